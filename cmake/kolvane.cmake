@@ -1,0 +1,29 @@
+# kv_test_folder(<name> <folder> LIBS <libs...>)
+#   Every *.cpp file in <folder> is compiled into one GoogleTest program <name>,
+#   registered with CTest.  Tests run in a fresh temporary folder of their own
+#   (KV_TEST_TMP), so nothing is left behind and tests do not see each other.
+function(kv_test_folder name folder)
+  cmake_parse_arguments(T "" "" "LIBS;SOURCES" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${folder}/*.cpp)
+  list(APPEND srcs ${T_SOURCES})
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${name} ${srcs})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "KV_BUILD_DIR=${CMAKE_BINARY_DIR};KV_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+    TIMEOUT 1200)
+endfunction()
+
+# kv_library(<name> <folders...>): a shared library of every *.cpp in the folders.
+function(kv_library name)
+  set(srcs)
+  foreach(folder ${ARGN})
+    file(GLOB s CONFIGURE_DEPENDS ${folder}/*.cpp ${folder}/*.c)
+    list(APPEND srcs ${s})
+  endforeach()
+  add_library(${name} SHARED ${srcs})
+endfunction()

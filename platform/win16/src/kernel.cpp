@@ -1,0 +1,80 @@
+// Non-local exits, the fatal exit and the string calls of KERNEL.
+#include <atomic>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include "win16/kernel.h"
+#include "win16/testhooks.h"
+
+extern "C" void Throw(const CATCHBUF* lpcb, int value) {
+  longjmp(const_cast<CATCHBUF*>(lpcb)->jb, value == 0 ? 1 : value);
+}
+
+namespace {
+std::atomic<w16::FatalHandler> g_fatal_handler{nullptr};
+
+// Case folding of the host's character set (Latin-1): A-Z and the accented
+// capitals 0xC0-0xDE except the multiplication sign 0xD7.
+inline unsigned char fold(unsigned char c) {
+  if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c + 32);
+  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<unsigned char>(c + 32);
+  return c;
+}
+inline bool is_upper(unsigned char c) { return fold(c) != c; }
+inline unsigned char unfold(unsigned char c) {
+  if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 32);
+  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<unsigned char>(c - 32);
+  return c;
+}
+
+int16_t sign(int v) { return static_cast<int16_t>(v < 0 ? -1 : v > 0 ? 1 : 0); }
+}  // namespace
+
+extern "C" void FatalAppExit(UINT, LPCSTR text) {
+  w16::FatalHandler h = g_fatal_handler.load();
+  if (h) h(text ? text : "");
+  fprintf(stderr, "FatalAppExit: %s\n", text ? text : "");
+  fflush(stderr);
+  _Exit(1);
+}
+
+namespace w16 {
+void set_fatal_handler(FatalHandler handler) { g_fatal_handler.store(handler); }
+}  // namespace w16
+
+extern "C" int16_t lstrcmpi(LPCSTR a, LPCSTR b) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(a ? a : "");
+  const unsigned char* q = reinterpret_cast<const unsigned char*>(b ? b : "");
+  for (;; ++p, ++q) {
+    unsigned char x = fold(*p), y = fold(*q);
+    if (x != y) return sign(static_cast<int>(x) - static_cast<int>(y));
+    if (x == 0) return 0;
+  }
+}
+
+extern "C" int16_t lstrcmp(LPCSTR a, LPCSTR b) {
+  int16_t r = lstrcmpi(a, b);
+  if (r != 0) return r;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(a ? a : "");
+  const unsigned char* q = reinterpret_cast<const unsigned char*>(b ? b : "");
+  for (; *p; ++p, ++q) {
+    if (*p != *q) return is_upper(*p) ? 1 : -1;  // lower case first
+  }
+  return 0;
+}
+
+extern "C" int16_t lstrlen(LPCSTR s) { return static_cast<int16_t>(s ? strlen(s) : 0); }
+
+extern "C" LPSTR lstrcpy(LPSTR dst, LPCSTR src) { return strcpy(dst, src ? src : ""); }
+
+extern "C" LPSTR lstrcat(LPSTR dst, LPCSTR src) { return strcat(dst, src ? src : ""); }
+
+extern "C" LPSTR AnsiLower(LPSTR s) {
+  for (unsigned char* p = reinterpret_cast<unsigned char*>(s); p && *p; ++p) *p = fold(*p);
+  return s;
+}
+
+extern "C" LPSTR AnsiUpper(LPSTR s) {
+  for (unsigned char* p = reinterpret_cast<unsigned char*>(s); p && *p; ++p) *p = unfold(*p);
+  return s;
+}

@@ -1,0 +1,98 @@
+// Storage contexts and pools: the private heaps of the runtime.
+//
+// Every block the runtime libraries use comes from a storage context, a heap
+// built from global-memory chunks of 4, 8 or 16 KB in which every block
+// belongs to a numbered pool, so that all blocks of a pool can be freed at
+// once.  A block over 63996 bytes gets a global block of its own (a "huge"
+// block).  Allocation never returns null: exhaustion unwinds to the context's
+// catch buffer (Throw with 1) or asks the user to retry in an "Out of Memory"
+// box, whose Cancel ends the program with "Insufficient memory to continue.".
+//
+// Context record (in a global block of its own, locked for its whole life):
+//
+//   off size field
+//   0   4    chunk list head (null when none)
+//   4   4    catch buffer to unwind to on exhaustion, or null
+//   8   4    default pool (1 at creation)
+//   12  4    next pool id that KVSTG_NEW_POOL hands out (2 at creation)
+//   16  4    live blocks (signed)
+//   20  4    peak chunks (signed)
+//   24  4    chunks held; a huge block counts as one (signed)
+//   28  2    chunk size of the chunk made last
+//   30  2    global handle of this record
+//   32  2    flags for GlobalAlloc/GlobalReAlloc of chunks
+//   34  4    one empty chunk kept for reuse, or null
+//
+// Chunk (a locked global block), offsets from its start:
+//
+//   0   4    next chunk          4   4   previous chunk
+//   8   4    pool id of every block in the chunk
+//   12  2    global handle       14  2   free-list head (0 = none)
+//   16  2    used blocks         18  2   not used
+//   20  ...  blocks; the last 2 bytes of a standard chunk are never handed out
+//
+// Block header, the 4 bytes before every address handed out:
+//
+//   0   2    block size with header, a multiple of 4; 64001 marks a huge block
+//   2   2    used: offset of the header in the chunk, bit 15 = string block;
+//            free: offset of the next free block (0 = end of the free list)
+//
+// A huge block of n bytes is a global block of n + 28 bytes that is a chunk of
+// its own: free-list head 0, used count 1, n as 32 bits at offset 20, block
+// header {64001, 24} at offset 24, data from offset 28.
+#pragma once
+#include <stdint.h>
+#include "win16/kernel.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef uint32_t StgPoolId;
+
+#pragma pack(push, 1)
+typedef struct StgContext {
+  void* chunks;            // chunk list head
+  LPCATCHBUF catch_buffer;  // unwind target on exhaustion, or null
+  StgPoolId default_pool;
+  StgPoolId next_pool;
+  int32_t live_blocks;
+  int32_t peak_chunks;
+  int32_t chunk_count;
+  uint16_t chunk_size;
+  HGLOBAL own_handle;
+  uint16_t alloc_flags;
+  void* cached_chunk;
+} StgContext;
+#pragma pack(pop)
+
+// What KVSTG_STAT reports.
+typedef struct StgStat {
+  uint32_t live_blocks;
+  uint32_t peak_bytes;     // peak chunks x chunk size
+  uint32_t current_bytes;  // chunks x chunk size
+  uint32_t current_bytes2; // the same again
+} StgStat;
+
+StgContext* KVSTG_BEGIN(uint16_t chunk_size);
+StgContext* KVSTG_BEGIN_ALLOCFLAGS(uint16_t chunk_size, uint16_t alloc_flags);
+void KVSTG_END(StgContext* ctx);
+void* KVSTG_ALLOC(StgContext* ctx, uint32_t n, StgPoolId pool);
+void* KVSTG_ALLOCSTRING(StgContext* ctx, uint32_t n, StgPoolId pool);
+uint16_t KVSTG_ALLOCSTRINGLEN(const void* block);
+void* KVSTG_REALLOC(StgContext* ctx, void* block, uint32_t n, StgPoolId pool);
+void KVSTG_FREE(StgContext* ctx, void* block);
+void KVSTG_FREE_POOL(StgContext* ctx, StgPoolId pool);
+StgPoolId KVSTG_NEW_POOL(StgContext* ctx);
+StgPoolId KVSTG_DEFAULT_POOL(StgContext* ctx, StgPoolId pool);
+LPCATCHBUF KVSTG_SOS(StgContext* ctx, LPCATCHBUF catch_buffer);
+StgPoolId KVSTG_GET_POINTER_SUBPOOL(StgContext* ctx, const void* block);
+uint32_t KVSTG_SIZE(StgContext* ctx, const void* block);
+char* KVSTG_STRDUP(StgContext* ctx, const char* text, StgPoolId pool);
+void KVSTG_STAT(StgContext* ctx, StgStat* out);
+int16_t KVSTG_VALIDATE(StgContext* ctx, const void* block);
+int16_t KVSTG_WRITE_DEBUG(StgContext* ctx, StgPoolId pool, const char* file_name);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,1 @@
+// storage contexts (being written)
