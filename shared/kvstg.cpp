@@ -1,1 +1,565 @@
-// storage contexts (being written)
+// Storage contexts and pools: first-fit heaps of 4, 8 and 16 KB global-memory
+// chunks, one pool per chunk, huge blocks in global blocks of their own, and
+// one emptied 4 KB chunk kept back for reuse.
+#include "kvutil/kvstg.h"
+#include "kvstgint.h"
+
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+
+#include "win16/user.h"
+
+#ifdef KV_DEBUG_CHECKS
+#include <map>
+#endif
+
+static_assert(sizeof(StgContext) == 38, "storage context record is 38 bytes");
+static_assert(offsetof(StgContext, chunks) == 0);
+static_assert(offsetof(StgContext, catch_buffer) == 4);
+static_assert(offsetof(StgContext, default_pool) == 8);
+static_assert(offsetof(StgContext, next_pool) == 12);
+static_assert(offsetof(StgContext, live_blocks) == 16);
+static_assert(offsetof(StgContext, peak_chunks) == 20);
+static_assert(offsetof(StgContext, chunk_count) == 24);
+static_assert(offsetof(StgContext, chunk_size) == 28);
+static_assert(offsetof(StgContext, own_handle) == 30);
+static_assert(offsetof(StgContext, alloc_flags) == 32);
+static_assert(offsetof(StgContext, cached_chunk) == 34);
+static_assert(sizeof(StgStat) == 16);
+
+namespace {
+
+#pragma pack(push, 1)
+// The header of every chunk (and of every huge block).
+struct StgChunk {
+  StgChunk* next;      // 0: next chunk, null at the end
+  StgChunk* prev;      // 4: previous chunk, null at the head
+  StgPoolId pool;      // 8: pool of every block in the chunk
+  HGLOBAL handle;      // 12: global handle of the chunk
+  uint16_t free_head;  // 14: offset of the first free block, 0 when none
+  uint16_t used;       // 16: used blocks
+  uint16_t largest;    // 18: no free block of the chunk is larger (a bound
+                       //     kept so that first fit skips chunks unread)
+};
+// The 4 bytes in front of every block.
+struct StgBlock {
+  uint16_t size;  // with this header; kHugeMark for a huge block
+  uint16_t link;  // used: own offset | kStringFlag; free: next free offset
+};
+#pragma pack(pop)
+static_assert(sizeof(StgChunk) == 20);
+static_assert(offsetof(StgChunk, pool) == 8);
+static_assert(offsetof(StgChunk, handle) == 12);
+static_assert(offsetof(StgChunk, free_head) == 14);
+static_assert(offsetof(StgChunk, used) == 16);
+static_assert(offsetof(StgChunk, largest) == 18);
+static_assert(sizeof(StgBlock) == 4);
+
+constexpr uint32_t kHugeLimit = 63996;    // larger requests get a huge block
+constexpr uint16_t kHugeMark = 64001;     // block size of a huge block
+constexpr uint16_t kStringFlag = 0x8000;  // used-block link: string block
+constexpr uint16_t kOffsetMask = 0x7FFF;
+constexpr uint32_t kChunkHeader = 20;
+constexpr uint32_t kChunkOverhead = 22;   // header + the 2 bytes never handed out
+constexpr uint32_t kHugeOverhead = 28;    // chunk header, size, block header
+constexpr uint16_t kDefaultChunkSize = 4076;
+constexpr uint32_t kCachedChunkSize = 4096;
+constexpr uint32_t kDumpBytes = 4076;
+
+inline StgBlock* block_at(StgChunk* c, uint32_t off) {
+  return reinterpret_cast<StgBlock*>(reinterpret_cast<char*>(c) + off);
+}
+inline StgBlock* header_of(const void* p) {
+  return reinterpret_cast<StgBlock*>(const_cast<char*>(static_cast<const char*>(p)) - 4);
+}
+inline StgChunk* chunk_of(StgBlock* b) {
+  return reinterpret_cast<StgChunk*>(reinterpret_cast<char*>(b) - (b->link & kOffsetMask));
+}
+inline uint32_t& huge_size(StgChunk* c) {
+  return *reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(c) + kChunkHeader);
+}
+
+// ---- Debug checks of double and foreign frees -------------------------------
+// Debug builds keep, beside the context record in its global block, a host map
+// of the context's chunk addresses to their byte counts: a block handed back is
+// first placed in one of them (never read outside), then its header and the
+// chunk's free list tell a used block from one freed already.
+#ifdef KV_DEBUG_CHECKS
+using ChunkMap = std::map<uintptr_t, uint32_t>;
+struct StgContextExt {
+  StgContext rec;
+  ChunkMap* chunks;
+};
+inline ChunkMap& debug_chunks(StgContext* ctx) { return *reinterpret_cast<StgContextExt*>(ctx)->chunks; }
+inline void debug_add(StgContext* ctx, StgChunk* c, uint32_t bytes) {
+  debug_chunks(ctx)[reinterpret_cast<uintptr_t>(c)] = bytes;
+}
+inline void debug_remove(StgContext* ctx, StgChunk* c) { debug_chunks(ctx).erase(reinterpret_cast<uintptr_t>(c)); }
+
+[[noreturn]] void debug_stop(const char* text) { FatalAppExit(0, text); }
+
+// Stops the program unless `p` is a used block of this context.
+void debug_check_block(StgContext* ctx, const void* p, const char* freed_twice, const char* foreign) {
+  ChunkMap& m = debug_chunks(ctx);
+  uintptr_t a = reinterpret_cast<uintptr_t>(p);
+  auto it = m.upper_bound(a);
+  if (it == m.begin()) debug_stop(foreign);
+  --it;
+  uintptr_t start = it->first;
+  uint32_t bytes = it->second;
+  if (a - start < kChunkHeader + 4 || a - start > bytes) debug_stop(foreign);
+  StgChunk* c = reinterpret_cast<StgChunk*>(start);
+  uint32_t off = static_cast<uint32_t>(a - start - 4);
+  StgBlock* b = block_at(c, off);
+  if (b->size == kHugeMark) {
+    if (off != kChunkHeader + 4 || (b->link & kOffsetMask) != off) debug_stop(foreign);
+    if (c->free_head != 0) debug_stop(freed_twice);
+    return;
+  }
+  // A free block at or around this offset means the block was freed already.
+  for (uint32_t o = c->free_head; o != 0 && o <= off; o = block_at(c, o)->link) {
+    if (off < o + block_at(c, o)->size) debug_stop(freed_twice);
+  }
+  if ((b->link & kOffsetMask) != off || b->size < 4 || (b->size & 3) || off + b->size > bytes)
+    debug_stop(foreign);
+}
+#define KVSTG_DEBUG_CHECK(ctx, p, what)                                         \
+  debug_check_block(ctx, p, what ": block freed twice",                        \
+                    what ": block not in this storage context")
+#else
+inline void debug_add(StgContext*, StgChunk*, uint32_t) {}
+inline void debug_remove(StgContext*, StgChunk*) {}
+#define KVSTG_DEBUG_CHECK(ctx, p, what) ((void)0)
+#endif
+
+// ---- Exhaustion --------------------------------------------------------------
+void stg_exhausted(StgContext* ctx) { kvstg_exhausted(ctx, 1); }
+
+// A locked global block of `bytes` (64-bit so that no size wraps), retried
+// through the exhaustion rules until it is had.
+void* stg_global_block(StgContext* ctx, uint64_t bytes, HGLOBAL* handle) {
+  for (;;) {
+    if (bytes <= UINT32_MAX) {
+      HGLOBAL h = GlobalAlloc(ctx->alloc_flags, static_cast<DWORD>(bytes));
+      if (h) {
+        void* p = GlobalLock(h);
+        if (p) {
+          *handle = h;
+          return p;
+        }
+        GlobalFree(h);
+      }
+    }
+    stg_exhausted(ctx);
+  }
+}
+
+// Resizes the locked global block of chunk `c` to `bytes`; the old block stays
+// as it was while a retry is asked for.
+StgChunk* stg_global_resize(StgContext* ctx, StgChunk* c, uint64_t bytes) {
+  const HGLOBAL h = c->handle;
+  for (;;) {
+    if (bytes <= UINT32_MAX) {
+      GlobalUnlock(h);
+      HGLOBAL nh = GlobalReAlloc(h, static_cast<DWORD>(bytes), ctx->alloc_flags);
+      if (nh) {
+        StgChunk* moved = static_cast<StgChunk*>(GlobalLock(nh));
+        moved->handle = nh;
+        return moved;
+      }
+      GlobalLock(h);  // unchanged, and locked again as before
+    }
+    stg_exhausted(ctx);
+  }
+}
+
+inline void stg_count_chunk(StgContext* ctx) {
+  if (++ctx->chunk_count > ctx->peak_chunks) ctx->peak_chunks = ctx->chunk_count;
+}
+
+inline void stg_push_head(StgContext* ctx, StgChunk* c) {
+  StgChunk* head = static_cast<StgChunk*>(ctx->chunks);
+  c->prev = nullptr;
+  c->next = head;
+  if (head) head->prev = c;
+  ctx->chunks = c;
+}
+
+inline void stg_unlink(StgContext* ctx, StgChunk* c) {
+  if (c->prev) c->prev->next = c->next;
+  else ctx->chunks = c->next;
+  if (c->next) c->next->prev = c->prev;
+}
+
+// After a chunk moved in memory: its neighbours and the head follow it.
+inline void stg_relink(StgContext* ctx, StgChunk* c) {
+  if (c->prev) c->prev->next = c;
+  else ctx->chunks = c;
+  if (c->next) c->next->prev = c;
+}
+
+// Pool 0 is the default pool; a pool at or above the next id raises it.
+inline StgPoolId stg_pool(StgContext* ctx, StgPoolId pool) {
+  if (pool >= ctx->next_pool) ctx->next_pool = pool + 1;
+  return pool ? pool : ctx->default_pool;
+}
+
+// Resizes a chunk that holds one block to `bytes` (huge or large blocks
+// resized in place) and gives it the pool; the list follows it if it moved.
+StgChunk* stg_resize_chunk(StgContext* ctx, StgChunk* c, uint64_t bytes, StgPoolId pool) {
+  StgChunk* moved = stg_global_resize(ctx, c, bytes);
+  debug_remove(ctx, c);
+  debug_add(ctx, moved, static_cast<uint32_t>(bytes));
+  moved->pool = stg_pool(ctx, pool);
+  stg_relink(ctx, moved);
+  return moved;
+}
+
+// A new chunk for a block of `need` bytes in `pool`, at the head of the list.
+StgChunk* stg_new_chunk(StgContext* ctx, uint32_t need, StgPoolId pool) {
+  StgChunk* c;
+  uint32_t bytes;
+  if (ctx->cached_chunk && need < kCachedChunkSize - kChunkOverhead) {
+    c = static_cast<StgChunk*>(ctx->cached_chunk);
+    ctx->cached_chunk = nullptr;
+    ctx->chunk_size = kCachedChunkSize;
+    bytes = kCachedChunkSize;
+  } else {
+    uint16_t size = ctx->live_blocks >= 200000 ? 16384 : ctx->live_blocks >= 100000 ? 8192 : 4096;
+    bytes = need >= size - kChunkOverhead ? need + kChunkOverhead : size;
+    HGLOBAL h;
+    c = static_cast<StgChunk*>(stg_global_block(ctx, bytes, &h));
+    c->handle = h;
+    ctx->chunk_size = size;
+  }
+  debug_add(ctx, c, bytes);
+  stg_count_chunk(ctx);
+  c->pool = pool;
+  c->used = 0;
+  c->free_head = kChunkHeader;
+  StgBlock* b = block_at(c, kChunkHeader);
+  b->size = static_cast<uint16_t>(bytes - kChunkOverhead);
+  c->largest = b->size;
+  b->link = 0;
+  stg_push_head(ctx, c);
+  return c;
+}
+
+// Gives a chunk up: off the list, then cached (one 4 KB chunk) or freed.
+void stg_give_up(StgContext* ctx, StgChunk* c) {
+  ctx->live_blocks -= c->used;
+  if (--ctx->chunk_count == 0) ctx->live_blocks = 0;
+  stg_unlink(ctx, c);
+  debug_remove(ctx, c);
+  DWORD size = GlobalSize(c->handle);
+  if (!ctx->cached_chunk && size >= 4096 && size <= 4196) {
+    ctx->cached_chunk = c;
+    return;
+  }
+  HGLOBAL h = c->handle;
+  GlobalUnlock(h);
+  GlobalFree(h);
+}
+
+void* stg_huge_alloc(StgContext* ctx, uint32_t n, StgPoolId pool) {
+  HGLOBAL h;
+  StgChunk* c = static_cast<StgChunk*>(stg_global_block(ctx, uint64_t{n} + kHugeOverhead, &h));
+  debug_add(ctx, c, n + kHugeOverhead);
+  stg_count_chunk(ctx);
+  ++ctx->live_blocks;
+  c->pool = pool;
+  c->handle = h;
+  c->used = 1;
+  c->free_head = 0;
+  c->largest = 0;
+  huge_size(c) = n;
+  StgBlock* b = block_at(c, kChunkHeader + 4);
+  b->size = kHugeMark;
+  b->link = kChunkHeader + 4;
+  stg_push_head(ctx, c);
+  return reinterpret_cast<char*>(c) + kHugeOverhead;
+}
+
+// Takes `need` bytes from the free block at `off` of chunk `c`, whose
+// predecessor in the free list is at `prev` (0: the list head).
+inline void* stg_take(StgContext* ctx, StgChunk* c, uint32_t prev, uint32_t off, uint32_t need) {
+  StgBlock* b = block_at(c, off);
+  uint16_t follow = b->link;
+  if (b->size >= need + 4) {
+    uint32_t rest = off + need;
+    StgBlock* r = block_at(c, rest);
+    r->size = static_cast<uint16_t>(b->size - need);
+    r->link = follow;
+    follow = static_cast<uint16_t>(rest);
+  }
+  if (prev) block_at(c, prev)->link = follow;
+  else c->free_head = follow;
+  b->size = static_cast<uint16_t>(need);
+  b->link = static_cast<uint16_t>(off);
+  ++c->used;
+  ++ctx->live_blocks;
+  return reinterpret_cast<char*>(b) + 4;
+}
+
+inline uint32_t stg_usable(StgBlock* b) {
+  return b->size == kHugeMark ? huge_size(chunk_of(b)) : b->size - 4u;
+}
+
+StgContext* stg_begin(uint16_t chunk_size, uint16_t flags) {
+#ifdef KV_DEBUG_CHECKS
+  const DWORD record = sizeof(StgContextExt);
+#else
+  const DWORD record = sizeof(StgContext);
+#endif
+  HGLOBAL h = GlobalAlloc(flags, record);
+  if (!h) return nullptr;
+  StgContext* ctx = static_cast<StgContext*>(GlobalLock(h));
+  if (!ctx) {
+    GlobalFree(h);
+    return nullptr;
+  }
+  ctx->chunks = nullptr;
+  ctx->catch_buffer = nullptr;
+  ctx->default_pool = 1;
+  ctx->next_pool = 2;
+  ctx->live_blocks = 0;
+  ctx->peak_chunks = 0;
+  ctx->chunk_count = 0;
+  ctx->chunk_size = chunk_size ? chunk_size : kDefaultChunkSize;
+  ctx->own_handle = h;
+  ctx->alloc_flags = flags;
+  ctx->cached_chunk = nullptr;
+#ifdef KV_DEBUG_CHECKS
+  reinterpret_cast<StgContextExt*>(ctx)->chunks = new ChunkMap();
+#endif
+  return ctx;
+}
+
+void stg_free_global(void* p) {
+  HGLOBAL h = static_cast<StgChunk*>(p)->handle;
+  GlobalUnlock(h);
+  GlobalFree(h);
+}
+
+}  // namespace
+
+extern "C" {
+
+StgContext* KVSTG_BEGIN(uint16_t chunk_size) { return stg_begin(chunk_size, GMEM_MOVEABLE); }
+
+StgContext* KVSTG_BEGIN_ALLOCFLAGS(uint16_t chunk_size, uint16_t alloc_flags) {
+  return stg_begin(chunk_size, alloc_flags);
+}
+
+void KVSTG_END(StgContext* ctx) {
+  if (!ctx) return;
+  for (StgChunk* c = static_cast<StgChunk*>(ctx->chunks); c;) {
+    StgChunk* next = c->next;
+    stg_free_global(c);
+    c = next;
+  }
+  if (ctx->cached_chunk) stg_free_global(ctx->cached_chunk);
+#ifdef KV_DEBUG_CHECKS
+  delete reinterpret_cast<StgContextExt*>(ctx)->chunks;
+#endif
+  HGLOBAL h = ctx->own_handle;
+  GlobalUnlock(h);
+  GlobalFree(h);
+}
+
+void* KVSTG_ALLOC(StgContext* ctx, uint32_t n, StgPoolId pool) {
+  pool = stg_pool(ctx, pool);
+  if (n > kHugeLimit) return stg_huge_alloc(ctx, n, pool);
+  uint32_t need = ((n + 3) & ~3u) + 4;
+  StgChunk* head = static_cast<StgChunk*>(ctx->chunks);
+  if (!head || int32_t(need) >= int32_t{ctx->chunk_size} - int32_t{kChunkOverhead}) {
+    StgChunk* c = stg_new_chunk(ctx, need, pool);
+    return stg_take(ctx, c, 0, kChunkHeader, need);
+  }
+  for (StgChunk* c = head; c; c = c->next) {
+    if (c->pool != pool || c->largest < need) continue;
+    uint32_t prev = 0, largest = 0;
+    for (uint32_t off = c->free_head; off;) {
+      StgBlock* b = block_at(c, off);
+      if (b->size >= need) return stg_take(ctx, c, prev, off, need);
+      if (b->size > largest) largest = b->size;
+      prev = off;
+      off = b->link;
+    }
+    c->largest = static_cast<uint16_t>(largest);  // now known exactly
+  }
+  StgChunk* c = stg_new_chunk(ctx, need, pool);
+  return stg_take(ctx, c, 0, kChunkHeader, need);
+}
+
+void* KVSTG_ALLOCSTRING(StgContext* ctx, uint32_t n, StgPoolId pool) {
+  if (uint64_t{n} + 2 > kHugeLimit) return KVSTG_ALLOC(ctx, n, pool);
+  char* p = static_cast<char*>(KVSTG_ALLOC(ctx, n + 2, pool));
+  StgBlock* b = header_of(p);
+  b->link |= kStringFlag;
+  uint16_t len = static_cast<uint16_t>(n);
+  memcpy(reinterpret_cast<char*>(b) + b->size - 2, &len, 2);
+  return p;
+}
+
+uint16_t KVSTG_ALLOCSTRINGLEN(const void* block) {
+  if (!block) return 0;
+  StgBlock* b = header_of(block);
+  if (b->size != kHugeMark && (b->link & kStringFlag)) {
+    uint16_t n;
+    memcpy(&n, reinterpret_cast<char*>(b) + b->size - 2, 2);
+    return n ? static_cast<uint16_t>(n - 1) : 0;
+  }
+  return static_cast<uint16_t>(strlen(static_cast<const char*>(block)));
+}
+
+void KVSTG_FREE(StgContext* ctx, void* block) {
+  if (!block) return;
+  KVSTG_DEBUG_CHECK(ctx, block, "KVSTG_FREE");
+  StgBlock* b = header_of(block);
+  b->link &= kOffsetMask;
+  uint32_t off = b->link;
+  StgChunk* c = chunk_of(b);
+  // Into the free list in offset order.
+  uint32_t prev = 0, next = c->free_head;
+  while (next && next < off) {
+    prev = next;
+    next = block_at(c, next)->link;
+  }
+  b->link = static_cast<uint16_t>(next);
+  if (prev) block_at(c, prev)->link = static_cast<uint16_t>(off);
+  else c->free_head = static_cast<uint16_t>(off);
+  --ctx->live_blocks;
+  if (--c->used == 0) {
+    stg_give_up(ctx, c);
+    return;
+  }
+  // Join with the free neighbours.
+  if (prev) {
+    StgBlock* p = block_at(c, prev);
+    if (prev + p->size == off) {
+      p->size = static_cast<uint16_t>(p->size + b->size);
+      p->link = b->link;
+      b = p;
+      off = prev;
+    }
+  }
+  if (next && off + b->size == next) {
+    StgBlock* n = block_at(c, next);
+    b->size = static_cast<uint16_t>(b->size + n->size);
+    b->link = n->link;
+  }
+  if (b->size > c->largest) c->largest = b->size;
+  if (c->prev) {
+    stg_unlink(ctx, c);
+    stg_push_head(ctx, c);
+  }
+}
+
+void KVSTG_FREE_POOL(StgContext* ctx, StgPoolId pool) {
+  for (StgChunk* c = static_cast<StgChunk*>(ctx->chunks); c;) {
+    StgChunk* next = c->next;
+    if (c->pool == pool) stg_give_up(ctx, c);
+    c = next;
+  }
+}
+
+void* KVSTG_REALLOC(StgContext* ctx, void* block, uint32_t n, StgPoolId pool) {
+  if (!block) return KVSTG_ALLOC(ctx, n, pool);
+  KVSTG_DEBUG_CHECK(ctx, block, "KVSTG_REALLOC");
+  StgBlock* b = header_of(block);
+  StgChunk* c = chunk_of(b);
+  const bool huge = b->size == kHugeMark;
+  const uint64_t m = huge ? uint64_t{n} : (uint64_t{n} + 3) & ~uint64_t{3};
+  const bool huge_sized = m > kHugeLimit;
+  const bool large = !huge_sized && int64_t(m) > int64_t{ctx->chunk_size} - 24;
+  if (huge && huge_sized) {
+    c = stg_resize_chunk(ctx, c, m + kHugeOverhead, pool);
+    huge_size(c) = n;
+    return reinterpret_cast<char*>(c) + kHugeOverhead;
+  }
+  // The only block of a chunk of its own grows or shrinks with its chunk; the
+  // chunk then holds that block alone.
+  if (!huge && large && c->used == 1 && (b->link & kOffsetMask) == kChunkHeader &&
+      int32_t{b->size} > int32_t{ctx->chunk_size} - 20) {
+    c = stg_resize_chunk(ctx, c, m + 24, pool);
+    c->free_head = 0;
+    c->largest = 0;
+    StgBlock* nb = block_at(c, kChunkHeader);
+    nb->size = static_cast<uint16_t>(m + 4);
+    nb->link = kChunkHeader;
+    return reinterpret_cast<char*>(nb) + 4;
+  }
+  void* moved = KVSTG_ALLOC(ctx, n, pool);
+  uint32_t old = stg_usable(b);
+  memcpy(moved, block, old < n ? old : n);
+  KVSTG_FREE(ctx, block);
+  return moved;
+}
+
+StgPoolId KVSTG_NEW_POOL(StgContext* ctx) { return ctx->next_pool++; }
+
+StgPoolId KVSTG_DEFAULT_POOL(StgContext* ctx, StgPoolId pool) {
+  StgPoolId old = ctx->default_pool;
+  ctx->default_pool = pool;
+  return old;
+}
+
+LPCATCHBUF KVSTG_SOS(StgContext* ctx, LPCATCHBUF catch_buffer) {
+  LPCATCHBUF old = ctx->catch_buffer;
+  ctx->catch_buffer = catch_buffer;
+  return old;
+}
+
+StgPoolId KVSTG_GET_POINTER_SUBPOOL(StgContext* ctx, const void* block) {
+  if (!block) return 0;
+  return chunk_of(header_of(block))->pool;
+}
+
+uint32_t KVSTG_SIZE(StgContext* ctx, const void* block) {
+  if (!block) return 0;
+  return stg_usable(header_of(block));
+}
+
+char* KVSTG_STRDUP(StgContext* ctx, const char* text, StgPoolId pool) {
+  if (!text) return nullptr;
+  size_t len = strlen(text);
+  char* p = static_cast<char*>(KVSTG_ALLOC(ctx, static_cast<uint32_t>(len + 1), pool));
+  memcpy(p, text, len + 1);
+  return p;
+}
+
+void KVSTG_STAT(StgContext* ctx, StgStat* out) {
+  out->live_blocks = static_cast<uint32_t>(ctx->live_blocks);
+  out->peak_bytes = static_cast<uint32_t>(ctx->peak_chunks) * ctx->chunk_size;
+  out->current_bytes = static_cast<uint32_t>(ctx->chunk_count) * ctx->chunk_size;
+  out->current_bytes2 = out->current_bytes;
+}
+
+int16_t KVSTG_VALIDATE(StgContext* ctx, const void* block) { return 1; }
+
+int16_t KVSTG_WRITE_DEBUG(StgContext* ctx, StgPoolId pool, const char* file_name) {
+  HFILE f = _lcreat(file_name, 0);
+  if (f == HFILE_ERROR) return 0;
+  for (StgChunk* c = static_cast<StgChunk*>(ctx->chunks); c; c = c->next) {
+    if (pool != 0 && c->pool != pool) continue;
+    DWORD size = GlobalSize(c->handle);
+    UINT count = static_cast<UINT>(size < kDumpBytes ? size : kDumpBytes);
+    if (_lwrite(f, c, count) != count) break;
+  }
+  _lclose(f);
+  return 1;
+}
+
+}  // extern "C"
+
+// Unwinds to the catch buffer, or asks the user; returns only for Retry, and
+// only when a retry can help.
+void kvstg_exhausted(StgContext* ctx, int retry_possible) {
+  if (ctx->catch_buffer) Throw(ctx->catch_buffer, 1);
+  int16_t answer = MessageBox(0, "Out of Memory", nullptr, MB_RETRYCANCEL | MB_ICONHAND | MB_TASKMODAL);
+  if (answer == IDRETRY && retry_possible) return;
+  KVSTG_END(ctx);
+  FatalAppExit(0, "Insufficient memory to continue.");
+}

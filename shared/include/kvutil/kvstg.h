@@ -28,7 +28,9 @@
 //   0   4    next chunk          4   4   previous chunk
 //   8   4    pool id of every block in the chunk
 //   12  2    global handle       14  2   free-list head (0 = none)
-//   16  2    used blocks         18  2   not used
+//   16  2    used blocks         18  2   no free block is larger than this
+//                                        (a bound that lets first fit pass
+//                                        the chunk without its free list)
 //   20  ...  blocks; the last 2 bytes of a standard chunk are never handed out
 //
 // Block header, the 4 bytes before every address handed out:
@@ -74,23 +76,39 @@ typedef struct StgStat {
   uint32_t current_bytes2; // the same again
 } StgStat;
 
+// A new context (chunks GMEM_MOVEABLE); chunk size 0 means 4076.  Null when
+// its record cannot be had.
 StgContext* KVSTG_BEGIN(uint16_t chunk_size);
+// The same with the flags used for the record and every chunk.
 StgContext* KVSTG_BEGIN_ALLOCFLAGS(uint16_t chunk_size, uint16_t alloc_flags);
+// Frees every chunk, the cached chunk and the record.
 void KVSTG_END(StgContext* ctx);
+// n usable bytes in the pool (0 = default pool); never null.
 void* KVSTG_ALLOC(StgContext* ctx, uint32_t n, StgPoolId pool);
+// A block of n bytes that records n in its last word (plain when n + 2 > 63996).
 void* KVSTG_ALLOCSTRING(StgContext* ctx, uint32_t n, StgPoolId pool);
+// A string block's n - 1 (0 for n = 0), else the text's length.
 uint16_t KVSTG_ALLOCSTRINGLEN(const void* block);
+// The block at n bytes in the pool, contents kept up to the smaller size; may
+// move; null block = KVSTG_ALLOC.  A string block becomes a plain block.
 void* KVSTG_REALLOC(StgContext* ctx, void* block, uint32_t n, StgPoolId pool);
+// Frees one block; null is ignored.  Debug builds (KV_DEBUG_CHECKS) stop the
+// program with a message when the block is free already or not of ctx.
 void KVSTG_FREE(StgContext* ctx, void* block);
+// Gives up every chunk of the pool (pool 0 as it stands, not the default).
 void KVSTG_FREE_POOL(StgContext* ctx, StgPoolId pool);
-StgPoolId KVSTG_NEW_POOL(StgContext* ctx);
-StgPoolId KVSTG_DEFAULT_POOL(StgContext* ctx, StgPoolId pool);
-LPCATCHBUF KVSTG_SOS(StgContext* ctx, LPCATCHBUF catch_buffer);
+StgPoolId KVSTG_NEW_POOL(StgContext* ctx);                          // next id, then + 1
+StgPoolId KVSTG_DEFAULT_POOL(StgContext* ctx, StgPoolId pool);      // returns the previous
+LPCATCHBUF KVSTG_SOS(StgContext* ctx, LPCATCHBUF catch_buffer);     // returns the previous
 StgPoolId KVSTG_GET_POINTER_SUBPOOL(StgContext* ctx, const void* block);
+// Usable size: a huge block's n, otherwise the block size less 4 (>= n).
 uint32_t KVSTG_SIZE(StgContext* ctx, const void* block);
+// Copy of a text with its NUL in a block of its length + 1 (null for null).
 char* KVSTG_STRDUP(StgContext* ctx, const char* text, StgPoolId pool);
 void KVSTG_STAT(StgContext* ctx, StgStat* out);
-int16_t KVSTG_VALIDATE(StgContext* ctx, const void* block);
+int16_t KVSTG_VALIDATE(StgContext* ctx, const void* block);  // always 1
+// Writes the first 4076 bytes of each chunk in list order (pool 0: every
+// chunk) to a new file; 1, or 0 when the file cannot be created.
 int16_t KVSTG_WRITE_DEBUG(StgContext* ctx, StgPoolId pool, const char* file_name);
 
 #ifdef __cplusplus
