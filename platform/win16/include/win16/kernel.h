@@ -1,9 +1,10 @@
 // KERNEL services: global memory, non-local exits, fatal exit, string compare,
-// and the first file calls.  What each call does is what the system relies on;
+// and the file calls (win16/file.h).  What each call does is what the system relies on;
 // see the notes at each group.
 #pragma once
 #include <setjmp.h>
 #include "win16/types.h"
+#include "win16/file.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -68,13 +69,6 @@ LPSTR lstrcpy(LPSTR dst, LPCSTR src);
 LPSTR lstrcat(LPSTR dst, LPCSTR src);
 LPSTR AnsiLower(LPSTR s);
 LPSTR AnsiUpper(LPSTR s);
-
-// ---- Files (first calls) -----------------------------------------------
-// Handles 1 and 2 are standard output and standard error.  _lcreat creates or
-// truncates a file for writing (attribute 0 = normal); HFILE_ERROR on failure.
-HFILE _lcreat(LPCSTR path, int16_t attribute);
-UINT _lwrite(HFILE h, const void FAR* data, UINT count);  // bytes written, (UINT)-1 on error
-HFILE _lclose(HFILE h);                                     // 0, or HFILE_ERROR
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,53 @@
+// Connection scheduling services of the one task that runs so far.
+#include "engine/server/sched.h"
+
+#include <string.h>
+
+#include "engine/server/conn.h"
+
+namespace {
+
+uint32_t sched_pages_written = 0;
+
+constexpr Status STATUS_LOCK_HELD = STATUS(28744, 1034);   // Blocking off
+constexpr Status STATUS_ALL_WAITING = STATUS(28678, 1026); // no other worker can release
+
+}  // namespace
+
+extern "C" int16_t sched_switch_check(int16_t flag) { return 0; }
+
+extern "C" void sched_pause_point(void) {}
+
+extern "C" void sched_yield_now(void) {}
+
+extern "C" void sched_io_count_add(uint32_t n) { sched_pages_written += n; }
+
+extern "C" void sched_io_count_reset(void) { sched_pages_written = 0; }
+
+extern "C" uint32_t sched_io_count(void) { return sched_pages_written; }
+
+extern "C" int16_t sched_set_blocker(uint16_t handle) {
+  conn_current->blocker = handle;
+  return 1;
+}
+
+extern "C" int16_t sched_set_blocking_lock(uint16_t handle, Status status, const void* row_id) {
+  conn_current->blocker = handle;
+  conn_current->blocking_status = status;
+  if (row_id) memcpy(conn_current->blocking_row, row_id, sizeof conn_current->blocking_row);
+  return 1;
+}
+
+extern "C" Status sched_wait_for_blocker(void) {
+  Connection* c = conn_current;
+  c->blocker = 0xFFFF;
+  if (c->option_values && c->option_values[0] == 0) return STATUS_LOCK_HELD;
+  // No other task runs that could release the lock.
+  return STATUS_ALL_WAITING;
+}
+
+extern "C" void sched_release_waiters(void) {}
+
+extern "C" void sched_release_lock_waiters(const void* lock) {}
+
+extern "C" void engine_checkpoint_hook(void) {}

@@ -1,0 +1,50 @@
+// Connection scheduling services: the points where a request lets other
+// tasks run, lock waits, and the count of pages written since the last
+// checkpoint.
+//
+// The engine runs its requests on cooperative tasks that switch only here.
+// Until the scheduler runs several tasks, the one task never gives the
+// processor away: switch checks, pause points and yields return at once, and
+// a wait for a blocker is refused because no other task could release it.
+#pragma once
+#include <stdint.h>
+#include "engine/sql/status.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Lets other tasks run when the current time slice is over; with flag 1 the
+// result is nonzero when the current request was cancelled.
+int16_t sched_switch_check(int16_t flag);
+// Lets other tasks run, unless the connection may not be switched.
+void sched_pause_point(void);
+// Lets other tasks run now.  (The scheduler's yield; the C library owns the
+// name sched_yield.)
+void sched_yield_now(void);
+
+// The engine-wide count of pages written since the last checkpoint.
+void sched_io_count_add(uint32_t n);
+void sched_io_count_reset(void);
+uint32_t sched_io_count(void);
+
+// Records that connection as the blocker of the current one; 1 when set.
+int16_t sched_set_blocker(uint16_t handle);
+// The same, also keeping the awaited lock's status and row id (5 bytes).
+int16_t sched_set_blocking_lock(uint16_t handle, Status status, const void* row_id);
+// Waits until the blocker releases the current connection: 0 then, else
+// (28744, 1034) when the connection's Blocking option is off, (1, 1024) on a
+// wait cycle, (28678, 1026) when every other worker is already waiting,
+// (68, 1308) when cancelled.
+Status sched_wait_for_blocker(void);
+// Wakes every connection that waits on the current one.
+void sched_release_waiters(void);
+// Wakes the connections waiting on the current one for that lock.
+void sched_release_lock_waiters(const void* lock);
+
+// Called at the end of every checkpoint; does nothing.
+void engine_checkpoint_hook(void);
+
+#ifdef __cplusplus
+}
+#endif

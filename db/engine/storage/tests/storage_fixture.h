@@ -1,0 +1,213 @@
+// The storage engine's test bench: a page cache carved from memory chunks,
+// the default heap on it, a message window to read assertion numbers from,
+// and databases made and opened through the engine's own writers.
+#pragma once
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "engine/server/conn.h"
+#include "engine/server/fatal.h"
+#include "engine/server/msgwin.h"
+#include "engine/server/task.h"
+#include "engine/storage/cache.h"
+#include "engine/storage/dbfile.h"
+#include "engine/storage/freepage.h"
+#include "engine/storage/memheap.h"
+#include "engine/storage/osfile.h"
+#include "engine/storage/pageaccess.h"
+#include "engine/storage/pagefmt.h"
+#include "kvtest.h"
+#include "win16/dosname.h"
+#include "win16/dosrt.h"
+
+namespace sqlt {
+
+inline std::string dos(const std::string& host) { return w16::dos_name(host); }
+
+// The bytes of a host file.
+inline std::vector<uint8_t> file_bytes(const std::string& host) {
+  std::vector<uint8_t> out;
+  FILE* f = fopen(host.c_str(), "rb");
+  if (!f) return out;
+  int c;
+  while ((c = fgetc(f)) != EOF) out.push_back(static_cast<uint8_t>(c));
+  fclose(f);
+  return out;
+}
+inline void patch_file(const std::string& host, long offset, const void* data, size_t n) {
+  chmod(host.c_str(), 0644);
+  FILE* f = fopen(host.c_str(), "r+b");
+  ASSERT_TRUE(f);
+  fseek(f, offset, SEEK_SET);
+  if (n) fwrite(data, 1, n, f);
+  fclose(f);
+}
+
+
+// Runs the routine under a recovery frame: 0 when it returned, 100 after an
+// assertion, -1 after an I/O failure.  What the routine's frame holds is
+// not destroyed when it is aborted: keep it free of owning objects.
+template <typename F>
+int32_t run_protected(F&& f) {
+  using Fn = std::remove_reference_t<F>;
+  static void* current;
+  current = &f;
+  return task_run_protected([] { (*static_cast<Fn*>(current))(); });
+}
+
+// The number of the last "Assertion failed: N." line, 0 when none.
+inline int last_assertion() {
+  for (int i = msgwin_line_count() - 1; i >= 0; --i) {
+    const char* line = msgwin_line(static_cast<uint16_t>(i));
+    const char* p = line ? strstr(line, "Assertion failed: ") : nullptr;
+    if (p) return atoi(p + strlen("Assertion failed: "));
+  }
+  return 0;
+}
+
+// The assertion a routine stops with (0: none).
+template <typename F>
+int assertion_of(F&& f) {
+  msgwin_clear();
+  int32_t code = run_protected(f);
+  engine_fatal_status = 0;
+  return code == 100 ? last_assertion() : 0;
+}
+
+class StorageTest : public ::testing::Test {
+ protected:
+  kvtest::TempDir dir;
+  std::vector<void*> chunks;
+
+  // A cache of `chunk_count` chunks of `per_chunk` buffers of 2^exponent bytes.
+  void start_cache(uint8_t exponent, int chunk_count, int per_chunk) {
+    size_t page = size_t{1} << exponent;
+    size_t size = (per_chunk + 1) * page;
+    EXPECT_LE(size, 0xF000u);
+    CacheChunk* list = nullptr;
+    for (int i = 0; i < chunk_count; ++i) {
+      void* mem = aligned_alloc(page, size);
+      chunks.push_back(mem);
+      auto* c = static_cast<CacheChunk*>(mem);
+      c->next = list;
+      c->free_start = static_cast<uint8_t*>(mem) + sizeof(CacheChunk);
+      c->size = static_cast<uint16_t>(size);
+      c->buffers = 0;
+      list = c;
+    }
+    page_set_size(exponent, 0);
+    cache_set_memory_list(list);
+    cache_init();
+  }
+
+  // Builds the cache anew (no database may be open).
+  void restart_cache(uint8_t exponent, int chunk_count, int per_chunk) {
+    mem_heap_destroy_default();
+    cache_reset();
+    for (void* c : chunks) free(c);
+    chunks.clear();
+    start_cache(exponent, chunk_count, per_chunk);
+  }
+
+  void SetUp() override {
+    engine_fatal_status = 0;
+    memset(StatisticCounters, 0, sizeof StatisticCounters);
+    msgwin_create(0, 0, 0);
+    engine_set_exit_routine([](int16_t code) {
+      if (!task_current()->recovery) {
+        fprintf(stderr, "engine stopped outside a protected call (code %d): %s\n", code,
+                msgwin_line_count() ? msgwin_line(static_cast<uint16_t>(msgwin_line_count() - 1)) : "");
+        abort();
+      }
+      task_abort(code);
+    });
+    conn_set_current(system_connection());
+    setenv("TMP", dos(dir.path()).c_str(), 1);
+    start_cache(11, 4, 16);
+  }
+
+  void TearDown() override {
+    for (uint16_t i = 0; i < db_table_count; ++i) {
+      if (!db_table[i]) continue;
+      dbfile_set_current(static_cast<uint8_t>(i));
+      engine_fatal_status = 0;
+      run_protected([] { dbfile_close_all(); });
+      dbfile_free_database(db_table[i]);
+      db_table[i] = nullptr;
+    }
+    mem_free(db_table);
+    db_table = nullptr;
+    db_table_count = 0;
+    db_current = nullptr;
+    mem_heap_destroy_default();
+    cache_reset();
+    cache_set_memory_list(nullptr);
+    for (void* c : chunks) free(c);
+    chunks.clear();
+    engine_set_exit_routine(nullptr);
+    engine_fatal_status = 0;
+    msgwin_free();
+    unsetenv("TMP");
+  }
+
+  // A new record in the table of databases, current, with its page size,
+  // stamp and format version set.
+  Database* new_record(const std::string& name, uint8_t exponent, uint32_t stamp, uint16_t version = 10) {
+    int16_t n = dbfile_free_slot();
+    Database* db = dbfile_new_database(name.c_str(), "test");
+    db->number = static_cast<uint8_t>(n);
+    db_table[n] = db;
+    dbfile_set_current(db->number);
+    page_set_size(exponent, 1);
+    db->db_stamp = stamp;
+    db->format_version = version;
+    return db;
+  }
+
+  // Makes a new database file (its header page only) and leaves it open
+  // with its temporary file.
+  Database* create_database(const std::string& name, uint8_t exponent = 11, uint32_t stamp = 0x5EED0000,
+                            uint16_t version = 10) {
+    Database* db = new_record(name, exponent, stamp, version);
+    DbFile* f = dbfile_slot(SLOT_DATABASE);
+    f->open_mode = DOS_O_RDWR | DOS_O_CREAT;
+    DbFileHeader header;
+    EXPECT_EQ(dbfile_attach_slot_file(f, name.c_str(), SLOT_DATABASE, &header), 1) << f->status;
+    EXPECT_EQ(dbfile_open_dbspaces(), 0);
+    return db;
+  }
+
+  // Opens an existing database file as engine start-up does: 0 or the
+  // file error; the record stays in the table either way.
+  uint16_t open_database(const std::string& name, Database** out = nullptr) {
+    int16_t n = dbfile_free_slot();
+    Database* db = dbfile_new_database(name.c_str(), "test");
+    db->number = static_cast<uint8_t>(n);
+    db_table[n] = db;
+    dbfile_set_current(db->number);
+    if (out) *out = db;
+    DbFileHeader header;
+    uint16_t r = dbfile_open_database(name.c_str(), &header);
+    if (r) return r;
+    page_set_size(static_cast<uint8_t>(header.page_exponent), 1);
+    return dbfile_open_main_files(name.c_str(), &header);
+  }
+
+  // Stops the current database: flushes, closes its files, frees its record.
+  void close_database() {
+    Database* db = db_current;
+    cache_flush_database();
+    db_table[db->number] = nullptr;
+    dbfile_free_database(db);
+  }
+
+};
+
+}  // namespace sqlt
