@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../../platform/win16/tests/env_setting.h"
+#include "env_setting.h"
 #include "kvtest.h"
 #include "kvutil/kvfstg.h"
 #include "win16/dosname.h"

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../../platform/win16/tests/env_setting.h"
+#include "env_setting.h"
 #include "kvtest.h"
 #include "kvutil/osio.h"
 #include "win16/dosname.h"
