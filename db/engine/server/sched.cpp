@@ -4,21 +4,52 @@
 #include <string.h>
 
 #include "engine/server/conn.h"
+#include "engine/server/task.h"
 
 namespace {
 
 uint32_t sched_pages_written = 0;
+SchedSwitchHook sched_switch_hook = nullptr;
+
+constexpr uint8_t kConnNoSwitch = 0x20;
+
+// A switch point: the stand-in for other tasks runs unless the current task
+// is inside a no-switch section.
+void sched_switch_point() {
+  if (sched_switch_hook && task_current()->no_switch == 0) sched_switch_hook();
+}
 
 constexpr Status STATUS_LOCK_HELD = STATUS(28744, 1034);   // Blocking off
 constexpr Status STATUS_ALL_WAITING = STATUS(28678, 1026); // no other worker can release
 
 }  // namespace
 
-extern "C" int16_t sched_switch_check(int16_t flag) { return 0; }
+extern "C" int16_t sched_switch_check(int16_t flag) {
+  sched_switch_point();
+  return 0;
+}
 
-extern "C" void sched_pause_point(void) {}
+extern "C" void sched_pause_point(void) {
+  if (conn_current && (conn_current->flags & kConnNoSwitch)) return;
+  sched_switch_point();
+}
 
-extern "C" void sched_yield_now(void) {}
+extern "C" void sched_yield_now(void) { sched_switch_point(); }
+
+extern "C" void sched_enter_exclusive(void) {
+  ++task_current()->no_switch;
+  if (conn_current) conn_current->flags |= kConnNoSwitch;
+}
+
+extern "C" int16_t sched_leave_exclusive(void) {
+  TaskRecord* t = task_current();
+  if (t->no_switch) --t->no_switch;
+  if (t->no_switch) return 0;
+  if (conn_current) conn_current->flags &= static_cast<uint8_t>(~kConnNoSwitch);
+  return 1;
+}
+
+extern "C" void sched_set_switch_hook(SchedSwitchHook hook) { sched_switch_hook = hook; }
 
 extern "C" void sched_io_count_add(uint32_t n) { sched_pages_written += n; }
 

@@ -23,6 +23,20 @@ void sched_pause_point(void);
 // name sched_yield.)
 void sched_yield_now(void);
 
+// No-switch sections (they nest): inside one, switch checks, pause points and
+// yields do not give the processor away.  The connection's flag 0x20 is set
+// while the current task is inside one.
+void sched_enter_exclusive(void);
+// 1 when the outermost section ended.
+int16_t sched_leave_exclusive(void);
+
+// The single-task scheduler's stand-in for other tasks: a routine run at
+// every switch point (switch check, pause point, yield) outside a no-switch
+// section, as another task would run there; null for none.  For tests of
+// code that must hold up when another task runs in between.
+typedef void (*SchedSwitchHook)(void);
+void sched_set_switch_hook(SchedSwitchHook hook);
+
 // The engine-wide count of pages written since the last checkpoint.
 void sched_io_count_add(uint32_t n);
 void sched_io_count_reset(void);

@@ -354,7 +354,7 @@ void cache_release(PageBuffer* b) {
     // The page goes back to its file without being written.
     Database* previous = cache_switch_database(b);
     if (b->state & PB_HASHED) cache_hash_remove(b);
-    DbFile* file = dbfile_slot(PAGE_SLOT(b->physical_id));
+    DbFile* file = dbfile_slot(PAGE_SLOT(b->page_id));
     const auto* h = reinterpret_cast<const PageHeader*>(b->data);
     uint32_t number = PAGE_NUMBER(b->physical_id);
     if (h->kind & PAGE_FLAG_REUSE) number |= FREE_REUSE_BIT;

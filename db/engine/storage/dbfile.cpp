@@ -406,12 +406,23 @@ int16_t dbfile_attach_slot_file(DbFile* file, const char* name, uint16_t slot, v
     file->free_head = file->base + 1;
   } else {
     uint32_t entry = dbfile_header_entry(header, slot);
+    // A write file that has recorded nothing for a file of its database
+    // yet: the file's own header holds its free chain head.
+    if (file->page_map_root && (entry & ~DB_FILE_IN_USE) == 0)
+      entry = static_cast<DbFileHeader*>(header)->file_table[slot] & ~DB_FILE_IN_USE;
     file->free_head = file->base + (entry & ~DB_FILE_IN_USE);
     if (entry & DB_FILE_IN_USE) file->flags |= DBF_IN_USE;
   }
   free_lists_create(file);
   if (slot != SLOT_TEMP) free_bitmap_create(file);
-  if (file->flags & DBF_IN_USE) free_recover_file(file, file->base + file->page_count);
+  if (file->flags & DBF_IN_USE) {
+    free_recover_file(file, file->base + file->page_count);
+  } else if (file->page_map_root) {
+    // The file's pages as its database sees them, through the write file.
+    uint8_t* own = page_fix_read(file->base);
+    file->page_count = file->checkpoint_limit = reinterpret_cast<DbFileHeader*>(own)->checkpoint_pages;
+    page_release(own);
+  }
   return 1;
 }
 
@@ -454,12 +465,31 @@ uint16_t dbfile_open_main_files(const char* name, void* header) {
   Database* db = db_current;
   auto* h = static_cast<DbFileHeader*>(header);
   db->header_page_id = h->own_page_id;
-  // A database started through its write file is not opened by this build.
-  if (db->header_page_id == PAGE_ID_WRITE_BASE) return FILE_ERR_NO_SLOT;
   DbFile* file = dbfile_slot(PAGE_SLOT(db->header_page_id));
   file->open_mode = DOS_O_RDWR;
-  if (!dbfile_attach_slot_file(file, name, file->slot, header)) {
-    uint16_t status = file->status;
+  uint16_t status = 0;
+  if (!dbfile_attach_slot_file(file, name, file->slot, header)) status = file->status;
+  if (!status && db->header_page_id == PAGE_ID_WRITE_BASE) {
+    // Started through its write file: the database file opens read-only and
+    // every page change goes to the write file.
+    char main_name[sizeof h->file_name + 1];
+    memcpy(main_name, h->file_name, sizeof h->file_name);
+    main_name[sizeof h->file_name] = 0;
+    uint32_t made = static_cast<uint32_t>(h->stamp.date) | (static_cast<uint32_t>(h->stamp.time) << 16);
+    DbFile* main = dbfile_open_file(main_name, SLOT_DATABASE, DOS_O_RDONLY, made);
+    if (main->status) {
+      status = main->status;
+      dbfile_close_slot(main, 0);
+      dbfile_close_slot(file, 0);
+    } else {
+      uint8_t* page0 = page_fix_read(main->base);
+      memcpy(h->file_name, reinterpret_cast<DbFileHeader*>(page0)->file_name, sizeof h->file_name);
+      page_release(page0);
+      free_checkpoint();
+    }
+  }
+  if (status) {
+    cache_drop_database_pages();
     for (uint16_t i = 0; i < db->slot_count; ++i) disk_free_file_map(db->files[i]);
     dbfile_free_slots();
     return status;

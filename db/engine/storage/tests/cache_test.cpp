@@ -106,8 +106,8 @@ TEST_F(CacheTest, FreedPageGoesBackAtTheLastRelease) {
   EXPECT_EQ(b->page_id, 0u);
   EXPECT_EQ(lru_order().back(), b);  // unhashed: reused first
   EXPECT_EQ(cache_lookup(ids[0]), nullptr);
-  // A new page is made at the end of the file.
-  EXPECT_EQ(make_pages(1)[0], ids[1] + 1);
+  // A page made since the checkpoint is taken again at once.
+  EXPECT_EQ(make_pages(1)[0], ids[0]);
 }
 
 class SmallCacheTest : public CacheTest {
@@ -178,18 +178,18 @@ TEST_F(CacheTest, TwoDatabasesShareABucket) {
   Database* b = db_current;
   make_pages(1, 9);
   dbfile_set_current(a->number);
-  PageBuffer* ba = cache_lookup(1);
+  PageBuffer* ba = cache_lookup(2);  // the first page of a fresh file
   dbfile_set_current(b->number);
-  PageBuffer* bb = cache_lookup(1);
+  PageBuffer* bb = cache_lookup(2);
   ASSERT_TRUE(ba && bb);
   EXPECT_NE(ba, bb);
-  uint32_t bucket = 1 & cache_state.hash_mask;
+  uint32_t bucket = 2 & cache_state.hash_mask;
   int found = 0;
   for (PageBuffer* x = cache_state.buckets[bucket]; x; x = x->hash_link) found += x == ba || x == bb;
   EXPECT_EQ(found, 2);
-  EXPECT_TRUE(body_matches(bb->data, 1, 9));
+  EXPECT_TRUE(body_matches(bb->data, 2, 9));
   dbfile_set_current(a->number);
-  EXPECT_TRUE(body_matches(ba->data, 1));
+  EXPECT_TRUE(body_matches(ba->data, 2));
 }
 
 TEST_F(CacheTest, FlushWritesRunsUpwardAndCountsAsTabled) {

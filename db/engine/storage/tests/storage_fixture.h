@@ -86,6 +86,17 @@ class StorageTest : public ::testing::Test {
   kvtest::TempDir dir;
   std::vector<void*> chunks;
 
+  // A new table-kind page of the current database with a recognisable body.
+  PageId make_page(uint8_t fill) {
+    uint8_t* p = page_new(0);
+    auto* h = reinterpret_cast<PageHeader*>(p);
+    h->kind = static_cast<uint8_t>((h->kind & ~PAGE_KIND_MASK) | PAGE_KIND_HEAP);
+    memset(p + PAGE_HEADER_SIZE, fill, db_current->body_length);
+    PageId id = h->page_id;
+    page_release_changed(p);
+    return id;
+  }
+
   // A cache of `chunk_count` chunks of `per_chunk` buffers of 2^exponent bytes.
   void start_cache(uint8_t exponent, int chunk_count, int per_chunk) {
     size_t page = size_t{1} << exponent;

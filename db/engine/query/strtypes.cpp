@@ -1,0 +1,373 @@
+// String, binary and structure types.
+#include "engine/query/strtypes.h"
+
+#include "engine/query/collation.h"
+#include "engine/server/fatal.h"
+#include "engine/storage/memheap.h"
+#include "engine/storage/pageaccess.h"
+
+extern "C" const uint8_t str_empty_text[2] = {0, 0};
+
+namespace {
+
+uint8_t* at_ptr(RowPosition* at) { return at->buffer + at->offset; }
+bool is_long(const uint8_t* counted) { return counted[0] == TYPE_LONG_MARKER; }
+[[noreturn]] void long_path() { engine_assert_fail(50300); }
+
+bool is_binary(const Value* v) { return v->type->base == TYPE_BINARY; }
+
+// ---- Declared sizes and images ---------------------------------------------------
+void str_init(Value* v, uint16_t, uint16_t) { v->size = 32767; }
+void str_set_size(Value* v, uint16_t length, uint16_t) { v->size = length; }
+void str_keep_size(Value*, uint16_t, uint16_t) {}
+uint16_t str_max_image(uint16_t size) { return size; }
+uint16_t counted_image_size(const uint8_t* image) {
+  return is_long(image) ? TYPE_LONG_IMAGE : (uint16_t)(image[0] + 1);
+}
+uint16_t str_image_size(const uint8_t* image, uint16_t) { return counted_image_size(image); }
+uint16_t str_value_image_size(Value* v) { return counted_image_size(v->d.data); }
+uint32_t str_data_length(Value* v) {
+  return is_long(v->d.data) ? str_length(v->d.data) + 5 : (uint32_t)v->d.data[0] + 1;
+}
+
+uint16_t str_load(Value* v, RowPosition* at) {
+  type_release_data(v);
+  uint8_t* image = at_ptr(at);
+  if (image[0] == 0) {
+    v->d.data = const_cast<uint8_t*>(str_empty_text);
+    return 1;
+  }
+  v->d.data = image;
+  page_add_fix(image);
+  v->state |= VAL_IN_PAGE;
+  return counted_image_size(image);
+}
+uint16_t str_store(Value* v, RowPosition* at) {
+  const uint8_t* t = v->d.data;
+  if (is_long(t)) long_path();
+  memcpy(at_ptr(at), t, (size_t)t[0] + 1);
+  return (uint16_t)(t[0] + 1);
+}
+
+int16_t str_write(Value* v, ByteStream* s) {
+  if (is_long(v->d.data)) long_path();
+  return s->write(s, v->d.data, (uint16_t)(v->d.data[0] + 1));
+}
+int16_t str_read(Value* v, ByteStream* s) {
+  uint8_t l;
+  if (!s->read(s, &l, 1)) return 0;
+  if (l == TYPE_LONG_MARKER) long_path();
+  uint8_t* p = str_alloc(v, l);
+  v->state = (uint8_t)((v->state | VAL_VALID) & ~VAL_NULL);
+  return l ? s->read(s, p, l) : 1;
+}
+
+// ---- Host forms -----------------------------------------------------------------
+void str_from_bytes(Value* v, const uint8_t* bytes, uint32_t length) {
+  uint8_t* p = str_alloc(v, length);
+  v->state = (uint8_t)((v->state | VAL_VALID) & ~VAL_NULL);
+  if (length < 255) {
+    if (length) memcpy(p, bytes, length);
+    return;
+  }
+  // A long text of kind 1: the first 255 bytes here, the rest in host memory.
+  memcpy(p, bytes, 255);
+  uint8_t* form = p - 1;
+  form[STR_LONG_KIND] = 1;
+  memcpy(form + STR_LONG_TOTAL, &length, 4);
+  const uint8_t* rest = bytes + 255;
+  memcpy(form + STR_LONG_WHERE, &rest, 4);
+  v->size = (uint16_t)length;
+}
+void string_from_host(Value* v, const void* host, uint16_t) {
+  const uint8_t* t = static_cast<const uint8_t*>(host);
+  uint32_t n = 0;
+  while (t[n]) n++;
+  str_from_bytes(v, t, n);
+}
+void fixchar_from_host(Value* v, const void* host, uint16_t host_length) {
+  str_from_bytes(v, static_cast<const uint8_t*>(host), host_length);
+}
+void var16_from_host(Value* v, const void* host, uint16_t) {
+  uint16_t n;
+  memcpy(&n, host, 2);
+  str_from_bytes(v, static_cast<const uint8_t*>(host) + 2, n);
+}
+void var32_from_host(Value* v, const void* host, uint16_t) {
+  uint32_t n;
+  memcpy(&n, host, 4);
+  str_from_bytes(v, static_cast<const uint8_t*>(host) + 4, n);
+}
+
+uint16_t string_to_host(Value* v, void* buffer, uint16_t d) {
+  const uint8_t* t = v->d.data;
+  if (is_long(t)) long_path();
+  uint32_t l = t[0];
+  char* out = static_cast<char*>(buffer);
+  uint32_t room = d ? d - 1u : 0u;
+  uint32_t k = l < room ? l : room;
+  memcpy(out, t + 1, k);
+  bool padding = type_blank_padding() != 0;
+  uint32_t needed = padding ? (uint32_t)v->size + 1 : l + 1;
+  if (l > room) {
+    bool blanks = true;
+    for (uint32_t i = k; i < l; i++) blanks = blanks && t[1 + i] == ' ';
+    if (blanks) needed = d;
+  }
+  if (padding && d < 32767) {
+    uint32_t upto = needed - 1 < room ? needed - 1 : room;
+    while (k < upto) out[k++] = ' ';
+    if (needed > d) needed = d;
+  }
+  if (d) out[k] = 0;
+  return (uint16_t)needed;
+}
+uint16_t fixchar_to_host(Value* v, void* buffer, uint16_t d) {
+  const uint8_t* t = v->d.data;
+  if (is_long(t)) long_path();
+  uint16_t l = t[0], k = l < d ? l : d;
+  memcpy(buffer, t + 1, k);
+  memset(static_cast<uint8_t*>(buffer) + k, ' ', (size_t)(d - k));
+  return l;
+}
+uint16_t var_to_host(Value* v, void* buffer, uint16_t size, uint16_t prefix) {
+  const uint8_t* t = v->d.data;
+  if (is_long(t)) long_path();
+  uint32_t l = t[0];
+  if (size < prefix) return (uint16_t)(l + prefix);
+  uint32_t k = l < (uint32_t)(size - prefix) ? l : (uint32_t)(size - prefix);
+  uint8_t* out = static_cast<uint8_t*>(buffer);
+  memset(out, 0, prefix);
+  memcpy(out, &k, 2);
+  memcpy(out + prefix, t + 1, k);
+  if (prefix + k < size) out[prefix + k] = 0;
+  uint32_t full = l + prefix;
+  return full > 0x7FFF ? (uint16_t)32767 : (uint16_t)full;
+}
+uint16_t var16_to_host(Value* v, void* buffer, uint16_t size) { return var_to_host(v, buffer, size, 2); }
+uint16_t var32_to_host(Value* v, void* buffer, uint16_t size) { return var_to_host(v, buffer, size, 4); }
+
+// ---- Value life ------------------------------------------------------------------
+void* str_begin_write(Value* v) {
+  uint8_t* p = str_alloc(v, v->size >= 255 ? 255u : v->size);
+  v->state = (uint8_t)((v->state | VAL_VALID) & ~VAL_NULL);
+  return p - 1;
+}
+void str_clear(Value* v) { type_release_data(v); }
+void str_detach(Value* v) {
+  if ((v->state & VAL_NULL) || (v->state & VAL_OWNS_BLOCK)) return;
+  const uint8_t* t = v->d.data;
+  if (!t) return;
+  bool in_page = (v->state & VAL_IN_PAGE) != 0;
+  uint8_t* page_data = v->d.data;
+  uint8_t keep = (uint8_t)(v->state & (VAL_VALID | VAL_NULL));
+  v->state &= (uint8_t)~VAL_IN_PAGE;  // the copy below must not drop the fix yet
+  str_set(v, str_length(t), t);
+  v->state = (uint8_t)((v->state & ~(VAL_VALID | VAL_NULL)) | keep);
+  if (in_page) page_release(page_data);
+}
+// Shares the source's data (and block) with the target.
+void str_share(Value* t, Value* s) {
+  if (s->state & VAL_IN_PAGE) type_detach(s);
+  type_release_data(t);
+  t->d.data = s->d.data;
+  if (s->state & VAL_OWNS_BLOCK) {
+    uint16_t count;
+    memcpy(&count, s->d.data - 2, 2);
+    count++;
+    memcpy(s->d.data - 2, &count, 2);
+    t->state |= VAL_OWNS_BLOCK;
+  }
+  t->state = (uint8_t)((t->state | VAL_VALID) & ~VAL_NULL);
+}
+void str_assign(Value* t, Value* s) {
+  if (type_assign_null_source(t, s)) return;
+  uint32_t l = str_length(s->d.data), m = t->size;
+  if (l > m || l >= 65536) {
+    if (m >= 255) long_path();
+    // A copy cut to the declared size.
+    uint8_t cut[256];
+    cut[0] = (uint8_t)m;
+    memcpy(cut + 1, s->d.data + 1, m);
+    str_set(t, m, cut);
+    t->state = (uint8_t)((t->state | VAL_VALID) & ~VAL_NULL);
+    return;
+  }
+  str_share(t, s);
+}
+void long_assign(Value* t, Value* s) {
+  if (type_assign_null_source(t, s)) return;
+  str_share(t, s);
+}
+void str_assign_convert(Value* t, Value* s, int16_t) {
+  if (type_assign_null_source(t, s)) return;
+  if (is_long(s->d.data)) long_path();
+  uint8_t copy[256];
+  memcpy(copy, s->d.data, (size_t)s->d.data[0] + 1);
+  str_set(t, copy[0], copy);
+  t->state = (uint8_t)((t->state | VAL_VALID) & ~VAL_NULL);
+}
+void str_reset(Value* v) { v->state = (uint8_t)((v->state | VAL_NULL) & ~VAL_VALID); }
+
+// ---- Comparison ---------------------------------------------------------------------
+// Two byte runs with pad character p (blank: collated through the sort order).
+uint8_t bytes_compare(const uint8_t* a, uint32_t la, const uint8_t* b, uint32_t lb, uint8_t p) {
+  if (la >= 255 || lb >= 255) engine_assert_fail(53300);
+  const uint8_t* order = coll_order_table();
+  auto differ = [&](uint8_t x, uint8_t y) -> uint8_t {
+    if (x == y) return 0;
+    if (p == ' ') {
+      uint8_t mx = order[x], my = order[y];
+      if (mx == my) return 0;
+      return mx > my ? CMP_GREATER : CMP_LESS;
+    }
+    return x > y ? CMP_GREATER : CMP_LESS;
+  };
+  uint32_t n = la < lb ? la : lb;
+  for (uint32_t i = 0; i < n; i++)
+    if (uint8_t r = differ(a[i], b[i])) return r;
+  if (la == lb) return CMP_EQUAL;
+  if (!type_blank_padding()) return la > lb ? CMP_GREATER : CMP_LESS;
+  for (uint32_t i = n; i < la; i++)
+    if (uint8_t r = differ(a[i], p)) return r;
+  for (uint32_t i = n; i < lb; i++)
+    if (uint8_t r = differ(p, b[i])) return r;
+  return CMP_EQUAL;
+}
+uint8_t counted_compare(const uint8_t* a, const uint8_t* b, uint8_t p) {
+  if (is_long(a) || is_long(b)) long_path();
+  return bytes_compare(a + 1, a[0], b + 1, b[0], p);
+}
+uint8_t str_compare(Value* a, Value* b) { return counted_compare(a->d.data, b->d.data, is_binary(a) ? 0 : ' '); }
+uint8_t str_compare_exact(Value* a, Value* b) { return counted_compare(a->d.data, b->d.data, 0); }
+uint8_t str_compare_image(Value* v, RowPosition* at) {
+  return counted_compare(v->d.data, at_ptr(at), is_binary(v) ? 0 : ' ');
+}
+
+uint16_t str_key(uint8_t* dest, uint16_t n, Value* v) {
+  const uint8_t* t = v->d.data;
+  uint16_t l = is_long(t) ? 255 : t[0];
+  uint16_t k = l < n ? l : n;
+  if (is_binary(v)) {
+    memcpy(dest, t + 1, k);
+    memset(dest + k, 0, (size_t)(n - k));
+  } else {
+    const uint8_t* order = coll_order_table();
+    for (uint16_t i = 0; i < k; i++) dest[i] = order[t[1 + i]];
+    uint8_t pad = !type_key_pad() ? (uint8_t)' ' : type_blank_padding() ? order[(uint8_t)' '] : (uint8_t)0;
+    memset(dest + k, pad, (size_t)(n - k));
+  }
+  return l;
+}
+
+void str_widen(Value* node) { type_install_copy(node); }
+
+// ---- Structure ----------------------------------------------------------------------
+void st_init(Value* v, uint16_t, uint16_t) { v->size = 0; }
+uint16_t st_image_size(const uint8_t*, uint16_t declared) { return declared; }
+uint16_t st_value_image_size(Value* v) { return v->size; }
+uint32_t st_data_length(Value* v) { return v->size; }
+uint16_t st_load(Value* v, RowPosition* at) {
+  type_release_data(v);
+  v->d.data = at_ptr(at);
+  page_add_fix(v->d.data);
+  v->state |= VAL_IN_PAGE;
+  return v->size;
+}
+uint16_t st_store(Value* v, RowPosition* at) {
+  memcpy(at_ptr(at), v->d.data, v->size);
+  return v->size;
+}
+int16_t st_read(Value*, ByteStream*) { engine_assert_fail(53400); }
+int16_t st_write(Value*, ByteStream*) { engine_assert_fail(53401); }
+void* st_begin_write(Value* v) { return type_block_new(v, v->size); }
+void st_from_host(Value* v, const void* host, uint16_t) { memcpy(st_begin_write(v), host, v->size); }
+uint16_t st_to_host(Value* v, void*, uint16_t) { return v->size; }
+void st_detach(Value* v) { type_detach_bytes(v, v->size); }
+uint8_t st_compare_bytes(const uint8_t* a, const uint8_t* b, uint16_t n) {
+  uint16_t i = 0;
+  for (; i + 1 < n; i += 2) {
+    uint16_t x = (uint16_t)(a[i] | a[i + 1] << 8), y = (uint16_t)(b[i] | b[i + 1] << 8);
+    if (x != y) return x > y ? CMP_GREATER : CMP_LESS;
+  }
+  if (i < n && a[i] != b[i]) return a[i] > b[i] ? CMP_GREATER : CMP_LESS;
+  return CMP_EQUAL;
+}
+uint8_t st_compare(Value* a, Value* b) { return st_compare_bytes(a->d.data, b->d.data, a->size); }
+uint8_t st_compare_image(Value* v, RowPosition* at) { return st_compare_bytes(v->d.data, at_ptr(at), v->size); }
+uint16_t st_key(uint8_t* dest, uint16_t n, Value* v) {
+  memcpy(dest, v->d.data, n);
+  return v->size;
+}
+void st_assign(Value* t, Value* s) {
+  if (type_assign_null_source(t, s)) return;
+  type_detach(s);
+  uint16_t size = t->size;
+  str_share(t, s);
+  t->size = size;
+}
+void st_assign_convert(Value* t, Value* s, int16_t) {
+  if (type_assign_null_source(t, s)) return;
+  memcpy(type_block_new(t, t->size), s->d.data, t->size);
+}
+
+}  // namespace
+
+extern "C" {
+
+#define STR_OPS(base_, code_, wider_, kind_, name_, set_size_, from_host_, to_host_, assign_)                \
+  {base_, code_, wider_, kind_, name_, str_init, set_size_, str_max_image, str_load, str_store, str_image_size, \
+   str_value_image_size, str_read, str_write, str_data_length, from_host_, to_host_, str_begin_write,         \
+   str_clear, str_detach, str_compare, str_compare_exact, str_compare_image, str_key, assign_,                 \
+   str_assign_convert, str_widen, str_widen, str_reset}
+
+const TypeOps type_ops_string =
+    STR_OPS(7, 7, 10, 0x02, "string", str_set_size, string_from_host, string_to_host, str_assign);
+const TypeOps type_ops_fixchar =
+    STR_OPS(7, 8, 7, 0x02, "fixchar", str_set_size, fixchar_from_host, fixchar_to_host, str_assign);
+const TypeOps type_ops_varchar =
+    STR_OPS(7, 9, 7, 0x02, "varchar", str_set_size, var16_from_host, var16_to_host, str_assign);
+const TypeOps type_ops_long_varchar =
+    STR_OPS(7, 10, 10, 0x0A, "long varchar", str_keep_size, var32_from_host, var32_to_host, long_assign);
+const TypeOps type_ops_binary =
+    STR_OPS(11, 11, 12, 0x02, "binary", str_set_size, var16_from_host, var16_to_host, str_assign);
+const TypeOps type_ops_long_binary =
+    STR_OPS(11, 12, 12, 0x0A, "long binary", str_keep_size, var32_from_host, var32_to_host, long_assign);
+
+const TypeOps type_ops_structure = {20, 20, 20, 0x01, "structure", st_init, str_set_size, str_max_image, st_load,
+                                    st_store, st_image_size, st_value_image_size, st_read, st_write,
+                                    st_data_length, st_from_host, st_to_host, st_begin_write, str_clear,
+                                    st_detach, st_compare, st_compare, st_compare_image, st_key, st_assign,
+                                    st_assign_convert, str_widen, str_widen, str_reset};
+
+uint32_t str_length(const uint8_t* counted) {
+  if (!is_long(counted)) return counted[0];
+  uint32_t total;
+  memcpy(&total, counted + STR_LONG_TOTAL, 4);
+  return total;
+}
+
+uint8_t* str_alloc(Value* v, uint32_t length) {
+  type_release_data(v);
+  if (length == 0) {
+    v->d.data = const_cast<uint8_t*>(str_empty_text);
+    return v->d.data + 1;
+  }
+  uint16_t size = length < 255 ? (uint16_t)(length + 4) : (uint16_t)STR_LONG_BLOCK;
+  uint8_t* block = static_cast<uint8_t*>(mem_alloc(v, MEM_TAG_BYTES, size));
+  block[0] = 1;
+  uint8_t* t = block + 2;
+  t[0] = length < 255 ? (uint8_t)length : (uint8_t)TYPE_LONG_MARKER;
+  v->d.data = t;
+  v->state |= VAL_OWNS_BLOCK;
+  return t + 1;
+}
+
+void str_set(Value* v, uint32_t length, const uint8_t* source) {
+  uint8_t* p = str_alloc(v, length);
+  if (length == 0) return;
+  if (length < 255) memcpy(p, source + 1, length);
+  else memcpy(p - 1, source, TYPE_LONG_IMAGE);
+}
+
+}  // extern "C"

@@ -1,0 +1,180 @@
+// Values, their evaluation and invalidation, and the type operations' keys
+// and comparisons.
+#include <gtest/gtest.h>
+
+#include "engine/query/strtypes.h"
+#include "engine/query/typeops.h"
+#include "engine/query/valvec.h"
+#include "engine/server/tests/sqltest_env.h"
+
+namespace {
+
+class ValueTest : public sqltest::EngineTest {};
+
+int calls = 0;
+void eval_sum(Value* v) {
+  calls++;
+  v->d.i32 = v->slots[0].arg->d.i32 + v->slots[1].arg->d.i32;
+}
+
+Value* int_value(int32_t x) {
+  Value* v = val_alloc(nullptr, 0);
+  val_set_type(v, TYPE_INT, 0, 0);
+  v->node = NODE_LEAF;
+  v->d.i32 = x;
+  v->state = VAL_VALID;
+  return v;
+}
+
+Value* sum_of(Value* a, Value* b) {
+  Value* v = val_alloc(nullptr, 2);
+  val_set_type(v, TYPE_INT, 0, 0);
+  v->eval = eval_sum;
+  v->slots[0].arg = a;
+  v->slots[1].arg = b;
+  return v;
+}
+
+TEST_F(ValueTest, LazyEvaluationAndInvalidationThroughDependents) {
+  Value* column = int_value(2);
+  Value* constant = int_value(40);
+  constant->node |= NODE_CONSTANT;
+  Value* f = sum_of(column, column);     // a function of the column
+  Value* op = sum_of(f, constant);       // an operator over it and a constant
+  calls = 0;
+  EXPECT_EQ(val_eval(op)->d.i32, 44);
+  EXPECT_EQ(val_eval(op)->d.i32, 44);
+  EXPECT_EQ(calls, 2);                   // once each
+  val_invalidate(column);
+  EXPECT_FALSE(f->state & VAL_VALID);
+  EXPECT_FALSE(op->state & VAL_VALID);
+  EXPECT_TRUE(constant->state & VAL_VALID);
+  // Re-evaluation links the slots again, so a second invalidation reaches them.
+  column->d.i32 = 5;
+  column->state = VAL_VALID;
+  EXPECT_EQ(val_eval(op)->d.i32, 50);
+  val_invalidate(column);
+  EXPECT_FALSE(op->state & VAL_VALID);
+  // A NULL last argument: NULL without evaluating the first.
+  Value* null_arg = val_alloc(nullptr, 0);
+  val_set_type(null_arg, TYPE_INT, 0, 0);
+  null_arg->node = NODE_LEAF;
+  null_arg->state = VAL_VALID | VAL_NULL;
+  Value* g = sum_of(op, null_arg);
+  calls = 0;
+  val_eval(g);
+  EXPECT_EQ(g->state & (VAL_VALID | VAL_NULL), VAL_VALID | VAL_NULL);
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(val_of_slot(&g->slots[1]), g);
+  EXPECT_EQ(val_equal(g, g), 1);
+  EXPECT_EQ(val_equal(null_arg, null_arg), 1);
+  Value* other_null = int_value(0);
+  other_null->state = VAL_VALID | VAL_NULL;
+  EXPECT_EQ(val_equal(null_arg, other_null), 0);
+  for (Value* v : {g, op, f, other_null, null_arg, constant, column}) val_free(v);
+}
+
+Value* free_list_head = nullptr;
+Value** the_free_list(const void*) { return &free_list_head; }
+
+TEST_F(ValueTest, ReleasedSmallValuesAreReused) {
+  val_free_list_of = the_free_list;
+  MemHeap* heap = nullptr;
+  mem_heap_create(&heap);
+  void* context = mem_alloc(heap, MEM_TAG_BYTES, 16);
+  Value* a = val_alloc(context, 1);
+  val_set_type(a, TYPE_INT, 0, 0);
+  val_release(context, a);
+  EXPECT_EQ(val_alloc(context, 2), a);
+  Value* big = val_alloc(context, 3);
+  val_set_type(big, TYPE_INT, 0, 0);
+  val_release(context, big);
+  EXPECT_EQ(free_list_head, nullptr);
+  val_free_list_of = nullptr;
+  mem_heap_destroy(&heap);
+}
+
+struct KeyCase {
+  uint16_t code;
+  std::vector<uint8_t> host, key;
+};
+
+TEST_F(ValueTest, OrderPreservingKeys) {
+  const KeyCase cases[] = {
+      {TYPE_SMALLINT, {0xFF, 0xFF}, {0x7F, 0xFF}},
+      {TYPE_SMALLINT, {0, 0}, {0x80, 0x00}},
+      {TYPE_INT, {1, 0, 0, 0}, {0x80, 0, 0, 1}},
+      {TYPE_FLOAT, {0, 0, 0x80, 0xBF}, {0x40, 0x7F, 0xFF, 0xFF}},  // -1.0f
+      {TYPE_DATE, {0x80, 0x8E, 0x28, 0x32}, {0x80, 0, 0, 0}},      // 841,518,720
+      {TYPE_DATE, {0x7F, 0x8E, 0x28, 0x32}, {0x32, 0x28, 0x8E, 0x7F}},
+      {TYPE_BINARY, {1, 0, 0xAB}, {0xAB, 0, 0}},
+  };
+  for (const KeyCase& k : cases) {
+    SCOPED_TRACE(k.code);
+    Value* v = val_alloc(nullptr, 0);
+    val_set_type(v, k.code, 10, 0);
+    type_from_host(v, k.host.data(), 0);
+    std::vector<uint8_t> key(k.key.size(), 0xEE);
+    type_key(key.data(), (uint16_t)key.size(), v);
+    EXPECT_EQ(key, k.key);
+    type_clear(v);
+    val_free(v);
+  }
+  // With n = 1 only the first byte is written.
+  Value* s = val_alloc(nullptr, 0);
+  val_set_type(s, TYPE_SMALLINT, 0, 0);
+  int16_t minus = -1;
+  type_from_host(s, &minus, 0);
+  uint8_t two[2] = {0xEE, 0xEE};
+  type_key(two, 1, s);
+  EXPECT_EQ(two[1], 0xEE);
+  val_free(s);
+}
+
+TEST_F(ValueTest, TextComparisonsAndAssignment) {
+  auto text = [](const char* t, uint16_t code = TYPE_STRING) {
+    Value* v = val_alloc(nullptr, 0);
+    val_set_type(v, code, 100, 0);
+    type_from_host(v, t, 0);
+    return v;
+  };
+  Value* ab = text("ab");
+  Value* ab_blank = text("ab ");
+  Value* abc = text("abc");
+  EXPECT_EQ(type_compare(ab, ab_blank), CMP_LESS);
+  EXPECT_EQ(type_compare(ab, abc), CMP_LESS);
+  // A 30-byte text assigned to a varchar(10) keeps its first 10 bytes.
+  Value* long_text = text("abcdefghijklmnopqrstuvwxyz0123");
+  Value* target = val_alloc(nullptr, 0);
+  val_set_type(target, TYPE_VARCHAR, 10, 0);
+  type_assign(target, long_text);
+  EXPECT_EQ(str_length(target->d.data), 10u);
+  // A host buffer of 4 bytes for "abc  ": returns 4 (only blanks were cut).
+  Value* padded = text("abc  ");
+  char out[4];
+  EXPECT_EQ(type_to_host(padded, out, 4), 4);
+  EXPECT_STREQ(out, "abc");
+  // Structures compare by little-endian words.
+  Value* s1 = val_alloc(nullptr, 0);
+  Value* s2 = val_alloc(nullptr, 0);
+  val_set_type(s1, TYPE_STRUCTURE, 3, 0);
+  val_set_type(s2, TYPE_STRUCTURE, 3, 0);
+  uint8_t b1[3] = {1, 2, 3}, b2[3] = {2, 1, 3};
+  type_from_host(s1, b1, 3);
+  type_from_host(s2, b2, 3);
+  EXPECT_EQ(type_compare(s1, s2), CMP_GREATER);
+  for (Value* v : {ab, ab_blank, abc, long_text, target, padded, s1, s2}) {
+    type_clear(v);
+    val_free(v);
+  }
+}
+
+TEST_F(ValueTest, WideningChains) {
+  EXPECT_TRUE(type_widens_to(TYPE_SMALLINT, TYPE_DECIMAL));
+  EXPECT_TRUE(type_widens_to(TYPE_VARCHAR, TYPE_LONG_VARCHAR));
+  EXPECT_FALSE(type_widens_to(TYPE_INT, TYPE_DOUBLE));
+  EXPECT_TRUE(type_widens_to(TYPE_NULL, TYPE_BINARY));
+  EXPECT_EQ(type_chain_top(TYPE_FIXCHAR), TYPE_LONG_VARCHAR);
+}
+
+}  // namespace

@@ -1,0 +1,284 @@
+// Row images.
+#include "engine/storage/rowimage.h"
+
+#include "engine/catalog/catalog.h"
+#include "engine/query/typeops.h"
+#include "engine/server/fatal.h"
+#include "engine/storage/dbfile.h"
+#include "engine/storage/memheap.h"
+#include "engine/storage/pageaccess.h"
+#include "engine/storage/tablepage.h"
+
+namespace {
+
+bool present(Value* v) { return v && !(v->state & VAL_NULL); }
+
+// The columns of a table by position (the list is numbered in order).
+ColumnDef* column_at(TableDef* table, uint16_t position) {
+  for (ColumnDef* c = table->columns; c; c = c->next)
+    if (c->position == position) return c;
+  return nullptr;
+}
+
+bool has_bit(TableDef* table, uint16_t i, bool key_row) {
+  if (key_row) return true;
+  ColumnDef* c = column_at(table, i);
+  return c && (c->flags & COLUMN_NULLABLE);
+}
+
+// Reads the next bit of the bitmap; the mask moves on.
+bool next_bit(RowCursor* c) {
+  bool set = (*c->bitmap & c->mask) != 0;
+  c->mask >>= 1;
+  if (!c->mask) {
+    c->mask = 0x80;
+    c->bitmap++;
+  }
+  return set;
+}
+
+// The entries from `from` on that the next piece takes, with its data length.
+uint16_t fill_piece(ValueVector* vector, uint16_t from, uint16_t start, uint16_t* length, bool* remain) {
+  uint16_t limit = (uint16_t)(db_current->page_size - 29), total = start, j = from, n = vector->count;
+  for (; j < n; j++) {
+    Value* v = vec_get(vector, j);
+    if (!present(v)) continue;
+    uint16_t size = type_value_image_size(v);
+    if (total + size > limit) break;
+    total = (uint16_t)(total + size);
+  }
+  *length = total;
+  *remain = false;
+  for (uint16_t k = j; k < n; k++) *remain = *remain || present(vec_get(vector, k));
+  return j;
+}
+
+// The size of the stored image of a column at the cursor.
+uint16_t stored_size(const ColumnDef* col, const RowCursor* c) {
+  if (col->flags & COLUMN_FIXED_SIZE) return col->length;
+  return col->type->image_size(c->piece + c->position, col->length);
+}
+
+// Opens a row for walking its values: the cursor past the bitmap, which
+// stays fixed (the page returned) until the walk ends.
+uint8_t* open_values(RowCursor* c, const RowId* row, TableDef* table, uint16_t bits) {
+  *c = {};
+  c->row = *row;
+  c->table = table;
+  row_cursor_open(c);
+  row_cursor_begin_values(c, bits);
+  page_add_fix(c->page);
+  return c->page;
+}
+
+}  // namespace
+
+extern "C" {
+
+void row_write_image(RowCursor* c, TableDef* table, ValueVector* vector, int16_t key_row) {
+  uint16_t bits = key_row ? vector->count : table->nullable_count;
+  uint16_t bitmap = (uint16_t)((bits + 7) / 8);
+  uint16_t length;
+  bool remain;
+  uint16_t end = fill_piece(vector, 0, bitmap, &length, &remain);
+  c->table = table;
+  c->piece = nullptr;
+  c->length = length;
+  c->flags = (uint8_t)((remain ? ROWC_NEXT : 0) | (key_row ? ROWC_KEY_ROW : 0));
+  RowId* caller = &c->row;
+  bool choose = caller->slot == ROW_NO_SLOT;
+  row_put_image(c);
+  RowId first = c->row;
+  // The stub of a full page carries no data: the bitmap starts in its continuation.
+  uint8_t* map = c->piece + c->position;
+  memset(map, 0, bitmap);
+  uint8_t mask = 0x80;
+  for (uint16_t i = 0; i < vector->count; i++) {
+    if (!has_bit(table, i, key_row != 0)) continue;
+    if (present(vec_get(vector, i))) *map |= mask;
+    mask >>= 1;
+    if (!mask) {
+      mask = 0x80;
+      map++;
+    }
+  }
+  c->position = (uint16_t)(c->position + bitmap);
+  for (uint16_t i = 0; i < vector->count; i++) {
+    if (i == end) {
+      end = fill_piece(vector, i, 0, &length, &remain);
+      c->length = length;
+      c->flags = (uint8_t)((c->flags & ~ROWC_NEXT) | (remain ? ROWC_NEXT : 0));
+      row_put_image(c);
+    }
+    Value* v = vec_get(vector, i);
+    if (!present(v)) continue;
+    RowPosition at = {c->piece, c->position};
+    c->position = (uint16_t)(c->position + type_store(v, &at));
+  }
+  row_cursor_release(c);
+  c->row = first;
+  if (choose) *caller = first;
+}
+
+static void row_insert(RowId* out, TableDef* table, ValueVector* vector, int16_t key_row) {
+  RowCursor c = {};
+  c.row.slot = ROW_NO_SLOT;
+  row_write_image(&c, table, vector, key_row);
+  *out = c.row;
+}
+
+void row_insert_image(RowId* out, TableDef* table, ValueVector* vector) {
+  row_insert(out, table, vector, 0);
+  table->storage->row_count++;
+  table->storage->change_counter++;
+}
+
+void row_insert_key_row(RowId* out, TableDef* table, ValueVector* key_vector) { row_insert(out, table, key_vector, 1); }
+
+void row_read_values(const RowId* row, TableDef* table, ValueVector* vector) {
+  RowCursor c;
+  uint8_t* bitmap_page = open_values(&c, row, table, table->nullable_count);
+  uint16_t used = (uint16_t)((vec_used_end(vector) - vector->entries) / 4);
+  for (ColumnDef* col = table->columns; col && col->position < used; col = col->next) {
+    Value* v = vec_get(vector, col->position);
+    if ((col->flags & COLUMN_NULLABLE) && !next_bit(&c)) {
+      if (v) v->state = (uint8_t)(v->state | VAL_VALID | VAL_NULL);
+      continue;
+    }
+    row_cursor_next_piece(&c);
+    if (v) {
+      if ((v->state & (VAL_NULL | VAL_VALID)) != VAL_NULL) engine_assert_fail(51400);
+      RowPosition at = {c.piece, c.position};
+      uint16_t n = type_load(v, &at);
+      v->state = (uint8_t)((v->state | VAL_VALID) & ~VAL_NULL);
+      c.position = (uint16_t)(c.position + n);
+    } else {
+      c.position = (uint16_t)(c.position + stored_size(col, &c));
+    }
+  }
+  row_cursor_release(&c);
+  page_release(bitmap_page);
+}
+
+uint8_t row_read_column(const RowId* row, TableDef* table, const IndexDef* index, uint16_t column_number,
+                        Value* value) {
+  RowCursor c = {};
+  c.row = *row;
+  c.table = table;
+  row_cursor_open(&c);
+  bool key_row = (tpage_piece_header(c.piece) & PIECE_KEY_ROW) != 0;
+  row_cursor_begin_values(&c, key_row ? index->key_count : table->nullable_count);
+  uint8_t* bitmap_page = c.page;
+  page_add_fix(bitmap_page);
+  bool value_null = !value || (value->state & VAL_NULL);
+  uint8_t result = CMP_EQUAL;
+  uint16_t n = key_row ? index->key_count : table->column_count;
+  ColumnDef* col = table->columns;
+  for (uint16_t i = 0; i < n; i++) {
+    const ColumnDef* cd = key_row ? index->keys[i].column : col;
+    uint16_t id = key_row ? (uint16_t)(index->keys[i].id_order & 0x7FFF) : cd->column_id;
+    bool stored = (key_row || (cd->flags & COLUMN_NULLABLE)) ? next_bit(&c) : true;
+    if (stored) row_cursor_next_piece(&c);
+    if (id == column_number) {
+      if (!stored) result = value_null ? CMP_EQUAL : CMP_GREATER;
+      else if (value_null) result = CMP_LESS;
+      else {
+        RowPosition at = {c.piece, c.position};
+        result = type_compare_image(value, &at);
+      }
+      break;
+    }
+    if (stored) c.position = (uint16_t)(c.position + stored_size(cd, &c));
+    if (!key_row) col = col->next;
+  }
+  row_cursor_release(&c);
+  page_release(bitmap_page);
+  return result;
+}
+
+// Rewrites the row under its RowId: the columns not replaced are read back
+// from the stored row (those done in place included).
+static void row_rewrite(const RowId* row, TableDef* table, ValueVector* vector, uint16_t done_upto) {
+  ValueVector* work = vec_alloc(nullptr, table->column_count);
+  ValueVector* fresh = vec_alloc(nullptr, table->column_count);
+  for (ColumnDef* col = table->columns; col; col = col->next) {
+    Value* v = col->position < vector->count ? vec_get(vector, col->position) : nullptr;
+    if (col->position >= done_upto && v && (v->node & NODE_CHANGED)) {
+      vec_set(work, col->position, v);
+    } else {
+      Value* f = vec_column_value(fresh, col);
+      vec_set(work, col->position, f);
+    }
+  }
+  row_read_values(row, table, fresh);
+  vec_detach(fresh);
+  row_remove_pieces(row, 1, table);
+  RowCursor c = {};
+  c.row = *row;
+  row_write_image(&c, table, work, 0);
+  mem_free(work);
+  vec_free(fresh);
+}
+
+void row_update_values(const RowId* row, TableDef* table, ValueVector* vector) {
+  const uint16_t limit = (uint16_t)(db_current->page_size - 29);
+  RowCursor c;
+  uint8_t* bitmap_page = open_values(&c, row, table, table->nullable_count);
+  bool bitmap_changed = false;
+  c.page_free = row_page_free_space(c.page);
+  bool has_room = false;  // the first piece has no room value
+  uint16_t used = (uint16_t)((vec_used_end(vector) - vector->entries) / 4);
+  uint16_t stop = 0xFFFF;
+  for (ColumnDef* col = table->columns; col && col->position < used; col = col->next) {
+    Value* v = vec_get(vector, col->position);
+    uint8_t* bit_byte = c.bitmap;
+    uint8_t bit_mask = c.mask;
+    bool nullable = (col->flags & COLUMN_NULLABLE) != 0;
+    bool stored = nullable ? next_bit(&c) : true;
+    int bit_delta = (int)(bit_byte - c.bitmap);  // the bit's byte, relative to the moving pointer
+    if (c.position >= c.length && (c.flags & ROWC_NEXT)) {
+      bool first = !(tpage_piece_header(c.piece) & PIECE_CONTINUATION);
+      uint16_t left_data = (uint16_t)(c.length - ((c.flags & ROWC_NEXT) ? 7 : 2));
+      c.room = first ? row_page_free_space(c.page) : (uint16_t)(limit - left_data);
+      has_room = true;
+      row_cursor_next_piece(&c);
+      c.page_free = row_page_free_space(c.page);
+    }
+    uint16_t old_size = stored ? stored_size(col, &c) : 0;
+    if (!v || !(v->node & NODE_CHANGED)) {
+      c.position = (uint16_t)(c.position + old_size);
+      continue;
+    }
+    bool new_null = (v->state & VAL_NULL) != 0;
+    uint16_t new_size = new_null ? 0 : type_value_image_size(v);
+    int32_t d = (int32_t)new_size - old_size;
+    uint16_t data_length = (uint16_t)(c.length - ((c.flags & ROWC_NEXT) ? 7 : 2));
+    bool in_place = d == 0 || (d <= (int32_t)c.page_free && has_room && data_length + d > c.room);
+    if (!in_place || (!nullable && new_null)) {
+      stop = col->position;
+      break;
+    }
+    if (old_size == TYPE_LONG_IMAGE) engine_assert_fail(50300);  // long values: with their issue
+    if (d) row_cursor_resize(&c, (int16_t)d);
+    c.page_free = (uint16_t)(c.page_free - d);
+    if (!new_null) {
+      row_cursor_begin_change(&c);
+      RowPosition at = {c.piece, c.position};
+      type_store(v, &at);
+    }
+    if (stored == new_null) {
+      // NULL-ness changed: flip the column's bit in the first piece.
+      if (!bitmap_changed) page_make_writable(bitmap_page);
+      bitmap_changed = true;
+      c.bitmap[bit_delta] ^= bit_mask;
+    }
+    c.position = (uint16_t)(c.position + new_size);
+  }
+  row_cursor_release(&c);
+  if (bitmap_changed) page_release_changed(bitmap_page);
+  else page_release(bitmap_page);
+  if (stop != 0xFFFF) row_rewrite(row, table, vector, stop);
+  table->storage->change_counter++;
+}
+
+}  // extern "C"

@@ -1,0 +1,73 @@
+// Row images: how a row of a table is stored as one byte image, written and
+// read through the type operations of its values.
+//
+// RowId (5 bytes, little-endian): 32-bit page id, then the 8-bit slot
+// (0-254; 255 = no row, or "let the store choose").
+//
+// Row image, over the data bytes of the row's pieces (tablepage.h):
+//   null bitmap  (N + 7) / 8 bytes, one bit per nullable column in column
+//                order, first bit 0x80 of the first byte; set = value present;
+//                the bits after the last column are 0
+//   images       for each column that is not NULL, in column order, its
+//                stored image as the column's type writes it
+// N is the table's nullable count; a column that cannot be NULL has no bit.
+// A key row (written from a key vector without a column list) has a bit for
+// every vector entry.  The first piece holds the bitmap and as many whole
+// column images as fit in P - 29 data bytes; every further piece as many
+// whole images as fit; an image never spans two pieces.
+//
+// Updating in place: a changed column whose image size changes by d stays
+// in place only when d = 0, or when d is at most the page's free space and
+// the piece's new data length exceeds the room of the piece (the free space
+// of the previous piece's page after the first piece, or P - 29 less the
+// previous piece's data length after later pieces); the first piece has no
+// room, so only size-neutral changes stay in place there.  Every other
+// change rewrites the whole row under the same RowId.
+//
+// Assertions: 51400 a value read into that is not in the not-yet-loaded
+// state.
+#pragma once
+#include <stdint.h>
+#include "engine/storage/dbheader.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct TableDef;
+struct IndexDef;
+struct Value;
+struct ValueVector;
+
+#pragma pack(push, 1)
+typedef struct RowId {
+  PageId page;
+  uint8_t slot;
+} RowId;
+#pragma pack(pop)
+static_assert(sizeof(RowId) == 5, "row id");
+
+#define ROW_NO_SLOT 255
+
+struct RowCursor;
+
+// Writes the vector as a row.  Slot 255: the store chooses the place and the
+// new RowId goes back into the cursor's; otherwise the row goes under it.
+void row_write_image(struct RowCursor* cursor, struct TableDef* table, struct ValueVector* vector, int16_t key_row);
+// A new row; the table's row count and change counter rise by one.
+void row_insert_image(RowId* out, struct TableDef* table, struct ValueVector* vector);
+// A key row; no counters.
+void row_insert_key_row(RowId* out, struct TableDef* table, struct ValueVector* key_vector);
+// Reads a row into the not-yet-loaded values of a vector parallel to the
+// table's column list.
+void row_read_values(const RowId* row, struct TableDef* table, struct ValueVector* vector);
+// Compares a value with one stored column (key rows: through the index's key
+// entries); 1, 2 or 4.
+uint8_t row_read_column(const RowId* row, struct TableDef* table, const struct IndexDef* index,
+                        uint16_t column_number, struct Value* value);
+// Applies the changed values (node flag 0x08) of the vector to a stored row.
+void row_update_values(const RowId* row, struct TableDef* table, struct ValueVector* vector);
+
+#ifdef __cplusplus
+}
+#endif

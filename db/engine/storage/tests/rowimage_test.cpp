@@ -1,0 +1,351 @@
+// Row images and rows in table pages, over a real database file.
+#include <gtest/gtest.h>
+
+#include "engine/catalog/catalog.h"
+#include "engine/query/strtypes.h"
+#include "engine/query/typeops.h"
+#include "engine/storage/rowimage.h"
+#include "engine/storage/tablepage.h"
+#include "storage_fixture.h"
+
+namespace {
+
+class RowTest : public sqlt::StorageTest {
+ protected:
+  TableDef* table = nullptr;
+  uint8_t exponent = 11;
+  void SetUp() override {
+    StorageTest::SetUp();
+    if (exponent != 11) restart_cache(exponent, 4, 8);
+    create_database(dir.file("ROWS.DB"), exponent);
+  }
+  void TearDown() override {
+    if (table) cat_tabledef_free(table);
+    StorageTest::TearDown();
+  }
+  TableDef* make_table(uint16_t id = 30) {
+    table = cat_tabledef_new(nullptr, id, 1, 0, "t");
+    cat_tabledef_link(table);
+    return table;
+  }
+  // A vector of values for the table's columns, set from host forms.
+  ValueVector* row(const std::vector<const void*>& host) {
+    ValueVector* v = vec_for_table(table);
+    for (uint16_t i = 0; i < host.size(); i++)
+      if (host[i]) type_from_host(vec_get(v, i), host[i], 0);
+    return v;
+  }
+  std::vector<uint8_t> piece_bytes(const RowId& r) {
+    uint8_t* page = row_locate_piece(&r);
+    uint16_t word = tpage_slot_word(page, r.slot);
+    uint8_t* piece = page + 20 + word;
+    std::vector<uint8_t> out(piece, piece + (tpage_piece_header(piece) & PIECE_LENGTH_MASK));
+    page_release(page);
+    return out;
+  }
+};
+
+struct ImageCase {
+  uint16_t code, width;
+  std::vector<uint8_t> host;   // host form
+  std::vector<uint8_t> image;  // stored column image
+};
+
+TEST_F(RowTest, ColumnImagesMatchTheStoredLayouts) {
+  uint8_t rid[5] = {0x04, 0x03, 0x02, 0x01, 0x09};
+  const ImageCase cases[] = {
+      {TYPE_SMALLINT, 2, {0xFE, 0xFF}, {0xFE, 0xFF}},
+      {TYPE_INT, 4, {0x78, 0x56, 0x34, 0x12}, {0x78, 0x56, 0x34, 0x12}},
+      {TYPE_FLOAT, 4, {0x00, 0x00, 0xC0, 0x3F}, {0x00, 0x00, 0xC0, 0x3F}},  // 1.5f
+      {TYPE_DOUBLE, 8, {0, 0, 0, 0, 0, 0, 0xF8, 0x3F}, {0, 0, 0, 0, 0, 0, 0xF8, 0x3F}},
+      // Minute count 841,518,720 + 5 is stored as the stamp 5.
+      {TYPE_DATE, 4, {0x85, 0x8E, 0x28, 0x32}, {0x05, 0, 0, 0}},
+      {TYPE_RECORD_ID, 5, {rid, rid + 5}, {rid, rid + 5}},
+      {TYPE_STRING, 10, {'a', 'b', 'c', 0}, {3, 'a', 'b', 'c'}},
+      {TYPE_STRING, 10, {0}, {0}},
+      {TYPE_BINARY, 10, {2, 0, 0x00, 0xFF}, {2, 0x00, 0xFF}},
+      {TYPE_VARCHAR, 10, {1, 0, 'z'}, {1, 'z'}},
+      {TYPE_STRUCTURE, 3, {1, 2, 3}, {1, 2, 3}},
+  };
+  uint16_t id = 40;
+  for (const ImageCase& k : cases) {
+    SCOPED_TRACE(k.code);
+    make_table(id++);
+    cat_column_new(table, 1, k.code, k.width, 0, 0);
+    uint8_t target[5] = {};
+    ValueVector* v = vec_for_table(table);
+    Value* val = vec_get(v, 0);
+    if (k.code == TYPE_RECORD_ID) val->d.data = target;
+    type_from_host(val, k.host.data(), (uint16_t)k.host.size());
+    RowId r;
+    row_insert_image(&r, table, v);
+    std::vector<uint8_t> piece = piece_bytes(r);
+    std::vector<uint8_t> expect = {0, 0};  // header, no bitmap
+    expect.insert(expect.end(), k.image.begin(), k.image.end());
+    while (expect.size() < 7) expect.push_back(piece[expect.size()]);  // a first piece is at least 7 bytes
+    uint16_t length = (uint16_t)expect.size();
+    expect[0] = (uint8_t)length;
+    EXPECT_EQ(piece, expect);
+    // Read back and compare through the type.
+    ValueVector* back = vec_for_table(table);
+    uint8_t other[5] = {};
+    if (k.code == TYPE_RECORD_ID) vec_get(back, 0)->d.data = other;
+    row_read_values(&r, table, back);
+    EXPECT_EQ(type_compare_exact(vec_get(back, 0), val), CMP_EQUAL);
+    EXPECT_EQ(row_read_column(&r, table, nullptr, 1, val), CMP_EQUAL);
+    vec_free(back);
+    vec_free(v);
+    cat_tabledef_free(table);
+    table = nullptr;
+  }
+}
+
+TEST_F(RowTest, NullBitmapAndMultiPieceRows) {
+  make_table();
+  // 12 nullable strings of 200 bytes: more than one piece of P - 29 bytes.
+  for (uint16_t i = 0; i < 12; i++) cat_column_new(table, (uint16_t)(i + 1), TYPE_STRING, 250, 0, COLUMN_NULLABLE);
+  std::string texts[12];
+  std::vector<const void*> host;
+  for (int i = 0; i < 12; i++) {
+    texts[i] = std::string(200, (char)('a' + i));
+    host.push_back(i == 3 ? nullptr : texts[i].c_str());
+  }
+  ValueVector* v = row(host);
+  RowId r;
+  row_insert_image(&r, table, v);
+  std::vector<uint8_t> first = piece_bytes(r);
+  uint16_t header = (uint16_t)(first[0] | first[1] << 8);
+  EXPECT_TRUE(header & PIECE_HAS_NEXT);
+  EXPECT_EQ(first[7], 0xEF);  // column 4 is NULL
+  EXPECT_EQ(first[8], 0xF0);  // 12 bits, the low four unused
+  ValueVector* back = vec_for_table(table);
+  row_read_values(&r, table, back);
+  for (uint16_t i = 0; i < 12; i++) {
+    Value* b = vec_get(back, i);
+    if (i == 3) {
+      EXPECT_EQ(b->state & (VAL_NULL | VAL_VALID), VAL_NULL | VAL_VALID);
+      continue;
+    }
+    EXPECT_EQ(type_compare_exact(b, vec_get(v, i)), CMP_EQUAL) << i;
+  }
+  vec_free(back);
+  vec_free(v);
+}
+
+TEST_F(RowTest, UpdatesKeepTheRowIdInPlaceOrRewritten) {
+  make_table();
+  cat_column_new(table, 1, TYPE_INT, 4, 0, 0);
+  cat_column_new(table, 2, TYPE_STRING, 100, 0, COLUMN_NULLABLE);
+  int32_t n = 7;
+  ValueVector* v = row({&n, "hello"});
+  RowId r;
+  row_insert_image(&r, table, v);
+  std::vector<uint8_t> before = piece_bytes(r);
+  // Same size in place.
+  ValueVector* change = vec_for_table(table);
+  type_from_host(vec_get(change, 1), "world", 0);
+  vec_get(change, 1)->node |= NODE_CHANGED;
+  row_update_values(&r, table, change);
+  std::vector<uint8_t> after = piece_bytes(r);
+  EXPECT_EQ(after.size(), before.size());
+  EXPECT_EQ(std::string(after.begin() + 8, after.end()), "world");
+  // Another size in the one-piece row: rewritten under the same row id.
+  vec_clear(change);
+  type_from_host(vec_get(change, 1), "a much longer text", 0);
+  vec_get(change, 1)->node |= NODE_CHANGED;
+  row_update_values(&r, table, change);
+  // To NULL and back.
+  ValueVector* back = vec_for_table(table);
+  row_read_values(&r, table, back);
+  EXPECT_EQ(vec_get(back, 0)->d.i32, 7);
+  EXPECT_EQ(type_compare_exact(vec_get(back, 1), vec_get(change, 1)), CMP_EQUAL);
+  vec_free(back);
+  vec_clear(change);
+  vec_get(change, 1)->state = VAL_NULL | VAL_VALID;
+  vec_get(change, 1)->node |= NODE_CHANGED;
+  row_update_values(&r, table, change);
+  std::vector<uint8_t> nulled = piece_bytes(r);
+  EXPECT_EQ(nulled[2], 0x00);  // the bit cleared
+  EXPECT_EQ((uint32_t)table->storage->row_count, 1u);
+  vec_free(change);
+  vec_free(v);
+}
+
+TEST_F(RowTest, InPlaceRuleOfLaterPieces) {
+  // Two pieces; a change in the second piece grows in place only when the
+  // piece's new data length exceeds its room (P - 29 less the first
+  // piece's data length... here: the free space of the first piece's page).
+  make_table();
+  for (uint16_t i = 0; i < 10; i++) cat_column_new(table, (uint16_t)(i + 1), TYPE_STRING, 250, 0, 0);
+  std::string big(240, 'x');
+  std::vector<const void*> host(10, big.c_str());
+  ValueVector* v = row(host);
+  RowId r;
+  row_insert_image(&r, table, v);
+  std::vector<uint8_t> first = piece_bytes(r);
+  RowId second;
+  memcpy(&second, first.data() + 2, 5);
+  // The second piece holds the last two columns (482 bytes); the first page
+  // has about P - 20 - 2 - 7 - 8 x 241 bytes free, less than the new length.
+  ValueVector* change = vec_for_table(table);
+  std::string bigger(250, 'y');
+  type_from_host(vec_get(change, 9), bigger.c_str(), 0);
+  vec_get(change, 9)->node |= NODE_CHANGED;
+  row_update_values(&r, table, change);
+  std::vector<uint8_t> still = piece_bytes(r);
+  RowId second_after;
+  memcpy(&second_after, still.data() + 2, 5);
+  EXPECT_EQ(second_after.page, second.page);  // grown in place: the same piece
+  EXPECT_EQ(second_after.slot, second.slot);
+  ValueVector* back = vec_for_table(table);
+  row_read_values(&r, table, back);
+  EXPECT_EQ(type_compare_exact(vec_get(back, 9), vec_get(change, 9)), CMP_EQUAL);
+  EXPECT_EQ(type_compare_exact(vec_get(back, 0), vec_get(v, 0)), CMP_EQUAL);
+  vec_free(back);
+  vec_free(change);
+  vec_free(v);
+}
+
+TEST_F(RowTest, AFullPageLeavesAForwardingStub) {
+  make_table();
+  cat_column_new(table, 1, TYPE_STRING, 250, 0, 0);
+  std::string text(200, 'q');
+  ValueVector* small = row({"tiny text!"});
+  ValueVector* v = row({text.c_str()});
+  std::vector<RowId> rows;
+  RowId r;
+  row_insert_image(&r, table, small);
+  rows.push_back(r);
+  vec_free(small);
+  do {
+    row_insert_image(&r, table, v);
+    rows.push_back(r);
+  } while (r.page == rows[0].page);
+  // The first page is full; grow its first row so that it must move.
+  ValueVector* change = vec_for_table(table);
+  std::string longer(240, 'w');
+  type_from_host(vec_get(change, 0), longer.c_str(), 0);
+  vec_get(change, 0)->node |= NODE_CHANGED;
+  row_update_values(&rows[0], table, change);
+  std::vector<uint8_t> stub = piece_bytes(rows[0]);
+  ASSERT_EQ(stub.size(), 7u);
+  EXPECT_EQ(stub[0] | stub[1] << 8, 0x4007);
+  RowId moved;
+  memcpy(&moved, stub.data() + 2, 5);
+  std::vector<uint8_t> data = piece_bytes(moved);
+  EXPECT_TRUE((data[0] | data[1] << 8) & PIECE_CONTINUATION);
+  ValueVector* back = vec_for_table(table);
+  row_read_values(&rows[0], table, back);
+  EXPECT_EQ(type_compare_exact(vec_get(back, 0), vec_get(change, 0)), CMP_EQUAL);
+  vec_free(back);
+  EXPECT_EQ(sqlt::assertion_of([&] { RowCursor c = {}; c.row = moved; row_cursor_open(&c); }), 51908);
+  vec_free(change);
+  vec_free(v);
+}
+
+class BigPageRowTest : public RowTest {
+ protected:
+  BigPageRowTest() { exponent = 12; }
+};
+
+TEST_F(BigPageRowTest, APageWith255RowsIsNeverChosen) {
+  make_table();
+  cat_column_new(table, 1, TYPE_SMALLINT, 2, 0, COLUMN_NULLABLE);
+  ValueVector* v = vec_for_table(table);  // all NULL: 7-byte pieces
+  RowId r;
+  for (int i = 0; i < 255; i++) row_insert_image(&r, table, v);
+  EXPECT_EQ(r.page, (PageId)table->storage->first_page);
+  EXPECT_EQ(r.slot, 254);
+  uint8_t* page = page_fix_read(r.page);
+  EXPECT_GT(row_page_free_space(page), 20);  // bytes left, but no slot
+  EXPECT_FALSE(row_page_has_free_slot(page));
+  page_release(page);
+  row_insert_image(&r, table, v);
+  EXPECT_NE(r.page, (PageId)table->storage->first_page);
+  EXPECT_EQ(r.slot, 0);
+  EXPECT_EQ((uint32_t)table->storage->row_count, 256u);
+  vec_free(v);
+}
+
+TEST_F(RowTest, DeleteMarksUndeleteAndPagesFreed) {
+  make_table();
+  cat_column_new(table, 1, TYPE_STRING, 250, 0, 0);
+  table->storage->page_count = 0;  // counted from the start
+  std::string text(240, 'p');
+  ValueVector* v = row({text.c_str()});
+  std::vector<RowId> rows;
+  RowId r;
+  for (int i = 0; i < 30; i++) {
+    row_insert_image(&r, table, v);
+    rows.push_back(r);
+  }
+  TableStorage* s = table->storage;
+  uint32_t pages = s->page_count;
+  EXPECT_GE(pages, 3u);
+  // With undo on the row stays, marked.
+  db_current->options[0] |= DBO1_UNDO;
+  row_delete(&rows[0], table);
+  EXPECT_TRUE((piece_bytes(rows[0])[1] << 8) & PIECE_DELETED);
+  EXPECT_EQ((uint32_t)s->row_count, 29u);
+  row_undelete(&rows[0], table);
+  EXPECT_FALSE((piece_bytes(rows[0])[1] << 8) & PIECE_DELETED);
+  EXPECT_EQ((uint32_t)s->row_count, 30u);
+  // Undo off: a middle page emptied is freed and its neighbours relinked.
+  db_current->options[0] &= (uint8_t)~DBO1_UNDO;
+  PageId middle = 0;
+  for (const RowId& x : rows)
+    if (x.page != s->first_page && x.page != s->last_page) middle = x.page;
+  ASSERT_NE(middle, 0u);
+  uint8_t* p = page_fix_read(middle);
+  PageId prev = reinterpret_cast<PageHeader*>(p)->link1, next = reinterpret_cast<PageHeader*>(p)->link2;
+  page_release(p);
+  for (const RowId& x : rows)
+    if (x.page == middle) row_delete(&x, table);
+  EXPECT_EQ((uint32_t)s->page_count, pages - 1);
+  p = page_fix_read(prev);
+  EXPECT_EQ((PageId)reinterpret_cast<PageHeader*>(p)->link2, next);
+  page_release(p);
+  p = page_fix_read(next);
+  EXPECT_EQ((PageId)reinterpret_cast<PageHeader*>(p)->link1, prev);
+  page_release(p);
+  // The first page emptied stays.
+  PageId first = s->first_page;
+  for (const RowId& x : rows)
+    if (x.page == first) row_delete(&x, table);
+  EXPECT_EQ((PageId)s->first_page, first);
+  // Truncate keeps the first and last pages, emptied and linked to each other.
+  EXPECT_EQ(tscan_truncate_table(table, 0), 1);
+  EXPECT_EQ((uint32_t)s->row_count, 0u);
+  p = page_fix_read(first);
+  EXPECT_EQ((PageId)reinterpret_cast<PageHeader*>(p)->link2, (PageId)s->last_page);
+  EXPECT_EQ(tpage_slot_count(p), 1);
+  page_release(p);
+  row_insert_image(&r, table, v);
+  EXPECT_TRUE(r.page == first || r.page == s->last_page);
+  EXPECT_EQ(tscan_truncate_table(table, 1), 1);
+  EXPECT_EQ((PageId)s->first_page, 0u);
+  vec_free(v);
+}
+
+TEST_F(RowTest, DamagedSlotWordsStopTheEngine) {
+  make_table();
+  cat_column_new(table, 1, TYPE_INT, 4, 0, 0);
+  int32_t n = 1;
+  ValueVector* v = row({&n});
+  RowId r;
+  row_insert_image(&r, table, v);
+  uint8_t* page = page_fix_write(r.page);
+  uint16_t word = tpage_slot_word(page, 0);
+  uint16_t wild = (uint16_t)(db_current->page_size - 21);  // the piece would pass the page end
+  memcpy(page + 20, &wild, 2);
+  page_release_changed(page);
+  EXPECT_EQ(sqlt::assertion_of([&] { page_release(row_locate_piece(&r)); }), 51901);
+  page = page_fix_write(r.page);
+  memcpy(page + 20, &word, 2);
+  page_release_changed(page);
+  RowId beyond = {r.page, 9};
+  EXPECT_EQ(sqlt::assertion_of([&] { page_release(row_locate_piece(&beyond)); }), 51901);
+  vec_free(v);
+}
+
+}  // namespace
