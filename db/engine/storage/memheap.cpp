@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "engine/query/collation.h"
+#include "engine/query/typeops.h"
 #include "engine/server/fatal.h"
 #include "engine/sql/keywords.h"
 #include "engine/storage/dbfile.h"
@@ -280,12 +281,45 @@ void fix_vector(uint8_t* record, RelocationTable* t) {
   for (uint16_t i = 0; i < n; i++) fix_pointer(t, record + 2 + 4 * i);
 }
 
+// Tag 2, values: the fixed fields (type, next, evaluate routine, owner,
+// dependents, the null word before the slots, both halves of slot 0).
+constexpr uint8_t layout_value[] = {2 + offsetof(Value, type),       2 + offsetof(Value, next),
+                                    2 + offsetof(Value, eval),       2 + offsetof(Value, owner),
+                                    2 + offsetof(Value, dependents), 2 + offsetof(Value, slots_end),
+                                    2 + offsetof(Value, slots),      2 + offsetof(Value, slots) + 4,
+                                    LAYOUT_END};
+static_assert(VAL_BLOCK_SIZE(VAL_SMALL_SLOTS) >= offsetof(Value, slots) + sizeof(ValueSlot),
+              "every value block has slot 0");
+
+// The type codes whose data field holds a pointer rather than the value.
+bool value_data_by_reference(uint16_t code) {
+  return code == TYPE_DECIMAL || code == TYPE_DOUBLE || (code >= TYPE_STRING && code <= TYPE_TIMESTAMP) ||
+         code == TYPE_RECORD_ID || code == TYPE_STRUCTURE;
+}
+
+// Tag 2, the variable part: the data pointer of a by-reference type, and
+// slots 1 to n - 1.
+void fix_value(uint8_t* record, RelocationTable* t) {
+  const TypeOps* type;
+  memcpy(&type, record + offsetof(Value, type), sizeof type);
+  if (type && value_data_by_reference(type->code)) fix_pointer(t, record + offsetof(Value, d));
+  uint16_t n;
+  memcpy(&n, record + offsetof(Value, slot_count), 2);
+  for (uint16_t i = 1; i < n; i++) {
+    uint8_t* slot = record + offsetof(Value, slots) + i * sizeof(ValueSlot);
+    fix_pointer(t, slot);
+    fix_pointer(t, slot + 4);
+  }
+}
+
 // The layouts by tag.  Tags that have none here hold no pointers into their
 // heap yet; the layers that define such records add their layouts here.
 TagLayout tag_layout(uint8_t tag) {
   switch (tag) {
     case MEM_TAG_FREE:
       return {layout_free, nullptr};
+    case MEM_TAG_VALUE:
+      return {layout_value, fix_value};
     case MEM_TAG_VECTOR:
       return {layout_none, fix_vector};
     default:

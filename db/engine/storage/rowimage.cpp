@@ -71,6 +71,50 @@ uint8_t* open_values(RowCursor* c, const RowId* row, TableDef* table, uint16_t b
   return c->page;
 }
 
+// Which present entries a walk over a row loads: every one (reading a row),
+// those of a row buffer not loaded yet, or the loaded ones that lost their
+// data.  Each wrong-state value stops the engine with the walk's assertion.
+enum LoadMode { LOAD_EVERY, LOAD_UNMARKED, LOAD_MARKED };
+
+bool load_wanted(const Value* v, LoadMode mode, const Value* asked) {
+  switch (mode) {
+    case LOAD_EVERY: return true;
+    case LOAD_UNMARKED: return v == asked || !(v->node & NODE_TEMP);
+    case LOAD_MARKED: return v == asked || ((v->node & NODE_TEMP) && !(v->state & VAL_VALID));
+  }
+  return false;
+}
+
+// Reads the row into the wanted values of the vector, up to its last present
+// entry; a buffer's values are marked loaded.
+void row_load_walk(const RowId* row, TableDef* table, ValueVector* vector, LoadMode mode, const Value* asked) {
+  static constexpr uint16_t wrong_state[] = {51400, 51402, 51401};
+  RowCursor c;
+  uint8_t* bitmap_page = open_values(&c, row, table, table->nullable_count);
+  uint16_t used = (uint16_t)((vec_used_end(vector) - vector->entries) / 4);
+  for (ColumnDef* col = table->columns; col && col->position < used; col = col->next) {
+    Value* v = vec_get(vector, col->position);
+    if (v && !load_wanted(v, mode, asked)) v = nullptr;
+    if (v && mode != LOAD_EVERY) v->node |= NODE_TEMP;
+    if ((col->flags & COLUMN_NULLABLE) && !next_bit(&c)) {
+      if (v) v->state = (uint8_t)(v->state | VAL_VALID | VAL_NULL);
+      continue;
+    }
+    row_cursor_next_piece(&c);
+    if (v) {
+      if ((v->state & (VAL_NULL | VAL_VALID)) != VAL_NULL) engine_assert_fail(wrong_state[mode]);
+      RowPosition at = {c.piece, c.position};
+      uint16_t n = type_load(v, &at);
+      v->state = (uint8_t)((v->state | VAL_VALID) & ~VAL_NULL);
+      c.position = (uint16_t)(c.position + n);
+    } else {
+      c.position = (uint16_t)(c.position + stored_size(col, &c));
+    }
+  }
+  row_cursor_release(&c);
+  page_release(bitmap_page);
+}
+
 }  // namespace
 
 extern "C" {
@@ -136,28 +180,7 @@ void row_insert_image(RowId* out, TableDef* table, ValueVector* vector) {
 void row_insert_key_row(RowId* out, TableDef* table, ValueVector* key_vector) { row_insert(out, table, key_vector, 1); }
 
 void row_read_values(const RowId* row, TableDef* table, ValueVector* vector) {
-  RowCursor c;
-  uint8_t* bitmap_page = open_values(&c, row, table, table->nullable_count);
-  uint16_t used = (uint16_t)((vec_used_end(vector) - vector->entries) / 4);
-  for (ColumnDef* col = table->columns; col && col->position < used; col = col->next) {
-    Value* v = vec_get(vector, col->position);
-    if ((col->flags & COLUMN_NULLABLE) && !next_bit(&c)) {
-      if (v) v->state = (uint8_t)(v->state | VAL_VALID | VAL_NULL);
-      continue;
-    }
-    row_cursor_next_piece(&c);
-    if (v) {
-      if ((v->state & (VAL_NULL | VAL_VALID)) != VAL_NULL) engine_assert_fail(51400);
-      RowPosition at = {c.piece, c.position};
-      uint16_t n = type_load(v, &at);
-      v->state = (uint8_t)((v->state | VAL_VALID) & ~VAL_NULL);
-      c.position = (uint16_t)(c.position + n);
-    } else {
-      c.position = (uint16_t)(c.position + stored_size(col, &c));
-    }
-  }
-  row_cursor_release(&c);
-  page_release(bitmap_page);
+  row_load_walk(row, table, vector, LOAD_EVERY, nullptr);
 }
 
 uint8_t row_read_column(const RowId* row, TableDef* table, const IndexDef* index, uint16_t column_number,
@@ -279,6 +302,43 @@ void row_update_values(const RowId* row, TableDef* table, ValueVector* vector) {
   else page_release(bitmap_page);
   if (stop != 0xFFFF) row_rewrite(row, table, vector, stop);
   table->storage->change_counter++;
+}
+
+void row_load_buffer_value(RowBuffer* buffer, const RowId* current, TableDef* table, Value* value) {
+  if (!(value->state & VAL_COLUMN)) engine_assert_fail(51403);
+  if (current->slot == ROW_NO_SLOT) return;
+  // The evaluation that called here has already marked the value valid, so
+  // a loaded value that lost its data cannot be told from one that kept it:
+  // the value asked for is always loaded again.
+  type_clear(value);
+  if (!buffer->holds_row) {
+    // The first use after the scan moved: every value not loaded yet.
+    row_load_walk(current, table, buffer->vector, LOAD_UNMARKED, value);
+    buffer->end = vec_used_end(buffer->vector);
+  } else {
+    // Only the loaded values that lost their data, and the one asked for.
+    row_load_walk(current, table, buffer->vector, LOAD_MARKED, value);
+    uint8_t* end = vec_used_end(buffer->vector);
+    if (end > buffer->end) buffer->end = end;
+  }
+  value->state |= VAL_VALID;
+  buffer->holds_row = 1;
+}
+
+void row_release_buffer_values(RowBuffer* buffer) {
+  ValueVector* vector = buffer->vector;
+  if (vector) {
+    uint16_t listed = buffer->end ? (uint16_t)((buffer->end - vector->entries) / 4) : 0;
+    for (uint16_t i = 0; i < listed && i < vector->count; i++) {
+      Value* v = vec_get(vector, i);
+      if (!v || !(v->node & NODE_TEMP)) continue;
+      if (v->state & VAL_VALID) val_invalidate(v);
+      else type_clear(v);
+      v->node = (uint8_t)(v->node & ~NODE_TEMP);
+    }
+    buffer->end = vector->entries;
+  }
+  buffer->holds_row = 0;
 }
 
 }  // extern "C"

@@ -24,8 +24,16 @@
 // room, so only size-neutral changes stay in place there.  Every other
 // change rewrites the whole row under the same RowId.
 //
+// Row buffers: the row vector of a scan's plan node loads the scan's current
+// row on first use.  The first value used after the scan moved loads every
+// value of the vector not loaded yet and marks it loaded (node flag 0x02);
+// while the buffer holds the row, a later use reloads only the loaded values
+// that lost their data; the value asked for is loaded in either case.  Releasing the buffer
+// clears every loaded value (valid ones with their dependents) and unmarks it.
+//
 // Assertions: 51400 a value read into that is not in the not-yet-loaded
-// state.
+// state (51402 when a buffer loads the row, 51401 when it reloads values),
+// 51403 a buffer value that is not a column value.
 #pragma once
 #include <stdint.h>
 #include "engine/storage/dbheader.h"
@@ -50,6 +58,15 @@ static_assert(sizeof(RowId) == 5, "row id");
 #define ROW_NO_SLOT 255
 
 struct RowCursor;
+struct ScanState;
+
+// The row buffer of a scan's plan node.
+typedef struct RowBuffer {
+  struct ValueVector* vector;  // the row vector, parallel to the table's columns
+  uint8_t* end;                // just past the last entry listed for the row
+  int16_t holds_row;           // the values hold the scan's current row
+  struct ScanState* scan;
+} RowBuffer;
 
 // Writes the vector as a row.  Slot 255: the store chooses the place and the
 // new RowId goes back into the cursor's; otherwise the row goes under it.
@@ -65,6 +82,11 @@ void row_read_values(const RowId* row, struct TableDef* table, struct ValueVecto
 // entries); 1, 2 or 4.
 uint8_t row_read_column(const RowId* row, struct TableDef* table, const struct IndexDef* index,
                         uint16_t column_number, struct Value* value);
+// Makes a column value of the buffer valid from the current row (slot 255:
+// the scan stands on no row, nothing happens).
+void row_load_buffer_value(RowBuffer* buffer, const RowId* current, struct TableDef* table, struct Value* value);
+// Frees the values loaded for the current row; the buffer holds no row.
+void row_release_buffer_values(RowBuffer* buffer);
 // Applies the changed values (node flag 0x08) of the vector to a stored row.
 void row_update_values(const RowId* row, struct TableDef* table, struct ValueVector* vector);
 

@@ -6,6 +6,7 @@
 #include "engine/query/typeops.h"
 #include "engine/query/valvec.h"
 #include "engine/server/tests/sqltest_env.h"
+#include "engine/storage/dbfile.h"
 
 namespace {
 
@@ -167,6 +168,53 @@ TEST_F(ValueTest, TextComparisonsAndAssignment) {
     type_clear(v);
     val_free(v);
   }
+}
+
+// Texts compare with blank padding when the database asks for it (binary
+// values then pad with zero bytes), else the longer of two equal prefixes is
+// greater; the stored-image comparison follows the same rule.
+TEST_F(ValueTest, BlankPaddedComparisons) {
+  struct Case {
+    uint16_t code;
+    std::string a, b;
+    bool padding;
+    uint8_t result;
+  } cases[] = {
+      {TYPE_STRING, "ab", "ab ", false, CMP_LESS},
+      {TYPE_STRING, "ab", "ab ", true, CMP_EQUAL},
+      {TYPE_STRING, "ab  ", "ab", true, CMP_EQUAL},
+      {TYPE_STRING, "ab", "abc", true, CMP_LESS},
+      {TYPE_STRING, "ab!", "ab", true, CMP_GREATER},  // '!' sorts above the blank
+      {TYPE_STRING, "ab\x1f", "ab", true, CMP_LESS},  // a control byte below it
+      {TYPE_STRING, "AB", "ab ", true, CMP_EQUAL},  // the default order folds case
+      {TYPE_BINARY, std::string("\x01", 1), std::string("\x01\x00", 2), true, CMP_EQUAL},
+      {TYPE_BINARY, std::string("\x01", 1), std::string("\x01\x00", 2), false, CMP_LESS},
+      {TYPE_BINARY, "ab", "ab ", true, CMP_LESS},  // binaries pad with 0, not the blank
+  };
+  Database db = {};
+  db_current = &db;
+  auto make = [](uint16_t code, const std::string& text) {
+    Value* v = val_alloc(nullptr, 0);
+    val_set_type(v, code, 100, 0);
+    std::string host = text;
+    if (code == TYPE_BINARY) host.insert(0, std::string{(char)text.size(), 0});
+    type_from_host(v, host.c_str(), 0);
+    return v;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.a + "|" + c.b + (c.padding ? " padded" : ""));
+    db.options[2] = c.padding ? DBO3_HEADER_OPT0 : 0;
+    Value* a = make(c.code, c.a);
+    Value* b = make(c.code, c.b);
+    EXPECT_EQ(type_compare(a, b), c.result);
+    RowPosition image = {b->d.data, 0};
+    EXPECT_EQ(type_compare_image(a, &image), c.result);
+    type_clear(a);
+    type_clear(b);
+    val_free(a);
+    val_free(b);
+  }
+  db_current = nullptr;
 }
 
 TEST_F(ValueTest, WideningChains) {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/query/typeops.h"
 #include "engine/query/valvec.h"
 #include "engine/server/tests/sqltest_env.h"
 #include "storage_fixture.h"
@@ -227,6 +228,88 @@ TEST_F(MemHeapTest, ReloadAtNewAddressesFixesEveryPointer) {
   EXPECT_EQ(mem_heap_of(again), heap);
   mem_heap_destroy(&heap);
   EXPECT_EQ(heap, nullptr);
+}
+
+// Values in an object heap: a computed value with three arguments whose
+// slots are linked into the arguments' dependents chains, a text and a double
+// in shared blocks of the heap, an int whose 32 data bits happen to equal an
+// address in the heap, spread over the heap's pages.  After a reload at new
+// addresses every pointer field follows its target and the int is untouched.
+TEST_F(MemHeapTest, ReloadFixesValuesAndTheirSlots) {
+  MemHeap* heap = nullptr;
+  mem_heap_create(&heap);
+  ValueVector* root = vec_alloc(heap, 4);  // in the first page
+  auto spread = [&] { for (int k = 0; k < 3; k++) mem_alloc(heap, MEM_TAG_BYTES, 150); };
+  Value* text = val_alloc(heap, 0);
+  val_set_type(text, TYPE_STRING, 20, 0);
+  type_from_host(text, "moved text", 0);
+  spread();
+  Value* dbl = val_alloc(heap, 0);
+  val_set_type(dbl, TYPE_DOUBLE, 0, 0);
+  double x = 2.5;
+  type_from_host(dbl, &x, 8);
+  spread();
+  Value* number = val_alloc(heap, 0);
+  val_set_type(number, TYPE_INT, 0, 0);
+  number->state = VAL_VALID;
+  number->d.ptr = text;  // looks like a pointer, is a number
+  spread();
+  Value* op = val_alloc(heap, 3);
+  val_set_type(op, TYPE_INT, 0, 0);
+  op->slots[0].arg = text;
+  op->slots[1].arg = dbl;
+  op->slots[2].arg = number;
+  op->owner = root;
+  text->next = dbl;
+  dbl->next = number;
+  val_eval(op);  // links the three slots
+  ASSERT_EQ(number->dependents, &op->slots[2]);
+  Value* values[] = {text, dbl, number, op};
+  std::set<uint8_t*> pages;
+  for (int i = 0; i < 4; i++) {
+    vec_set(root, (uint16_t)i, values[i]);
+    pages.insert(page_of(values[i]));
+  }
+  ASSERT_GE(pages.size(), 3u);
+  EXPECT_EQ(mem_heap_of(text->d.data), heap);  // the text's block is in the heap
+  const uint32_t number_bits = number->d.u32;
+
+  size_t root_offset = (uint8_t*)root - (uint8_t*)heap;
+  mem_heap_unload(&heap);
+  mem_heap_load(&heap);
+  ValueVector* r = (ValueVector*)((uint8_t*)heap + root_offset);
+  Value* t = vec_get(r, 0);
+  Value* d = vec_get(r, 1);
+  Value* n = vec_get(r, 2);
+  Value* o = vec_get(r, 3);
+  for (Value* v : {t, d, n, o}) {
+    EXPECT_EQ(mem_heap_of(v), heap);
+    EXPECT_EQ(pages.count(page_of(v)), 0u);
+  }
+  EXPECT_EQ(t->type, TypeTable[TYPE_STRING]);
+  EXPECT_EQ(t->next, d);
+  EXPECT_EQ(d->next, n);
+  EXPECT_EQ(o->owner, r);
+  EXPECT_EQ(o->eval, &val_eval_nothing);
+  EXPECT_EQ(o->slots_end, nullptr);
+  EXPECT_EQ(mem_heap_of(t->d.data), heap);
+  EXPECT_EQ(std::string((char*)t->d.data + 1, t->d.data[0]), "moved text");
+  double y;
+  memcpy(&y, d->d.data, 8);
+  EXPECT_EQ(y, 2.5);
+  EXPECT_EQ(n->d.u32, number_bits);
+  for (int i = 0; i < 3; i++) {
+    EXPECT_EQ(o->slots[i].arg, vec_get(r, (uint16_t)i)) << i;
+    EXPECT_EQ(vec_get(r, (uint16_t)i)->dependents, &o->slots[i]) << i;
+    EXPECT_EQ(val_of_slot(&o->slots[i]), o) << i;
+  }
+  // Invalidation walks the fixed chains.
+  val_invalidate(n);
+  EXPECT_FALSE(o->state & VAL_VALID);
+  EXPECT_EQ(o->slots[2].link, VAL_SLOT_UNLINKED);
+  type_clear(t);
+  type_clear(d);
+  mem_heap_destroy(&heap);
 }
 
 TEST_F(MemHeapTest, SharedHeapReloadedInPlaceKeepsItsPointers) {

@@ -132,6 +132,80 @@ TEST_F(RowTest, NullBitmapAndMultiPieceRows) {
   vec_free(v);
 }
 
+// A scan's row buffer: the first use after the scan moved loads every value
+// of the row, later uses reload only what lost its data, and a release
+// leaves the values unloaded for the next row.
+TEST_F(RowTest, RowBufferLoadsOnFirstUseAndReleases) {
+  make_table();
+  cat_column_new(table, 1, TYPE_INT, 4, 0, 0);
+  cat_column_new(table, 2, TYPE_STRING, 20, 0, COLUMN_NULLABLE);
+  cat_column_new(table, 3, TYPE_STRING, 20, 0, 0);
+  int32_t one = 1, two = 2;
+  ValueVector* a = row({&one, "first", "x"});
+  ValueVector* b = row({&two, nullptr, "second"});
+  RowId ra, rb;
+  row_insert_image(&ra, table, a);
+  row_insert_image(&rb, table, b);
+  ValueVector* vector = vec_for_table(table);
+  for (uint16_t i = 0; i < 3; i++) vec_get(vector, i)->state |= VAL_COLUMN;
+  Value* id = vec_get(vector, 0);
+  Value* name = vec_get(vector, 1);
+  Value* text = vec_get(vector, 2);
+  RowBuffer buffer = {vector, vector->entries, 0, nullptr};
+  auto use = [&](Value* v, const RowId& at) {
+    v->state |= VAL_VALID;  // as the evaluation that calls the loader leaves it
+    row_load_buffer_value(&buffer, &at, table, v);
+  };
+  auto same = [](Value* x, Value* y) { return type_compare_exact(x, y) == CMP_EQUAL; };
+
+  use(name, ra);
+  EXPECT_EQ(buffer.holds_row, 1);
+  EXPECT_EQ(buffer.end, vector->entries + 12);
+  for (uint16_t i = 0; i < 3; i++) {
+    Value* v = vec_get(vector, i);
+    EXPECT_EQ(v->state & (VAL_VALID | VAL_NULL), VAL_VALID) << i;
+    EXPECT_TRUE(v->node & NODE_TEMP) << i;
+    EXPECT_TRUE(same(v, vec_get(a, i))) << i;
+  }
+  // A loaded value that lost its data is loaded again; the others stay.
+  uint8_t* text_data = text->d.data;
+  val_invalidate(id);
+  use(id, ra);
+  EXPECT_EQ(id->d.i32, 1);
+  EXPECT_EQ(text->d.data, text_data);
+
+  // The scan moves on: released, then the next row.
+  row_release_buffer_values(&buffer);
+  EXPECT_EQ(buffer.holds_row, 0);
+  EXPECT_EQ(buffer.end, vector->entries);
+  for (uint16_t i = 0; i < 3; i++) {
+    Value* v = vec_get(vector, i);
+    EXPECT_EQ(v->state & (VAL_VALID | VAL_NULL | VAL_IN_PAGE), VAL_NULL) << i;
+    EXPECT_FALSE(v->node & NODE_TEMP) << i;
+  }
+  use(text, rb);
+  EXPECT_EQ(id->d.i32, 2);
+  EXPECT_EQ(name->state & (VAL_VALID | VAL_NULL), VAL_VALID | VAL_NULL);
+  EXPECT_TRUE(same(text, vec_get(b, 2)));
+  // A scan on no row loads nothing.
+  row_release_buffer_values(&buffer);
+  RowId nowhere = {rb.page, ROW_NO_SLOT};
+  use(id, nowhere);
+  EXPECT_EQ(buffer.holds_row, 0);
+  // Only column values belong to a buffer.
+  Value* plain = val_alloc(nullptr, 0);
+  val_set_type(plain, TYPE_INT, 4, 0);
+  EXPECT_EQ(sqlt::assertion_of([&] { row_load_buffer_value(&buffer, &ra, table, plain); }), 51403);
+  // A value that holds data it was not loaded with is in the wrong state.
+  row_release_buffer_values(&buffer);
+  type_from_host(text, "stale", 0);
+  EXPECT_EQ(sqlt::assertion_of([&] { use(id, ra); }), 51402);
+  val_free(plain);
+  vec_free(vector);
+  vec_free(a);
+  vec_free(b);
+}
+
 TEST_F(RowTest, UpdatesKeepTheRowIdInPlaceOrRewritten) {
   make_table();
   cat_column_new(table, 1, TYPE_INT, 4, 0, 0);

@@ -1,0 +1,32 @@
+// The exports of kvfuncs (the window and control runtime) that kvengine
+// calls.  kvengine is linked without kvfuncs: these are resolved when both
+// are loaded; a kvengine test that runs without kvfuncs defines the entries
+// it needs itself.
+#pragma once
+#include "ob/obcore.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// A field of a system object changed; always 1.
+int16_t FN_FIELDUPDATE(RtEngineContext* engine, ObInstId inst, uint16_t field);
+// The same for one item of an array field; always 1.
+int16_t FN_FIELDITEMUPDATE(RtEngineContext* engine, ObInstId inst, uint16_t field, uint32_t item);
+// Token of a system event name (binary search over the 553 names), -1 none.
+int16_t FN_SYSEVTSRCH(const char* name);
+// Name of system event token 0-552.
+const char* FN_SYSEVTNAME(uint16_t token);
+// Fill a control creation record from a window, user object or other object.
+int16_t FN_FIELDGETWN(ObContext* ctx, ObInstId window, void* params);
+int16_t FN_FIELDGETUO(ObContext* ctx, ObInstId user_object, void* params);
+int16_t FN_FIELDGETCTL(ObContext* ctx, ObInstId inst, uint16_t system_class, void* params);
+// Creation records of every control of a window or user object, chained;
+// null when none, (void*)-1 when a record could not be built.
+void* FN_CTLCREATEALL(RtEngineContext* engine, ObInstId inst, uint16_t parent);
+void FN_CTLFREE(RtEngineContext* engine, void* params);
+void FN_CTLFREEALL(RtEngineContext* engine, void* first);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,21 @@
+// obrunstk: the run stack: one entry per open routine, holding a private
+// activation copy of the routine entry (its own locals and instance tables);
+// an ShList in the temp sub-pool, top at the end.
+#pragma once
+#include "ob/obtyperecs.h"
+#include "ob/obgroups.h"
+#include "ob/obinfo.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+ObRoutineEntry* ob_push_routine(ObContext* ctx, ObRoutineEntry* routine, StgPoolId pool, int16_t group,
+                                uint16_t class_id, uint16_t symbol, uint16_t w0, uint16_t w1, uint16_t w2,
+                                uint16_t w3);
+ObRoutineEntry* ob_pop_routine(ObContext* ctx);
+ObRoutineEntry* ob_find_run_entry(ObContext* ctx, int16_t group, uint16_t class_id, uint16_t symbol);
+
+#ifdef __cplusplus
+}
+#endif
