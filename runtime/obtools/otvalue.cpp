@@ -95,18 +95,19 @@ void* ot_result_copy(ObContext* ctx, const void* data, uint32_t size) {
   return block;
 }
 
-// Low 32 bits of a real truncated toward zero (NaN 0; beyond 2^63 saturated).
-uint32_t ot_real_bits(double x) {
+// A real truncated toward zero to 32 bits, saturated at the target's range
+// (signed, or unsigned for uint and ulong targets); NaN gives 0.
+uint32_t ot_real_bits(double x, bool unsigned_target) {
   if (isnan(x)) return 0;
   double t = trunc(x);
-  int64_t i;
-  if (t >= 9.2233720368547758e18)
-    i = INT64_MAX;
-  else if (t <= -9.2233720368547758e18)
-    i = INT64_MIN;
-  else
-    i = (int64_t)t;
-  return (uint32_t)(uint64_t)i;
+  if (unsigned_target) {
+    if (t <= 0.0) return 0;
+    if (t >= 4294967295.0) return 0xFFFFFFFFu;
+    return (uint32_t)t;
+  }
+  if (t <= -2147483648.0) return 0x80000000u;
+  if (t >= 2147483647.0) return 0x7FFFFFFFu;
+  return (uint32_t)(int32_t)t;
 }
 
 // Every numeric record read as one of: a 32-bit integer (signed or not), a
@@ -149,7 +150,7 @@ uint32_t ot_number_bits(const OtNumber& n, bool unsigned_target, bool long_targe
   switch (n.kind) {
     case OtNum::Signed:
     case OtNum::Unsigned: return n.bits;
-    case OtNum::Real: return ot_real_bits(n.real);
+    case OtNum::Real: return ot_real_bits(n.real, unsigned_target);
     case OtNum::Decimal: {
       const OtDecimalModule* dec = ot_decimal_module();
       if (!dec || !n.decimal) return 0;
@@ -206,9 +207,15 @@ float ot_number_float(const OtNumber& n) {
   }
 }
 
+// The decimal of a reading; zero for a record that is not numeric.
 void ot_number_decimal(const OtNumber& n, uint16_t type, void* out) {
+  memset(out, 0, 16);
   const OtDecimalModule* dec = ot_decimal_module();
   if (!dec) return;
+  if (n.kind == OtNum::Other || (n.kind == OtNum::Decimal && !n.decimal)) {
+    dec->zero(out);
+    return;
+  }
   switch (type) {
     case OT_TYPE_INT: dec->from_int(out, (int16_t)n.bits); break;
     case OT_TYPE_UINT: dec->from_uint(out, (uint16_t)n.bits); break;

@@ -37,6 +37,23 @@ int16_t sched_leave_exclusive(void);
 typedef void (*SchedSwitchHook)(void);
 void sched_set_switch_hook(SchedSwitchHook hook);
 
+// The same for tests that must know which point they stand at: run with the
+// point's kind at every switch point outside a no-switch section (after the
+// switch hook), and at every blocker record and waiter release; null none.
+#define SCHED_POINT_SWITCH_CHECK 1
+#define SCHED_POINT_PAUSE 2
+#define SCHED_POINT_YIELD 3
+#define SCHED_POINT_SET_BLOCKER 4
+#define SCHED_POINT_RELEASE_WAITERS 5
+#define SCHED_POINT_WAIT 6
+typedef void (*SchedPointHook)(int16_t point);
+void sched_set_point_hook(SchedPointHook hook);
+// The stand-in for the blocker's task during a lock wait: when set,
+// sched_wait_for_blocker (with Blocking on) runs it, as if other tasks ran
+// until the wait ended, and answers its status; null: the wait is refused.
+typedef Status (*SchedWaitHook)(void);
+void sched_set_wait_hook(SchedWaitHook hook);
+
 // The engine-wide count of pages written since the last checkpoint.
 void sched_io_count_add(uint32_t n);
 void sched_io_count_reset(void);

@@ -182,6 +182,8 @@ struct Wnd {
   };
   std::vector<Prop> props;
   bool destroying = false;
+  std::vector<RECT> update;    // the update region: client rectangles that do not overlap
+  bool update_erase = false;   // its background still wants WM_ERASEBKGND
 };
 Wnd* wnd_get(HWND hwnd);                 // a live window (the desktop included), or null
 HWND wnd_desktop();

@@ -2,6 +2,7 @@
 // dispatching.
 #include <algorithm>
 #include "desk.h"
+#include "paint.h"
 #include "win16/message.h"
 #include "win16/module.h"
 #include "win16/task.h"
@@ -30,6 +31,7 @@ bool take(Task* me, MSG* out, HWND hwnd, UINT first, UINT last, bool remove) {
     return true;
   }
   if (input_take(me, hwnd, first, last, remove, out)) return true;
+  if (paint_take(me, hwnd, first, last, out)) return true;  // stays until validated
   return timer_take(me, hwnd, first, last, remove, out);
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string.h>
 #include "desk.h"
+#include "paint.h"
 #include "guarded.h"
 #include "win16/atom.h"
 #include "win16/kernel.h"
@@ -363,6 +364,8 @@ extern "C" LRESULT DefWindowProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
   Wnd* w = wnd_get(h);
   task_enter();
   if (!w) return 0;
+  // Painting and erasing the background (validates what was invalid).
+  if (LRESULT r; paint_default(h, m, wp, lp, &r)) return r;
   switch (m) {
     case WM_NCCREATE: {
       auto* cs = reinterpret_cast<CREATESTRUCT*>(lp);

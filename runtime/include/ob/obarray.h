@@ -1,5 +1,12 @@
 // obarray: arrays: descriptors in form-0 complex slots and their item storage
 // (a 4-byte header, then 8-byte cells; item k at 4 + 8k, 32-bit offsets).
+//
+// ObArrayDef (8): 0 dimension count u16, 2 shape u16 (0 unbounded, 1 fixed
+// size, 2 bounds list), 4 size or the constant reference of the bounds list
+// ({low i32, high i32} per dimension).  Item counts and storage sizes are
+// computed without wrapping: storage beyond 32 bits raises run-time error
+// 503 and gives no item (flag 1).  Index targets: flag 0 found, 1 out of
+// bounds (no item), 2 found after the unbounded array grew.
 #pragma once
 #include "ob/obtyperecs.h"
 #include "ob/obgroups.h"
@@ -9,6 +16,10 @@
 extern "C" {
 #endif
 
+// 1 when a definition can be declared: every high bound at least its low
+// bound, and its items fit one item storage (group: whose pool holds the
+// bounds of a group-level reference).
+uint16_t ob_array_def_sound(ObContext* ctx, ObGroup* group, ObArrayDef* def);
 void ob_init_array_slot(ObContext* ctx, ObComplexTable* table, uint16_t slot, uint16_t kind,
                         ObArrayDef* def, uint16_t flags, uint16_t item_type, void* storage, int16_t group);
 ObArrayDesc* ob_get_array(ObContext* ctx, int16_t group, int16_t slot, int16_t* group_out, uint16_t follow);

@@ -54,6 +54,9 @@ void ot_evalstack_clear(ObContext* ctx);
 void ot_evalstack_free(ObContext* ctx);
 
 // Numeric readers (int, long, real, double, decimal, uint, ulong records).
+// A real or double is truncated toward zero to 32 bits, saturating at the
+// target's signed (unsigned for uint, ulong) range, NaN 0; int and uint then
+// keep the low 16 bits.  OT_GET_DEC_VALUE of a non-numeric record is zero.
 int16_t OT_GET_INT_VALUE(ObContext* ctx, OtValue* value);
 uint16_t OT_GET_UINT_VALUE(ObContext* ctx, OtValue* value);
 int32_t OT_GET_LONG_VALUE(ObContext* ctx, OtValue* value);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kvtest.h"
+#include "tablectx.h"
 #include "ob/oblksym.h"
 #include "ob/obio.h"
 #include "win16/module.h"
@@ -24,23 +25,7 @@ T val(T x) {
   return x;
 }
 
-// A context holding only what the tables use: storage, sub-pools, the symbol
-// key function, the mode and the status word.
-struct Context {
-  ObContext ctx;
-  Context() {
-    memset(&ctx, 0, sizeof ctx);
-    ctx.storage = KVSTG_BEGIN(0);
-    ctx.temp_pool = KVSTG_NEW_POOL(ctx.storage);
-    ctx.perm_pool = KVSTG_NEW_POOL(ctx.storage);
-    ctx.symkey = OB_LOOKSYM_KEYFUNC;
-    ctx.mode = OB_MODE_DEVELOP;
-    ctx.current_inst_group = ctx.current_inst_slot = -1;
-  }
-  ~Context() { KVSTG_END(ctx.storage); }
-  // Blocks alive in the storage context (what a reader that failed must not raise).
-  int32_t live() const { return ctx.storage->live_blocks; }
-};
+using Context = obtest::TableContext;
 
 // The base of the table tests: a context and a sub-pool of its own.
 class Test : public ::testing::Test {

@@ -15,3 +15,7 @@
 #include "win16/timer.h"
 #include "win16/hook.h"
 #include "win16/atom.h"
+#include "win16/menu.h"
+#include "win16/accel.h"
+#include "win16/clipboard.h"
+#include "win16/winhelp.h"

@@ -1,0 +1,120 @@
+// Field accessors and instance slots against plain memory, in the same
+// process: ns per field set + get through OB_SET_LONG_FIELD/OB_GET_LONG_FIELD
+// beside the same store and load on a plain array of cells, and ns per
+// instance slot taken, filled and freed beside malloc/free of the same sizes
+// (a 24-byte entry and 16 cells of 8 bytes), over 10^5 cycles each.
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <chrono>
+
+#include "ob/oballoc.h"
+#include "ob/obcomplx.h"
+#include "ob/objapi.h"
+#include "ob/obgrplst.h"
+#include "fn/fnexports.h"
+
+// The window layer is not loaded in this program.
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr uint32_t kCycles = 100000;
+constexpr uint16_t kFields = 16;
+
+double ns_per(Clock::time_point t0, uint32_t n) {
+  return std::chrono::duration<double, std::nano>(Clock::now() - t0).count() / n;
+}
+
+volatile uint32_t sink;
+
+struct Bench {
+  StgContext* storage = KVSTG_BEGIN(0);
+  ObContext* ctx = OB_MGR_INIT(nullptr, storage);
+  int16_t group = -1;
+  ObComplexTable* table = nullptr;
+  Bench() {
+    StgPoolId pool = ob_new_subpool(ctx);
+    auto* g = (ObGroup*)KVSTG_ALLOC(storage, sizeof(ObGroup), pool);
+    memset(g, 0, sizeof *g);
+    g->id = -1;
+    g->pool = pool;
+    g->complex = table = ob_init_complex(ctx, 10, pool);
+    group = ob_add_grouplist_node(ctx, g, OB_ACCESS_FULL, 0, OB_LOCK_NONE, "w_bench.win", "bench.pbl");
+  }
+  ~Bench() {
+    OB_MGR_TERMINATE(ctx);
+    KVSTG_END(storage);
+  }
+  int16_t instance() {
+    uint16_t slot = ob_add_complex(ctx, table);
+    auto* fields = (OtValue*)KVSTG_ALLOC(storage, 8u * kFields, table->pool);
+    for (uint16_t i = 0; i < kFields; ++i) ob_init_value_cell(&fields[i], OT_TYPE_LONG, OT_FLAGS_INT32);
+    OtValue cell{OT_FLAGS_POINTER, 0x8001, {0}};
+    cell.data.ptr = fields;
+    ob_complex_fill_instance(slot, 0, kFields, &cell, -1, -1, table);
+    return (int16_t)(slot | OB_SLOT_GROUP_LEVEL);
+  }
+};
+
+}  // namespace
+
+int main() {
+  Bench b;
+  int16_t slot = b.instance();
+
+  // Each figure is the second of two runs: the first binds the library's
+  // entries and touches the pages.
+  double field_ns = 0;
+  for (int run = 0; run < 2; ++run) {
+    Clock::time_point t0 = Clock::now();
+    for (uint32_t i = 0; i < kCycles; ++i) {
+      uint16_t f = (uint16_t)(i % kFields);
+      OB_SET_LONG_FIELD(b.ctx, slot, b.group, f, (int32_t)i);
+      sink = (uint32_t)OB_GET_LONG_FIELD(b.ctx, slot, b.group, f);
+    }
+    field_ns = ns_per(t0, kCycles);
+  }
+
+  auto* plain = (OtValue*)malloc(8u * kFields);
+  memset(plain, 0, 8u * kFields);
+  Clock::time_point t0 = Clock::now();
+  for (uint32_t i = 0; i < kCycles; ++i) {
+    OtValue* v = &plain[i % kFields];
+    v->data.i32 = (int32_t)i;
+    v->flags &= (uint16_t)~OT_FLAG_NULL;
+    sink = *(volatile uint32_t*)&plain[i % kFields].data.u32;
+  }
+  double plain_ns = ns_per(t0, kCycles);
+  free(plain);
+
+  double slot_ns = 0;
+  for (int run = 0; run < 2; ++run) {
+    t0 = Clock::now();
+    for (uint32_t i = 0; i < kCycles; ++i) {
+      int16_t s = b.instance();
+      ob_complex_freeslot(b.ctx, s, b.group);
+    }
+    slot_ns = ns_per(t0, kCycles);
+  }
+
+  t0 = Clock::now();
+  for (uint32_t i = 0; i < kCycles; ++i) {
+    void* entry = malloc(24);
+    void* fields = malloc(8u * kFields);
+    *(volatile char*)entry = 1;
+    *(volatile char*)fields = 1;
+    free(fields);
+    free(entry);
+  }
+  double malloc_ns = ns_per(t0, kCycles);
+
+  printf("field set+get (OB_SET/GET_LONG_FIELD)  %8.1f ns   plain array store+load %8.1f ns\n", field_ns,
+         plain_ns);
+  printf("instance slot take+fill+free           %8.1f ns   malloc/free 24 + %u bytes %8.1f ns\n", slot_ns,
+         8u * kFields, malloc_ns);
+  printf("(%u cycles each; table capacity after the run %u)\n", kCycles, (unsigned)b.table->capacity);
+  return 0;
+}

@@ -1,0 +1,459 @@
+// Painting: update regions, WM_PAINT, BeginPaint/EndPaint, and the capture
+// of a window into a PNG file.
+#include <algorithm>
+#include <functional>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string>
+#include "paint.h"
+#include "gdiint.h"
+#include "win16/screenshot.h"
+
+using namespace w16desk;
+using namespace w16gdi;
+
+namespace {
+
+// A window being captured: DCs of it and its descendants draw here.
+struct Capture {
+  HWND top;
+  POINT origin;  // screen position of the window rectangle
+  Surface surface;
+};
+Capture* g_capture = nullptr;
+
+RECT client_box(HWND h) {
+  RECT c;
+  GetClientRect(h, &c);
+  return c;
+}
+
+void invalidate(Wnd* w, const Rects* area, bool erase) {
+  RECT box = client_box(w->handle);
+  Rects add = area ? *area : Rects{box};
+  for (RECT r : add) {
+    r = rect_and(r, box);
+    rgn_or_rect(w->update, r);
+  }
+  if (erase && !add.empty()) w->update_erase = true;
+}
+
+void validate(Wnd* w, const Rects* area) {
+  if (!area) {
+    w->update.clear();
+  } else {
+    for (const RECT& r : *area) rgn_sub_rect(w->update, r);
+  }
+  if (w->update.empty()) w->update_erase = false;
+}
+
+// Every window of the tree under `top` (itself first), each before its
+// children, siblings from the bottom of the z-order.
+void walk(HWND top, const std::function<void(HWND)>& f) {
+  f(top);
+  std::vector<HWND> kids;
+  wnd_children_snapshot(top, &kids);
+  for (auto it = kids.rbegin(); it != kids.rend(); ++it)
+    if (wnd_get(*it)) walk(*it, f);
+}
+
+Rects region_of(HRGN h) {
+  Guard g(gdi_lock());
+  Obj* o = obj_get(h, Kind::Region);
+  return o ? o->rgn : Rects{};
+}
+
+// The standard colours of the system colour numbers a class brush may name
+// (COLOR_... + 1).
+COLORREF standard_colour(int index) {
+  static const COLORREF k[] = {
+      RGB(192, 192, 192), RGB(0, 128, 128),   RGB(0, 0, 128),     RGB(128, 128, 128),
+      RGB(192, 192, 192), RGB(255, 255, 255), RGB(0, 0, 0),       RGB(0, 0, 0),
+      RGB(0, 0, 0),       RGB(255, 255, 255), RGB(192, 192, 192), RGB(192, 192, 192),
+      RGB(128, 128, 128), RGB(0, 0, 128),     RGB(255, 255, 255), RGB(192, 192, 192),
+      RGB(128, 128, 128), RGB(128, 128, 128), RGB(0, 0, 0),       RGB(192, 192, 192),
+      RGB(255, 255, 255)};
+  return index >= 0 && index < static_cast<int>(sizeof k / sizeof k[0]) ? k[index] : RGB(255, 255, 255);
+}
+
+// Fills the DC's clip with the window's class brush; false without one.
+bool erase_with_class_brush(HWND h, HDC dc) {
+  Wnd* w = wnd_get(h);
+  if (!w || !w->cls || !w->cls->wc.hbrBackground) return false;
+  HBRUSH b = w->cls->wc.hbrBackground;
+  RECT c = client_box(h);
+  Guard g(gdi_lock());
+  if (obj_get(b, Kind::Brush)) {
+    FillRect(dc, &c, b);
+  } else if (b <= 32) {
+    HBRUSH solid = CreateSolidBrush(standard_colour(b - 1));
+    FillRect(dc, &c, solid);
+    DeleteObject(solid);
+  }
+  return true;
+}
+
+HDC paint_dc(HWND h, const Rects& region) {
+  Guard g(gdi_lock());
+  HDC dc = dc_new(DCKind::Paint, h);
+  if (!dc) return 0;
+  DC* d = dc_get(dc);
+  dc_aim_window(d, h, true);
+  dc_select_clip(d, &region);
+  return dc;
+}
+
+void draw_non_client(HWND h) {
+  Wnd* w = wnd_get(h);
+  if (!w) return;
+  RECT in = geom_nc_insets(w->style, w->exstyle, !(w->style & WS_CHILD) && w->menu);
+  RECT wr;
+  GetWindowRect(h, &wr);
+  int16_t W = static_cast<int16_t>(wr.right - wr.left), H = static_cast<int16_t>(wr.bottom - wr.top);
+  if (in.left == 0 && in.top == 0 && in.right == 0 && in.bottom == 0) return;
+  HDC dc = GetWindowDC(h);
+  if (!dc) return;
+  HBRUSH grey = CreateSolidBrush(RGB(192, 192, 192));
+  HBRUSH navy = CreateSolidBrush(RGB(0, 0, 128));
+  HBRUSH black = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+  RECT all{0, 0, W, H};
+  // The frame: everything outside the client area, then the parts on it.
+  RECT client{in.left, in.top, static_cast<int16_t>(W - in.right), static_cast<int16_t>(H - in.bottom)};
+  ExcludeClipRect(dc, client.left, client.top, client.right, client.bottom);
+  FillRect(dc, &all, grey);
+  SelectClipRgn(dc, 0);
+  FrameRect(dc, &all, black);
+  int frame = (w->style & WS_THICKFRAME) ? GetSystemMetrics(SM_CXFRAME)
+              : (w->style & WS_DLGFRAME) && !(w->style & WS_BORDER) ? GetSystemMetrics(SM_CXDLGFRAME)
+              : (w->style & WS_BORDER) ? 1 : 0;
+  int top = frame;
+  if ((w->style & WS_CAPTION) == WS_CAPTION) {
+    int cy = GetSystemMetrics(SM_CYCAPTION);
+    RECT cap{static_cast<int16_t>(frame), static_cast<int16_t>(top), static_cast<int16_t>(W - frame),
+             static_cast<int16_t>(top + cy)};
+    FillRect(dc, &cap, navy);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, RGB(255, 255, 255));
+    DrawText(dc, w->text.c_str(), -1, &cap, DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_NOPREFIX);
+    top += cy;
+  }
+  if (!(w->style & WS_CHILD) && w->menu) {
+    RECT bar{static_cast<int16_t>(frame), static_cast<int16_t>(top), static_cast<int16_t>(W - frame),
+             static_cast<int16_t>(top + GetSystemMetrics(SM_CYMENU))};
+    FillRect(dc, &bar, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  }
+  DeleteObject(grey);
+  DeleteObject(navy);
+  ReleaseDC(h, dc);
+}
+
+void paint_now(HWND h) {
+  if (Wnd* w = wnd_get(h)) invalidate(w, nullptr, true);
+  wnd_send(h, WM_PAINT, 0, 0);
+  // A window that did not paint (no handler, nothing validated) is painted
+  // as DefWindowProc would.
+  Wnd* w = wnd_get(h);
+  if (w && !w->update.empty()) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(h, &ps);
+    if (dc && ps.fErase) erase_with_class_brush(h, dc);
+    EndPaint(h, &ps);
+  }
+}
+
+}  // namespace
+
+namespace w16gdi {
+bool paint_window_capture(HWND window, Surface** target, POINT* origin) {
+  if (!g_capture || wnd_top_level(window) != g_capture->top) return false;
+  *target = &g_capture->surface;
+  *origin = g_capture->origin;
+  return true;
+}
+}  // namespace w16gdi
+
+namespace w16desk {
+
+bool paint_take(Task* t, HWND hwnd, UINT first, UINT last, MSG* out) {
+  if ((first || last) && (WM_PAINT < first || WM_PAINT > last)) return false;
+  std::vector<HWND> tops;
+  wnd_top_levels(&tops);
+  HWND found = 0;
+  for (HWND top : tops) {
+    walk(top, [&](HWND h) {
+      Wnd* w = wnd_get(h);
+      if (found || !w || w->task != t || w->update.empty()) return;
+      if (hwnd && h != hwnd) return;
+      if (IsWindowVisible(h)) found = h;
+    });
+    if (found) break;
+  }
+  if (!found) return false;
+  *out = MSG{found, WM_PAINT, 0, 0, clock_now(), {0, 0}};
+  return true;
+}
+
+bool paint_pending(Task* t) {
+  MSG m;
+  return paint_take(t, 0, 0, 0, &m);
+}
+
+bool paint_default(HWND hwnd, UINT message, WPARAM wParam, LPARAM, LRESULT* result) {
+  switch (message) {
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      BeginPaint(hwnd, &ps);
+      EndPaint(hwnd, &ps);
+      *result = 0;
+      return true;
+    }
+    case WM_ERASEBKGND:
+      *result = erase_with_class_brush(hwnd, static_cast<HDC>(wParam)) ? 1 : 0;
+      return true;
+    default: return false;
+  }
+}
+
+}  // namespace w16desk
+
+extern "C" void InvalidateRect(HWND window, LPCRECT rect, BOOL erase) {
+  task_enter();
+  if (!window) {
+    std::vector<HWND> tops;
+    wnd_top_levels(&tops);
+    for (HWND t : tops)
+      walk(t, [&](HWND h) {
+        if (Wnd* w = wnd_get(h)) invalidate(w, nullptr, erase);
+      });
+    return;
+  }
+  Wnd* w = wnd_get(window);
+  if (!w || window == wnd_desktop()) return;
+  if (rect) {
+    Rects r{RECT{std::min(rect->left, rect->right), std::min(rect->top, rect->bottom),
+                 std::max(rect->left, rect->right), std::max(rect->top, rect->bottom)}};
+    invalidate(w, &r, erase);
+  } else {
+    invalidate(w, nullptr, erase);
+  }
+}
+
+extern "C" void ValidateRect(HWND window, LPCRECT rect) {
+  task_enter();
+  Wnd* w = wnd_get(window);
+  if (!w) return;
+  if (!rect) return validate(w, nullptr);
+  Rects r{*rect};
+  validate(w, &r);
+}
+
+extern "C" void InvalidateRgn(HWND window, HRGN region, BOOL erase) {
+  task_enter();
+  Wnd* w = wnd_get(window);
+  if (!w) return;
+  if (!region) return invalidate(w, nullptr, erase);
+  Rects r = region_of(region);
+  invalidate(w, &r, erase);
+}
+
+extern "C" void ValidateRgn(HWND window, HRGN region) {
+  task_enter();
+  Wnd* w = wnd_get(window);
+  if (!w) return;
+  if (!region) return validate(w, nullptr);
+  Rects r = region_of(region);
+  validate(w, &r);
+}
+
+namespace {
+// WM_ERASEBKGND now, when asked and pending.
+void erase_if_pending(HWND h, Wnd* w) {
+  if (!w->update_erase || w->update.empty()) return;
+  HDC dc = paint_dc(h, w->update);
+  if (!dc) return;
+  if (wnd_send(h, WM_ERASEBKGND, dc, 0)) {
+    if (Wnd* again = wnd_get(h)) again->update_erase = false;
+  }
+  Guard g(gdi_lock());
+  dc_free(dc);
+}
+}  // namespace
+
+extern "C" BOOL GetUpdateRect(HWND window, LPRECT rect, BOOL erase) {
+  task_enter();
+  Wnd* w = wnd_get(window);
+  if (!w) return FALSE;
+  if (erase) erase_if_pending(window, w);
+  w = wnd_get(window);
+  if (!w) return FALSE;
+  if (rect) *rect = rgn_box(w->update);
+  return w->update.empty() ? FALSE : TRUE;
+}
+
+extern "C" int16_t GetUpdateRgn(HWND window, HRGN region, BOOL erase) {
+  task_enter();
+  Wnd* w = wnd_get(window);
+  if (!w) return ERROR;
+  if (erase) erase_if_pending(window, w);
+  w = wnd_get(window);
+  Guard g(gdi_lock());
+  Obj* o = obj_get(region, Kind::Region);
+  if (!w || !o) return ERROR;
+  o->rgn = w->update;
+  return rgn_kind(o->rgn);
+}
+
+extern "C" void UpdateWindow(HWND window) {
+  task_enter();
+  Wnd* w = wnd_get(window);
+  if (w && !w->update.empty() && IsWindowVisible(window)) wnd_send(window, WM_PAINT, 0, 0);
+}
+
+extern "C" HDC BeginPaint(HWND window, LPPAINTSTRUCT ps) {
+  task_enter();
+  Wnd* w = wnd_get(window);
+  if (!w || !ps) return 0;
+  Rects region = w->update;
+  bool erase = w->update_erase;
+  validate(w, nullptr);
+  HDC dc = paint_dc(window, region);
+  if (!dc) return 0;
+  memset(ps, 0, sizeof *ps);
+  ps->hdc = dc;
+  ps->rcPaint = rgn_box(region);
+  ps->fErase = FALSE;
+  if (erase) ps->fErase = wnd_send(window, WM_ERASEBKGND, dc, 0) ? FALSE : TRUE;
+  return dc;
+}
+
+extern "C" void EndPaint(HWND, const PAINTSTRUCT FAR* ps) {
+  if (!ps) return;
+  Guard g(gdi_lock());
+  DC* d = dc_get(ps->hdc);
+  if (d && d->kind == DCKind::Paint) dc_free(ps->hdc);
+}
+
+namespace w16 {
+
+bool window_screenshot(HWND window, const char* path) {
+  task_enter();
+  if (!wnd_get(window) || window == wnd_desktop()) return false;
+  HWND top = wnd_top_level(window);
+  RECT wr;
+  GetWindowRect(top, &wr);
+  auto* cap = new Capture;
+  cap->top = top;
+  cap->origin = POINT{wr.left, wr.top};
+  cap->surface.make(std::max(1, wr.right - wr.left), std::max(1, wr.bottom - wr.top), false,
+                    RGB(255, 255, 255));
+  Capture* outer;
+  {
+    Guard g(gdi_lock());
+    outer = g_capture;
+    g_capture = cap;
+  }
+  std::function<void(HWND)> shoot = [&](HWND h) {
+    draw_non_client(h);
+    paint_now(h);
+    std::vector<HWND> kids;
+    wnd_children_snapshot(h, &kids);
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
+      Wnd* k = wnd_get(*it);
+      if (k && (k->style & WS_VISIBLE)) shoot(*it);
+    }
+  };
+  shoot(top);
+  bool ok;
+  {
+    Guard g(gdi_lock());
+    g_capture = outer;
+    ok = png_write(cap->surface, path);
+    // A DC still aimed at the capture draws nothing from now on.
+    for (unsigned i = 0; i < kMaxDCs; ++i)
+      if (DC* d = dc_get(static_cast<HDC>(kFirstDC + i)); d && d->target == &cap->surface) {
+        d->target = &screen_surface();
+        d->bounds = RECT{0, 0, 0, 0};
+      }
+  }
+  delete cap;
+  return ok;
+}
+
+bool window_auto_screenshot(HWND hwnd, const char* event) {
+  task_enter();
+  static unsigned count = 0;
+  const char* dir = getenv("KV_SCREENSHOTS");
+  if (!dir || !*dir || !event || !wnd_get(hwnd)) return false;
+  char name[64];
+  snprintf(name, sizeof name, "/%04u-%04X-%s.png", ++count, wnd_top_level(hwnd), event);
+  return window_screenshot(hwnd, (std::string(dir) + name).c_str());
+}
+
+}  // namespace w16
+
+extern "C" BOOL RedrawWindow(HWND window, LPCRECT rect, HRGN region, UINT flags) {
+  task_enter();
+  if (!window) window = wnd_desktop();
+  if (!wnd_get(window)) return FALSE;
+  // The area in the window's client coordinates, and on the screen.
+  Rects area = region ? region_of(region) : rect ? Rects{*rect} : Rects{client_box(window)};
+  POINT at = geom_client_origin(window);
+  std::vector<HWND> targets;
+  if (flags & RDW_ALLCHILDREN) walk(window, [&](HWND h) { targets.push_back(h); });
+  else targets.push_back(window);
+  for (HWND h : targets) {
+    Wnd* w = wnd_get(h);
+    if (!w || h == wnd_desktop()) continue;
+    POINT o = geom_client_origin(h);
+    Rects mine = area;
+    for (RECT& r : mine) OffsetRect(&r, static_cast<int16_t>(at.x - o.x), static_cast<int16_t>(at.y - o.y));
+    if (flags & RDW_INVALIDATE) invalidate(w, &mine, (flags & RDW_ERASE) != 0);
+    else if (flags & RDW_VALIDATE) validate(w, &mine);
+    if (flags & RDW_NOERASE) w->update_erase = false;
+  }
+  for (HWND h : targets) {
+    Wnd* w = wnd_get(h);
+    if (!w) continue;
+    if (flags & (RDW_ERASENOW | RDW_UPDATENOW)) erase_if_pending(h, w);
+    if (flags & RDW_UPDATENOW) UpdateWindow(h);
+  }
+  return TRUE;
+}
+
+extern "C" void ScrollWindow(HWND window, int16_t dx, int16_t dy, LPCRECT rect, LPCRECT clip) {
+  task_enter();
+  Wnd* w = wnd_get(window);
+  if (!w || window == wnd_desktop()) return;
+  RECT area = rect ? *rect : client_box(window);
+  if (clip) area = rect_and(area, *clip);
+  if (rect_empty(area)) return;
+  int16_t cw = static_cast<int16_t>(area.right - area.left), ch = static_cast<int16_t>(area.bottom - area.top);
+  // The pixels move through a copy, so that source and target may overlap.
+  HDC dc = GetDC(window);
+  HDC mem = CreateCompatibleDC(dc);
+  HBITMAP copy = CreateCompatibleBitmap(dc, cw, ch);
+  HGDIOBJ old = SelectObject(mem, copy);
+  BitBlt(mem, 0, 0, cw, ch, dc, area.left, area.top, SRCCOPY);
+  IntersectClipRect(dc, area.left, area.top, area.right, area.bottom);
+  BitBlt(dc, static_cast<int16_t>(area.left + dx), static_cast<int16_t>(area.top + dy), cw, ch, mem, 0, 0, SRCCOPY);
+  SelectObject(mem, old);
+  DeleteObject(copy);
+  DeleteDC(mem);
+  ReleaseDC(window, dc);
+  // What was invalid moves along; what the move uncovered becomes invalid.
+  for (RECT& r : w->update) OffsetRect(&r, dx, dy);
+  rgn_and_rect(w->update, client_box(window));
+  RECT moved = area;
+  OffsetRect(&moved, dx, dy);
+  Rects uncovered{area};
+  rgn_sub_rect(uncovered, moved);
+  invalidate(w, &uncovered, true);
+  if (!rect) {  // the children move with the whole client area
+    std::vector<HWND> kids;
+    wnd_children_snapshot(window, &kids);
+    for (HWND k : kids)
+      if (Wnd* c = wnd_get(k))
+        SetWindowPos(k, 0, static_cast<int16_t>(c->rect.left + dx), static_cast<int16_t>(c->rect.top + dy), 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+}

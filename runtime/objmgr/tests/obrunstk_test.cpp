@@ -1,0 +1,145 @@
+// The run stack, the group stack and the current-instance stack: nesting and
+// restoring, recursion, and the window report of fields passed by reference
+// when a routine closes.
+#include "ob/obrunstk.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "grouptest.h"
+#include "rt/rtengine.h"
+#include "fn/fnexports.h"
+#include "ob/obgrpstk.h"
+#include "ob/obobjstk.h"
+#include "ob/obroutin.h"
+
+namespace {
+
+struct FieldUpdate {
+  RtEngineContext* engine;
+  ObInstId inst;
+  uint16_t field;
+};
+std::vector<FieldUpdate> field_updates;
+
+}  // namespace
+
+// The window layer's report, as kvfuncs would receive it.
+extern "C" int16_t FN_FIELDUPDATE(RtEngineContext* engine, ObInstId inst, uint16_t field) {
+  field_updates.push_back({engine, inst, field});
+  return 1;
+}
+
+namespace {
+
+template <typename T>
+T val(T x) {
+  return x;
+}
+
+// A context made by OB_MGR_INIT with an engine context that only names it.
+// (The report is defined here, so the shared complex-table context, which
+// brings a stand-in of its own, is not used.)
+struct Context : grouptest::Context {
+  RtEngineContext engine;
+  Context() {
+    memset(&engine, 0, sizeof engine);
+    engine.ob = ctx;
+    ctx->engine = &engine;
+  }
+  int16_t group(const char* name) { return enter(name, "lib.pbl"); }
+  ObGroup* rec(int16_t id) const { return ctx->group_table[id].group; }
+  int32_t live() const { return storage->live_blocks; }
+};
+
+class ObRunStk : public ::testing::Test {
+ protected:
+  Context c;
+  ObContext* ctx = c.ctx;
+  StgPoolId pool = ob_new_subpool(ctx);
+  ObRoutineList* list = ob_init_routlist(ctx, 2, pool);
+  void SetUp() override {
+    field_updates.clear();
+    ob_add_routine(ctx, list, 0, 1, pool);
+  }
+  void TearDown() override { ob_del_routlist(ctx, list); }
+  ObRoutineEntry* routine() { return &list->entries[0]; }
+};
+
+TEST_F(ObRunStk, GroupsAndInstancesComeBackInOrder) {
+  int16_t a = c.group("a.win"), b = c.group("b.win");
+  EXPECT_EQ(val(ctx->current_group), nullptr);
+  ob_push_group(ctx, c.rec(a));  // nothing current: nothing saved
+  ob_push_group(ctx, c.rec(b));
+  EXPECT_EQ(val(ctx->current_group), c.rec(b));
+  ob_pop_group(ctx);
+  EXPECT_EQ(val(ctx->current_group), c.rec(a));
+  ob_pop_group(ctx);
+  EXPECT_EQ(val(ctx->current_group), nullptr);
+  // A group id of -1 on the stack restores no group.
+  ObGroup none = *c.rec(a);
+  none.id = -1;
+  ob_push_group(ctx, &none);
+  ob_push_group(ctx, c.rec(b));
+  ob_pop_group(ctx);
+  EXPECT_EQ(val(ctx->current_group), nullptr);
+
+  ob_push_curr_obinst(ctx, 3, 7);
+  ob_push_curr_obinst(ctx, 4, 8);
+  ob_push_curr_obinst(ctx, 5, 9);
+  ob_pop_curr_obinst(ctx);
+  EXPECT_EQ(val(ctx->current_inst_group), 4);
+  EXPECT_EQ(val(ctx->current_inst_slot), 8);
+  ob_pop_curr_obinst(ctx);
+  EXPECT_EQ(val(ctx->current_inst_group), 3);
+  ob_pop_curr_obinst(ctx);
+  EXPECT_EQ(val(ctx->current_inst_group), -1);
+  EXPECT_EQ(val(ctx->current_inst_slot), -1);
+}
+
+TEST_F(ObRunStk, TheInnermostActivationIsFoundAndTheLastPopEmptiesTheStack) {
+  int32_t before = c.live();
+  ObRoutineEntry* outer = ob_push_routine(ctx, routine(), pool, 2, 0x8001, 5, 0, 0, 0, 0);
+  ObRoutineEntry* inner = ob_push_routine(ctx, routine(), pool, 2, 0x8001, 5, 0, 0, 0, 0);
+  EXPECT_NE(outer, inner);
+  EXPECT_NE(outer, routine());
+  EXPECT_EQ(ob_find_run_entry(ctx, 2, 0x8001, 5), inner);
+  EXPECT_EQ(ob_find_run_entry(ctx, 2, 0x8001, 6), nullptr);
+  EXPECT_EQ(ob_pop_routine(ctx), outer);
+  EXPECT_EQ(ob_find_run_entry(ctx, 2, 0x8001, 5), outer);
+  EXPECT_EQ(ob_pop_routine(ctx), nullptr);
+  EXPECT_EQ(val(ctx->current_run_entry), nullptr);
+  EXPECT_EQ(ob_pop_routine(ctx), nullptr);
+  // The list record of the stack stays; every activation went.
+  EXPECT_EQ(c.live(), before + 1);
+  EXPECT_TRUE(field_updates.empty());
+}
+
+TEST_F(ObRunStk, AFieldPassedByReferenceIsReportedOnceWhenTheRoutineCloses) {
+  OtStackEntry stack[4] = {};
+  ctx->evalstack.base = stack;
+  ctx->evalstack.capacity = 4;
+  ctx->evalstack.top = stack + 3;
+  // Argument 0: a field of an instance by reference; 1: a local by
+  // reference; 2: a field by value.
+  stack[1].value.flags = OT_FLAGS_ARGREF;
+  stack[1].lvalue.kind = 0;
+  stack[1].lvalue.owner = OB_INST_ID(3, 0x8002);
+  stack[1].lvalue.index = 6;
+  stack[2].value.flags = OT_FLAGS_ARGREF;
+  stack[2].lvalue.kind = 2;
+  stack[0].value.flags = OT_FLAGS_INT16;
+  stack[0].lvalue.kind = 0;
+  uint16_t args[9] = {0, 0, 1, 0, 0, 2, 0, 0, 0};
+  uint32_t p = (uint32_t)(uintptr_t)args;
+  ob_push_routine(ctx, routine(), pool, 2, 0x8001, 5, 0, (uint16_t)p, (uint16_t)(p >> 16), 3);
+  ob_pop_routine(ctx);
+  ASSERT_EQ(field_updates.size(), 1u);
+  EXPECT_EQ(field_updates[0].engine, ctx->engine);
+  EXPECT_EQ(field_updates[0].inst, OB_INST_ID(3, 0x8002));
+  EXPECT_EQ(field_updates[0].field, 6);
+  ctx->evalstack = OtEvalStack{};
+}
+
+}  // namespace
