@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,59 +22,24 @@
 #include "win16/dosname.h"
 #include "win16/dosrt.h"
 
+#include "benchdb.h"
+
 namespace {
+using namespace benchdb;
 
-using Clock = std::chrono::steady_clock;
-double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-constexpr uint8_t kExponent = 11;
-constexpr uint16_t kPage = 1u << kExponent;
 
-void start_cache(std::vector<void*>& chunks, int chunk_count, int per_chunk) {
-  size_t size = static_cast<size_t>(per_chunk + 1) * kPage;
-  CacheChunk* list = nullptr;
-  for (int i = 0; i < chunk_count; ++i) {
-    void* mem = aligned_alloc(kPage, size);
-    chunks.push_back(mem);
-    auto* c = static_cast<CacheChunk*>(mem);
-    c->next = list;
-    c->free_start = static_cast<uint8_t*>(mem) + sizeof(CacheChunk);
-    c->size = static_cast<uint16_t>(size);
-    c->buffers = 0;
-    list = c;
-  }
-  page_set_size(kExponent, 0);
-  cache_set_memory_list(list);
-  cache_init();
-}
 
 }  // namespace
 
 int main() {
   char folder[] = "/tmp/ozrows.XXXXXX";
-  if (!mkdtemp(folder)) return 1;
-  setenv("TMP", w16::dos_name(folder).c_str(), 1);
-  conn_set_current(system_connection());
   std::vector<void*> chunks;
-  start_cache(chunks, 16, 28);
-
-  std::string host = std::string(folder) + "/ROWS.DB";
+  std::string folder_path;
+  Database* db = benchdb::make_database(folder, "ROWS.DB", 16, chunks, &folder_path);
+  if (!db) return 1;
+  std::string host = folder_path + "/ROWS.DB";
   std::string name = w16::dos_name(host);
-  int16_t n = dbfile_free_slot();
-  Database* db = dbfile_new_database(name.c_str(), "bench");
-  db->number = static_cast<uint8_t>(n);
-  db_table[n] = db;
-  dbfile_set_current(db->number);
-  page_set_size(kExponent, 1);
-  db->db_stamp = 0x5EED0000;
-  db->format_version = 10;
-  DbFile* f = dbfile_slot(SLOT_DATABASE);
-  f->open_mode = DOS_O_RDWR | DOS_O_CREAT;
-  DbFileHeader header;
-  if (!dbfile_attach_slot_file(f, name.c_str(), SLOT_DATABASE, &header) || dbfile_open_dbspaces()) {
-    fprintf(stderr, "cannot make the database\n");
-    return 1;
-  }
 
   TableDef* t = cat_tabledef_new(nullptr, 30, 1, 0, "bench");
   cat_tabledef_link(t);
@@ -139,15 +105,6 @@ int main() {
   printf("(checksum %lu)\n", sum);
 
   cat_tabledef_free(t);
-  cache_flush_database();
-  db_table[n] = nullptr;
-  dbfile_free_database(db);
-  mem_free(db_table);
-  mem_heap_destroy_default();
-  cache_reset();
-  for (void* c : chunks) free(c);
-  char cmd[64];
-  snprintf(cmd, sizeof cmd, "rm -rf %s", folder);
-  if (system(cmd) != 0) return 1;
+  end_database(db, chunks, folder);
   return 0;
 }

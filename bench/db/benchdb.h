@@ -1,0 +1,94 @@
+// What the storage benchmarks share: a clock, a page cache of host memory and
+// a new database file of 2 KB pages in a temporary folder, made through the
+// engine's own writers.
+#pragma once
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/server/conn.h"
+#include "engine/storage/cache.h"
+#include "engine/storage/dbfile.h"
+#include "engine/storage/memheap.h"
+#include "engine/storage/pageaccess.h"
+#include "win16/dosname.h"
+#include "win16/dosrt.h"
+
+namespace benchdb {
+
+using Clock = std::chrono::steady_clock;
+inline double seconds_since(Clock::time_point t) {
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+constexpr uint8_t kExponent = 11;
+constexpr uint16_t kPage = 1u << kExponent;
+
+// A cache of `chunk_count` chunks of `per_chunk` pages each.
+inline void start_cache(std::vector<void*>& chunks, int chunk_count, int per_chunk) {
+  size_t size = static_cast<size_t>(per_chunk + 1) * kPage;
+  CacheChunk* list = nullptr;
+  for (int i = 0; i < chunk_count; ++i) {
+    void* mem = aligned_alloc(kPage, size);
+    chunks.push_back(mem);
+    auto* c = static_cast<CacheChunk*>(mem);
+    c->next = list;
+    c->free_start = static_cast<uint8_t*>(mem) + sizeof(CacheChunk);
+    c->size = static_cast<uint16_t>(size);
+    c->buffers = 0;
+    list = c;
+  }
+  page_set_size(kExponent, 0);
+  cache_set_memory_list(list);
+  cache_init();
+}
+
+// A new temporary folder (also the engine's TMP), the system connection
+// current and a cache of `chunk_count` x 28 pages; then a new database file
+// `file` in the folder, current.  Null (with a message) when it cannot be made.
+inline Database* make_database(char* folder_template, const char* file, int chunk_count,
+                               std::vector<void*>& chunks, std::string* folder_out = nullptr) {
+  if (!mkdtemp(folder_template)) return nullptr;
+  std::string folder = folder_template;
+  if (folder_out) *folder_out = folder;
+  setenv("TMP", w16::dos_name(folder).c_str(), 1);
+  conn_set_current(system_connection());
+  start_cache(chunks, chunk_count, 28);
+  std::string name = w16::dos_name(folder + "/" + file);
+  int16_t n = dbfile_free_slot();
+  Database* db = dbfile_new_database(name.c_str(), "bench");
+  db->number = static_cast<uint8_t>(n);
+  db_table[n] = db;
+  dbfile_set_current(db->number);
+  page_set_size(kExponent, 1);
+  db->db_stamp = 0x5EED0000;
+  db->format_version = 10;
+  DbFile* f = dbfile_slot(SLOT_DATABASE);
+  f->open_mode = DOS_O_RDWR | DOS_O_CREAT;
+  DbFileHeader header;
+  if (!dbfile_attach_slot_file(f, name.c_str(), SLOT_DATABASE, &header) || dbfile_open_dbspaces()) {
+    fprintf(stderr, "cannot make the database\n");
+    return nullptr;
+  }
+  return db;
+}
+
+// Writes the database back, frees it, the cache and its memory, and removes
+// the folder with everything in it.
+inline void end_database(Database* db, std::vector<void*>& chunks, const char* folder) {
+  cache_flush_database();
+  db_table[db->number] = nullptr;
+  dbfile_free_database(db);
+  mem_free(db_table);
+  mem_heap_destroy_default();
+  cache_reset();
+  for (void* c : chunks) free(c);
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+}
+
+}  // namespace benchdb
