@@ -3,6 +3,9 @@
 
 #include "engine/query/collation.h"
 #include "engine/server/fatal.h"
+#include "engine/catalog/catalog.h"
+#include "engine/storage/cache.h"
+#include "engine/storage/longval.h"
 #include "engine/storage/memheap.h"
 #include "engine/storage/pageaccess.h"
 
@@ -12,7 +15,43 @@ namespace {
 
 uint8_t* at_ptr(RowPosition* at) { return at->buffer + at->offset; }
 bool is_long(const uint8_t* counted) { return counted[0] == TYPE_LONG_MARKER; }
-[[noreturn]] void long_path() { engine_assert_fail(50300); }
+
+// Copies n bytes of a text from byte `from` on (any form).
+void text_copy(const uint8_t* t, uint32_t from, uint32_t n, uint8_t* out) {
+  if (!is_long(t)) {
+    memcpy(out, t + 1 + from, n);
+    return;
+  }
+  ValueReader r;
+  longval_reader_open(&r, const_cast<uint8_t*>(t));
+  longval_skip(&r, from);
+  longval_read_bytes(&r, out, n);
+  longval_reader_close(&r);
+}
+// Whether every byte from `from` to the end is a blank.
+bool text_blank_from(const uint8_t* t, uint32_t from) {
+  uint32_t l = str_length(t);
+  if (!is_long(t)) {
+    for (uint32_t i = from; i < l; i++)
+      if (t[1 + i] != ' ') return false;
+    return true;
+  }
+  ValueReader r;
+  longval_reader_open(&r, const_cast<uint8_t*>(t));
+  longval_skip(&r, from);
+  bool blanks = true;
+  while (blanks && r.position < l) {
+    uint32_t k;
+    const uint8_t* p = longval_read_chunk(&r, l - r.position, &k);
+    for (uint32_t i = 0; i < k && blanks; i++) blanks = p[i] == ' ';
+  }
+  longval_reader_close(&r);
+  return blanks;
+}
+// A long form handed to a new owner: an owned chain is only referred to.
+void long_form_referred(uint8_t* t) {
+  if (is_long(t) && t[STR_LONG_KIND] == LONG_KIND_WORK) t[STR_LONG_KIND] = LONG_KIND_WORK_SHARED;
+}
 
 bool is_binary(const Value* v) { return v->type->base == TYPE_BINARY; }
 
@@ -43,20 +82,68 @@ uint16_t str_load(Value* v, RowPosition* at) {
   return counted_image_size(image);
 }
 uint16_t str_store(Value* v, RowPosition* at) {
-  const uint8_t* t = v->d.data;
-  if (is_long(t)) long_path();
-  memcpy(at_ptr(at), t, (size_t)t[0] + 1);
-  return (uint16_t)(t[0] + 1);
+  uint8_t* t = v->d.data;
+  uint8_t* out = at_ptr(at);
+  if (!is_long(t)) {
+    memcpy(out, t, (size_t)t[0] + 1);
+    return (uint16_t)(t[0] + 1);
+  }
+  // The first 255 bytes inline, the rest as pieces of the row's table.
+  const uint8_t* page = cache_buffer_of(out)->data;
+  uint16_t owner;
+  memcpy(&owner, page + 18, 2);
+  Status status;
+  TableDef* table = cat_table_use(owner, &status);
+  if (!table) engine_assert_fail(51905);
+  cat_table_release(table);
+  RowId first = longval_store_pieces(table, t);
+  memcpy(out, t, 256);
+  out[256] = 0;
+  out[STR_LONG_KIND] = LONG_KIND_STORED;
+  memcpy(out + STR_LONG_TOTAL, t + STR_LONG_TOTAL, 4);
+  memcpy(out + STR_LONG_WHERE, &first, sizeof first);
+  out[267] = 0;
+  return TYPE_LONG_IMAGE;
 }
 
 int16_t str_write(Value* v, ByteStream* s) {
-  if (is_long(v->d.data)) long_path();
-  return s->write(s, v->d.data, (uint16_t)(v->d.data[0] + 1));
+  uint8_t* t = v->d.data;
+  if (!is_long(t)) return s->write(s, t, (uint16_t)(t[0] + 1));
+  uint32_t total = str_length(t);
+  if (!s->write(s, t, 1) || !s->write(s, &total, 4)) return 0;
+  ValueReader r;
+  longval_reader_open(&r, t);
+  int16_t ok = 1;
+  while (ok && r.position < total) {
+    uint32_t left = total - r.position, k;
+    const uint8_t* p = longval_read_chunk(&r, left < 0x4000 ? left : 0x4000, &k);
+    ok = s->write(s, p, (uint16_t)k);
+  }
+  longval_reader_close(&r);
+  return ok;
 }
 int16_t str_read(Value* v, ByteStream* s) {
   uint8_t l;
   if (!s->read(s, &l, 1)) return 0;
-  if (l == TYPE_LONG_MARKER) long_path();
+  if (l == TYPE_LONG_MARKER) {
+    uint32_t total;
+    if (!s->read(s, &total, 4)) return 0;
+    ValueReader b;
+    uint8_t* image = longval_builder_open(&b, total, v);
+    int16_t ok = 1;
+    uint8_t chunk[256];
+    for (uint32_t done = 0; ok && done < total;) {
+      uint32_t k = total - done < sizeof chunk ? total - done : (uint32_t)sizeof chunk;
+      ok = s->read(s, chunk, (uint16_t)k);
+      if (ok) longval_append_bytes(&b, chunk, k);
+      done += k;
+    }
+    longval_reader_close(&b);
+    longval_release_value(v);
+    v->d.data = image;
+    v->state = (uint8_t)((v->state | VAL_VALID | VAL_OWNS_BLOCK) & ~VAL_NULL);
+    return ok;
+  }
   uint8_t* p = str_alloc(v, l);
   v->state = (uint8_t)((v->state | VAL_VALID) & ~VAL_NULL);
   return l ? s->read(s, p, l) : 1;
@@ -101,19 +188,14 @@ void var32_from_host(Value* v, const void* host, uint16_t) {
 
 uint16_t string_to_host(Value* v, void* buffer, uint16_t d) {
   const uint8_t* t = v->d.data;
-  if (is_long(t)) long_path();
-  uint32_t l = t[0];
+  uint32_t l = str_length(t);
   char* out = static_cast<char*>(buffer);
   uint32_t room = d ? d - 1u : 0u;
   uint32_t k = l < room ? l : room;
-  memcpy(out, t + 1, k);
+  text_copy(t, 0, k, reinterpret_cast<uint8_t*>(out));
   bool padding = type_blank_padding() != 0;
   uint32_t needed = padding ? (uint32_t)v->size + 1 : l + 1;
-  if (l > room) {
-    bool blanks = true;
-    for (uint32_t i = k; i < l; i++) blanks = blanks && t[1 + i] == ' ';
-    if (blanks) needed = d;
-  }
+  if (l > room && text_blank_from(t, k)) needed = d;
   if (padding && d < 32767) {
     uint32_t upto = needed - 1 < room ? needed - 1 : room;
     while (k < upto) out[k++] = ' ';
@@ -124,22 +206,21 @@ uint16_t string_to_host(Value* v, void* buffer, uint16_t d) {
 }
 uint16_t fixchar_to_host(Value* v, void* buffer, uint16_t d) {
   const uint8_t* t = v->d.data;
-  if (is_long(t)) long_path();
-  uint16_t l = t[0], k = l < d ? l : d;
-  memcpy(buffer, t + 1, k);
+  uint32_t l = str_length(t);
+  uint16_t k = l < d ? (uint16_t)l : d;
+  text_copy(t, 0, k, static_cast<uint8_t*>(buffer));
   memset(static_cast<uint8_t*>(buffer) + k, ' ', (size_t)(d - k));
-  return l;
+  return l > 32767 ? (uint16_t)32767 : (uint16_t)l;
 }
 uint16_t var_to_host(Value* v, void* buffer, uint16_t size, uint16_t prefix) {
   const uint8_t* t = v->d.data;
-  if (is_long(t)) long_path();
-  uint32_t l = t[0];
+  uint32_t l = str_length(t);
   if (size < prefix) return (uint16_t)(l + prefix);
   uint32_t k = l < (uint32_t)(size - prefix) ? l : (uint32_t)(size - prefix);
   uint8_t* out = static_cast<uint8_t*>(buffer);
   memset(out, 0, prefix);
   memcpy(out, &k, 2);
-  memcpy(out + prefix, t + 1, k);
+  text_copy(t, 0, k, out + prefix);
   if (prefix + k < size) out[prefix + k] = 0;
   uint32_t full = l + prefix;
   return full > 0x7FFF ? (uint16_t)32767 : (uint16_t)full;
@@ -153,7 +234,7 @@ void* str_begin_write(Value* v) {
   v->state = (uint8_t)((v->state | VAL_VALID) & ~VAL_NULL);
   return p - 1;
 }
-void str_clear(Value* v) { type_release_data(v); }
+void str_clear(Value* v) { longval_release_value(v); }
 void str_detach(Value* v) {
   if ((v->state & VAL_NULL) || (v->state & VAL_OWNS_BLOCK)) return;
   const uint8_t* t = v->d.data;
@@ -163,6 +244,7 @@ void str_detach(Value* v) {
   uint8_t keep = (uint8_t)(v->state & (VAL_VALID | VAL_NULL));
   v->state &= (uint8_t)~VAL_IN_PAGE;  // the copy below must not drop the fix yet
   str_set(v, str_length(t), t);
+  long_form_referred(v->d.data);
   v->state = (uint8_t)((v->state & ~(VAL_VALID | VAL_NULL)) | keep);
   if (in_page) page_release(page_data);
 }
@@ -184,7 +266,14 @@ void str_assign(Value* t, Value* s) {
   if (type_assign_null_source(t, s)) return;
   uint32_t l = str_length(s->d.data), m = t->size;
   if (l > m || l >= 65536) {
-    if (m >= 255) long_path();
+    if (m >= 255) {
+      // The long form with its total cut to the declared size.
+      str_set(t, m, s->d.data);
+      memcpy(t->d.data + STR_LONG_TOTAL, &m, 4);
+      long_form_referred(t->d.data);
+      t->state = (uint8_t)((t->state | VAL_VALID) & ~VAL_NULL);
+      return;
+    }
     // A copy cut to the declared size.
     uint8_t cut[256];
     cut[0] = (uint8_t)m;
@@ -199,9 +288,29 @@ void long_assign(Value* t, Value* s) {
   if (type_assign_null_source(t, s)) return;
   str_share(t, s);
 }
-void str_assign_convert(Value* t, Value* s, int16_t) {
+void str_assign_convert(Value* t, Value* s, int16_t flag) {
   if (type_assign_null_source(t, s)) return;
-  if (is_long(s->d.data)) long_path();
+  uint8_t* src = s->d.data;
+  if (is_long(src)) {
+    if (src[STR_LONG_KIND] == LONG_KIND_WORK && (s->state & VAL_OWNS_BLOCK)) {
+      // A copy of the form; the chain stays with the source unless asked.
+      str_set(t, str_length(src), src);
+      if (flag) src[STR_LONG_KIND] = LONG_KIND_WORK_SHARED;
+      else long_form_referred(t->d.data);
+    } else {
+      // Rebuilt as a new value of its own holding every byte.
+      uint32_t total = str_length(src);
+      ValueReader b;
+      uint8_t* image = longval_builder_open(&b, total, t);
+      longval_append_value(&b, src, total);
+      longval_reader_close(&b);
+      longval_release_value(t);
+      t->d.data = image;
+      t->state |= VAL_OWNS_BLOCK;
+    }
+    t->state = (uint8_t)((t->state | VAL_VALID) & ~VAL_NULL);
+    return;
+  }
   uint8_t copy[256];
   memcpy(copy, s->d.data, (size_t)s->d.data[0] + 1);
   str_set(t, copy[0], copy);
@@ -210,19 +319,22 @@ void str_assign_convert(Value* t, Value* s, int16_t) {
 void str_reset(Value* v) { v->state = (uint8_t)((v->state | VAL_NULL) & ~VAL_VALID); }
 
 // ---- Comparison ---------------------------------------------------------------------
+// Two bytes under pad character p: 0 when equal, else 1 or 4 (blank:
+// collated through the sort order).
+uint8_t byte_differ(uint8_t x, uint8_t y, uint8_t p, const uint8_t* order) {
+  if (x == y) return 0;
+  if (p == ' ') {
+    uint8_t mx = order[x], my = order[y];
+    if (mx == my) return 0;
+    return mx > my ? CMP_GREATER : CMP_LESS;
+  }
+  return x > y ? CMP_GREATER : CMP_LESS;
+}
 // Two byte runs with pad character p (blank: collated through the sort order).
 uint8_t bytes_compare(const uint8_t* a, uint32_t la, const uint8_t* b, uint32_t lb, uint8_t p) {
   if (la >= 255 || lb >= 255) engine_assert_fail(53300);
   const uint8_t* order = coll_order_table();
-  auto differ = [&](uint8_t x, uint8_t y) -> uint8_t {
-    if (x == y) return 0;
-    if (p == ' ') {
-      uint8_t mx = order[x], my = order[y];
-      if (mx == my) return 0;
-      return mx > my ? CMP_GREATER : CMP_LESS;
-    }
-    return x > y ? CMP_GREATER : CMP_LESS;
-  };
+  auto differ = [&](uint8_t x, uint8_t y) { return byte_differ(x, y, p, order); };
   uint32_t n = la < lb ? la : lb;
   for (uint32_t i = 0; i < n; i++)
     if (uint8_t r = differ(a[i], b[i])) return r;
@@ -234,8 +346,27 @@ uint8_t bytes_compare(const uint8_t* a, uint32_t la, const uint8_t* b, uint32_t 
     if (uint8_t r = differ(p, b[i])) return r;
   return CMP_EQUAL;
 }
+// Two texts of any form, read through value readers, by the same rules.
+uint8_t reader_compare(const uint8_t* a, const uint8_t* b, uint8_t p) {
+  const uint8_t* order = coll_order_table();
+  auto differ = [&](uint8_t x, uint8_t y) { return byte_differ(x, y, p, order); };
+  ValueReader ra, rb;
+  longval_reader_open(&ra, const_cast<uint8_t*>(a));
+  longval_reader_open(&rb, const_cast<uint8_t*>(b));
+  uint32_t la = ra.length, lb = rb.length;
+  uint8_t r = 0;
+  while (!r && ra.position < la && rb.position < lb) r = differ(longval_first_byte(&ra), longval_first_byte(&rb));
+  if (!r && la != lb) {
+    if (!type_blank_padding()) r = la > lb ? CMP_GREATER : CMP_LESS;
+    while (!r && ra.position < la) r = differ(longval_first_byte(&ra), p);
+    while (!r && rb.position < lb) r = differ(p, longval_first_byte(&rb));
+  }
+  longval_reader_close(&ra);
+  longval_reader_close(&rb);
+  return r ? r : CMP_EQUAL;
+}
 uint8_t counted_compare(const uint8_t* a, const uint8_t* b, uint8_t p) {
-  if (is_long(a) || is_long(b)) long_path();
+  if (is_long(a) || is_long(b)) return reader_compare(a, b, p);
   return bytes_compare(a + 1, a[0], b + 1, b[0], p);
 }
 uint8_t str_compare(Value* a, Value* b) { return counted_compare(a->d.data, b->d.data, is_binary(a) ? 0 : ' '); }

@@ -18,9 +18,10 @@
 // length; varchar and binary a 16-bit length then the bytes; long varchar and
 // long binary a 32-bit length then the bytes.
 //
-// Long texts are made (from host memory, kind 1) and loaded (kind 2), but
-// their continuation pieces, byte streams and whole-text comparisons come
-// with the long values: until then those paths stop the engine (50300).
+// Long texts are read and built through the storage engine's value readers
+// and builders (longval.h): a stored long text writes its rest as a chain of
+// pieces in the row's table, byte streams carry every byte, comparisons and
+// host forms read the whole text.
 //
 // Structure: the declared number of bytes in a shared block or a fixed page.
 #pragma once

@@ -11,6 +11,10 @@
 
 namespace {
 
+// Offsets in the long image: its kind and where its rest lies.
+constexpr uint16_t STR_LONG_KIND_BYTE = 257;
+constexpr uint16_t STR_LONG_WHERE_BYTE = 262;
+
 bool present(Value* v) { return v && !(v->state & VAL_NULL); }
 
 // The columns of a table by position (the list is numbered in order).
@@ -233,12 +237,35 @@ static void row_rewrite(const RowId* row, TableDef* table, ValueVector* vector, 
       vec_set(work, col->position, f);
     }
   }
+  // The old long values of the row: every stored one is written again or
+  // replaced, so each old chain goes once the new image stands.
+  ValueVector* olds = nullptr;
+  for (ColumnDef* col = table->columns; col; col = col->next)
+    if (col->type->kind & TYPE_KIND_STRING) {
+      if (!olds) olds = vec_alloc(nullptr, table->column_count);
+      vec_column_value(olds, col);
+    }
+  uint16_t chains = 0;
+  RowId* old_chains = nullptr;
+  if (olds) {
+    row_read_values(row, table, olds);
+    old_chains = static_cast<RowId*>(mem_alloc_default((uint16_t)(table->column_count * sizeof(RowId))));
+    for (uint16_t i = 0; i < olds->count; i++) {
+      Value* o = vec_get(olds, i);
+      if (!present(o) || o->d.data[0] != TYPE_LONG_MARKER) continue;
+      if (o->d.data[STR_LONG_KIND_BYTE] != 2) engine_assert_fail(51903);
+      memcpy(&old_chains[chains++], o->d.data + STR_LONG_WHERE_BYTE, sizeof(RowId));
+    }
+    vec_free(olds);
+  }
   row_read_values(row, table, fresh);
   vec_detach(fresh);
   row_remove_pieces(row, 1, table);
   RowCursor c = {};
   c.row = *row;
   row_write_image(&c, table, work, 0);
+  for (uint16_t i = 0; i < chains; i++) row_remove_pieces(&old_chains[i], 0, table);
+  if (old_chains) mem_free(old_chains);
   mem_free(work);
   vec_free(fresh);
 }
@@ -277,11 +304,13 @@ void row_update_values(const RowId* row, TableDef* table, ValueVector* vector) {
     int32_t d = (int32_t)new_size - old_size;
     uint16_t data_length = (uint16_t)(c.length - ((c.flags & ROWC_NEXT) ? 7 : 2));
     bool in_place = d == 0 || (d <= (int32_t)c.page_free && has_room && data_length + d > c.room);
+    // A long value on either side is rewritten with the row: its pieces
+    // come and go with the row's, and the ones it replaces are removed then.
+    if (old_size == TYPE_LONG_IMAGE || new_size == TYPE_LONG_IMAGE) in_place = false;
     if (!in_place || (!nullable && new_null)) {
       stop = col->position;
       break;
     }
-    if (old_size == TYPE_LONG_IMAGE) engine_assert_fail(50300);  // long values: with their issue
     if (d) row_cursor_resize(&c, (int16_t)d);
     c.page_free = (uint16_t)(c.page_free - d);
     if (!new_null) {

@@ -4,11 +4,14 @@
 #include <string.h>
 
 #include "engine/catalog/catalog.h"
+#include "engine/query/typeops.h"
+#include "engine/query/valvec.h"
 #include "engine/server/fatal.h"
 #include "engine/storage/dbfile.h"
 #include "engine/storage/pageaccess.h"
 #include "engine/storage/pagefmt.h"
 #include "engine/storage/pagemap.h"
+#include "engine/storage/tablescan.h"
 
 namespace {
 
@@ -116,6 +119,7 @@ void remove_piece(uint8_t* page, uint16_t slot) {
 
 void discard_page_map(TableStorage* s) {
   if (!s->page_map) return;
+  tscan_forget_page_map(s->page_map);
   chain_release_tree(s->page_map);
   s->page_map = 0;
 }
@@ -422,6 +426,7 @@ void row_page_emptied(uint8_t* page, TableDef* table) {
   }
   discard_page_map(s);
   if (s->page_count != TABLE_NOT_COUNTED) s->page_count--;
+  tscan_page_leaving(id, next);
   row_forget_page_space(s, id);
   if (s->insert_page == id) s->insert_page = 0;
   uint8_t* p = page_fix_write(prev);
@@ -434,7 +439,8 @@ void row_page_emptied(uint8_t* page, TableDef* table) {
   page_free(page);
 }
 
-void row_count_delete(const RowId*, TableDef* table) {
+void row_count_delete(const RowId* row, TableDef* table) {
+  tscan_move_off_row(row);
   TableStorage* s = table->storage;
   s->change_counter++;
   s->delete_counter++;
@@ -442,7 +448,9 @@ void row_count_delete(const RowId*, TableDef* table) {
 }
 
 static void row_delete_body(const RowId* row, TableDef* table, bool counting) {
+  if (table->flags & TABLE_LONG_VALUES) row_read_drop_long_values(row, table, 0);
   if (counting) row_count_delete(row, table);
+  tscan_move_off_row(row);
   row_remove_pieces(row, 0, table);
 }
 
@@ -454,6 +462,7 @@ void row_delete(const RowId* row, TableDef* table) {
     row_delete_now(row, table);
     return;
   }
+  if (table->flags & TABLE_LONG_VALUES) row_read_drop_long_values(row, table, 1);
   row_count_delete(row, table);
   row_set_deleted_mark(row, 1);
 }
@@ -508,3 +517,109 @@ int16_t tscan_truncate_table(TableDef* table, int16_t drop_all) {
 }
 
 }  // extern "C"
+
+// ---- Growing a row at its end (long-value pieces) --------------------------------------
+
+extern "C" void row_cursor_append(RowCursor* c, uint32_t n) {
+  while (c->flags & ROWC_NEXT) {
+    c->position = c->length;
+    row_cursor_next_piece(c);
+  }
+  c->position = c->length;
+  uint16_t free = row_page_free_space(c->page);
+  if (n < 65536 && free >= n) {
+    row_cursor_resize(c, (int16_t)n);
+    return;
+  }
+  uint8_t saved[5];
+  bool moved = false;
+  uint16_t start = 0;
+  row_cursor_begin_change(c);
+  if (free < 5) {
+    // Room for the link inside the piece: its last 5 data bytes go on.
+    if (c->length < PIECE_MIN_FIRST) engine_assert_fail(51911);
+    memcpy(saved, c->piece + c->length - 5, 5);
+    memmove(c->piece + PIECE_LINKED_HEADER, c->piece + PIECE_PLAIN_HEADER, (size_t)(c->length - PIECE_LINKED_HEADER));
+    n += 5;
+    moved = true;
+    start = (uint16_t)(c->length + 5);
+  } else {
+    c->position = PIECE_PLAIN_HEADER;
+    row_cursor_resize(c, 5);
+    c->position = c->length;
+    start = c->length;
+    int32_t r = (int32_t)free - 5;
+    if (r > 5) {
+      int32_t grow = (n - (uint32_t)r < 5) ? r - 5 : r;
+      if (grow > 0) {
+        row_cursor_resize(c, (int16_t)grow);
+        n -= (uint32_t)grow;
+      }
+    }
+  }
+  c->flags |= ROWC_NEXT;
+  RowCursor chain;
+  row_cursor_copy(&chain, c);
+  row_cursor_begin_change(&chain);
+  uint16_t more = (uint16_t)(page_size() - 34);
+  bool first_new = true;
+  while (n) {
+    uint32_t take = n;
+    if (n > more) {
+      take = more;
+      if (n - take < 5) take = (uint32_t)(page_size() - 39);
+    }
+    n -= take;
+    chain.length = (uint16_t)take;
+    chain.row.slot = ROW_NO_SLOT;
+    chain.flags = (uint8_t)((chain.flags & ~(ROWC_NEXT | ROWC_KEY_ROW)) | (n ? ROWC_NEXT : 0));
+    row_put_image(&chain);
+    if (first_new && moved) memcpy(chain.piece + chain.position, saved, 5);
+    first_new = false;
+  }
+  row_cursor_release(&chain);
+  // The first cursor: at the start of the new bytes.
+  c->position = start;
+  row_cursor_next_piece(c);
+}
+
+// ---- Long values of a row ---------------------------------------------------------------
+
+extern "C" void row_drop_long_values(ValueVector* vector, int16_t mark_only, TableDef* table) {
+  auto long_of = [](Value* v) -> uint8_t* {
+    if (!v || (v->state & VAL_NULL) || !(v->type->kind & TYPE_KIND_STRING)) return nullptr;
+    uint8_t* t = v->d.data;
+    if (!t || t[0] != TYPE_LONG_MARKER) return nullptr;
+    if (t[257] != 2) engine_assert_fail(51903);
+    return t;
+  };
+  bool met = false;
+  for (uint16_t i = 0; i < vector->count; i++) {
+    Value* v = vec_get(vector, i);
+    uint8_t* t = long_of(v);
+    if (!t) continue;
+    met = true;
+    if (mark_only) {
+      RowId first;
+      memcpy(&first, t + 262, sizeof first);
+      row_set_deleted_mark(&first, 1);
+    } else if (v->state & VAL_IN_PAGE) {
+      type_detach(v);
+    }
+  }
+  if (mark_only || !met) return;
+  for (uint16_t i = 0; i < vector->count; i++) {
+    uint8_t* t = long_of(vec_get(vector, i));
+    if (!t) continue;
+    RowId first;
+    memcpy(&first, t + 262, sizeof first);
+    row_remove_pieces(&first, 0, table);
+  }
+}
+
+extern "C" void row_read_drop_long_values(const RowId* row, TableDef* table, int16_t mark_only) {
+  ValueVector* vector = vec_for_table(table);
+  row_read_values(row, table, vector);
+  row_drop_long_values(vector, mark_only, table);
+  vec_free(vector);
+}

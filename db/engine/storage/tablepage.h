@@ -48,6 +48,7 @@ extern "C" {
 
 struct TableDef;
 struct TableStorage;
+struct ValueVector;
 
 #define PIECE_LENGTH_MASK 0x0FFF
 #define PIECE_DELETED 0x1000
@@ -93,6 +94,9 @@ void row_cursor_copy(RowCursor* to, const RowCursor* from);
 void row_cursor_begin_change(RowCursor* cursor);
 void row_cursor_release(RowCursor* cursor);
 void row_cursor_resize(RowCursor* cursor, int16_t n);
+// Adds n bytes at the end of the row's last piece, chaining new pieces when
+// the page has no room; the cursor is left at the first new byte.
+void row_cursor_append(RowCursor* cursor, uint32_t n);
 uint8_t* row_locate_piece(const RowId* row);
 PageId row_find_page_with_room(struct TableDef* table, uint16_t n);
 PageId row_new_table_page(struct TableDef* table, uint16_t n);
@@ -108,6 +112,11 @@ void row_remove_uncounted(const RowId* row, struct TableDef* table);
 void row_undelete(const RowId* row, struct TableDef* table);
 void row_set_deleted_mark(const RowId* row, int16_t on);
 void row_count_delete(const RowId* row, struct TableDef* table);
+// The long values of a row (vector: its values read; else read from the
+// row): mark only sets the deleted mark of each one's first piece, else
+// their pieces are removed (values still in a page detached first).
+void row_drop_long_values(struct ValueVector* vector, int16_t mark_only, struct TableDef* table);
+void row_read_drop_long_values(const RowId* row, struct TableDef* table, int16_t mark_only);
 // Removes every row: 1, or 0 when a page cannot be read.
 int16_t tscan_truncate_table(struct TableDef* table, int16_t drop_all);
 

@@ -2,6 +2,7 @@
 // system classes, with their extra bytes.
 #include <algorithm>
 #include <string.h>
+#include "controls.h"
 #include "desk.h"
 #include "guarded.h"
 #include "win16/kernel.h"
@@ -62,6 +63,7 @@ Class* class_of(HWND hwnd) {
 }  // namespace
 
 Class* class_find(LPCSTR name, HINSTANCE instance) {
+  controls_register();  // the standard control classes, on first use
   if (!name) return nullptr;
   for (int pass = 0; pass < 3; ++pass)
     for (Class* c : classes()) {

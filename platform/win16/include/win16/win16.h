@@ -19,3 +19,5 @@
 #include "win16/accel.h"
 #include "win16/clipboard.h"
 #include "win16/winhelp.h"
+#include "win16/controls.h"
+#include "win16/listctl.h"

@@ -1,0 +1,151 @@
+// Table scans: the position of one walk over a table's rows in page-chain
+// order, forwards or backwards, with the row locks its lock mode asks for,
+// the list of open scans that row removals keep valid, direct positioning
+// at a row id, and the loading of a scan's row buffer on first use.
+//
+// ScanState (59 bytes, in memory, owned by its table cursor; packed):
+//   0  2  page kind: 2 table pages, 3 index leaf pages
+//   2  4  status of the last step or row-lock request (0 granted; (0, 8) no
+//         page in no-wait mode; TSCAN_STATUS_PAGE_LOST the page went away)
+//   6  2  index id of the entries to return; -3 for table scans
+//   8  4  first page (the table's first page, or the index's root)
+//  12  4  current page, 0: the scan stands nowhere
+//  16  4  page map root the scan fills while the table's page count is not
+//         counted yet, 0 none
+//  20  4  page ordinal: position of the current page in the chain (0 first)
+//  24  2  slot
+//  26  2  entry count of the current page
+//  28  4  the fixed current page, null when not held
+//  32  4  next scan in the open-scan list
+//  36  4  the table
+//  40  1  lock mode 0-3
+//  41  1  lock options: TSCAN_TEST_ONLY
+//  42  5  RowId of the current row; slot 255 = no row
+//  47  2  owner: the connection that started the scan
+//  49  1  flags TSCAN_*
+//  50  9  reserved, zero
+//
+// Lock modes: 0 and 1 take no lock in the scan; 2 locks every row the scan
+// stops on (shared); 3 also locks the end position (the first page with
+// slot 255), through the scan's index unless an equal-key run is walked.
+// A refused lock leaves the scan where it stood before the step.
+//
+// Removing a row (counted or not, or marking it deleted) moves every open
+// scan that stands on it on to the following row and marks it already on
+// the next row, so that the next step returns that row; a page leaving the
+// chain takes its scans to the next page.  A scan that still meets a page
+// that is no longer of its kind ends with TSCAN_STATUS_PAGE_LOST.
+#pragma once
+#include <stdint.h>
+#include "engine/sql/status.h"
+#include "engine/storage/rowimage.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct TableDef;
+struct Value;
+
+#define TSCAN_KIND_TABLE 2
+#define TSCAN_KIND_INDEX 3
+#define TSCAN_TABLE_INDEX (-3)
+
+// flags
+#define TSCAN_ON_NEXT 0x01     // already on the next row: the next step stays
+#define TSCAN_EQUAL_RUN 0x02   // index scans: stop when the key changes
+#define TSCAN_NO_WAIT 0x08     // pages only from the cache, (0, 8) otherwise
+#define TSCAN_WAKE_A 0x10      // both set: moving off the row wakes its
+#define TSCAN_WAKE_B 0x20      //   lock's waiters, and 0x20 is cleared
+// lock options
+#define TSCAN_TEST_ONLY 0x01
+
+// (0, 8): in no-wait mode the page was not in memory.
+#define TSCAN_STATUS_NO_PAGE STATUS(0, 0x0008)
+// The scan's page was freed or reused under it: the scan ended without
+// having reached the end of its rows.
+#define TSCAN_STATUS_PAGE_LOST STATUS(0x5230, 0x0400)
+
+#pragma pack(push, 1)
+typedef struct ScanState {
+  uint16_t kind;
+  Status status;
+  int16_t index_id;
+  PageId first_page;
+  PageId current_page;
+  PageId page_map;
+  uint32_t ordinal;
+  uint16_t slot;
+  uint16_t count;
+  uint8_t* page;
+  struct ScanState* next;
+  struct TableDef* table;
+  uint8_t lock_mode;
+  uint8_t lock_options;
+  RowId row;
+  uint16_t owner;
+  uint8_t flags;
+  uint8_t reserved[9];
+} ScanState;
+#pragma pack(pop)
+static_assert(sizeof(ScanState) == 59, "scan state record");
+static_assert(__builtin_offsetof(ScanState, status) == 2 && __builtin_offsetof(ScanState, index_id) == 6 &&
+                  __builtin_offsetof(ScanState, first_page) == 8 &&
+                  __builtin_offsetof(ScanState, current_page) == 12 &&
+                  __builtin_offsetof(ScanState, page_map) == 16 && __builtin_offsetof(ScanState, ordinal) == 20 &&
+                  __builtin_offsetof(ScanState, slot) == 24 && __builtin_offsetof(ScanState, count) == 26 &&
+                  __builtin_offsetof(ScanState, page) == 28 && __builtin_offsetof(ScanState, next) == 32 &&
+                  __builtin_offsetof(ScanState, table) == 36 && __builtin_offsetof(ScanState, lock_mode) == 40 &&
+                  __builtin_offsetof(ScanState, lock_options) == 41 && __builtin_offsetof(ScanState, row) == 42 &&
+                  __builtin_offsetof(ScanState, owner) == 47 && __builtin_offsetof(ScanState, flags) == 49,
+              "scan state offsets");
+
+// Clears every field; slot 255.
+void tscan_init(ScanState* scan);
+// Positions on the first / last row of the table (index: not yet, see the
+// index scans).  Result: the status; 0 with slot 255 when there is none.
+Status tscan_start(struct TableDef* table, void* index, ScanState* scan);
+Status tscan_start_last(struct TableDef* table, void* index, ScanState* scan);
+// One step.  At the end the current page becomes 0: after tscan_next the
+// scan is reset; after tscan_prior it has left the list with its page
+// released and its last row id kept.  Result: the scan's status.
+Status tscan_next(ScanState* scan);
+Status tscan_prior(ScanState* scan);
+// Releases the page, current page 0, slot 255, leaves the open-scan list.
+void tscan_reset(ScanState* scan);
+void tscan_close(ScanState* scan);
+// Releases the held page; with flags 0x10 and 0x20 wakes the waiters on
+// the row's lock and clears 0x20.
+void tscan_release_page(ScanState* scan);
+void tscan_release_row_lock(ScanState* scan);
+// Sets the scan's row; 1 when the row exists (slot 255 counts as existing).
+// The page is always looked at.  No-wait: a missing page gives (0, 8), 0.
+int16_t tscan_position_at_row(ScanState* scan, struct TableDef* table, const RowId* row);
+// Sets the scan onto a row id (page and slot) without checks.
+void tscan_position_copy(ScanState* scan, struct TableDef* table, const RowId* row);
+// The row lock of the lock mode on the current row; stored in the scan.
+Status tscan_lock_current_row(ScanState* scan);
+// Lets the scan fill the table's page map while the table's page count is
+// not counted: makes the map when the table has none.  Call before
+// tscan_start.  A count learnt at the last page is that page's ordinal + 1;
+// a count below 25 drops the map.
+void tscan_attach_page_map(ScanState* scan);
+
+// ---- Called by the row store ----------------------------------------------------------
+// The row leaves (or is marked deleted): scans on it move to the next row.
+void tscan_move_off_row(const RowId* row);
+// The page leaves the table's chain (next: its successor): scans on it
+// move to the next page's first slot.
+void tscan_page_leaving(PageId page, PageId next);
+// The map is released: scans forget it.
+void tscan_forget_page_map(PageId root);
+// The head of the current database's open-scan list.
+ScanState* tscan_open_scans(void);
+
+// The evaluate routine of a column value of a scan's row buffer: the
+// value's owner is the RowBuffer, whose scan gives the current row.
+void row_load_on_use(struct Value* value);
+
+#ifdef __cplusplus
+}
+#endif
