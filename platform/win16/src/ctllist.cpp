@@ -15,7 +15,7 @@
 namespace w16desk {
 
 // Fills a list (LB_ADDSTRING) or combo box (CB_ADDSTRING) from a directory
-// specification (dlgdir.cpp); the index of the last item added, or -1.
+// pattern (dlgdir.cpp); the index of the last item added, or -1.
 LRESULT dlgdir_fill(HWND target, UINT add_message, UINT type, LPCSTR spec);
 
 namespace {

@@ -41,7 +41,7 @@ bool matches(const std::string& pattern, const std::string& name) {
   return pattern == "*.*" || pattern == "*" || wild(pattern.c_str(), name.c_str());
 }
 
-// The folder part of a specification (up to its last "\", "/" or ":") and the rest.
+// The folder part of a path pattern (up to its last "\", "/" or ":") and the rest.
 void split_spec(LPCSTR spec, std::string* folder, std::string* pattern) {
   std::string s = spec && *spec ? spec : "*.*";
   size_t cut = s.find_last_of("\\/:");

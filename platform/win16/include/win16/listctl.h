@@ -39,8 +39,8 @@
 // CB_SETEDITSEL go to the edit child (CB_ERR without one).
 //
 // Directory listings.  DlgDirList(dialog, spec, list id, static id, type)
-// fills the list from a path specification ("c:\work\*.txt", "*.*"; the
-// folder part, when there is one, becomes the current folder, and the spec is
+// fills the list from a path pattern ("c:\work\*.txt", "*.*"; the
+// folder part, when there is one, becomes the current folder, and the pattern is
 // left holding its file part).  Names go through the platform's file-name rule
 // and are shown in lower case: files that match the pattern (DOS wildcards:
 // "*" and "?"; "*.*" matches every name), then with DDL_DIRECTORY the
