@@ -36,7 +36,8 @@ bool take(Task* me, MSG* out, HWND hwnd, UINT first, UINT last, bool remove) {
 }
 
 bool anything_waiting(Task* me) {
-  return !me->posted.empty() || me->quit || !me->input.empty() || timer_due(me, 0, 0, 0);
+  return !me->posted.empty() || me->quit || !me->input.empty() || timer_due(me, 0, 0, 0) ||
+         paint_pending(me);
 }
 
 }  // namespace

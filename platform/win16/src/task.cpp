@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include "desk.h"
+#include "paint.h"
 #include "win16/desktop_testhooks.h"
 #include "win16/module.h"
 #include "win16/task.h"
@@ -172,13 +173,15 @@ bool task_can_run(Task* t) {
     case Wait::Join: return !t->join || t->join->ended;
     case Wait::AnyMessage:
       return !t->sent.empty() || !t->posted.empty() || t->quit || !t->input.empty() ||
-             timer_due(t, 0, 0, 0);
+             timer_due(t, 0, 0, 0) || paint_pending(t);
     case Wait::Message: {
       if (!t->sent.empty() || t->quit) return true;
       for (const MSG& m : t->posted)
         if (queue_match(m, t->filter_hwnd, t->filter_min, t->filter_max)) return true;
+      MSG paint;
       return input_waiting(t, t->filter_hwnd, t->filter_min, t->filter_max) ||
-             timer_due(t, t->filter_hwnd, t->filter_min, t->filter_max);
+             timer_due(t, t->filter_hwnd, t->filter_min, t->filter_max) ||
+             paint_take(t, t->filter_hwnd, t->filter_min, t->filter_max, &paint);
     }
   }
   return false;

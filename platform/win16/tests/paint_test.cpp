@@ -6,6 +6,8 @@
 #include "gdi_support.h"
 #include "kvtest.h"
 #include "win16/screenshot.h"
+#include "win16/desktop_testhooks.h"
+#include "win16/task.h"
 #include "win16/timer.h"
 #include <filesystem>
 
@@ -258,4 +260,30 @@ TEST(Paint, ScreenshotsOnRequestOfTheSetting) {
     if (e.path().string().find("-shown.png") != std::string::npos) ++pngs;
   EXPECT_EQ(pngs, 1);
   DestroyWindow(top);
+}
+
+// A task waiting in GetMessage is woken when another task invalidates one of
+// its windows, and gets the WM_PAINT.
+TEST(Paint, InvalidationFromAnotherTaskWakesTheWaitingTask) {
+  HWND bw = 0;
+  bool ready = false, painted = false;
+  HTASK b = w16::task_start([&] {
+    bw = CreateWindow(painter_class(), "b", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 40, 40, 0, 0, 1, 0);
+    MSG m;
+    while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) DispatchMessage(&m);  // the first painting
+    ready = true;
+    while (GetMessage(&m, 0, 0, 0)) {
+      if (m.message == WM_PAINT && m.hwnd == bw) painted = true;
+      DispatchMessage(&m);
+      if (painted) break;
+    }
+    DestroyWindow(bw);
+    return 1;
+  });
+  for (int i = 0; i < 100 && !ready; ++i) Yield();
+  ASSERT_TRUE(ready);
+  ASSERT_TRUE(IsWindow(bw));
+  InvalidateRect(bw, nullptr, FALSE);
+  EXPECT_EQ(w16::task_join(b), 1);
+  EXPECT_TRUE(painted);
 }
