@@ -17,6 +17,7 @@
 #include "engine/storage/pageaccess.h"
 #include "win16/dosname.h"
 #include "win16/dosrt.h"
+#include "engine/storage/tests/hostcache.h"
 
 namespace benchdb {
 
@@ -30,21 +31,7 @@ constexpr uint16_t kPage = 1u << kExponent;
 
 // A cache of `chunk_count` chunks of `per_chunk` pages each.
 inline void start_cache(std::vector<void*>& chunks, int chunk_count, int per_chunk) {
-  size_t size = static_cast<size_t>(per_chunk + 1) * kPage;
-  CacheChunk* list = nullptr;
-  for (int i = 0; i < chunk_count; ++i) {
-    void* mem = aligned_alloc(kPage, size);
-    chunks.push_back(mem);
-    auto* c = static_cast<CacheChunk*>(mem);
-    c->next = list;
-    c->free_start = static_cast<uint8_t*>(mem) + sizeof(CacheChunk);
-    c->size = static_cast<uint16_t>(size);
-    c->buffers = 0;
-    list = c;
-  }
-  page_set_size(kExponent, 0);
-  cache_set_memory_list(list);
-  cache_init();
+  hostcache::start(chunks, kExponent, chunk_count, per_chunk);
 }
 
 // A new temporary folder (also the engine's TMP), the system connection

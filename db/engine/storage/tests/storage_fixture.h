@@ -23,6 +23,7 @@
 #include "engine/storage/osfile.h"
 #include "engine/storage/pageaccess.h"
 #include "engine/storage/pagefmt.h"
+#include "hostcache.h"
 #include "kvtest.h"
 #include "win16/dosname.h"
 #include "win16/dosrt.h"
@@ -99,23 +100,8 @@ class StorageTest : public ::testing::Test {
 
   // A cache of `chunk_count` chunks of `per_chunk` buffers of 2^exponent bytes.
   void start_cache(uint8_t exponent, int chunk_count, int per_chunk) {
-    size_t page = size_t{1} << exponent;
-    size_t size = (per_chunk + 1) * page;
-    EXPECT_LE(size, 0xF000u);
-    CacheChunk* list = nullptr;
-    for (int i = 0; i < chunk_count; ++i) {
-      void* mem = aligned_alloc(page, size);
-      chunks.push_back(mem);
-      auto* c = static_cast<CacheChunk*>(mem);
-      c->next = list;
-      c->free_start = static_cast<uint8_t*>(mem) + sizeof(CacheChunk);
-      c->size = static_cast<uint16_t>(size);
-      c->buffers = 0;
-      list = c;
-    }
-    page_set_size(exponent, 0);
-    cache_set_memory_list(list);
-    cache_init();
+    EXPECT_LE((per_chunk + 1) * (size_t{1} << exponent), 0xF000u);
+    hostcache::start(chunks, exponent, chunk_count, per_chunk);
   }
 
   // Builds the cache anew (no database may be open).
