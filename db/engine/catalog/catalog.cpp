@@ -110,6 +110,7 @@ ColumnDef* cat_column_new(TableDef* table, uint16_t column_id, uint16_t type_cod
   c->type = TypeTable[type_code];
   c->column_id = column_id;
   c->position = 0xFFFF;
+  c->source_column = -1;
   c->flags = (uint8_t)(flags & ~COLUMN_FIXED_SIZE);
   if (c->type->kind & TYPE_KIND_FIXED) c->flags |= COLUMN_FIXED_SIZE;
   // The declared length as the type's own set-size gives it.

@@ -34,7 +34,9 @@
 //
 // ColumnDef: type, declared length, flags COLUMN_*, next, column id,
 // position in the row vector (0xFFFF until numbered), name, default text,
-// AUTOINCREMENT maximum, two estimate words.
+// AUTOINCREMENT maximum, two estimate words, the source column (the old
+// column's position after a change of the table's definition, -1 for a new
+// column; -1 when made).
 //
 // IndexDef: next, id, name, owner word, root, nullable count, flags INDEX_*,
 // flags 2, key column count, prefix bytes, last prefix length, prefix
@@ -125,6 +127,7 @@ typedef struct ColumnDef {
   char* default_text;
   uint32_t autoincrement_max;
   uint16_t estimate[2];
+  int16_t source_column;  // after a change of the definition: position of the old column it comes from, -1 new
 } ColumnDef;
 
 typedef struct IndexKeyColumn {

@@ -3,6 +3,8 @@
 
 #include <string.h>
 
+#include <type_traits>
+
 #include "engine/catalog/catalog.h"
 #include "engine/query/typeops.h"
 #include "engine/query/valvec.h"
@@ -16,6 +18,7 @@
 #include "engine/storage/pagefmt.h"
 #include "engine/storage/rowlock.h"
 #include "engine/storage/tablepage.h"
+#include "engine/storage/tablescan.h"
 
 namespace {
 
@@ -158,7 +161,23 @@ void bt_write_interior(uint8_t* p, const BtItem* items, uint16_t a, uint16_t b, 
 }
 
 // ---- Open scans ----------------------------------------------------------------------
-BtScanPosition* bt_scans() { return db_current ? static_cast<BtScanPosition*>(db_current->open_scans) : nullptr; }
+// The index scans of the database's open-scan list: they follow their
+// entries while entries move.
+template <typename F>
+void bt_each_scan(F&& f) {
+  for (ScanState* s = db_current ? db_current->open_scans : nullptr; s; s = s->next)
+    if (s->kind == TSCAN_KIND_INDEX && s->current_page) f(s);
+}
+// Moves a scan; a fix it holds on the page it leaves goes.
+void bt_scan_move(ScanState* s, PageId page, uint16_t slot, uint16_t count) {
+  if (s->current_page != page && s->page) {
+    page_release(s->page);
+    s->page = nullptr;
+  }
+  s->current_page = page;
+  s->slot = slot;
+  s->count = count;
+}
 
 // ---- Row locks ----------------------------------------------------------------------------
 // Requests go to the row-lock table; a test hook may stand in for it.  In
@@ -250,8 +269,9 @@ void bt_copy_page(uint8_t* dst, uint8_t* src, int16_t root) {
   uint8_t keep = (uint8_t)(dst[4] & (PAGE_FLAG_REUSE | PAGE_FLAG_CURRENT));
   memcpy(dst + 4, src + 4, db_current->page_size - 4u);
   dst[4] = (uint8_t)((src[4] & ~(PAGE_FLAG_REUSE | PAGE_FLAG_CURRENT | BT_ROOT)) | keep | (root ? BT_ROOT : 0));
-  for (BtScanPosition* s = bt_scans(); s; s = s->next)
-    if (s->page == src_id) s->page = dst_id;
+  bt_each_scan([&](ScanState* s) {
+    if (s->current_page == src_id) bt_scan_move(s, dst_id, s->slot, s->count);
+  });
   if (bt_is_leaf(dst)) {
     if (bt_hdr(dst)->link1) {
       uint8_t* q = page_fix_write(bt_hdr(dst)->link1);
@@ -358,11 +378,11 @@ void bt_leaf_insert(uint8_t* p, uint16_t e, const BtItem& it) {
   n++;
   bt_hdr(p)->count = n;
   PageId id = bt_hdr(p)->page_id;
-  for (BtScanPosition* s = bt_scans(); s; s = s->next)
-    if (s->page == id) {
-      s->count = n;
-      if (s->slot >= e) s->slot++;
-    }
+  bt_each_scan([&](ScanState* s) {
+    if (s->current_page != id) return;
+    s->count = n;
+    if (s->slot >= e) s->slot++;
+  });
   if (e + 1 < n && bt_leaf_key_length(p, e + 1) == it.key_length &&
       memcmp(bt_entry_key(p, e + 1), it.key, it.key_length) == 0)
     return;
@@ -437,13 +457,13 @@ int16_t bt_redistribute(uint8_t* lp, uint8_t* rp, uint16_t pos, const BtItem& it
   if (mode == 1 && t <= nl) return 0;         // nothing would move left
   PageId lid = bt_hdr(lp)->page_id, rid = bt_hdr(rp)->page_id;
   // Open scans follow their entries.
-  for (BtScanPosition* s = bt_scans(); s; s = s->next) {
-    if (s->page != lid && s->page != rid) continue;
+  bt_each_scan([&](ScanState* s) {
+    if (s->current_page != lid && s->current_page != rid) return;
     uint16_t target = m;
     uint16_t last = 0;
     bool seen = false;
     for (uint16_t i = 0; i < m; i++) {
-      if (items[i].from_page != s->page) continue;
+      if (items[i].from_page != s->current_page) continue;
       seen = true;
       last = i;
       if (items[i].from_slot >= s->slot) {
@@ -451,21 +471,12 @@ int16_t bt_redistribute(uint8_t* lp, uint8_t* rp, uint16_t pos, const BtItem& it
         break;
       }
     }
-    if (target == m) target = seen ? (uint16_t)(last + 1) : (s->page == lid ? 0 : t);
-    if (target < t || (target == t && s->page == lid && !seen)) {
-      s->page = lid;
-      s->slot = target;
-      s->count = t;
-    } else {
-      s->page = rid;
-      s->slot = (uint16_t)(target - t);
-      s->count = (uint16_t)(m - t);
-    }
-  }
-  for (BtScanPosition* s = bt_scans(); s; s = s->next) {
-    if (s->page == lid) s->count = t;
-    if (s->page == rid) s->count = (uint16_t)(m - t);
-  }
+    if (target == m) target = seen ? (uint16_t)(last + 1) : (s->current_page == lid ? 0 : t);
+    if (target < t || (target == t && s->current_page == lid && !seen))
+      bt_scan_move(s, lid, target, t);
+    else
+      bt_scan_move(s, rid, (uint16_t)(target - t), (uint16_t)(m - t));
+  });
   bt_write_leaf(lp, items, 0, t);
   bt_write_leaf(rp, items, t, m);
   *on_left = pos < t;
@@ -571,31 +582,43 @@ void bt_leaf_remove(uint8_t* p, uint16_t e) {
   bt_hdr(p)->count = (uint16_t)(n - 1);
 }
 
-// Open scans of a leaf whose entry e goes.
+// Open scans of a leaf whose entry e goes: one standing on it names the
+// following entry and is marked already on the next (at the leaf's last
+// entry it moves on to the next leaf at once); those after it move back.
+// When the leaf itself goes (its only entry, not the root) and has no next
+// leaf, its scans wait at the end of the previous leaf.
 void bt_scans_after_remove(uint8_t* p, uint16_t e) {
   PageId id = bt_hdr(p)->page_id;
   uint16_t n = bt_hdr(p)->count;  // before the removal
-  for (BtScanPosition* s = bt_scans(); s; s = s->next) {
-    if (s->page != id) continue;
-    s->count = (uint16_t)(n - 1);
-    if (s->slot == e) {
-      s->flags |= BT_SCAN_ON_NEXT;
-      if (e + 1u == n) {
-        PageId next = bt_hdr(p)->link2;
-        s->page = next;
-        s->slot = 0;
-        if (next) {
-          uint8_t* q = page_fix_read(next);
-          s->count = bt_hdr(q)->count;
-          page_release(q);
-        } else {
-          s->count = 0;
-        }
-      }
-    } else if (s->slot > e) {
+  bool leaf_goes = n == 1 && !(p[4] & BT_ROOT);
+  auto count_of = [](PageId page) {
+    uint8_t* q = page_fix_read(page);
+    uint16_t c = bt_hdr(q)->count;
+    page_release(q);
+    return c;
+  };
+  bt_each_scan([&](ScanState* s) {
+    if (s->current_page != id) return;
+    if (s->slot > e && s->slot <= n) {
       s->slot--;
+      s->count = (uint16_t)(n - 1);
+      return;
     }
-  }
+    if (s->slot != e) {
+      s->count = (uint16_t)(n - 1);
+      return;
+    }
+    s->flags |= TSCAN_ON_NEXT;
+    PageId next = bt_hdr(p)->link2, prev = bt_hdr(p)->link1;
+    if (e + 1u == n && next) {
+      bt_scan_move(s, next, 0, count_of(next));
+    } else if (leaf_goes && prev) {
+      uint16_t c = count_of(prev);
+      bt_scan_move(s, prev, c, c);
+    } else {
+      s->count = (uint16_t)(n - 1);
+    }
+  });
 }
 
 // Removes interior entry pe of x, keeping the key area compact; when it was
@@ -751,6 +774,25 @@ TableDef* bt_parent_table(IndexDef* index) {
   return t;
 }
 
+// The row of the next key from a leaf position of the cursor: the first
+// entry of the cursor's index at or after it, crossing leaves (as a scan
+// stepping from there meets it), or the index's end position (root, slot
+// 255) past its last entry.
+RowId bt_next_key(const IndexCursor* c, uint16_t from) {
+  ScanState scan;
+  tscan_init(&scan);
+  IndexCursor at = *c;
+  at.leaf_entry = from;
+  page_add_fix(c->page);  // the scan's own fix of the leaf
+  tscan_from_index_cursor(&scan, &at);
+  scan.flags |= TSCAN_ON_NEXT;  // the entry at the position first
+  tscan_next(&scan);
+  RowId next = {c->index->root, ROW_NO_SLOT};
+  if (scan.current_page) next = scan.row;
+  tscan_close(&scan);
+  return next;
+}
+
 void bt_cursor_init(IndexCursor* c, TableDef* table, IndexDef* index, ValueVector* keys, const RowId* row) {
   memset(c, 0, sizeof *c);
   c->table = table;
@@ -759,36 +801,13 @@ void bt_cursor_init(IndexCursor* c, TableDef* table, IndexDef* index, ValueVecto
   c->op_row = *row;
 }
 
-// The row scan of index build and entry deletion: every stored row of the
-// table in page-chain order (the stand-in for a table scan).  A nonzero
-// status from the visitor stops it.
+// The row scan of index build and entry deletion (tscan_each_row, the
+// cancel check at every page change).
 template <typename F>
 Status bt_each_row(TableDef* table, F&& visit) {
-  PageId page = table->storage ? table->storage->first_page : 0;
-  while (page) {
-    if (sched_switch_check(1)) return BT_STATUS_CANCELLED;
-    uint8_t* p = page_fix_read(page);
-    uint16_t n = tpage_slot_count(p);
-    PageId next = bt_hdr(p)->link2;
-    RowId* rows = static_cast<RowId*>(__builtin_alloca(sizeof(RowId) * (n + 1u)));
-    uint16_t k = 0;
-    for (uint16_t s = 0; s < n; s++) {
-      uint16_t w = tpage_slot_word(p, s);
-      if (!w) continue;
-      uint16_t h = tpage_piece_header(p + PAGE_HEADER_SIZE + w);
-      if (h & (PIECE_DELETED | PIECE_CONTINUATION | PIECE_KEY_ROW)) continue;
-      rows[k].page = page;
-      rows[k].slot = (uint8_t)s;
-      k++;
-    }
-    page_release(p);
-    for (uint16_t i = 0; i < k; i++) {
-      Status st = visit(&rows[i]);
-      if (st) return st;
-    }
-    page = next;
-  }
-  return STATUS_OK;
+  using Fn = std::remove_reference_t<F>;
+  return tscan_each_row(
+      table, 0, [](const RowId* row, void* f) -> Status { return (*static_cast<Fn*>(f))(row); }, &visit);
 }
 
 // The key vector (key order) of a stored row: values taken from a vector of
@@ -810,15 +829,6 @@ uint16_t bt_key_slot(const IndexDef* index) {
   return s > IDXKEY_MAX ? (uint16_t)IDXKEY_MAX : s;
 }
 
-void btree_scan_register(BtScanPosition* scan) {
-  scan->next = static_cast<BtScanPosition*>(db_current->open_scans);
-  db_current->open_scans = scan;
-}
-void btree_scan_unregister(BtScanPosition* scan) {
-  BtScanPosition** at = reinterpret_cast<BtScanPosition**>(&db_current->open_scans);
-  while (*at && *at != scan) at = &(*at)->next;
-  if (*at) *at = scan->next;
-}
 void btree_set_lock_hook(BtLockHook hook) { bt_lock_hook = hook; }
 
 // ---- Create ------------------------------------------------------------------------------
@@ -912,9 +922,7 @@ Status btree_insert(TableDef* table, IndexDef* ix, ValueVector* keys, const RowI
   }
   // The lock on the next key, when locks through indexes are kept.
   if (bt_index_locks()) {
-    uint16_t n = bt_hdr(c.page)->count;
-    RowId next = *row;
-    if (c.leaf_entry < n) memcpy(&next, bt_entry(c.page, c.leaf_entry), sizeof(RowId));
+    RowId next = bt_next_key(&c, c.leaf_entry);
     Status st = bt_lock(&next, BT_LOCK_TEST, (int16_t)ix->id);
     if (st == LOCK_STATUS_OWN) st = bt_lock(row, BT_LOCK_SHARED_INDEX, (int16_t)ix->id);
     if (st) {
@@ -999,9 +1007,7 @@ Status btree_delete(TableDef* table, IndexDef* ix, ValueVector* keys, const RowI
   if (bt_index_locks()) {
     Status st = bt_lock(row, BT_LOCK_TEST, (int16_t)ix->id);
     if (st == LOCK_STATUS_OWN) {
-      uint16_t n = bt_hdr(c.page)->count;
-      RowId next = *row;
-      if (c.leaf_entry + 1u < n) memcpy(&next, bt_entry(c.page, c.leaf_entry + 1), sizeof(RowId));
+      RowId next = bt_next_key(&c, (uint16_t)(c.leaf_entry + 1));
       st = bt_lock(&next, BT_LOCK_SHARED_INDEX, (int16_t)ix->id);
     }
     if (st) return refuse(st);

@@ -146,19 +146,14 @@ int16_t btree_check_page(struct IndexDef* index, PageId page);
 // leaf chain, and returns the number of leaf entries (-1 when unsound).
 int32_t btree_check_tree(struct TableDef* table, struct IndexDef* index);
 
-// ---- Stand-in until the table scans exist --------------------------------------------
-// Open index scan positions that the tree keeps valid while entries move:
-// the fields of a scan over index leaves.  Listed in Database.open_scans.
-typedef struct BtScanPosition {
-  struct BtScanPosition* next;
-  PageId page;     // current leaf, 0 none
-  uint16_t slot;   // current entry
-  uint16_t count;  // entry count of the page
-  uint8_t flags;   // 0x01 already on the next entry
-} BtScanPosition;
-#define BT_SCAN_ON_NEXT 0x01
-void btree_scan_register(BtScanPosition* scan);
-void btree_scan_unregister(BtScanPosition* scan);
+// ---- Open scans and row locks ---------------------------------------------------------
+// Every change of entries moves the index scans (tablescan.h, kind 3) of the
+// database's open-scan list that stand on the leaves it touches: entries
+// opened or removed before a scan shift its slot, a scan on a removed entry
+// names the following one and is marked already on the next, scans on moved
+// entries follow them to the other leaf, and scans on a page whose content
+// moves (root split, root collapse) move with it.  A scan moved off a page
+// gives up the fix it held there.
 // The row locks the tree takes go to the row-lock table (rowlock.h):
 // shared on a foreign key's parent row, exclusive on a placeholder parent,
 // and, while some lock names an index, the test of the next key and the

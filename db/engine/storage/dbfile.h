@@ -29,12 +29,15 @@
 #include <stdint.h>
 #include "engine/storage/dbheader.h"
 #include "engine/storage/dbflags.h"
+#include "engine/storage/rowimage.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 struct TableDef;
+struct ScanState;
+struct LockCursor;
 struct FreeList;
 struct NameEntry;
 
@@ -57,7 +60,7 @@ typedef struct Database {
   DbFatalHandler fatal_handler;    // called by a fatal error in this database
   struct TableDef* long_work_table;// long-value work table, made on first use
   void* catalog[4];                // the catalog's owned blocks
-  void* open_scans;                // head of the open-scan list
+  struct ScanState* open_scans;    // head of the open-scan list (table and index scans)
   struct DbFile** files;           // 16 far pointers, index = slot
   void* fk_pending;                // foreign-key pending counts
   struct NameEntry** name_pool;    // 32 bucket heads
@@ -84,6 +87,11 @@ typedef struct Database {
   uint8_t stopping;
   uint16_t auto_stop;
   uint16_t connection_count;
+  // Row locks.
+  uint32_t lock_indexed;           // row-lock entries that name an index
+  struct LockCursor* open_cursors; // the statement layer's open cursors
+  RowId commit_lock_row;           // the commit interlock's pseudo row
+  RowId schema_lock_row;           // the schema lock's pseudo row
 } Database;
 
 // DbFile flags.

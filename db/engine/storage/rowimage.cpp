@@ -3,11 +3,15 @@
 
 #include "engine/catalog/catalog.h"
 #include "engine/query/typeops.h"
+#include "engine/query/valvec.h"
 #include "engine/server/fatal.h"
 #include "engine/storage/dbfile.h"
 #include "engine/storage/memheap.h"
 #include "engine/storage/pageaccess.h"
+#include "engine/server/sched.h"
+#include "engine/sql/status.h"
 #include "engine/storage/tablepage.h"
+#include "engine/storage/tablescan.h"
 
 namespace {
 
@@ -225,6 +229,19 @@ uint8_t row_read_column(const RowId* row, TableDef* table, const IndexDef* index
 
 // Rewrites the row under its RowId: the columns not replaced are read back
 // from the stored row (those done in place included).
+// The first pieces of the stored long values among the vector's values
+// (room for one per value); their number.
+static uint16_t row_long_chains(ValueVector* values, RowId* out) {
+  uint16_t chains = 0;
+  for (uint16_t i = 0; i < values->count; i++) {
+    Value* o = vec_get(values, i);
+    if (!present(o) || !(o->type->kind & TYPE_KIND_STRING) || o->d.data[0] != TYPE_LONG_MARKER) continue;
+    if (o->d.data[STR_LONG_KIND_BYTE] != 2) engine_assert_fail(51903);
+    memcpy(&out[chains++], o->d.data + STR_LONG_WHERE_BYTE, sizeof(RowId));
+  }
+  return chains;
+}
+
 static void row_rewrite(const RowId* row, TableDef* table, ValueVector* vector, uint16_t done_upto) {
   ValueVector* work = vec_alloc(nullptr, table->column_count);
   ValueVector* fresh = vec_alloc(nullptr, table->column_count);
@@ -250,12 +267,7 @@ static void row_rewrite(const RowId* row, TableDef* table, ValueVector* vector, 
   if (olds) {
     row_read_values(row, table, olds);
     old_chains = static_cast<RowId*>(mem_alloc_default((uint16_t)(table->column_count * sizeof(RowId))));
-    for (uint16_t i = 0; i < olds->count; i++) {
-      Value* o = vec_get(olds, i);
-      if (!present(o) || o->d.data[0] != TYPE_LONG_MARKER) continue;
-      if (o->d.data[STR_LONG_KIND_BYTE] != 2) engine_assert_fail(51903);
-      memcpy(&old_chains[chains++], o->d.data + STR_LONG_WHERE_BYTE, sizeof(RowId));
-    }
+    chains = row_long_chains(olds, old_chains);
     vec_free(olds);
   }
   row_read_values(row, table, fresh);
@@ -371,3 +383,107 @@ void row_release_buffer_values(RowBuffer* buffer) {
 }
 
 }  // extern "C"
+
+// ---- Conversion after a change of the table's definition -----------------------------
+namespace {
+
+// Whether the rows can stay as they are: the same bitmap size, and every old
+// column the same as the new column at its place (its source, type, stored
+// size and nullability); new columns after them must be nullable (they read
+// as NULL from the bitmap's zero bits).
+bool row_layout_changed(TableDef* old_table, TableDef* new_table) {
+  if ((old_table->nullable_count + 7) / 8 != (new_table->nullable_count + 7) / 8) return true;
+  ColumnDef* n = new_table->columns;
+  for (ColumnDef* o = old_table->columns; o; o = o->next, n = n->next) {
+    if (!n || n->source_column != (int16_t)o->position || n->type != o->type || n->length != o->length ||
+        ((n->flags ^ o->flags) & COLUMN_NULLABLE))
+      return true;
+  }
+  for (; n; n = n->next)
+    if (!(n->flags & COLUMN_NULLABLE)) return true;
+  return false;
+}
+
+// The conversions a changed column can get: within its type's family (the
+// same base type: another length, precision or form of one kind of value),
+// through the target type's assignment.  Conversions between families are
+// built by the expression layer's conversion nodes, which this engine does
+// not have yet: such a change is refused as not convertible.
+bool row_types_convert(const TypeOps* from, const TypeOps* to) { return from == to || from->base == to->base; }
+
+struct RowConversion {
+  TableDef* old_table;
+  TableDef* new_table;
+  ValueVector* olds;  // one value per old column
+  ValueVector* news;  // one value per new column
+  RowId* chains;      // the old row's long values
+};
+
+RowConversion* row_convert_setup(TableDef* old_table, TableDef* new_table) {
+  auto* c = static_cast<RowConversion*>(mem_alloc_default(sizeof(RowConversion)));
+  c->old_table = old_table;
+  c->new_table = new_table;
+  c->olds = vec_for_table(old_table);
+  c->news = vec_for_table(new_table);
+  c->chains = static_cast<RowId*>(mem_alloc_default((uint16_t)((old_table->column_count + 1) * sizeof(RowId))));
+  return c;
+}
+
+void row_convert_free(RowConversion* c) {
+  vec_free(c->olds);
+  vec_free(c->news);
+  mem_free(c->chains);
+  mem_free(c);
+}
+
+Status row_convert_one(const RowId* row, void* context) {
+  auto* c = static_cast<RowConversion*>(context);
+  row_read_values(row, c->old_table, c->olds);
+  Status st = STATUS_OK;
+  for (ColumnDef* n = c->new_table->columns; n && !st; n = n->next) {
+    if (n->source_column < 0 || n->position >= c->news->count) {
+      // A new column without a source stays NULL.
+      if (!(n->flags & COLUMN_NULLABLE)) st = ROW_STATUS_NULL_COLUMN;
+      continue;
+    }
+    Value* nv = vec_get(c->news, n->position);
+    Value* ov = vec_get(c->olds, (uint16_t)n->source_column);
+    val_assign(nv, ov, 0);
+    if (!(n->flags & COLUMN_NULLABLE) && (nv->state & VAL_NULL))
+      st = present(ov) ? ROW_STATUS_NOT_CONVERTIBLE : ROW_STATUS_NULL_COLUMN;
+  }
+  if (!st && status_is_error(err_pending())) st = err_pending();
+  if (!st) {
+    vec_detach(c->news);
+    uint16_t chains = (c->old_table->flags & TABLE_LONG_VALUES) ? row_long_chains(c->olds, c->chains) : 0;
+    vec_clear(c->olds);
+    row_remove_pieces(row, 1, c->old_table);
+    RowCursor cursor = {};
+    cursor.row = *row;
+    row_write_image(&cursor, c->new_table, c->news, 0);
+    for (uint16_t i = 0; i < chains; i++) row_remove_pieces(&c->chains[i], 0, c->old_table);
+  }
+  vec_clear(c->olds);
+  vec_clear(c->news);
+  return st;
+}
+
+}  // namespace
+
+extern "C" Status row_convert_table(TableDef* old_table, TableDef* new_table) {
+  TableStorage* st = old_table->storage;
+  if (old_table->id == 1 || old_table->id == 2 || !st || !st->row_count || !st->first_page) return STATUS_OK;
+  if (!row_layout_changed(old_table, new_table)) return STATUS_OK;
+  for (ColumnDef* n = new_table->columns; n; n = n->next) {
+    if (n->source_column < 0) continue;
+    ColumnDef* o = column_at(old_table, (uint16_t)n->source_column);
+    if (!o || !row_types_convert(o->type, n->type)) return ROW_STATUS_NOT_CONVERTIBLE;
+  }
+  RowConversion* c = row_convert_setup(old_table, new_table);
+  const uint8_t was_on = db_current->options[0] & DBO1_CONVERSION_ERROR;
+  db_current->options[0] |= DBO1_CONVERSION_ERROR;
+  Status result = tscan_each_row(old_table, 1, row_convert_one, c);
+  if (!was_on) db_current->options[0] &= (uint8_t)~DBO1_CONVERSION_ERROR;
+  row_convert_free(c);
+  return result;
+}

@@ -36,6 +36,7 @@
 // 51403 a buffer value that is not a column value.
 #pragma once
 #include <stdint.h>
+#include "engine/sql/status.h"
 #include "engine/storage/dbheader.h"
 
 #ifdef __cplusplus
@@ -89,6 +90,26 @@ void row_load_buffer_value(RowBuffer* buffer, const RowId* current, struct Table
 void row_release_buffer_values(RowBuffer* buffer);
 // Applies the changed values (node flag 0x08) of the vector to a stored row.
 void row_update_values(const RowId* row, struct TableDef* table, struct ValueVector* vector);
+
+// Converts every row of a table after a change of its definition: each row
+// is read with the old column list, every new column takes the conversion of
+// its source column (ColumnDef.source_column; -1: NULL; within the source's
+// type family: the same base type), NOT NULL is checked,
+// and the row is written in the new layout under the same RowId (a full page
+// keeps a forwarding stub); the old row's long values go.  Nothing to do
+// (0) for the catalog's tables 1 and 2, a table without rows, and a list
+// whose old columns stand unchanged at its head, followed only by nullable
+// new columns, with the same null-bitmap size.  Conversion_error is on for
+// the run.  Statuses: ROW_STATUS_NOT_CONVERTIBLE (72, 1292) a source type
+// that cannot become the new type (nothing converted), or a NOT NULL
+// column whose non-NULL old value converted to NULL; ROW_STATUS_NULL_COLUMN
+// (20482, 524) NULL in a NOT NULL column; (68, 1308) cancelled; a status the
+// conversion left pending.  The run stops at the first; rows converted
+// before it keep the new layout.  Both definitions share the table's pages
+// record.
+#define ROW_STATUS_NOT_CONVERTIBLE STATUS(72, 1292)
+#define ROW_STATUS_NULL_COLUMN STATUS(20482, 524)
+Status row_convert_table(struct TableDef* old_table, struct TableDef* new_table);
 
 #ifdef __cplusplus
 }

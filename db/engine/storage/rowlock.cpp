@@ -11,15 +11,8 @@
 
 namespace {
 
-// What the database record does not hold yet: per database number, the
-// count of entries that name an index and the list of open cursors.
-struct LockDbState {
-  uint32_t indexed;
-  LockCursor* cursors;
-};
-LockDbState lock_db_state[DB_MAX_DATABASES];
-
-LockDbState& lk_state() { return lock_db_state[db_current->number]; }
+uint32_t& lk_indexed() { return db_current->lock_indexed; }
+LockCursor*& lk_cursors() { return db_current->open_cursors; }
 PageHash* lk_table() { return db_current ? static_cast<PageHash*>(db_current->row_locks) : nullptr; }
 uint32_t& lk_counter() { return db_current->lock_counters[0]; }
 uint32_t& lk_mark() { return db_current->lock_counters[1]; }
@@ -70,7 +63,7 @@ int16_t lk_end_visit(uint8_t* data, void* context) {
     if (e.sequence < lk_mark()) return 1;
     ++c->changes_kept;
   } else if (e.owner == c->owner) {
-    if (e.index != LOCK_INDEX_NONE) --lk_state().indexed;
+    if (e.index != LOCK_INDEX_NONE) --lk_indexed();
     if (lk_kind(e) != LOCK_KIND_EXCLUSIVE || e.sequence < lk_mark()) return 1;
     lk_set(e, LOCK_KIND_CHANGE, 0);
     e.owner = 0;
@@ -90,7 +83,7 @@ bool lk_merge_index(RowLockEntry& e, int16_t n) {
   if (n == LOCK_NO_INDEX || n < 0 || e.index == static_cast<uint8_t>(n) || e.index == LOCK_INDEX_SEVERAL) return false;
   if (e.index == LOCK_INDEX_NONE) {
     e.index = static_cast<uint8_t>(n);
-    ++lk_state().indexed;
+    ++lk_indexed();
   } else {
     e.index = LOCK_INDEX_SEVERAL;
   }
@@ -105,7 +98,7 @@ bool lk_test_conflict(const RowLockEntry& e, int16_t n) {
 
 // Another connection's open cursor standing on the row: recorded and flagged.
 bool lk_cursor_conflict(const RowId* row, uint16_t owner) {
-  for (LockCursor* c = lk_state().cursors; c; c = c->next) {
+  for (LockCursor* c = lk_cursors(); c; c = c->next) {
     if (!c->positioned || c->owner == owner || memcmp(&c->row, row, sizeof(RowId)) != 0) continue;
     sched_set_blocking_lock(c->owner, LOCK_STATUS_HELD, row);
     c->disturbed = 1;
@@ -174,7 +167,7 @@ Status lock_row(const RowId* row, int16_t operation, int16_t index, int16_t may_
     }
     if (rows >= LOCK_ROWS_MAX) return 0;
     --conn->row_lock_count;
-    if (own.index != LOCK_INDEX_NONE) --lk_state().indexed;
+    if (own.index != LOCK_INDEX_NONE) --lk_indexed();
     if (hash_delete(t, hash, reinterpret_cast<uint8_t*>(&own))) engine_assert_fail(51600);
     return 0;
   }
@@ -206,7 +199,7 @@ Status lock_row(const RowId* row, int16_t operation, int16_t index, int16_t may_
   bool names_index = lk_merge_index(e, operation == LOCK_OP_SHARED ? index : LOCK_NO_INDEX);
   Status s = hash_insert(t, hash, reinterpret_cast<uint8_t*>(&e));
   if (s == HASH_STATUS_FULL) {
-    if (names_index) --lk_state().indexed;
+    if (names_index) --lk_indexed();
     return LOCK_STATUS_TABLE_FULL;
   }
   if (s) engine_assert_fail(51601);
@@ -235,7 +228,7 @@ Status lock_row_release(const RowId* row) { return lock_row(row, LOCK_OP_RELEASE
 
 Status lock_index_test_opt(const RowId* row, int16_t index, int16_t may_read) {
   if (!lk_table()) return 0;
-  if (index != LOCK_NO_INDEX && index != LOCK_EXCLUSIVE_ONLY && lk_state().indexed == 0) return 0;
+  if (index != LOCK_NO_INDEX && index != LOCK_EXCLUSIVE_ONLY && lk_indexed() == 0) return 0;
   return lock_row(row, LOCK_OP_TEST, index, may_read);
 }
 Status lock_index_test(const RowId* row, int16_t index) {
@@ -272,19 +265,22 @@ uint32_t lock_row_last_change(const RowId* row, uint32_t sequence) {
   return sequence < lk_mark() ? lk_counter() : 0;
 }
 
-int16_t lock_any_indexed(void) { return db_current && lk_state().indexed != 0; }
-uint32_t lock_indexed_count(void) { return db_current ? lk_state().indexed : 0; }
+int16_t lock_any_indexed(void) { return db_current && lk_indexed() != 0; }
+uint32_t lock_indexed_count(void) { return db_current ? lk_indexed() : 0; }
 
 void lock_table_create(void) {
   if (db_current->options[2] & DBO3_ONE_CLIENT) return;
   db_current->row_locks = hash_open(PAGE_ID_TEMP_BASE, 1, lk_search, lk_end_visit);
-  lk_state().indexed = 0;
+  lk_indexed() = 0;
+  // Page 0 of the database file is its header: no row lives there.
+  db_current->commit_lock_row = RowId{0, LOCK_COMMIT_SLOT};
+  db_current->schema_lock_row = RowId{0, LOCK_SCHEMA_SLOT};
 }
 
 void lock_table_destroy(void) {
   hash_destroy(lk_table());
   db_current->row_locks = nullptr;
-  lk_state().indexed = 0;
+  lk_indexed() = 0;
 }
 
 void lock_release_all(void) {
@@ -297,18 +293,18 @@ void lock_release_all(void) {
   else if (c.changes_kept > 100000) lk_mark() += 10000;
   // With no change left the numbers start again, but only when no open
   // cursor holds one.
-  if (c.lowest == 0xFFFFFFFFu && !lk_state().cursors) lk_counter() = 0;
+  if (c.lowest == 0xFFFFFFFFu && !lk_cursors()) lk_counter() = 0;
   conn->row_lock_count = 0;
   sched_release_waiters();
 }
 
 void lock_cursor_open(LockCursor* cursor) {
-  cursor->next = lk_state().cursors;
-  lk_state().cursors = cursor;
+  cursor->next = lk_cursors();
+  lk_cursors() = cursor;
 }
 
 void lock_cursor_close(LockCursor* cursor) {
-  for (LockCursor** p = &lk_state().cursors; *p; p = &(*p)->next)
+  for (LockCursor** p = &lk_cursors(); *p; p = &(*p)->next)
     if (*p == cursor) {
       *p = cursor->next;
       return;

@@ -29,10 +29,14 @@
 // Lock hash of a row id (words w0, w1 of its page id, slot b4):
 // ((((b4 << 4) XOR w1) << 16) | w0) * 0x5E8273CB modulo 2^32.
 //
-// Per database: the table, Database.lock_counters[0] the sequence counter,
-// [1] the sequence mark (the lowest sequence that still matters), the count
-// of entries that name an index, the list of open cursors.  Per connection:
-// Connection.row_lock_count, the entries it owns.
+// Per database (the Database record): the table, lock_counters[0] the
+// sequence counter, [1] the sequence mark (the lowest sequence that still
+// matters), lock_indexed the count of entries that name an index,
+// open_cursors the list of open cursors, and the pseudo rows that the commit
+// interlock and the schema lock are taken on (page 0 of the database file,
+// its header, with slots LOCK_COMMIT_SLOT and LOCK_SCHEMA_SLOT; set by
+// lock_table_create).  Per connection: Connection.row_lock_count, the
+// entries it owns.
 //
 // Statuses: LOCK_STATUS_HELD (28744, 1034) 42W18, SQLCODE -210: another
 // connection holds the row; LOCK_STATUS_TABLE_FULL (28679, 1026) 40W07,
@@ -71,6 +75,9 @@ struct Database;
 #define LOCK_INDEX_SEVERAL 0xFE
 #define LOCK_NO_INDEX (-1)
 #define LOCK_EXCLUSIVE_ONLY (-4)  // tests: only exclusive entries count
+
+#define LOCK_COMMIT_SLOT 1
+#define LOCK_SCHEMA_SLOT 2
 
 #define LOCK_OP_SHARED 0
 #define LOCK_OP_EXCLUSIVE 1

@@ -1,7 +1,9 @@
 // Table scans: the position of one walk over a table's rows in page-chain
-// order, forwards or backwards, with the row locks its lock mode asks for,
-// the list of open scans that row removals keep valid, direct positioning
-// at a row id, and the loading of a scan's row buffer on first use.
+// order, or over an index's entries in key order along its leaves, forwards
+// or backwards, with the row locks its lock mode asks for; the list of open
+// scans that row and entry moves keep valid; direct positioning at a row id;
+// seeks and lookups of keys through an index; the insert page of bulk
+// loads; and the loading of a scan's row buffer on first use.
 //
 // ScanState (59 bytes, in memory, owned by its table cursor; packed):
 //   0  2  page kind: 2 table pages, 3 index leaf pages
@@ -30,11 +32,26 @@
 // slot 255), through the scan's index unless an equal-key run is walked.
 // A refused lock leaves the scan where it stood before the step.
 //
+// Index scans (kind 3) walk the leaves of an index's B-tree along their
+// chain and return the entries of their own index id (other indexes'
+// entries in the same leaves are stepped over); the row is the entry's row
+// id.  With the equal-run flag a step ends the scan when the next entry's
+// first five key bytes differ from those of the entry it left, or its index
+// id is above the scan's.  The B-tree keeps index scans on their entries
+// while entries move (btree.h).
+//
+// The database's open-scan list (Database.open_scans) holds every started
+// table and index scan until it is reset; whoever moves rows or entries
+// fixes up the scans of their kind.
+//
 // Removing a row (counted or not, or marking it deleted) moves every open
 // scan that stands on it on to the following row and marks it already on
 // the next row, so that the next step returns that row; a page leaving the
 // chain takes its scans to the next page.  A scan that still meets a page
 // that is no longer of its kind ends with TSCAN_STATUS_PAGE_LOST.
+//
+// Assertion 52301: an index deeper than the 8 levels of an index path on
+// the way down to its first or last leaf.
 #pragma once
 #include <stdint.h>
 #include "engine/sql/status.h"
@@ -45,7 +62,10 @@ extern "C" {
 #endif
 
 struct TableDef;
+struct IndexDef;
+struct IndexCursor;
 struct Value;
+struct ValueVector;
 
 #define TSCAN_KIND_TABLE 2
 #define TSCAN_KIND_INDEX 3
@@ -102,10 +122,20 @@ static_assert(__builtin_offsetof(ScanState, status) == 2 && __builtin_offsetof(S
 
 // Clears every field; slot 255.
 void tscan_init(ScanState* scan);
-// Positions on the first / last row of the table (index: not yet, see the
-// index scans).  Result: the status; 0 with slot 255 when there is none.
-Status tscan_start(struct TableDef* table, void* index, ScanState* scan);
-Status tscan_start_last(struct TableDef* table, void* index, ScanState* scan);
+// Positions on the first / last row of the table, or with an index on the
+// first / last entry of that index (descending along the first / last child
+// of every interior page).  Result: the status; 0 with slot 255 when there
+// is none.
+Status tscan_start(struct TableDef* table, struct IndexDef* index, ScanState* scan);
+Status tscan_start_last(struct TableDef* table, struct IndexDef* index, ScanState* scan);
+// Takes over the leaf position an index descent reached (the cursor's fixed
+// leaf goes to the scan): the scan becomes an index scan of the cursor's
+// index standing on the cursor's leaf entry, not registered.
+void tscan_from_index_cursor(ScanState* scan, struct IndexCursor* cursor);
+// The same, then registered, and the entry examined (locked by the lock
+// mode); when it is not one to return the scan steps forward.  Result: the
+// scan's status.
+Status tscan_start_at_index_cursor(ScanState* scan, struct IndexCursor* cursor);
 // One step.  At the end the current page becomes 0: after tscan_next the
 // scan is reset; after tscan_prior it has left the list with its page
 // released and its last row id kept.  Result: the scan's status.
@@ -130,6 +160,53 @@ Status tscan_lock_current_row(ScanState* scan);
 // tscan_start.  A count learnt at the last page is that page's ordinal + 1;
 // a count below 25 drops the map.
 void tscan_attach_page_map(ScanState* scan);
+
+// Visits every row of the table in page-chain order through a table scan
+// (lock mode 0, no page held during a visit) until a visit answers a status.
+// The connection's cancel check runs at every page change (every_row: before
+// every row) and answers (68, 1308); a row removed while other tasks ran
+// there is stepped over.  Result: 0 or the first status.
+typedef Status (*TscanRowVisit)(const RowId* row, void* context);
+Status tscan_each_row(struct TableDef* table, int16_t every_row, TscanRowVisit visit, void* context);
+#define TSCAN_STATUS_CANCELLED STATUS(68, 1308)
+
+// ---- Lookups through an index ----------------------------------------------------------
+// Positions the scan by the first `given` values of the key vector (key
+// order), forwards on the first entry at or after the key, backwards on the
+// last entry at or before it.  The key values are evaluated first: when one
+// is NULL (and not a constant) the result is its position counted from 1
+// (below every status) and the scan is untouched.  With every key column
+// given: no equal entry resets the scan (after a step that locks the gap
+// when the lock mode is above 2); an equal entry in a unique index, or in a
+// tree whose keys begin with a row id under lock mode below 3, sets the
+// equal-run flag.  A backward seek under lock mode above 2 first locks the
+// entry after its position.  In no-wait mode a failed descent gives (0, 8).
+// Result otherwise: the scan's status (0, or the lock refusal).
+Status iscan_seek_key(struct TableDef* table, struct IndexDef* index, ScanState* scan, struct ValueVector* keys,
+                      uint16_t given, int16_t backwards);
+// 1 and the entry's row id when the index holds an entry equal to the key.
+int16_t iscan_find_key(struct TableDef* table, struct IndexDef* index, struct ValueVector* keys, RowId* out);
+// 1 when the index holds the entry of this row with the key taken from the
+// row vector (parallel to the table's columns).  The descent runs without
+// waiting for pages and is tried again, other tasks running in between,
+// until it succeeds; after 16 failed tries one descent that may read decides.
+int16_t iscan_key_exists(struct TableDef* table, struct IndexDef* index, struct ValueVector* row_vector,
+                         const RowId* row);
+
+// ---- Bulk loads ----------------------------------------------------------------------------
+// Chooses the table's insert page for a row about to be loaded: from the
+// index position of the row's key (after equal keys) backwards around the
+// leaf, the rows' pages of the index's entries (at most 10 distinct pages,
+// each only when cached) are looked at; the first one without slots, or
+// whose free space times (slot count + 1) exceeds the page size, becomes the
+// insert page; none found: no insert page.  Nothing for a table without
+// rows or without index.
+void row_pick_insert_page(struct TableDef* table, struct IndexDef* index, struct ValueVector* row_vector);
+// The current connection changes the current database in bulk (mode 1: the
+// first change of each page after the checkpoint records its page image for
+// undo) / no longer.
+void cache_begin_bulk_change(uint16_t mode);
+void cache_end_bulk_change(void);
 
 // ---- Called by the row store ----------------------------------------------------------
 // The row leaves (or is marked deleted): scans on it move to the next row.

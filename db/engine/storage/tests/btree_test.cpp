@@ -15,6 +15,7 @@
 #include "engine/storage/idxscan.h"
 #include "engine/storage/rowlock.h"
 #include "engine/storage/tablepage.h"
+#include "engine/storage/tablescan.h"
 #include "storage_fixture.h"
 
 namespace {
@@ -152,9 +153,9 @@ class BtreeTest : public sqlt::StorageTest {
 };
 
 // The entry an open scan names (key, row), or none.
-bool scan_entry(const BtScanPosition& s, Entry* out) {
-  if (!s.page) return false;
-  uint8_t* p = page_fix_read(s.page);
+bool scan_entry(const ScanState& s, Entry* out) {
+  if (!s.current_page) return false;
+  uint8_t* p = page_fix_read(s.current_page);
   uint16_t n = reinterpret_cast<PageHeader*>(p)->count;
   bool ok = s.slot < n && s.count == n;
   if (ok) {
@@ -174,14 +175,14 @@ TEST_F(BtreeTest, RandomWorkloadAgreesWithModelThroughSplitsShiftsAndCollapses) 
   std::set<Entry> model;
   std::mt19937 rng(20261221);
   uint32_t next_row = 0;
-  BtScanPosition scans[4] = {};
+  ScanState scans[4];
   Entry scan_at[4];
-  for (auto& s : scans) btree_scan_register(&s);
+  for (auto& s : scans) tscan_init(&s);
   int max_depth = 0;
   bool collapsed_to_leaf = false;
 
   auto aim = [&](int i) {  // puts scan i on a random entry
-    scans[i].page = 0;
+    tscan_reset(&scans[i]);
     if (model.empty()) return;
     auto it = model.begin();
     std::advance(it, rng() % std::min<size_t>(model.size(), 64));
@@ -193,11 +194,9 @@ TEST_F(BtreeTest, RandomWorkloadAgreesWithModelThroughSplitsShiftsAndCollapses) 
     c.op_row = row_of(it->second);
     ASSERT_TRUE(iscan_descend(&c));
     max_depth = std::max<int>(max_depth, c.depth);
-    scans[i].page = c.path[c.depth].page;
-    scans[i].slot = c.leaf_entry;
-    scans[i].count = c.path[c.depth].count;
-    scans[i].flags = 0;
-    page_release(c.page);
+    ASSERT_EQ(tscan_start_at_index_cursor(&scans[i], &c), STATUS_OK);
+    ASSERT_EQ((int)scans[i].slot, (int)c.leaf_entry);
+    tscan_release_page(&scans[i]);  // a plan holds no page between its fetches
     scan_at[i] = *it;
   };
   // Checks the pages on the path to the entry and the leaf's neighbours.
@@ -246,21 +245,21 @@ TEST_F(BtreeTest, RandomWorkloadAgreesWithModelThroughSplitsShiftsAndCollapses) 
     // Open scans still name their entry; one whose entry went names the next.
     for (int i = 0; i < 4; i++) {
       Entry now;
-      if (removed && scans[i].page && scan_at[i] == gone) {
-        ASSERT_TRUE(scans[i].flags & BT_SCAN_ON_NEXT);
+      if (removed && scans[i].current_page && scan_at[i] == gone) {
+        ASSERT_TRUE(scans[i].flags & TSCAN_ON_NEXT);
         auto after = model.upper_bound(gone);
         if (after == model.end()) {
-          ASSERT_TRUE(!scans[i].page || !scan_entry(scans[i], &now));
+          ASSERT_TRUE(!scans[i].current_page || !scan_entry(scans[i], &now));
         } else {
           ASSERT_TRUE(scan_entry(scans[i], &now)) << "op " << op;
           ASSERT_EQ(now, *after) << "op " << op;
         }
         aim(i);
-      } else if (scans[i].page) {
+      } else if (scans[i].current_page) {
         ASSERT_TRUE(scan_entry(scans[i], &now)) << "op " << op << " scan " << i;
         ASSERT_EQ(now, scan_at[i]) << "op " << op << " scan " << i;
       }
-      if (!scans[i].page || rng() % 500 == 0) aim(i);
+      if (!scans[i].current_page || rng() % 500 == 0) aim(i);
     }
     if (op % 1000 == 999 || op + 1 == ops) {
       ASSERT_EQ(btree_check_tree(parent, ix), static_cast<int32_t>(model.size())) << "op " << op;
@@ -273,7 +272,7 @@ TEST_F(BtreeTest, RandomWorkloadAgreesWithModelThroughSplitsShiftsAndCollapses) 
     }
   }
   // Empty the tree: the root collapses back to an empty leaf.
-  for (auto& s : scans) btree_scan_unregister(&s);
+  for (auto& s : scans) tscan_close(&s);
   for (const Entry& e : std::vector<Entry>(model.begin(), model.end()))
     ASSERT_EQ(remove(parent, ix, e.first, row_of(e.second)), STATUS_OK);
   ASSERT_EQ(btree_check_tree(parent, ix), 0);

@@ -5,7 +5,10 @@
 #include "engine/query/strtypes.h"
 #include "engine/query/typeops.h"
 #include "engine/storage/rowimage.h"
+#include "engine/server/conn.h"
+#include "engine/sql/status.h"
 #include "engine/storage/tablepage.h"
+#include "engine/storage/tablescan.h"
 #include "storage_fixture.h"
 
 namespace {
@@ -420,6 +423,199 @@ TEST_F(RowTest, DamagedSlotWordsStopTheEngine) {
   RowId beyond = {r.page, 9};
   EXPECT_EQ(sqlt::assertion_of([&] { page_release(row_locate_piece(&beyond)); }), 51901);
   vec_free(v);
+}
+
+// Conversion after a change of the definition: the rows of t (id 30: a
+// NOT NULL int and a nullable string) read through a second definition of
+// the same table.
+class ConvertTest : public RowTest {
+ protected:
+  Connection* conn = nullptr;
+  std::vector<RowId> ids;
+  std::vector<TableDef*> defs;
+  void SetUp() override {
+    RowTest::SetUp();
+    conn = conn_construct(1, nullptr);
+    conn_set_current(conn);
+    make_table();
+    cat_column_new(table, 1, TYPE_INT, 4, 0, 0);
+    cat_column_new(table, 2, TYPE_STRING, 20, 0, COLUMN_NULLABLE);
+  }
+  void TearDown() override {
+    for (TableDef* d : defs) cat_tabledef_free(d);
+    err_set(0);
+    conn_set_current(system_connection());
+    conn_destroy(conn);
+    RowTest::TearDown();
+  }
+  void fill(int n, const char* (*text)(int)) {
+    for (int i = 0; i < n; i++) {
+      int32_t x = i;
+      ValueVector* v = row({&x, text(i)});
+      RowId r;
+      row_insert_image(&r, table, v);
+      vec_free(v);
+      ids.push_back(r);
+    }
+  }
+  // A new definition of t: columns {type, width, flags, source}.
+  struct Col {
+    uint16_t type, width;
+    uint8_t flags;
+    int16_t source;
+  };
+  TableDef* redefine(std::vector<Col> cols) {
+    TableDef* d = cat_tabledef_new(nullptr, 30, 1, 0, "t");
+    uint16_t id = 1;
+    for (const Col& c : cols) cat_column_new(d, id++, c.type, c.width, 0, c.flags)->source_column = c.source;
+    defs.push_back(d);
+    EXPECT_TRUE(d->storage == table->storage);
+    return d;
+  }
+  std::string text_of(const RowId& r, TableDef* def, uint16_t column) {
+    ValueVector* v = vec_for_table(def);
+    row_read_values(&r, def, v);
+    Value* x = vec_get(v, column);
+    std::string out = "NULL";
+    if (!(x->state & VAL_NULL)) {
+      if (x->type->code == TYPE_INT) {
+        out = std::to_string(x->d.i32);
+      } else {
+        static char buf[4096];
+        memset(buf, 0, sizeof buf);
+        type_to_host(x, buf, sizeof buf - 1);
+        // A long varchar's host form counts its bytes in 4 bytes first.
+        out = x->type->code == TYPE_LONG_VARCHAR ? std::string(buf + 4) : std::string(buf);
+      }
+    }
+    vec_free(v);
+    return out;
+  }
+  uint32_t rows_seen(TableDef* def) {
+    ScanState s;
+    tscan_init(&s);
+    uint32_t n = 0;
+    for (Status st = tscan_start(def, nullptr, &s); !st && s.current_page; st = tscan_next(&s)) n++;
+    tscan_close(&s);
+    return n;
+  }
+};
+
+const char* some_text(int i) {
+  static std::string t;
+  if (i % 5 == 0) return nullptr;
+  t = "v" + std::to_string(i) + std::string(static_cast<size_t>(i % 17), 'y');
+  return t.c_str();
+}
+
+TEST_F(ConvertTest, EveryRowIsReadConvertedAndWrittenUnderItsRowId) {
+  fill(400, some_text);
+  // The string first and wider (a long varchar), the int after it, the
+  // string once more, a new nullable int: every row is rewritten and grows,
+  // so that rows of full pages go behind forwarding stubs.
+  TableDef* d = redefine({{TYPE_LONG_VARCHAR, 300, COLUMN_NULLABLE, 1},
+                          {TYPE_INT, 4, 0, 0},
+                          {TYPE_STRING, 20, COLUMN_NULLABLE, 1},
+                          {TYPE_INT, 4, COLUMN_NULLABLE, -1}});
+  ASSERT_EQ(row_convert_table(table, d), STATUS_OK);
+  EXPECT_FALSE(db_current->options[0] & DBO1_CONVERSION_ERROR);
+  int stubs = 0;
+  for (int i = 0; i < 400; i++) {
+    const char* t = some_text(i);
+    ASSERT_EQ(text_of(ids[i], d, 0), t ? t : "NULL") << i;
+    ASSERT_EQ(text_of(ids[i], d, 1), std::to_string(i)) << i;
+    ASSERT_EQ(text_of(ids[i], d, 2), t ? t : "NULL") << i;
+    ASSERT_EQ(text_of(ids[i], d, 3), "NULL") << i;
+    std::vector<uint8_t> p = piece_bytes(ids[i]);
+    stubs += (p[1] & 0x40) && p.size() == 7;
+  }
+  EXPECT_GT(stubs, 0);
+  EXPECT_EQ(rows_seen(d), 400u);
+  EXPECT_EQ(table->storage->row_count, 400u);
+  // And back again.
+  TableDef* e = redefine({{TYPE_INT, 4, 0, 1}, {TYPE_STRING, 20, COLUMN_NULLABLE, 0}});
+  ASSERT_EQ(row_convert_table(d, e), STATUS_OK);
+  for (int i = 0; i < 400; i += 7) {
+    const char* t = some_text(i);
+    ASSERT_EQ(text_of(ids[i], e, 0), std::to_string(i)) << i;
+    ASSERT_EQ(text_of(ids[i], e, 1), t ? t : "NULL") << i;
+  }
+  EXPECT_EQ(rows_seen(e), 400u);
+}
+
+TEST_F(ConvertTest, AppendedNullableColumnsNeedNoConversion) {
+  fill(50, some_text);
+  const std::vector<uint8_t> before = piece_bytes(ids[7]), first = piece_bytes(ids[0]);
+  uint16_t changes = table->storage->change_counter;
+  TableDef* d = redefine({{TYPE_INT, 4, 0, 0}, {TYPE_STRING, 20, COLUMN_NULLABLE, 1}, {TYPE_INT, 4, COLUMN_NULLABLE, -1}});
+  EXPECT_EQ(row_convert_table(table, d), STATUS_OK);
+  EXPECT_EQ(piece_bytes(ids[7]), before);
+  EXPECT_EQ(table->storage->change_counter, changes);
+  EXPECT_EQ(text_of(ids[7], d, 2), "NULL");
+  // A NOT NULL column appended, or the nullable ones reordered, converts.
+  TableDef* e = redefine({{TYPE_INT, 4, 0, 0}, {TYPE_STRING, 20, COLUMN_NULLABLE, 1}, {TYPE_INT, 4, 0, -1}});
+  EXPECT_EQ(row_convert_table(table, e), ROW_STATUS_NULL_COLUMN);
+  EXPECT_EQ(piece_bytes(ids[0]), first);  // the first row failed: untouched
+}
+
+TEST_F(ConvertTest, LongValuesAreWrittenAnewAndTheOldPiecesGo) {
+  cat_column_new(table, 3, TYPE_LONG_VARCHAR, 1000, 0, COLUMN_NULLABLE);
+  ASSERT_TRUE(table->flags & TABLE_LONG_VALUES);
+  auto long_text = [](int i) { return std::string(300 + i * 7, static_cast<char>('a' + i % 26)); };
+  for (int i = 0; i < 30; i++) {
+    int32_t x = i;
+    std::string t = long_text(i);
+    std::vector<uint8_t> host(4 + t.size());
+    uint32_t n = static_cast<uint32_t>(t.size());
+    memcpy(host.data(), &n, 4);
+    memcpy(host.data() + 4, t.data(), t.size());
+    ValueVector* v = row({&x, "s", host.data()});
+    RowId r;
+    row_insert_image(&r, table, v);
+    vec_free(v);
+    ids.push_back(r);
+  }
+  auto pieces = [&] {
+    uint32_t used = 0;
+    for (PageId page = table->storage->first_page; page;) {
+      uint8_t* p = page_fix_read(page);
+      for (uint16_t k = 0; k < tpage_slot_count(p); k++) used += tpage_slot_word(p, k) != 0;
+      PageId next = reinterpret_cast<PageHeader*>(p)->link2;
+      page_release(p);
+      page = next;
+    }
+    return used;
+  };
+  const uint32_t before = pieces();
+  TableDef* d = redefine({{TYPE_LONG_VARCHAR, 1000, COLUMN_NULLABLE, 2}, {TYPE_INT, 4, 0, 0}});
+  ASSERT_EQ(row_convert_table(table, d), STATUS_OK);
+  for (int i = 0; i < 30; i++) {
+    ASSERT_EQ(text_of(ids[i], d, 0), long_text(i)) << i;
+    ASSERT_EQ(text_of(ids[i], d, 1), std::to_string(i)) << i;
+  }
+  EXPECT_LE(pieces(), before) << "every old long value's pieces went";
+  EXPECT_EQ(rows_seen(d), 30u);
+}
+
+const char* text_until_ten(int i) { return i < 10 ? "w" : nullptr; }
+
+TEST_F(ConvertTest, FailuresStopTheRunAndKeepWhatWasConverted) {
+  fill(20, text_until_ten);
+  // The string becomes NOT NULL: the run stops at the first NULL (row 10).
+  TableDef* d = redefine({{TYPE_STRING, 30, 0, 1}, {TYPE_INT, 4, 0, 0}});
+  EXPECT_EQ(row_convert_table(table, d), ROW_STATUS_NULL_COLUMN);
+  for (int i = 0; i < 10; i++) EXPECT_EQ(text_of(ids[i], d, 1), std::to_string(i)) << i;
+  for (int i = 10; i < 20; i++) EXPECT_EQ(text_of(ids[i], table, 0), std::to_string(i)) << i;
+  // A string that would have to become a number: nothing is converted.
+  TableDef* e = redefine({{TYPE_INT, 4, COLUMN_NULLABLE, 1}, {TYPE_INT, 4, 0, 0}});
+  std::vector<uint8_t> last = piece_bytes(ids[19]);
+  EXPECT_EQ(row_convert_table(table, e), ROW_STATUS_NOT_CONVERTIBLE);
+  EXPECT_EQ(piece_bytes(ids[19]), last);
+  // The catalog's own tables and empty tables are never converted.
+  TableDef* empty = cat_tabledef_new(nullptr, 31, 1, 0, "u");
+  cat_column_new(empty, 1, TYPE_INT, 4, 0, 0);
+  defs.push_back(empty);
+  EXPECT_EQ(row_convert_table(empty, e), STATUS_OK);
 }
 
 }  // namespace

@@ -263,4 +263,63 @@ TEST_F(RowLockTest, TransactionEndHoldsUpWhenAnotherConnectionRunsAtEverySwitch)
   end(a);
 }
 
+TEST_F(RowLockTest, WithoutReadingALockPageThatLeftTheCacheIsAnsweredNoWait) {
+  // Locks in many buckets, then enough new database pages to push the lock
+  // table's pages out of the cache (they are written to the temporary file).
+  std::vector<RowId> held;
+  conn_set_current(a);
+  for (uint32_t i = 0; i < 400; ++i) {
+    RowId r{0x30000u + i * 17u, 3};
+    ASSERT_EQ(i % 3 ? lock_row_shared(&r) : lock_row_shared_index(&r, 4), 0u);
+    held.push_back(r);
+  }
+  EXPECT_EQ(db_current->lock_indexed, 134u);
+  const uint32_t count = a->row_lock_count;
+  for (int i = 0; i < 200; ++i) make_page(static_cast<uint8_t>(i));
+  RowId fresh{0x7000000u, 9};
+  int uncached = 0;
+  for (const RowId& r : held) {
+    conn_set_current(b);
+    Status st = lock_row_exclusive(&r, 0);
+    if (st == LOCK_STATUS_NOT_CACHED) {
+      ++uncached;
+      // Nothing changed, and the other no-wait requests answer the same.
+      EXPECT_EQ(lock_index_test_opt(&r, 4, 0), LOCK_STATUS_NOT_CACHED);
+      conn_set_current(a);
+      EXPECT_EQ(lock_row_shared_opt(&r, 0), LOCK_STATUS_NOT_CACHED);
+      EXPECT_EQ(a->row_lock_count, count);
+      EXPECT_EQ(b->row_lock_count, 0u);
+    } else {
+      EXPECT_EQ(st, LOCK_STATUS_HELD);
+    }
+    // Reading allowed: the lock is found where it was.
+    conn_set_current(b);
+    EXPECT_EQ(lock_row_exclusive_read(&r), LOCK_STATUS_HELD);
+  }
+  EXPECT_GT(uncached, 0);
+  conn_set_current(b);
+  EXPECT_EQ(lock_row_exclusive_read(&fresh), 0u);
+  end(a);
+  end(b);
+  EXPECT_EQ(db_current->lock_indexed, 0u);
+}
+
+TEST_F(RowLockTest, TheCommitInterlockAndSchemaLockArePseudoRowsOfTheRecord) {
+  const RowId commit = db_current->commit_lock_row, schema = db_current->schema_lock_row;
+  EXPECT_EQ(commit.page, 0u);  // the header page holds no rows
+  EXPECT_NE(commit.slot, schema.slot);
+  conn_set_current(a);
+  ASSERT_EQ(lock_row_shared(&commit), 0u);
+  EXPECT_EQ(lock_index_test(&commit, LOCK_NO_INDEX), LOCK_STATUS_OWN);
+  conn_set_current(b);
+  EXPECT_EQ(lock_index_test(&commit, LOCK_NO_INDEX), LOCK_STATUS_HELD);
+  EXPECT_EQ(lock_index_test(&schema, LOCK_NO_INDEX), 0u);
+  ASSERT_EQ(lock_row_shared(&commit), 0u);  // commits go together
+  EXPECT_EQ(lock_row_exclusive_read(&schema), 0u);
+  conn_set_current(a);
+  EXPECT_EQ(lock_row_exclusive_read(&schema), LOCK_STATUS_HELD);
+  end(a);
+  end(b);
+}
+
 }  // namespace

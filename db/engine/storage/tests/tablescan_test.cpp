@@ -142,6 +142,19 @@ TEST_F(ScanTest, AWholePageRemovedUnderTheScanGoesOnWithTheNextPage) {
   tscan_reset(&s);
 }
 
+TEST_F(ScanTest, EveryScanOnAPageLeavingTheChainEndsWhenNoPageFollows) {
+  fill(10);
+  ScanState s[3];
+  for (ScanState& x : s) {
+    tscan_init(&x);
+    ASSERT_EQ(tscan_start(table, nullptr, &x), 0u);
+  }
+  ASSERT_EQ(tscan_next(&s[1]), 0u);
+  tscan_page_leaving(table->storage->first_page, 0);
+  for (ScanState& x : s) EXPECT_EQ(PageId(x.current_page), 0u);
+  EXPECT_EQ(tscan_open_scans(), nullptr);
+}
+
 TEST_F(ScanTest, APageFreedUnderAHeldPositionIsANamedError) {
   fill(40);
   ScanState s;
