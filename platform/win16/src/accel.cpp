@@ -67,5 +67,4 @@ extern "C" int16_t TranslateAccelerator(HWND h, HACCEL table, LPMSG msg) {
   return TRUE;
 }
 
-// MDI client windows do not exist yet: no key is an MDI system key.
-extern "C" BOOL TranslateMDISysAccel(HWND, LPMSG) { return FALSE; }
+// TranslateMDISysAccel lives with the MDI client windows (mdi.cpp).

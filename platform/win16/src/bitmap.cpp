@@ -51,6 +51,8 @@ struct Dib {
   uint32_t colours = 0;
   size_t header_bytes = 0;   // header and colour table
   size_t stride = 0;
+  bool rle8 = false;         // bits run-length encoded, 8 bits a pixel
+  size_t image_size = 0;     // biSizeImage: the encoded bits' length
 };
 
 bool dib_parse(const BYTE* p, size_t size, Dib* d) {
@@ -67,7 +69,13 @@ bool dib_parse(const BYTE* p, size_t size, Dib* d) {
     w = static_cast<int32_t>(le32(p + 4));
     h = static_cast<int32_t>(le32(p + 8));
     d->bpp = le16(p + 14);
-    if (le32(p + 16) != 0) return false;  // compressed
+    uint32_t compression = le32(p + 16);
+    if (compression == BI_RLE8 && d->bpp == 8 && static_cast<int32_t>(le32(p + 8)) > 0) {
+      d->rle8 = true;  // bottom-up only, as the encoding is
+      d->image_size = le32(p + 20);
+    } else if (compression != BI_RGB) {
+      return false;
+    }
     used = le32(p + 32);
     d->entry = 4;
   } else {
@@ -99,6 +107,17 @@ uint32_t dib_pixel(const Dib& d, const BYTE* row, int x) {
 // Scan lines [first, first + count) (numbered from the bottom) of the bits
 // into the surface; the number of lines set.
 int dib_to_surface(const Dib& d, const BYTE* bits, size_t bits_size, int first, int count, Surface& s) {
+  std::vector<BYTE> expanded;
+  if (d.rle8) {
+    // The encoded bits are expanded into plain rows first; a damaged
+    // encoding sets nothing.
+    if (!dib_rle8_expand(bits, std::min(bits_size, d.image_size), d.w, d.h, d.stride, expanded))
+      return 0;
+    bits = expanded.data();
+    bits_size = expanded.size();
+    count = std::min(count, d.h - first);
+    first = 0;
+  }
   int done = 0;
   for (int line = first; line < first + count && line < d.h; ++line, ++done) {
     size_t at = d.stride * static_cast<size_t>(line - first);
@@ -118,7 +137,9 @@ HBITMAP from_dib(const BYTE* p, size_t size) {
     size -= 14;
   }
   Dib d;
-  if (!dib_parse(p, size, &d) || d.stride * d.h > size - d.header_bytes) return 0;
+  if (!dib_parse(p, size, &d)) return 0;
+  if (d.rle8) d.image_size = std::min(d.image_size ? d.image_size : size, size - d.header_bytes);
+  else if (d.stride * d.h > size - d.header_bytes) return 0;
   HBITMAP hb = new_bitmap(d.w, d.h, false);
   Obj* o = obj_get(hb, Kind::Bitmap);
   if (o) dib_to_surface(d, p + d.header_bytes, size - d.header_bytes, 0, d.h, o->bits);
@@ -282,12 +303,22 @@ extern "C" HBITMAP LoadBitmap(HINSTANCE module, LPCSTR name) {
 
 extern "C" HBITMAP CreateDIBitmap(HDC dc, const BITMAPINFOHEADER FAR* header, DWORD init,
                                   const void FAR* bits, const BITMAPINFO FAR* info, UINT) {
-  if (!header || header->biSize < 40 || header->biWidth <= 0 || header->biWidth > 32767) return 0;
-  int32_t h = header->biHeight < 0 ? -header->biHeight : header->biHeight;
-  if (h <= 0 || h > 32767) return 0;
+  if (!header) return 0;
+  int32_t w, h;
+  if (header->biSize == 12) {   // a core header: 16-bit width and height
+    const BYTE* core = reinterpret_cast<const BYTE*>(header);
+    w = le16(core + 4);
+    h = le16(core + 6);
+  } else if (header->biSize >= 40) {
+    w = header->biWidth;
+    h = header->biHeight < 0 ? -header->biHeight : header->biHeight;
+  } else {
+    return 0;
+  }
+  if (w <= 0 || w > 32767 || h <= 0 || h > 32767) return 0;
   Guard g(gdi_lock());
   if (dc && !dc_get(dc)) return 0;
-  HBITMAP hb = new_bitmap(header->biWidth, h, false);
+  HBITMAP hb = new_bitmap(w, h, false);
   if (hb && (init & CBM_INIT) && bits && info)
     SetDIBits(dc, hb, 0, static_cast<UINT>(h), bits, info, DIB_RGB_COLORS);
   return hb;
@@ -299,8 +330,9 @@ extern "C" int16_t SetDIBits(HDC, HBITMAP bitmap, UINT start, UINT lines, const 
   Obj* o = obj_get(bitmap, Kind::Bitmap);
   Dib d;
   if (!o || !bits || !info || !dib_parse(reinterpret_cast<const BYTE*>(info), 40 + 256 * 4, &d)) return 0;
-  // The caller's bits hold `lines` rows of the header's width.
-  size_t size = d.stride * lines;
+  // The caller's bits hold `lines` rows of the header's width (encoded
+  // bits: the header's image size).
+  size_t size = d.rle8 ? d.image_size : d.stride * lines;
   return static_cast<int16_t>(dib_to_surface(d, static_cast<const BYTE*>(bits), size, start, lines, o->bits));
 }
 
@@ -360,7 +392,8 @@ extern "C" int16_t StretchDIBits(HDC dc, int16_t x, int16_t y, int16_t w, int16_
   HBITMAP tmp = new_bitmap(d.w, d.h, false);
   Obj* o = obj_get(tmp, Kind::Bitmap);
   if (!o) return 0;
-  dib_to_surface(d, static_cast<const BYTE*>(bits), d.stride * d.h, 0, d.h, o->bits);
+  dib_to_surface(d, static_cast<const BYTE*>(bits), d.rle8 ? d.image_size : d.stride * d.h, 0, d.h,
+                 o->bits);
   (void)usage;
   HDC mem = CreateCompatibleDC(dc);
   HGDIOBJ old = SelectObject(mem, tmp);

@@ -5,6 +5,7 @@
 #include <string>
 #include "controls.h"
 #include "desk.h"
+#include "win16/syscolor.h"
 #include "win16/hook.h"
 #include "win16/kernel.h"
 #include "win16/listctl.h"
@@ -126,17 +127,17 @@ void paint(HWND h, Combo* c) {
     int16_t n = static_cast<int16_t>(DefWindowProc(h, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text)));
     RECT inner{1, 1, static_cast<int16_t>(field.right - kButtonWidth), kFieldHeight - 1};
     if (c->focus) {
-      HBRUSH hi = CreateSolidBrush(RGB(0, 0, 128));
+      HBRUSH hi = CreateSolidBrush(GetSysColor(COLOR_HIGHLIGHT));
       FillRect(p.dc, &inner, hi);
       DeleteObject(hi);
-      SetTextColor(p.dc, RGB(255, 255, 255));
+      SetTextColor(p.dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
     }
     TextOut(p.dc, 3, 2, text, n);
   }
   RECT button{static_cast<int16_t>(field.right - kButtonWidth), 0, field.right, kFieldHeight};
   FillRect(p.dc, &button, static_cast<HBRUSH>(GetStockObject(LTGRAY_BRUSH)));
   ctl_frame(p.dc, button, BLACK_BRUSH);
-  SetTextColor(p.dc, RGB(0, 0, 0));
+  SetTextColor(p.dc, GetSysColor(COLOR_BTNTEXT));
   TextOut(p.dc, static_cast<int16_t>(button.left + 6), 2, "v", 1);
 }
 

@@ -4,6 +4,7 @@
 #include <ctype.h>
 #include <algorithm>
 #include "controls.h"
+#include "win16/syscolor.h"
 #include "win16/clipboard.h"
 #include "win16/window.h"
 
@@ -271,13 +272,13 @@ void paint(HWND h, Edit* e) {
       bool selected = run == 1 && show_sel;
       if (selected) {
         SetBkMode(p.dc, OPAQUE);
-        SetBkColor(p.dc, RGB(0, 0, 128));
-        SetTextColor(p.dc, RGB(255, 255, 255));
+        SetBkColor(p.dc, GetSysColor(COLOR_HIGHLIGHT));
+        SetTextColor(p.dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
       }
       LONG ext = TabbedTextOut(p.dc, x, y, part, n, 0, nullptr, 2);
       if (selected) {
         SetBkMode(p.dc, TRANSPARENT);
-        SetTextColor(p.dc, IsWindowEnabled(h) ? RGB(0, 0, 0) : RGB(128, 128, 128));
+        SetTextColor(p.dc, GetSysColor(IsWindowEnabled(h) ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT));
       }
       x = static_cast<int16_t>(x + LOWORD(ext));
     }

@@ -7,6 +7,7 @@
 #include "controls.h"
 #include "desk.h"
 #include "guarded.h"
+#include "win16/syscolor.h"
 #include "win16/gdi.h"
 #include "win16/hook.h"
 #include "win16/kernel.h"
@@ -227,14 +228,14 @@ void paint(HWND h, ListBox* lb) {
   const RECT& r = p.client;
   DWORD style = style_of(h);
   bool strings = has_strings(style);
-  HBRUSH hilite = CreateSolidBrush(RGB(0, 0, 128));
+  HBRUSH hilite = CreateSolidBrush(GetSysColor(COLOR_HIGHLIGHT));
   int n = static_cast<int>(lb->items.size());
   for (int i = lb->top, y = 0; i < n && y < r.bottom; ++i, y += lb->height) {
     const Item& it = lb->items[i];
     bool sel = multi(style) ? it.sel : i == lb->cur;
     RECT row{0, static_cast<int16_t>(y), r.right, static_cast<int16_t>(y + lb->height)};
     if (sel) FillRect(dc, &row, hilite);
-    SetTextColor(dc, sel ? RGB(255, 255, 255) : RGB(0, 0, 0));
+    SetTextColor(dc, GetSysColor(sel ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
     if (strings) {
       int16_t count = static_cast<int16_t>(it.text.size());
       int16_t x = static_cast<int16_t>(2 - std::min(lb->hext, 0));

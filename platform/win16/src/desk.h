@@ -191,7 +191,7 @@ void wnd_task_ended(Task* t);            // destroys the task's windows
 LRESULT wnd_send(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);   // SendMessage
 void wnd_children_snapshot(HWND parent, std::vector<HWND>* out);
 HWND wnd_top_level(HWND hwnd);           // the window's top-level ancestor (itself for one)
-HWND wnd_activate(HWND hwnd);            // makes a top-level window (or none) active
+HWND wnd_activate(HWND hwnd, WPARAM how = WA_ACTIVE);   // makes a top-level window (or none) active
 void wnd_top_levels(std::vector<HWND>* out);   // the desktop's children, in z-order
 void wnd_after_hide_or_destroy(HWND gone, HWND owner, Task* task);   // passes activation on
 
@@ -203,5 +203,31 @@ void geom_place_new(Wnd* w, int16_t x, int16_t y, int16_t cx, int16_t cy);
 void geom_set_pos(HWND hwnd, HWND after, int16_t x, int16_t y, int16_t cx, int16_t cy, UINT flags);
 void geom_zorder(Wnd* w, HWND after);
 void geom_send_size(HWND hwnd, bool size, bool move);   // WM_SIZE and WM_MOVE as the window now is
+
+// Mouse input, hit testing and the key state (input.cpp, hook.cpp).
+// DefWindowProc's share of the mouse messages (WM_NCHITTEST, WM_SETCURSOR,
+// WM_MOUSEACTIVATE, WM_NCLBUTTONDOWN...); false for other messages.
+bool input_default(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+// The virtual key of a mouse button message (VK_LBUTTON...) and whether it
+// presses it; 0 for other messages.
+UINT input_button_vk(UINT message, bool* down);
+void input_note_press(UINT vk);          // an injected key or button went down
+BYTE* key_async_state();                 // the 256 key states as injected (hook.cpp)
+// Caret (caret.cpp): draws the caret into a window being captured, when
+// it belongs to that window and is shown.
+void caret_draw_for_capture(HWND hwnd);
+// System colours (syscolor.cpp): the colour of a COLOR_ index (white for an
+// unknown one).
+DWORD syscolor(int index);
+// Repainting after a change of position, size or visibility (repaint.cpp):
+// `old_screen` is the window rectangle before, `was_visible` whether it was
+// shown, `old_order` its siblings' z-order before; invalidates what the
+// change uncovered in the windows beneath (or, by a change of z-order, in the
+// window or the siblings it went below) and what it exposed of the window,
+// and takes the automatic screenshots.
+void repaint_after_pos(HWND hwnd, const RECT& old_screen, bool was_visible, UINT flags,
+                       const std::vector<HWND>& old_order);
+// A change of the window's place among its siblings (before: `old_order`).
+void repaint_restack(HWND hwnd, const std::vector<HWND>& old_order);
 
 }  // namespace w16desk

@@ -18,6 +18,21 @@ bool Painter::visible(int x, int y) const {
   return !dc->st.clipped || rgn_has(dc->st.clip, x, y);
 }
 
+RECT Painter::reach(int left, int top, int right, int bottom) const {
+  int l = -dc->origin.x, t = -dc->origin.y, r = s->w - dc->origin.x, b = s->h - dc->origin.y;
+  if (dc->kind != DCKind::Memory) {
+    l = std::max(l, dc->bounds.left - dc->origin.x);
+    t = std::max(t, dc->bounds.top - dc->origin.y);
+    r = std::min(r, dc->bounds.right - dc->origin.x);
+    b = std::min(b, dc->bounds.bottom - dc->origin.y);
+  }
+  l = std::max(l, left);
+  t = std::max(t, top);
+  r = std::max(l, std::min(r, right));
+  b = std::max(t, std::min(b, bottom));
+  return RECT{static_cast<int16_t>(l), static_cast<int16_t>(t), static_cast<int16_t>(r), static_cast<int16_t>(b)};
+}
+
 // The binary raster operation: bit (P * 2 + D) of (rop2 - 1) is the result.
 static uint32_t rop2_apply(int rop2, uint32_t p, uint32_t d) {
   unsigned t = static_cast<unsigned>(rop2 - 1) & 15;
@@ -84,8 +99,9 @@ bool brush_pixel(const Painter& p, const Obj* b, int x, int y, uint32_t* out) {
 void fill_device_rect(Painter& p, const RECT& r, HBRUSH brush, uint8_t rop) {
   const Obj* b = obj_get(brush, Kind::Brush);
   bool uses_p = ((rop >> 4) ^ rop) & 0x0F;
-  for (int y = r.top; y < r.bottom; ++y)
-    for (int x = r.left; x < r.right; ++x) {
+  RECT v = p.reach(r.left, r.top, r.right, r.bottom);
+  for (int y = v.top; y < v.bottom; ++y)
+    for (int x = v.left; x < v.right; ++x) {
       if (!p.visible(x, y)) continue;
       uint32_t pat = 0;
       if (uses_p && !brush_pixel(p, b, x, y, &pat)) continue;
@@ -161,8 +177,9 @@ void device_line(Painter& p, const PenInfo& pen, int x0, int y0, int x1, int y1)
   while (!(x0 == x1 && y0 == y1)) {
     if (pen.width > 1) {
       int h = pen.width / 2;
-      for (int yy = 0; yy < pen.width; ++yy)
-        for (int xx = 0; xx < pen.width; ++xx) p.plot(x0 - h + xx, y0 - h + yy, pen.colour, rop2);
+      RECT v = p.reach(x0 - h, y0 - h, x0 - h + pen.width, y0 - h + pen.width);
+      for (int y = v.top; y < v.bottom; ++y)
+        for (int x = v.left; x < v.right; ++x) p.plot(x, y, pen.colour, rop2);
     } else if (pen_dash_on(pen.style, n)) {
       p.plot(x0, y0, pen.colour, rop2);
     } else if (p.dc->st.bk_mode == OPAQUE) {
@@ -212,8 +229,9 @@ BOOL shape(HDC h, int l, int t, int r, int b, int corner_w, int corner_h, bool e
   PenInfo pen = pen_info(p);
   const Obj* brush = obj_get(d->st.brush, Kind::Brush);
   int pw = pen.none ? 0 : pen.width;
-  for (int y = box.top; y < box.bottom; ++y)
-    for (int x = box.left; x < box.right; ++x) {
+  RECT v = p.reach(box.left, box.top, box.right, box.bottom);
+  for (int y = v.top; y < v.bottom; ++y)
+    for (int x = v.left; x < v.right; ++x) {
       if (!in_shape(box, rx, ry, 0, x, y)) continue;
       if (pw && !in_shape(box, rx, ry, pw, x, y)) {
         p.plot(x, y, pen.colour, d->st.rop2);

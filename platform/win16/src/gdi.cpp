@@ -18,7 +18,10 @@ using namespace w16gdi;
 
 extern "C" int16_t GetDeviceCaps(HDC dc, int16_t index) {
   Guard g(gdi_lock());
-  if (!dc_get(dc)) return 0;
+  const DC* d = dc_get(dc);
+  if (!d) return 0;
+  int16_t printer_value;
+  if (d->printer && printdc_caps(d, index, &printer_value)) return printer_value;
   const Metrics& m = g_metrics_ref();
   switch (index) {
     case DRIVERVERSION: return 0x030A;

@@ -89,11 +89,13 @@ struct DCState {
   POINT worg{0, 0}, wext{1, 1}, vorg{0, 0}, vext{1, 1};
   POINT pos{0, 0}, brush_org{0, 0};
   int16_t char_extra = 0;
+  int16_t poly_fill = 1;     // ALTERNATE or WINDING (draw2.cpp)
   bool clipped = false;
   Rects clip;                // device coordinates of the DC
 };
 
 enum class DCKind : uint8_t { Screen, Window, Memory, Paint };
+struct PrintJob;   // printdc.cpp: a printer DC's pages and job
 
 struct DC {
   bool used = false;
@@ -106,6 +108,7 @@ struct DC {
   POINT origin{0, 0};
   RECT bounds{0, 0, 0, 0};
   bool device_fonts = false; // EnumFonts lists the device faces (a printer's DC)
+  std::shared_ptr<PrintJob> printer;   // a printer DC's page and job (freed with the DC)
   DCState st;
   std::vector<DCState> saved;
 };
@@ -133,6 +136,10 @@ struct Painter {
   explicit Painter(DC* d);
   bool ok() const { return s != nullptr; }
   bool visible(int x, int y) const;        // device coordinates
+  // The part of a device box (pixels left..right-1, top..bottom-1) that can
+  // hold a visible pixel: loops over a shape walk this, not the whole shape,
+  // so a huge shape costs no more than the surface it lands on.
+  RECT reach(int left, int top, int right, int bottom) const;
   void plot(int x, int y, uint32_t colour, int rop2);  // colour in the surface's form
   void put(int x, int y, uint32_t colour) { plot(x, y, colour, R2_COPYPEN); }
   uint32_t colour(COLORREF c) const { return colour_for(*s, c); }
@@ -154,6 +161,17 @@ FontCell font_cell(const Obj* font);
 // and answers the device width drawn.
 int text_draw(Painter& p, int x, int y, const char* text, int count, int underline_at = -1);
 int text_width(DC* d, const char* text, int count);   // device units
+
+// Device-independent bits (dib.cpp): BI_RLE8 bits of a w x h bitmap
+// expanded into plain bottom-up rows of `stride` bytes; false when the
+// encoding runs past its `size` bytes or past the rows (a row's padding
+// bytes count as inside).
+bool dib_rle8_expand(const BYTE* src, size_t size, int w, int h, size_t stride,
+                     std::vector<BYTE>& out);
+
+// Printer DCs (printdc.cpp): GetDeviceCaps figures that differ from the
+// screen's; false for the others.
+bool printdc_caps(const DC* d, int16_t index, int16_t* value);
 
 // Painting (paint.cpp).
 bool png_write(const Surface& s, const char* path);   // png.cpp

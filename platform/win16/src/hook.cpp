@@ -100,6 +100,8 @@ bool input_take(Task* t, HWND hwnd, UINT first, UINT last, bool remove, MSG* out
     if (remove) {
       if (is_key_message(m.message))
         note_key(kb().state, m.wParam, m.message == WM_KEYDOWN || m.message == WM_SYSKEYDOWN);
+      else if (bool down; UINT vk = input_button_vk(m.message, &down))
+        note_key(kb().state, vk, down);  // the mouse buttons' state
     } else {
       t->input.insert(t->input.begin() + static_cast<long>(std::min(at, t->input.size())), m);
     }
@@ -107,6 +109,8 @@ bool input_take(Task* t, HWND hwnd, UINT first, UINT last, bool remove, MSG* out
     return true;
   }
 }
+
+BYTE* key_async_state() { return kb().async; }
 
 void hook_task_ended(HTASK task) {
   auto& v = kb().hooks;
@@ -213,6 +217,7 @@ bool input_key(UINT vk, bool down, BYTE scan) {
   bool alt = (k.async[VK_MENU] & 0x80) != 0;
   bool was_down = (k.async[vk & 0xFF] & 0x80) != 0;
   note_key(k.async, vk, down);
+  if (down && !was_down) input_note_press(vk);
   bool sys = (alt && vk != VK_MENU) || vk == VK_F10 || !focus || (vk == VK_MENU);
   UINT m = down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
   DWORD lp = 1u | (static_cast<DWORD>(scan) << 16);

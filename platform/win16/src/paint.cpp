@@ -7,7 +7,9 @@
 #include <string>
 #include "paint.h"
 #include "gdiint.h"
+#include "win16/menu.h"
 #include "win16/screenshot.h"
+#include "win16/syscolor.h"
 
 using namespace w16desk;
 using namespace w16gdi;
@@ -63,18 +65,8 @@ Rects region_of(HRGN h) {
   return o ? o->rgn : Rects{};
 }
 
-// The standard colours of the system colour numbers a class brush may name
-// (COLOR_... + 1).
-COLORREF standard_colour(int index) {
-  static const COLORREF k[] = {
-      RGB(192, 192, 192), RGB(0, 128, 128),   RGB(0, 0, 128),     RGB(128, 128, 128),
-      RGB(192, 192, 192), RGB(255, 255, 255), RGB(0, 0, 0),       RGB(0, 0, 0),
-      RGB(0, 0, 0),       RGB(255, 255, 255), RGB(192, 192, 192), RGB(192, 192, 192),
-      RGB(128, 128, 128), RGB(0, 0, 128),     RGB(255, 255, 255), RGB(192, 192, 192),
-      RGB(128, 128, 128), RGB(128, 128, 128), RGB(0, 0, 0),       RGB(192, 192, 192),
-      RGB(255, 255, 255)};
-  return index >= 0 && index < static_cast<int>(sizeof k / sizeof k[0]) ? k[index] : RGB(255, 255, 255);
-}
+// The system colour a class brush names (COLOR_... + 1).
+COLORREF standard_colour(int index) { return syscolor(index); }
 
 // Fills the DC's clip with the window's class brush; false without one.
 bool erase_with_class_brush(HWND h, HDC dc) {
@@ -113,9 +105,11 @@ void draw_non_client(HWND h) {
   if (in.left == 0 && in.top == 0 && in.right == 0 && in.bottom == 0) return;
   HDC dc = GetWindowDC(h);
   if (!dc) return;
-  HBRUSH grey = CreateSolidBrush(RGB(192, 192, 192));
-  HBRUSH navy = CreateSolidBrush(RGB(0, 0, 128));
-  HBRUSH black = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+  bool active = wnd_top_level(h) == GetActiveWindow() || (w->style & WS_CHILD);
+  HBRUSH grey = CreateSolidBrush(syscolor(active ? COLOR_ACTIVEBORDER : COLOR_INACTIVEBORDER));
+  HBRUSH navy = CreateSolidBrush(syscolor(active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION));
+  HBRUSH black = CreateSolidBrush(syscolor(COLOR_WINDOWFRAME));
+  HBRUSH menu_brush = CreateSolidBrush(syscolor(COLOR_MENU));
   RECT all{0, 0, W, H};
   // The frame: everything outside the client area, then the parts on it.
   RECT client{in.left, in.top, static_cast<int16_t>(W - in.right), static_cast<int16_t>(H - in.bottom)};
@@ -133,17 +127,38 @@ void draw_non_client(HWND h) {
              static_cast<int16_t>(top + cy)};
     FillRect(dc, &cap, navy);
     SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, RGB(255, 255, 255));
+    SetTextColor(dc, syscolor(active ? COLOR_CAPTIONTEXT : COLOR_INACTIVECAPTIONTEXT));
     DrawText(dc, w->text.c_str(), -1, &cap, DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_NOPREFIX);
     top += cy;
   }
   if (!(w->style & WS_CHILD) && w->menu) {
     RECT bar{static_cast<int16_t>(frame), static_cast<int16_t>(top), static_cast<int16_t>(W - frame),
              static_cast<int16_t>(top + GetSystemMetrics(SM_CYMENU))};
-    FillRect(dc, &bar, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    FillRect(dc, &bar, menu_brush);
+    // The items, left to right, each its text with 8 pixels on either side.
+    HMENU menu = w->menu;
+    int16_t count = GetMenuItemCount(menu);
+    int x = bar.left;
+    SetBkMode(dc, TRANSPARENT);
+    for (int16_t i = 0; i < count && x < bar.right; ++i) {
+      UINT state = GetMenuState(menu, i, MF_BYPOSITION);
+      if (state & MF_SEPARATOR) continue;
+      char text[128];
+      int16_t n = GetMenuString(menu, i, text, sizeof text, MF_BYPOSITION);
+      if (n <= 0) continue;
+      RECT item{static_cast<int16_t>(x + 8), bar.top, bar.right, bar.bottom};
+      SetTextColor(dc, syscolor((state & MF_GRAYED) ? COLOR_GRAYTEXT : COLOR_MENUTEXT));
+      DrawText(dc, text, n, &item, DT_SINGLELINE | DT_VCENTER | DT_CALCRECT);
+      item.top = bar.top;
+      item.bottom = bar.bottom;
+      DrawText(dc, text, n, &item, DT_SINGLELINE | DT_VCENTER);
+      x = item.right + 8;
+    }
   }
   DeleteObject(grey);
   DeleteObject(navy);
+  DeleteObject(black);
+  DeleteObject(menu_brush);
   ReleaseDC(h, dc);
 }
 
@@ -355,6 +370,7 @@ bool window_screenshot(HWND window, const char* path) {
   std::function<void(HWND)> shoot = [&](HWND h) {
     draw_non_client(h);
     paint_now(h);
+    caret_draw_for_capture(h);
     std::vector<HWND> kids;
     wnd_children_snapshot(h, &kids);
     for (auto it = kids.rbegin(); it != kids.rend(); ++it) {

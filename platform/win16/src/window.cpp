@@ -10,6 +10,8 @@
 #include "win16/kernel.h"
 #include "win16/message.h"
 #include "win16/module.h"
+#include "win16/screenshot.h"
+#include "win16/scriptin.h"
 #include "win16/window.h"
 
 namespace w16desk {
@@ -157,7 +159,7 @@ HWND wnd_top_level(HWND h) {
   return w ? w->handle : 0;
 }
 
-HWND wnd_activate(HWND h) {
+HWND wnd_activate(HWND h, WPARAM how) {
   Windows& s = ws();
   HWND old = s.active;
   if (old == h) return old;
@@ -166,19 +168,23 @@ HWND wnd_activate(HWND h) {
   Task* ot = o ? o->task : nullptr;
   Task* nt = n ? n->task : nullptr;
   s.active = h;
-  if (s.focus && old && wnd_top_level(s.focus) == old) SetFocus(0);
   if (o && !o->destroying) {
     wnd_send(old, WM_NCACTIVATE, FALSE, 0);
     wnd_send(old, WM_ACTIVATE, WA_INACTIVE, MAKELONG(h, IsIconic(old)));
   }
+  // The focus leaves after the deactivation messages (a dialog notes it then).
+  if (s.focus && old && wnd_top_level(s.focus) == old) SetFocus(0);
   if (ot != nt) {
     notify_app(ot, FALSE, nt ? nt->handle : 0);
     notify_app(nt, TRUE, ot ? ot->handle : 0);
   }
   if ((n = wnd_get(h)) && s.active == h) {
+    std::vector<HWND> before;
+    wnd_children_snapshot(n->parent, &before);
     geom_zorder(n, HWND_TOP);
+    repaint_restack(h, before);  // what the windows above it hid
     wnd_send(h, WM_NCACTIVATE, TRUE, 0);
-    wnd_send(h, WM_ACTIVATE, WA_ACTIVE, MAKELONG(old, IsIconic(h)));
+    wnd_send(h, WM_ACTIVATE, how, MAKELONG(old, IsIconic(h)));
   }
   return old;
 }
@@ -313,6 +319,7 @@ extern "C" HWND CreateWindowEx(DWORD ex_style, LPCSTR class_name, LPCSTR title, 
   else if (style & WS_VISIBLE)
     ShowWindow(h, SW_SHOW);
   if ((style & WS_MINIMIZE) && !(style & WS_VISIBLE)) ShowWindow(h, SW_HIDE);
+  if (!(style & WS_CHILD)) w16::script_autostart();  // KV_SCRIPTED_INPUT starts with the first one
   return wnd_get(h) ? h : 0;
 }
 
@@ -332,6 +339,10 @@ extern "C" BOOL DestroyWindow(HWND h) {
   if (!(w = wnd_get(h)) || w->destroying) return FALSE;
   HWND owner = w->owner;
   Task* task = w->task;
+  if (!is_child(w) && (w->style & WS_VISIBLE)) {
+    w16::window_auto_screenshot(h, "closed");
+    if (!(w = wnd_get(h)) || w->destroying) return FALSE;
+  }
   if (w->style & WS_VISIBLE)
     geom_set_pos(h, 0, 0, 0, 0, 0,
                  SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -366,6 +377,8 @@ extern "C" LRESULT DefWindowProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
   if (!w) return 0;
   // Painting and erasing the background (validates what was invalid).
   if (LRESULT r; paint_default(h, m, wp, lp, &r)) return r;
+  // Hit testing, cursors and clicks.
+  if (LRESULT r; input_default(h, m, wp, lp, &r)) return r;
   switch (m) {
     case WM_NCCREATE: {
       auto* cs = reinterpret_cast<CREATESTRUCT*>(lp);

@@ -132,6 +132,11 @@ void geom_set_pos(HWND h, HWND after, int16_t x, int16_t y, int16_t cx, int16_t 
   }
   wnd_send(h, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&pos));
   if (!(w = wnd_get(h))) return;
+  RECT old_screen;
+  GetWindowRect(h, &old_screen);
+  bool was_visible = IsWindowVisible(h);
+  std::vector<HWND> old_order;
+  wnd_children_snapshot(w->parent, &old_order);
   RECT old_client = geom_client_in_parent(w);
   RECT old_rect = w->rect;
   if ((pos.flags & (SWP_NOMOVE | SWP_NOSIZE)) != (SWP_NOMOVE | SWP_NOSIZE))
@@ -160,6 +165,7 @@ void geom_set_pos(HWND h, HWND after, int16_t x, int16_t y, int16_t cx, int16_t 
   if (!(w = wnd_get(h))) return;
   pos.flags = reported;
   wnd_send(h, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&pos));
+  repaint_after_pos(h, old_screen, was_visible, reported, old_order);
 }
 
 }  // namespace w16desk

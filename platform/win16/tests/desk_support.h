@@ -41,6 +41,23 @@ inline const char* logging_class(const char* name = "DeskLog", int extra = 16) {
   return name;
 }
 
+// A logging class of its own class style, cursor and background brush,
+// registered for instance 1 once; answers the name.
+inline const char* logging_class_with(const char* name, UINT style, HCURSOR cursor = 0,
+                                      HBRUSH background = 0) {
+  WNDCLASS wc{};
+  if (!GetClassInfo(1, name, &wc)) {
+    wc.lpfnWndProc = logging_proc;
+    wc.hInstance = 1;
+    wc.style = style;
+    wc.hCursor = cursor;
+    wc.hbrBackground = background;
+    wc.lpszClassName = name;
+    RegisterClass(&wc);
+  }
+  return name;
+}
+
 inline std::vector<UINT> messages_of(HWND h) {
   std::vector<UINT> out;
   for (const Seen& s : log())

@@ -2,6 +2,7 @@
 #include <vector>
 #include "desk_support.h"
 #include "win16/desktop_testhooks.h"
+#include "win16/gdi.h"
 #include "win16/hook.h"
 
 namespace {
@@ -22,6 +23,7 @@ LRESULT older_hook(int16_t code, WPARAM vk, LPARAM) {
 TEST(KeyboardHook, SeesKeysBeforeTheFocusWindowAndCanSwallowThem) {
   HWND w = CreateWindow(desktest::logging_class(), "k", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 9, 9, 0, 0,
                         1, 0);
+  ValidateRect(w, nullptr);  // no WM_PAINT among the keys
   SetFocus(w);
   HHOOK older = SetWindowsHookEx(WH_KEYBOARD, older_hook, 1, GetWindowTask(w));
   g_hook = SetWindowsHookEx(WH_KEYBOARD, key_hook, 1, 0);

@@ -5,6 +5,7 @@
 #include "desk_support.h"
 #include "gdi_support.h"
 #include "kvtest.h"
+#include "png_support.h"
 #include "win16/screenshot.h"
 #include "win16/desktop_testhooks.h"
 #include "win16/task.h"
@@ -66,6 +67,12 @@ TEST(Paint, UpdateRegionsAndWmPaint) {
   HWND top = CreateWindow(painter_class(), "Paint", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 150, 0, 0, 1, 0);
   ASSERT_NE(top, 0);
   ValidateRect(top, nullptr);
+  {
+    // The screen keeps what earlier windows left there: start from white.
+    HDC clear = GetDC(top);
+    PatBlt(clear, 0, 0, 200, 150, WHITENESS);
+    ReleaseDC(top, clear);
+  }
   MSG m;
   EXPECT_FALSE(PeekMessage(&m, 0, WM_PAINT, WM_PAINT, PM_NOREMOVE | PM_NOYIELD));
   RECT a{10, 10, 20, 20}, b{30, 5, 40, 15};
@@ -158,27 +165,9 @@ TEST(Paint, ScreenshotShowsWhatWmPaintDrew) {
   EXPECT_FALSE(GetUpdateRect(top, &u, FALSE));
   EXPECT_FALSE(GetUpdateRect(child, &u, FALSE));
   // Python reads the file; the pixels say where things were drawn.
-  std::string script = dir.file("px.py");
-  std::ofstream(script) << R"PY(
-import struct, sys, zlib
-d = open(sys.argv[1], 'rb').read()
-pos, idat = 8, b''
-while pos < len(d):
-    n, k = struct.unpack('>I4s', d[pos:pos + 8])
-    if k == b'IHDR': w, h = struct.unpack('>II', d[pos + 8:pos + 16])
-    if k == b'IDAT': idat += d[pos + 8:pos + 8 + n]
-    pos += 12 + n
-raw = zlib.decompress(idat)
-def px(x, y):
-    o = y * (1 + 3 * w) + 1 + 3 * x
-    return '%02x%02x%02x' % tuple(raw[o:o + 3])
-pts = [(0, 0), (50, 10), (4 + 3, 4 + 20 + 3), (4 + 100, 4 + 20 + 80), (4 + 60 + 1 + 5, 4 + 20 + 20 + 1 + 5), (4 + 60, 4 + 20 + 20), (4 + 5, 4 + 20 + 65)]
-open(sys.argv[2], 'w').write('%dx%d ' % (w, h) + ' '.join(px(x, y) for x, y in pts))
-)PY";
-  std::string out = dir.file("px.txt");
-  ASSERT_EQ(system(("python3 " + script + " " + path + " " + out).c_str()), 0);
-  std::string got;
-  std::getline(std::ifstream(out), got);
+  std::string got = pngtest::pixels(dir, path, {{0, 0}, {50, 10}, {4 + 3, 4 + 20 + 3}, {4 + 100, 4 + 20 + 80},
+                                                {4 + 60 + 1 + 5, 4 + 20 + 20 + 1 + 5}, {4 + 60, 4 + 20 + 20},
+                                                {4 + 5, 4 + 20 + 65}});
   // 160 x 120; the black border, the navy caption, the frame's own red
   // square at client (2, 2), its grey background, the child's red square
   // inside its border, the child's black border; the hidden child left out.
@@ -190,6 +179,8 @@ open(sys.argv[2], 'w').write('%dx%d ' % (w, h) + ' '.join(px(x, y) for x, y in p
 TEST(Paint, RedrawWindowAndGetDCEx) {
   HWND top = CreateWindow(painter_class(), "Redraw", WS_POPUP | WS_VISIBLE, 0, 0, 100, 80, 0, 0, 1, 0);
   HWND child = CreateWindow(painter_class(), "", WS_CHILD | WS_VISIBLE, 50, 40, 40, 30, top, 1, 1, 0);
+  UpdateWindow(top);  // showing them made them invalid: their first painting
+  UpdateWindow(child);
   g_painted.clear();
   g_erased = 0;
   // A rectangle of the parent reaches the child where it covers it.

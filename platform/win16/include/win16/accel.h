@@ -26,8 +26,8 @@
 // matched (the key is then not to be translated or dispatched), FALSE
 // otherwise and for a bad window, table or message.
 //
-// TranslateMDISysAccel answers FALSE (handles no key) until the desktop has
-// MDI client windows.
+// TranslateMDISysAccel: the keys of MDI sheets (Ctrl+F4, Ctrl+F6...), see
+// win16/mdi.h.
 #pragma once
 #include "win16/types.h"
 #include "win16/message.h"

@@ -102,13 +102,6 @@ extern "C" {
 #define DLGC_BUTTON 0x2000
 #endif
 
-#ifndef MK_LBUTTON
-#define MK_LBUTTON 0x0001
-#define MK_RBUTTON 0x0002
-#define MK_SHIFT 0x0004
-#define MK_CONTROL 0x0008
-#define MK_MBUTTON 0x0010
-#endif
 
 // Owner drawing: an owner-drawn button (BS_OWNERDRAW) paints nothing of
 // its own; on WM_PAINT it sends its parent WM_DRAWITEM with lParam the

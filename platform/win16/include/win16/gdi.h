@@ -82,6 +82,7 @@ typedef DWORD COLORREF;
 #define DT_PLOTTER 0
 #define DT_RASDISPLAY 1
 #define DT_RASPRINTER 2
+#define DT_METAFILE 5
 #define RC_BITBLT 0x0001
 #define RC_BITMAP64 0x0008
 #define RC_STRETCHBLT 0x0800
@@ -287,7 +288,7 @@ typedef struct BITMAPINFOHEADER {  // 40 bytes
   LONG biHeight;              // 8: < 0: rows top-down
   WORD biPlanes;              // 12: 1
   WORD biBitCount;            // 14: 1, 4, 8 or 24
-  DWORD biCompression;        // 16: 0 (none) only
+  DWORD biCompression;        // 16: BI_RGB, or BI_RLE8 (8 bits, bottom-up)
   DWORD biSizeImage;          // 20
   LONG biXPelsPerMeter;       // 24
   LONG biYPelsPerMeter;       // 28
@@ -436,7 +437,8 @@ HBRUSH CreateBrushIndirect(const LOGBRUSH FAR* brush);
 // width or height gives a 1 x 1 monochrome bitmap.  LoadBitmap reads an
 // RT_BITMAP resource: a device-independent bitmap (its 40- or 12-byte
 // header, colour table and bits, optionally after a 14-byte "BM" file
-// header), 1, 4, 8 or 24 bits a pixel, uncompressed, as a colour bitmap.
+// header), 1, 4, 8 or 24 bits a pixel, uncompressed or BI_RLE8, as a colour
+// bitmap.
 HBITMAP CreateBitmap(int16_t width, int16_t height, BYTE planes, BYTE bits_per_pixel,
                      const void FAR* bits);
 HBITMAP CreateBitmapIndirect(const BITMAP FAR* bitmap);
@@ -451,11 +453,20 @@ LONG SetBitmapBits(HBITMAP bitmap, DWORD count, const void FAR* bits);   // byte
 
 // Device-independent bits (rows bottom-up unless the height is negative,
 // padded to 32 bits; 1, 4, 8 or 24 bits a pixel with an RGB colour table,
-// uncompressed).  Scan lines are numbered from the bottom.  GetDIBits fills
+// uncompressed or BI_RLE8).  CreateDIBitmap, SetDIBits and StretchDIBits
+// also take a 12-byte core header (16-bit width and height, planes, bit
+// count) with a table of 3-byte entries (blue, green, red).  Scan lines are numbered from the bottom.  GetDIBits fills
 // the header (biBitCount 0: the bitmap's own depth) and, for 1, 4 and 8
 // bits, a fixed colour table (black and white; the sixteen standard
 // colours; a 6 x 6 x 6 cube then 40 greys), each pixel taking the nearest
 // entry; with null bits only the header and table are filled.
+// BI_RLE8 bits (the published run-length encoding: runs, literal runs,
+// end of line, end of bitmap, deltas) are decoded; the header's biSizeImage
+// gives the encoded length; an encoding that runs past it or past the
+// bitmap sets nothing.  BI_RLE4 and other encodings are refused.
+#define BI_RGB 0L
+#define BI_RLE8 1L
+#define BI_RLE4 2L
 #define CBM_INIT 0x00000004L
 #define DIB_RGB_COLORS 0
 #define DIB_PAL_COLORS 1
@@ -644,3 +655,9 @@ static_assert(sizeof(BITMAPINFO) == 44 && sizeof(LOGPALETTE) == 8, "BITMAPINFO, 
 static_assert(sizeof(ENUMLOGFONT) == 146, "ENUMLOGFONT is 146 bytes");
 static_assert(sizeof(PAINTSTRUCT) == 32 && offsetof(PAINTSTRUCT, rcPaint) == 4, "PAINTSTRUCT");
 #endif
+
+// Further GDI calls, each with its own contract.
+#include "win16/icon.h"
+#include "win16/metafile.h"
+#include "win16/palette.h"
+#include "win16/printdc.h"

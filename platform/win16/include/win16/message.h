@@ -136,6 +136,12 @@ DWORD GetMessagePos(void);
 #define WM_ENTERIDLE 0x0121
 #define WM_MOUSEFIRST 0x0200
 #define WM_MOUSEMOVE 0x0200
+// Mouse-message key flags (wParam).
+#define MK_LBUTTON 0x0001
+#define MK_RBUTTON 0x0002
+#define MK_SHIFT 0x0004
+#define MK_CONTROL 0x0008
+#define MK_MBUTTON 0x0010
 #define WM_LBUTTONDOWN 0x0201
 #define WM_LBUTTONUP 0x0202
 #define WM_LBUTTONDBLCLK 0x0203
