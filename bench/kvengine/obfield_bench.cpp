@@ -10,6 +10,7 @@
 
 #include <chrono>
 
+#include "benchclock.h"
 #include "ob/oballoc.h"
 #include "ob/obcomplx.h"
 #include "ob/objapi.h"
@@ -20,15 +21,11 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using benchclock::Clock;
+using benchclock::ns_per;
+using benchclock::sink;
 constexpr uint32_t kCycles = 100000;
 constexpr uint16_t kFields = 16;
-
-double ns_per(Clock::time_point t0, uint32_t n) {
-  return std::chrono::duration<double, std::nano>(Clock::now() - t0).count() / n;
-}
-
-volatile uint32_t sink;
 
 struct Bench {
   StgContext* storage = KVSTG_BEGIN(0);

@@ -25,6 +25,10 @@ int16_t RT_ERROR(RtEngineContext*, uint16_t error) {
   return r.answer;
 }
 
+// The formatted form records its call the same way (its text arguments are
+// not formatted until the error texts exist).
+int16_t _RT_FORMATTED_ERROR(RtEngineContext* ctx, uint16_t error, ...) { return RT_ERROR(ctx, error); }
+
 uint16_t rt_error_count(void) { return rt_error_record().count; }
 
 uint16_t rt_error_last(void) { return rt_error_record().last; }

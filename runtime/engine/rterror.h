@@ -1,6 +1,7 @@
 // rterror: run-time errors.  Until the error reporting of the engine is
-// built, RT_ERROR only records its calls (the last numbers reported) and
-// answers as told, so that the object manager's callers can be tested.
+// built, RT_ERROR and _RT_FORMATTED_ERROR only record their calls (the last
+// numbers reported) and answer as told, so that the object manager's callers
+// can be tested.
 #pragma once
 #include "rt/rtengine.h"
 

@@ -6,7 +6,9 @@
 #include <string.h>
 
 #include "kvutil/shsort.h"
+#include "ob/obancest.h"
 #include "ob/obarray.h"
+#include "ob/obclass.h"
 #include "ob/obcomplx.h"
 #include "ob/objapi.h"
 #include "ob/oblookup.h"
@@ -49,9 +51,21 @@ bool ot_is_class(uint16_t type) {
 
 bool ot_is_simple(uint16_t type) { return type < OT_TYPE_CLASS_FIRST; }
 
-// Two class handles denote the same class.  Until classes are resolved
-// through their indirection, only the same class id read in the same group.
-bool ot_same_class(uint16_t a, ObGroup* ga, uint16_t b, ObGroup* gb) { return a == b && ga == gb; }
+// Two class handles denote the same class: both resolve (through external
+// and secondary slots) to the same class id of the same defining group.
+bool ot_same_class(ObContext* ctx, uint16_t a, ObGroup* ga, uint16_t b, ObGroup* gb) {
+  if (!ga || !gb) return false;
+  if (!OB_CLASS_INDIRECT(ctx, &ga, &a) || !OB_CLASS_INDIRECT(ctx, &gb, &b)) return false;
+  return a == b && ga == gb;
+}
+
+// 1 when the target class is the source class or one of its ancestors, 2
+// when the source is an ancestor of the target, 0 otherwise.
+uint16_t ot_class_ancestry(ObContext* ctx, ObGroup* target_group, uint16_t target, ObGroup* source_group,
+                           uint16_t source) {
+  if (!target_group || !source_group) return 0;
+  return OB_FIND_TYPE_ANCESTOR(ctx, target_group, target, source_group, source);
+}
 
 ObGroup* ot_group_record(ObContext* ctx, int16_t group) {
   if (group == OB_NO_GROUP) return nullptr;
@@ -152,9 +166,9 @@ const char* OT_GET_CLASS_NAME(ObContext* ctx, ObClassHandle* cls, uint16_t type)
   return name ? name : "";
 }
 
-uint16_t ot_same_type(ObContext*, uint16_t type_a, ObGroup* group_a, uint16_t type_b, ObGroup* group_b) {
+uint16_t ot_same_type(ObContext* ctx, uint16_t type_a, ObGroup* group_a, uint16_t type_b, ObGroup* group_b) {
   if (ot_is_simple(type_a) || ot_is_simple(type_b)) return type_a == type_b;
-  if (ot_is_class(type_a) && ot_is_class(type_b)) return ot_same_class(type_a, group_a, type_b, group_b);
+  if (ot_is_class(type_a) && ot_is_class(type_b)) return ot_same_class(ctx, type_a, group_a, type_b, group_b);
   return 0;
 }
 
@@ -166,10 +180,10 @@ uint16_t ot_types_compatible(ObContext* ctx, ObClassHandle caller, uint16_t decl
   if (attr == 1 || attr == 3) return declared == actual;
   if (ot_is_simple(declared) || ot_is_simple(actual)) return declared == actual;
   ObGroup* declared_group = ob_group_by_id(ctx, OB_INST_GROUP(caller));
-  return ot_same_class(declared, declared_group, actual, actual_group);
+  return ot_class_ancestry(ctx, declared_group, declared, actual_group, actual) == 1;
 }
 
-uint16_t ot_check_arg_type(ObContext*, ObGroup* declared_group, uint16_t declared, ObGroup* actual_group,
+uint16_t ot_check_arg_type(ObContext* ctx, ObGroup* declared_group, uint16_t declared, ObGroup* actual_group,
                            uint16_t actual, uint16_t* distance) {
   uint16_t actual_attr = OT_TYPE_ATTR(actual);
   bool actual_any = actual_attr == 0 && ot_is_simple(actual);
@@ -186,11 +200,11 @@ uint16_t ot_check_arg_type(ObContext*, ObGroup* declared_group, uint16_t declare
     default:
       if (actual_any) return 1;
       if (ot_is_simple(declared) || ot_is_simple(actual)) return declared == actual;
-      if (ot_same_class(declared, declared_group, actual, actual_group)) {
-        if (distance) *distance = 0;
-        return 1;
+      {
+        uint16_t found = ot_class_ancestry(ctx, declared_group, declared, actual_group, actual);
+        if (distance) *distance = found;
+        return found == 1;
       }
-      return 0;
   }
 }
 

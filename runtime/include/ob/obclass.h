@@ -27,6 +27,12 @@ uint16_t ob_report_class_chain_error(ObContext* ctx, ObGroup* group, uint16_t cl
 uint16_t ob_set_inherited_field_types(ObContext* ctx, ObGroup* group, uint16_t class_id, uint16_t parent);
 uint16_t ob_redo_inherited_field_type(ObContext* ctx, const char* old_name, ObGroup* group,
                                       uint16_t enclosing);
+// Declares in the group a full class of the name, nested in the enclosing
+// class, whose parent is the secondary class primary`name; out status 0, 1
+// when the secondary class cannot be made, or the instance image's build
+// result.  The class id, 0xC000 when none was declared.
+uint16_t ob_declare_actual_inherited_class(ObContext* ctx, ObGroup* group, const char* name,
+                                           const char* primary, uint16_t enclosing, uint16_t* status);
 
 #ifdef __cplusplus
 }

@@ -218,6 +218,9 @@ typedef struct ObActualArg {
   int16_t group;   // group of the type's class, -1 none
   uint16_t flags;  // bits 3-5 kind, bit 6 exact
 } ObActualArg;
+// The exact bit: the actual's type is known exactly, so a by-value match
+// needs no conversion.
+#define OB_ACTUAL_EXACT 0x0040u
 
 typedef struct ObFuncCallInfo {
   char* name;

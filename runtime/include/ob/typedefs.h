@@ -1,13 +1,36 @@
 // typedefs: the type-definition module: a group's typedef (class slots,
 // type records, class entries), the declaration and lookup of types, and the
-// typedef section of an object entry.
+// typedef section of an object entry.  Records and their layouts are in
+// ob/obtyperecs.h.  The three arrays of the type descriptor grow by the
+// typedef's step (10) and their byte sizes are 16-bit words: a class-entry
+// array never passes 480 entries (134 bytes each); a declaration past it is
+// refused with the context status 10.
 //
-// Stored typedef section: 0 entry count c, 2 body count b, the constant pool,
-// the class-slot set, the enumeration-value set, c type records, b bodies,
-// then per entry in use: its class part (kind 0: function and event routine
-// lists, stored function- and event-script tables, routine-name set, field
-// set, image cells, indirect-attribute functions, own events, function
-// declarations) or its value array (kind 1).
+// Stored typedef section (little-endian, nothing between the parts):
+//
+//   size        content
+//   2           entry count c (class entries in use or freed)
+//   2           full-class count b (body records), b <= c
+//   variable    the typedef's constant pool (stored form of obconst.h)
+//   variable    the class-slot set, then the enumeration-value set (oblksym.h)
+//   8 x c       type records (when c > 0)
+//   24 x b      body records (when c > 0 and b > 0); every kind-0 entry, freed
+//               ones too, owns the next body in entry order
+//   variable    per entry in use, in entry order:
+//               kind 0, its class part:
+//                 function routine list, event routine list (obroutin.h)
+//                 4 x body word 9   stored function-script table {u16, u16}
+//                 6 x body word 8   stored event-script table {u16, u16, u16}
+//                 routine-name set, field set (oblksym.h)
+//                 8 x body word 11  instance image cells
+//                 12 x body word 10 indirect-attribute records {u32, u32, u16, u16}
+//                 8 x body word 2   own event declarations {u32, u16, 2 raw}
+//                 24 x body word 3  function declarations (obfuncs.h)
+//               kind 1, its value array: 8 x word 2 {u32 name, s16 value, 2 raw}
+//               other kinds: nothing
+// A reader refuses c past 489 (the 16-bit class-entry array), b above c, a
+// full class without a body record, and every table that the entry does not
+// hold wholly.
 #pragma once
 #include "ob/obtyperecs.h"
 #include "ob/obgroups.h"
@@ -45,6 +68,20 @@ void ob_del_type_descript(ObContext* ctx, ObTypedef* td, uint16_t index);
 void ob_del_typedef(ObContext* ctx, ObTypedef* td);
 // Resets the event, function and enumeration work tables (object-manager start).
 void ob_reset_type_work(void);
+
+// The longest chain of parents, enclosing classes or secondary slots that a
+// walk follows; a longer chain (or one that loops) ends the walk as a failure.
+#define OB_CHAIN_LIMIT 512u
+// The slot a class id names in the group's own class-slot set (no
+// resolution); null past the slot count or for a slot not in use.
+ObLookupEntry* ob_typedef_slot(ObGroup* group, uint16_t class_id);
+// Slot kind (bits 5-6): 0 own, 1 external, 2 secondary; 0xFFFF for a slot
+// that never held a type.
+uint16_t ob_typedef_slot_kind(const ObLookupEntry* slot);
+// The class entry of an own or secondary slot of the group, null otherwise.
+ObClassEntry* ob_typedef_slot_entry(ObGroup* group, const ObLookupEntry* slot);
+// The name of class slot (low 14 bits of the id) in the group, null when none.
+const char* ob_typedef_slot_name(ObContext* ctx, ObGroup* group, uint16_t class_id);
 
 // Typedef storage.
 int16_t ob_typedef_write(ObContext* ctx, ObTypedef* td, ObGroup* group);
