@@ -23,3 +23,11 @@ extern "C" void dlist_unlink(void* node) {
   n->next = n;
   n->prev = n;
 }
+
+extern "C" void* dlist_take_last(void* head) {
+  DListNode* h = static_cast<DListNode*>(head);
+  if (h->prev == h) return nullptr;
+  DListNode* last = h->prev;
+  dlist_unlink(last);
+  return last;
+}

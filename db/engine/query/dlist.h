@@ -19,6 +19,9 @@ void dlist_insert_after(void* where, void* node);
 // Takes the node out of its list by joining its neighbours; the node is left
 // linked to itself.
 void dlist_unlink(void* node);
+// Unlinks and returns the node before the head (the last of the list), or
+// null when the list is empty (the head linked to itself).
+void* dlist_take_last(void* head);
 
 #ifdef __cplusplus
 }

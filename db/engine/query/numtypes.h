@@ -10,12 +10,20 @@
 //   reference (record id): a pointer to a 5-byte RowId kept by the value's
 //     creator; the operations read and write through it.
 //
-// Decimal (digit count n, sign/exponent byte: bit 7 positive or zero, bits 0-6
-// the exponent with bias 64; n base-100 digits, least significant first).
-// Zero is n = 0 with 0x81; the error value n = 0 with 0x80.  Until decimal
-// arithmetic comes, decimals are stored and compared as they are given
-// (normalised: no leading or trailing zero digit), without rounding to the
-// declared precision and scale, and have no packed host form.
+// Decimal (decimals.h): its declared size holds the precision in the low
+// byte and the scale in the high byte (default: the current Precision and
+// Scale options).  A stored image is the value rounded to the declared
+// precision and scale.  Host forms: decimal (3) packed decimal of the host
+// length word's precision and scale; base100 (15) the Decimal bytes; base100
+// (16) the record of a 16-bit byte count m, a 16-bit sign (bit 15) and
+// exponent + 16384 word, and m - 2 digits most significant first.  Host
+// input that is not a number (bad nibbles, sign or exponent) is a conversion
+// error; output that does not fit is status 22003 and leaves the field
+// unwritten.
+//
+// The date stamp's host form is text (dttypes.h); its image is the stamp of
+// calendar.h.  Doubles and floats never hold NaN or an infinity, and a
+// negative zero is written as +0.0 into images, keys and byte streams.
 #pragma once
 #include "engine/query/typeops.h"
 
@@ -33,19 +41,6 @@ extern const TypeOps type_ops_date;
 extern const TypeOps type_ops_base100;
 extern const TypeOps type_ops_base100_record;
 extern const TypeOps type_ops_record_id;
-
-// The decimal defaults while no option set exists: precision 30, scale 6.
-#define NUM_DEFAULT_PRECISION 30
-#define NUM_DEFAULT_SCALE 6
-
-// The stored date stamp of a minute count and back.
-uint32_t num_stamp_of_minutes(uint32_t minutes);
-uint32_t num_minutes_of_stamp(uint32_t stamp);
-// A 32-bit integer as a normalised Decimal into out (at most 7 bytes);
-// returns its length (n + 2).
-uint16_t num_decimal_from_long(int32_t x, uint8_t* out);
-// The integer value of a Decimal; 0 without digits or above ten integer digits.
-int32_t num_decimal_to_long(const uint8_t* dec);
 
 #ifdef __cplusplus
 }

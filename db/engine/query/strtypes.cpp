@@ -55,6 +55,13 @@ void long_form_referred(uint8_t* t) {
 
 bool is_binary(const Value* v) { return v->type->base == TYPE_BINARY; }
 
+// The value takes a long value just built for it (its old data released).
+void str_take_built(Value* v, uint8_t* image) {
+  longval_release_value(v);
+  v->d.data = image;
+  v->state = (uint8_t)((v->state | VAL_VALID | VAL_OWNS_BLOCK) & ~VAL_NULL);
+}
+
 // ---- Declared sizes and images ---------------------------------------------------
 void str_init(Value* v, uint16_t, uint16_t) { v->size = 32767; }
 void str_set_size(Value* v, uint16_t length, uint16_t) { v->size = length; }
@@ -139,9 +146,7 @@ int16_t str_read(Value* v, ByteStream* s) {
       done += k;
     }
     longval_reader_close(&b);
-    longval_release_value(v);
-    v->d.data = image;
-    v->state = (uint8_t)((v->state | VAL_VALID | VAL_OWNS_BLOCK) & ~VAL_NULL);
+    str_take_built(v, image);
     return ok;
   }
   uint8_t* p = str_alloc(v, l);
@@ -150,26 +155,32 @@ int16_t str_read(Value* v, ByteStream* s) {
 }
 
 // ---- Host forms -----------------------------------------------------------------
+// A text from host memory: a long one is copied whole into a long value of
+// the engine's own (kind 5), so that nothing refers to the host's buffer
+// after the request.
 void str_from_bytes(Value* v, const uint8_t* bytes, uint32_t length) {
-  uint8_t* p = str_alloc(v, length);
-  v->state = (uint8_t)((v->state | VAL_VALID) & ~VAL_NULL);
   if (length < 255) {
+    uint8_t* p = str_alloc(v, length);
+    v->state = (uint8_t)((v->state | VAL_VALID) & ~VAL_NULL);
     if (length) memcpy(p, bytes, length);
     return;
   }
-  // A long text of kind 1: the first 255 bytes here, the rest in host memory.
-  memcpy(p, bytes, 255);
-  uint8_t* form = p - 1;
-  form[STR_LONG_KIND] = 1;
-  memcpy(form + STR_LONG_TOTAL, &length, 4);
-  const uint8_t* rest = bytes + 255;
-  memcpy(form + STR_LONG_WHERE, &rest, 4);
+  ValueReader b;
+  uint8_t* image = longval_builder_open(&b, length, v);
+  longval_append_bytes(&b, bytes, length);
+  longval_reader_close(&b);
+  str_take_built(v, image);
   v->size = (uint16_t)length;
 }
-void string_from_host(Value* v, const void* host, uint16_t) {
+// A NUL-terminated text, read no further than the host length (0: no length
+// given, up to the NUL).
+void string_from_host(Value* v, const void* host, uint16_t host_length) {
   const uint8_t* t = static_cast<const uint8_t*>(host);
   uint32_t n = 0;
-  while (t[n]) n++;
+  if (host_length)
+    while (n < host_length && t[n]) n++;
+  else
+    while (t[n]) n++;
   str_from_bytes(v, t, n);
 }
 void fixchar_from_host(Value* v, const void* host, uint16_t host_length) {
@@ -289,6 +300,11 @@ void long_assign(Value* t, Value* s) {
   str_share(t, s);
 }
 void str_assign_convert(Value* t, Value* s, int16_t flag) {
+  if (t == s && (s->state & VAL_OWNS_BLOCK) && !(s->state & VAL_NULL) && is_long(s->d.data) &&
+      s->d.data[STR_LONG_KIND] == LONG_KIND_WORK) {
+    t->state |= VAL_VALID;  // already an independent copy of its own
+    return;
+  }
   if (type_assign_null_source(t, s)) return;
   uint8_t* src = s->d.data;
   if (is_long(src)) {
@@ -304,9 +320,7 @@ void str_assign_convert(Value* t, Value* s, int16_t flag) {
       uint8_t* image = longval_builder_open(&b, total, t);
       longval_append_value(&b, src, total);
       longval_reader_close(&b);
-      longval_release_value(t);
-      t->d.data = image;
-      t->state |= VAL_OWNS_BLOCK;
+      str_take_built(t, image);
     }
     t->state = (uint8_t)((t->state | VAL_VALID) & ~VAL_NULL);
     return;

@@ -14,9 +14,12 @@
 //     6 a chain of the long-value work table, owned or referred to;
 //   a value loaded from a row points at the image in the fixed page and holds
 //   one fix on it.
-// Host forms: string a NUL-terminated text; fixchar a field of the host
-// length; varchar and binary a 16-bit length then the bytes; long varchar and
-// long binary a 32-bit length then the bytes.
+// Host forms: string a NUL-terminated text (read no further than the host
+// length when one is given); fixchar a field of the host length; varchar and
+// binary a 16-bit length then the bytes; long varchar and long binary a
+// 32-bit length then the bytes.  A host text of 255 bytes or more is copied
+// whole into a long value of kind 5 (never kept as a pointer into the
+// host's memory).
 //
 // Long texts are read and built through the storage engine's value readers
 // and builders (longval.h): a stored long text writes its rest as a chain of

@@ -3,8 +3,12 @@
 
 #include <stdio.h>
 
+#include "engine/catalog/sqlca.h"
+#include "engine/query/dttypes.h"
 #include "engine/query/numtypes.h"
 #include "engine/query/strtypes.h"
+#include "engine/query/valtext.h"
+#include "engine/server/fatal.h"
 #include "engine/sql/status.h"
 #include "engine/storage/dbfile.h"
 #include "engine/storage/memheap.h"
@@ -16,10 +20,9 @@ const TypeOps* const TypeTable[TYPE_CODES] = {
     &type_ops_null,    &type_ops_smallint, &type_ops_int,     &type_ops_decimal,      &type_ops_float,
     &type_ops_double,  &type_ops_date,     &type_ops_string,  &type_ops_fixchar,      &type_ops_varchar,
     &type_ops_long_varchar, &type_ops_binary, &type_ops_long_binary,
-    nullptr,  // 13 date/time: comes with the date/time types
-    nullptr,  // 14 time
+    &type_ops_datetime, &type_ops_time,
     &type_ops_base100, &type_ops_base100_record,
-    nullptr,  // 17 date/time host form
+    &type_ops_timestamp,
     nullptr,  // 18 empty
     &type_ops_record_id, &type_ops_structure,
 };
@@ -109,6 +112,24 @@ int16_t type_assign_null_source(Value* t, Value* s) {
   return 1;
 }
 
+void type_share_block(Value* t, Value* s) {
+  uint8_t* block = s->d.data - 2;
+  uint16_t count;
+  memcpy(&count, block, 2);
+  count++;
+  memcpy(block, &count, 2);
+  type_release_data(t);
+  t->d.data = s->d.data;
+  t->state = (uint8_t)((t->state | VAL_OWNS_BLOCK | VAL_VALID) & ~VAL_NULL);
+}
+
+void type_assign_shared(Value* t, Value* s) {
+  if (type_assign_null_source(t, s)) return;
+  type_detach(s);
+  if (!(s->state & VAL_OWNS_BLOCK)) engine_assert_fail(53200);
+  type_share_block(t, s);
+}
+
 // ---- Evaluators shared by the families ----------------------------------------
 
 static void type_eval_copy(Value* node) { type_assign(node, node->slots[0].arg); }
@@ -119,30 +140,27 @@ void type_install_copy(Value* node) {
 }
 
 void type_conversion_error(Value* argument, const TypeOps* target, uint16_t target_size) {
+  char text[30];
+  val_to_text(argument, text, 29);
+  type_conversion_error_text(text, target, target_size);
+}
+
+void type_conversion_fails(Value* node, Value* argument) {
+  node->d.u32 = 0;
+  node->state |= VAL_OWN_NULLS | VAL_NULL;
+  type_conversion_error(argument, node->type, node->size);
+}
+
+void type_conversion_error_text(const char* argument, const TypeOps* target, uint16_t target_size) {
   if (!db_current || !(db_current->options[0] & DBO1_CONVERSION_ERROR)) return;
-  if (status_is_error(err_pending())) return;
-  // The argument's text: the numbers of these families print themselves.
-  char text[40] = "";
-  switch (argument->type->code) {
-    case TYPE_NULL:
-    case TYPE_SMALLINT: snprintf(text, sizeof text, "%d", argument->d.i16); break;
-    case TYPE_INT: snprintf(text, sizeof text, "%ld", (long)argument->d.i32); break;
-    case TYPE_FLOAT: snprintf(text, sizeof text, "%g", (double)argument->d.f32); break;
-    case TYPE_DOUBLE: {
-      double x;
-      memcpy(&x, argument->d.data, 8);
-      snprintf(text, sizeof text, "%g", x);
-      break;
-    }
-    default: break;
-  }
-  text[29] = 0;
+  char text[30];
+  snprintf(text, sizeof text, "%s", argument);
   char name[40];
   if (target->base == TYPE_DECIMAL)
     snprintf(name, sizeof name, "%s(%u,%u)", target->name, target_size & 0xFF, target_size >> 8);
   else
     snprintf(name, sizeof name, "%s", target->name);
-  err_set_texts(status_from_sqlstate("53018"), text, name);
+  stmt_set_status_texts(status_from_sqlstate("53018"), text, name);
 }
 
 int16_t type_blank_padding(void) { return db_current && (db_current->options[2] & DBO3_HEADER_OPT0) ? 1 : 0; }

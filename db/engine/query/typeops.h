@@ -195,12 +195,27 @@ void type_detach_bytes(Value* v, uint16_t n);
 // The start of an assignment: the target becomes valid; a NULL source makes
 // it NULL (its data released) and returns 1.
 int16_t type_assign_null_source(Value* target, Value* source);
+// The target shares the source's block (one more reference); valid, not NULL.
+void type_share_block(Value* target, Value* source);
+// type_assign of the shared-block types: a NULL source leaves the target NULL
+// and valid; else a source in a fixed page is detached first, a source that
+// then owns no block stops the engine (assertion 53200), and the target
+// shares its block.
+void type_assign_shared(Value* target, Value* source);
 // The copy evaluator: the node takes its argument's declared size and, when
 // evaluated, assigns the argument through type_assign.
 void type_install_copy(Value* node);
-// The conversion error rule: with Conversion_error on, status 53018 with the
-// argument as text and the target type's name (unless an error is pending).
+// The conversion error rule: with Conversion_error on, status 53018 (SQLCODE
+// -157) with the argument as text (at most 29 characters) and the target
+// type's name, a decimal's followed by "(precision,scale)", unless an error
+// is pending.  The caller leaves the node NULL.
 void type_conversion_error(Value* argument, const TypeOps* target, uint16_t target_size);
+// A conversion node whose argument does not convert: it stays NULL (and
+// handles NULL itself from now on, state flag 0x80, so that evaluation does
+// not clear its NULL flag) and the conversion error rule applies.
+void type_conversion_fails(Value* node, Value* argument);
+// The same with the argument's text given (cut to 29 characters).
+void type_conversion_error_text(const char* argument, const TypeOps* target, uint16_t target_size);
 // The database's blank-padding and key-pad flags.
 int16_t type_blank_padding(void);
 int16_t type_key_pad(void);

@@ -38,6 +38,22 @@ TEST(DListTest, InsertAfterAndUnlink) {
   EXPECT_EQ(head.prev, &head);
 }
 
+TEST(DListTest, TakeLastEmptiesTheListFromItsEnd) {
+  Node head = {nullptr, nullptr, 0}, a = {nullptr, nullptr, 1}, b = {nullptr, nullptr, 2};
+  dlist_init(&head);
+  EXPECT_EQ(dlist_take_last(&head), nullptr);  // empty: the head is left as it is
+  EXPECT_EQ(head.next, &head);
+  EXPECT_EQ(head.prev, &head);
+  dlist_insert_after(&head, &a);
+  dlist_insert_after(&head, &b);  // b, a
+  EXPECT_EQ(dlist_take_last(&head), &a);
+  EXPECT_EQ(head.next, &b);
+  EXPECT_EQ(head.prev, &b);
+  EXPECT_EQ(dlist_take_last(&head), &b);
+  EXPECT_EQ(dlist_take_last(&head), nullptr);
+  EXPECT_EQ(head.next, &head);
+}
+
 TEST(MinuteCountTest, StampsOfMinuteCounts) {
   // Stamp 0 is 29 February 1600, minute count 841,518,720.
   EXPECT_EQ(dt_stamp_to_minutes(841518720u), 0u);

@@ -114,7 +114,11 @@ TEST_F(ValueTest, OrderPreservingKeys) {
     SCOPED_TRACE(k.code);
     Value* v = val_alloc(nullptr, 0);
     val_set_type(v, k.code, 10, 0);
-    type_from_host(v, k.host.data(), 0);
+    if (k.code == TYPE_DATE) {  // the date's host form is text: set the minute count
+      memcpy(type_begin_write(v), k.host.data(), 4);
+    } else {
+      type_from_host(v, k.host.data(), 0);
+    }
     std::vector<uint8_t> key(k.key.size(), 0xEE);
     type_key(key.data(), (uint16_t)key.size(), v);
     EXPECT_EQ(key, k.key);

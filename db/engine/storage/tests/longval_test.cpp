@@ -186,10 +186,16 @@ TEST_F(LongValueTest, ReadersAndBuildersRefuseWhatTheirValueCannotHold) {
   val_set_type(v, TYPE_LONG_VARCHAR, 32767, 0);
   std::string s = pattern_text(400);
   uint32_t n = 400;
-  std::vector<uint8_t> host(4 + n);
-  memcpy(host.data(), &n, 4);
-  memcpy(host.data() + 4, s.data(), n);
-  type_from_host(v, host.data(), 0);
+  // Host input is copied into a long value of its own now: a text of kind 1
+  // (its rest in host memory) is made by hand.
+  uint8_t* text = str_alloc(v, n);
+  memcpy(text, s.data(), 255);
+  uint8_t* form = text - 1;
+  form[STR_LONG_KIND] = LONG_KIND_MEMORY;
+  memcpy(form + STR_LONG_TOTAL, &n, 4);
+  const char* rest = s.data() + 255;
+  memcpy(form + STR_LONG_WHERE, &rest, 4);
+  v->state = VAL_VALID | VAL_OWNS_BLOCK;
   values.push_back(v);
   EXPECT_EQ(sqlt::assertion_of([&] {
               ValueReader w;

@@ -61,8 +61,10 @@ TEST_F(RowTest, ColumnImagesMatchTheStoredLayouts) {
       {TYPE_INT, 4, {0x78, 0x56, 0x34, 0x12}, {0x78, 0x56, 0x34, 0x12}},
       {TYPE_FLOAT, 4, {0x00, 0x00, 0xC0, 0x3F}, {0x00, 0x00, 0xC0, 0x3F}},  // 1.5f
       {TYPE_DOUBLE, 8, {0, 0, 0, 0, 0, 0, 0xF8, 0x3F}, {0, 0, 0, 0, 0, 0, 0xF8, 0x3F}},
-      // Minute count 841,518,720 + 5 is stored as the stamp 5.
-      {TYPE_DATE, 4, {0x85, 0x8E, 0x28, 0x32}, {0x05, 0, 0, 0}},
+      // Minute count 841,518,720 + 5 (the date's host form is text) is stored
+      // as the stamp 5.
+      {TYPE_DATE, 4, {'0', '2', '/', '2', '9', '/', '1', '6', '0', '0', ' ', '0', '0', ':', '0', '5', 0},
+       {0x05, 0, 0, 0}},
       {TYPE_RECORD_ID, 5, {rid, rid + 5}, {rid, rid + 5}},
       {TYPE_STRING, 10, {'a', 'b', 'c', 0}, {3, 'a', 'b', 'c'}},
       {TYPE_STRING, 10, {0}, {0}},
