@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 #include <vector>
 #include "desk_support.h"
+#include "win16/atom.h"
+#include "win16/clipboard.h"
+#include "win16/desktop_testhooks.h"
+#include "win16/kernel.h"
 #include "win16/module.h"
 #include "win16/task.h"
 
@@ -81,4 +85,83 @@ TEST(Message, FiltersNoRemoveAndNestedModalLoop) {
   DestroyWindow(a);
   DestroyWindow(b);
   UnregisterClass("DeskModal", 5);
+}
+
+namespace {
+
+// A server task of one exchange: answers WM_DDE_INITIATE for its topic with an
+// acknowledgement sent back, and a request with a data block of its own.
+HWND g_dde_server = 0;
+LRESULT dde_server_proc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_DDE_INITIATE) {
+    char topic[32] = "";
+    GlobalGetAtomName(HIWORD(l), topic, sizeof topic);
+    if (lstrcmpi(topic, "Orders") == 0)
+      SendMessage(static_cast<HWND>(w), WM_DDE_ACK, h, MAKELONG(GlobalAddAtom("Shop"), GlobalAddAtom("Orders")));
+    return 0;
+  }
+  if (m == WM_DDE_REQUEST) {
+    HGLOBAL data = GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, 16);
+    char* p = static_cast<char*>(GlobalLock(data));
+    lstrcpy(p, "42 pending");
+    GlobalUnlock(data);
+    PostMessage(static_cast<HWND>(w), WM_DDE_DATA, h, MAKELONG(data, HIWORD(l)));
+    return 0;
+  }
+  if (m == WM_DDE_TERMINATE) {
+    PostMessage(static_cast<HWND>(w), WM_DDE_TERMINATE, h, 0);
+    PostQuitMessage(0);
+    return 0;
+  }
+  return DefWindowProc(h, m, w, l);
+}
+
+}  // namespace
+
+TEST(Message, DdeExchangeBetweenTwoTasksPassesAtomsAndSharedBlocks) {
+  WNDCLASS wc{};
+  wc.lpfnWndProc = dde_server_proc;
+  wc.hInstance = 6;
+  wc.lpszClassName = "DeskDdeServer";
+  RegisterClass(&wc);
+  HTASK server = w16::task_start([] {
+    g_dde_server = CreateWindow("DeskDdeServer", "server", WS_OVERLAPPED, 0, 0, 5, 5, 0, 0, 6, 0);
+    MSG m;
+    while (GetMessage(&m, 0, 0, 0)) DispatchMessage(&m);
+    DestroyWindow(g_dde_server);
+    return 0;
+  });
+  Yield();
+  ASSERT_NE(g_dde_server, 0);
+  HWND client = CreateWindow(desktest::logging_class(), "client", WS_OVERLAPPED, 0, 0, 5, 5, 0, 0, 1, 0);
+  desktest::log().clear();
+  ATOM app = GlobalAddAtom("Shop"), topic = GlobalAddAtom("Orders");
+  SendMessage(HWND_BROADCAST, WM_DDE_INITIATE, client, MAKELONG(app, topic));
+  // The acknowledgement was sent back while the broadcast ran on the server.
+  std::vector<desktest::Seen> acks;
+  for (const desktest::Seen& e : desktest::log())
+    if (e.hwnd == client && e.message == WM_DDE_ACK) acks.push_back(e);
+  ASSERT_EQ(acks.size(), 1u);
+  EXPECT_EQ(static_cast<HWND>(acks[0].wParam), g_dde_server);
+  // The server's SendMessage ran here, on the receiver's task, while this
+  // task waited in its broadcast to the server.
+  EXPECT_EQ(acks[0].thread, std::this_thread::get_id());
+  char name[32] = "";
+  GlobalGetAtomName(HIWORD(acks[0].lParam), name, sizeof name);
+  EXPECT_STREQ(name, "Orders");
+  // A request answered with a block the server allocated: readable here.
+  PostMessage(g_dde_server, WM_DDE_REQUEST, client, MAKELONG(CF_TEXT, GlobalAddAtom("Count")));
+  MSG m;
+  ASSERT_TRUE(GetMessage(&m, client, WM_DDE_DATA, WM_DDE_DATA));
+  HGLOBAL data = LOWORD(m.lParam);
+  const char* text = static_cast<const char*>(GlobalLock(data));
+  ASSERT_NE(text, nullptr);
+  EXPECT_STREQ(text, "42 pending");
+  GlobalUnlock(data);
+  EXPECT_EQ(GlobalFree(data), 0);
+  PostMessage(g_dde_server, WM_DDE_TERMINATE, client, 0);
+  ASSERT_TRUE(GetMessage(&m, client, WM_DDE_TERMINATE, WM_DDE_TERMINATE));
+  EXPECT_EQ(w16::task_join(server), 0);
+  DestroyWindow(client);
+  for (ATOM a : {app, topic}) GlobalDeleteAtom(a);
 }

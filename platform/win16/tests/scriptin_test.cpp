@@ -135,6 +135,7 @@ TEST(ScriptedInput, FilesWindowNamesAndStepsOfOtherParts) {
   kvtest::TempDir dir;
   std::string path = dir.file("steps.txt");
   std::ofstream(path) << "note a \"b c\"\r\nnote\n";
+  g_words.clear();
   w16::script_register_step("Note", note_step);
   w16::ScriptResult r = w16::script_run_file(path.c_str());
   EXPECT_EQ(r.line, 2);

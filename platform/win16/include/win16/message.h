@@ -153,6 +153,20 @@ DWORD GetMessagePos(void);
 #define WM_MBUTTONDBLCLK 0x0209
 #define WM_MOUSELAST 0x0209
 #define WM_PARENTNOTIFY 0x0210
+// Dynamic data exchange between tasks: lParam carries atoms and global
+// blocks (allocated GMEM_DDESHARE), which every task of the desktop can read;
+// the receiver frees a data block as the exchange's rules say.
+#define WM_DDE_FIRST 0x03E0
+#define WM_DDE_INITIATE 0x03E0
+#define WM_DDE_TERMINATE 0x03E1
+#define WM_DDE_ADVISE 0x03E2
+#define WM_DDE_UNADVISE 0x03E3
+#define WM_DDE_ACK 0x03E4
+#define WM_DDE_DATA 0x03E5
+#define WM_DDE_REQUEST 0x03E6
+#define WM_DDE_POKE 0x03E7
+#define WM_DDE_EXECUTE 0x03E8
+#define WM_DDE_LAST 0x03E8
 #define WM_USER 0x0400
 
 // WM_ACTIVATE wParam.
