@@ -3,6 +3,7 @@
 // notifications.
 #include <ctype.h>
 #include <algorithm>
+#include "win16/caret.h"
 #include "controls.h"
 #include "win16/syscolor.h"
 #include "win16/clipboard.h"
@@ -262,6 +263,12 @@ void paint(HWND h, Edit* e) {
       int16_t cx = static_cast<int16_t>(LOWORD(GetTextExtent(p.dc, s.c_str(), static_cast<int16_t>(s.size()))));
       x = static_cast<int16_t>(2 + ((align & ES_RIGHT) ? width - cx : (width - cx) / 2));
     }
+    // The caret stands where the text before it ends, on its own line.
+    if (e->focus && line == line_of(starts, e->caret)) {
+      int16_t before = static_cast<int16_t>(std::min(e->caret, to) - from);
+      DWORD ext = GetTabbedTextExtent(p.dc, shown.c_str() + from, before, 0, nullptr);
+      SetCaretPos(static_cast<int16_t>(x + LOWORD(ext)), y);
+    }
     // Three runs: before, inside and after the selection.
     size_t cut[4] = {from, std::clamp(lo, from, to), std::clamp(hi, from, to), to};
     for (int run = 0; run < 3; ++run) {
@@ -399,13 +406,24 @@ LRESULT edit_message(HWND h, Edit* e, UINT m, WPARAM wp, LPARAM lp) {
     case WM_LBUTTONDBLCLK:
       if (GetFocus() != h) SetFocus(h);
       return 0;
-    case WM_SETFOCUS:
+    case WM_SETFOCUS: {
       e->focus = true;
+      // A caret one pixel wide and a line high, placed when the text is painted.
+      HDC dc = GetDC(h);
+      HGDIOBJ old = e->font ? SelectObject(dc, e->font) : 0;
+      TEXTMETRIC tm{};
+      GetTextMetrics(dc, &tm);
+      if (old) SelectObject(dc, old);
+      ReleaseDC(h, dc);
+      CreateCaret(h, 0, 1, tm.tmHeight > 0 ? tm.tmHeight : 16);
+      ShowCaret(h);
       InvalidateRect(h, nullptr, TRUE);
       ctl_notify(h, EN_SETFOCUS);
       return 0;
+    }
     case WM_KILLFOCUS:
       e->focus = false;
+      DestroyCaret();
       InvalidateRect(h, nullptr, TRUE);
       ctl_notify(h, EN_KILLFOCUS);
       return 0;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 #include "control_support.h"
+#include "win16/caret.h"
 #include "win16/clipboard.h"
 #include "win16/kernel.h"
 
@@ -276,4 +277,30 @@ TEST(Edit, CutCopyPasteAndClearGoThroughTheClipboard) {
   EXPECT_EQ(ask(pw, EM_GETPASSWORDCHAR), '#');
   ask(pw, EM_SETPASSWORDCHAR, 0);
   EXPECT_EQ(GetWindowLong(pw, GWL_STYLE) & ES_PASSWORD, 0);
+}
+
+TEST(Edit, TheFocusedEditOwnsTheCaretAtItsInsertionPoint) {
+  Parent p;
+  HWND e = p.child("edit", "", WS_BORDER | ES_MULTILINE, 77, 0, 0, 200, 80);
+  HWND other = p.child("edit", "", WS_BORDER, 78, 0, 90, 200, 20);
+  SetFocus(e);
+  type("abc");
+  UpdateWindow(e);
+  POINT at{};
+  GetCaretPos(&at);
+  // Text starts 2 pixels in and 1 down; the system font is 8 pixels wide.
+  EXPECT_EQ(at.x, 2 + 3 * 8);
+  EXPECT_EQ(at.y, 1);
+  ctltest::key(VK_RETURN);
+  type("d");
+  UpdateWindow(e);
+  GetCaretPos(&at);
+  EXPECT_EQ(at.x, 2 + 8);
+  EXPECT_EQ(at.y, 1 + 16);
+  // Another edit taking the focus takes the caret with it.
+  SetFocus(other);
+  UpdateWindow(other);
+  GetCaretPos(&at);
+  EXPECT_EQ(at.x, 2);
+  EXPECT_EQ(at.y, 1);
 }
