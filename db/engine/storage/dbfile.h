@@ -125,6 +125,7 @@ typedef struct DbFile {
   uint16_t saved_attributes;
   uint16_t status;                 // 0, a run-time error number or a file error number
   void* disk_map;                  // direct disk access map of the file, null none
+  void* saved_images;              // pages holding images saved since the checkpoint (freepage.cpp), null none
 } DbFile;
 
 // ---- The table of databases and the current database ----------------------

@@ -187,9 +187,16 @@ uint32_t fp_take_end_page(DbFile* f) {
   return n;
 }
 
-// ---- Saved-page bitmap ------------------------------------------------------
-uint8_t* fp_bitmap_block(DbFile* f, uint32_t number, bool create) {
-  auto* dir = static_cast<BitmapDir*>(f->saved_bitmap);
+// ---- Page bitmaps -----------------------------------------------------------
+// Directory blocks of bitmaps of kBitmapPages pages each, made on first use:
+// the saved-page bitmap, and the pages holding images saved since the
+// checkpoint.
+uint8_t* fp_bits_block(void** root, uint32_t number, bool create) {
+  if (!*root && create) {
+    *root = mem_alloc(nullptr, MEM_TAG_BYTES, sizeof(BitmapDir));
+    memset(*root, 0, sizeof(BitmapDir));
+  }
+  auto* dir = static_cast<BitmapDir*>(*root);
   uint32_t block = number / kBitmapPages;
   while (dir && block >= kBitmapDirEntries) {
     if (!dir->next && create) {
@@ -206,6 +213,28 @@ uint8_t* fp_bitmap_block(DbFile* f, uint32_t number, bool create) {
   }
   return dir->maps[block];
 }
+
+bool fp_bits_test(void** root, uint32_t n) {
+  uint8_t* m = fp_bits_block(root, n, false);
+  return m && (m[(n % kBitmapPages) / 8] & (1u << (n % 8)));
+}
+
+void fp_bits_set(void** root, uint32_t n) {
+  uint8_t* m = fp_bits_block(root, n, true);
+  m[(n % kBitmapPages) / 8] = static_cast<uint8_t>(m[(n % kBitmapPages) / 8] | (1u << (n % 8)));
+}
+
+void fp_bits_free(void** root) {
+  auto* dir = static_cast<BitmapDir*>(*root);
+  while (dir) {
+    for (uint8_t* m : dir->maps) mem_free(m);
+    BitmapDir* next = dir->next;
+    mem_free(dir);
+    dir = next;
+  }
+  *root = nullptr;
+}
+
 
 void fp_bitmap_renew(DbFile* f) {
   if (!f->saved_bitmap) return;
@@ -280,7 +309,46 @@ void free_lists_create(DbFile* file) {
   free_lists_init(file);
 }
 
+// ---- Pages holding images saved since the checkpoint -------------------------------
+// Turns the reuse bit of every entry that names a page holding a saved image.
+// The entries may lie unaligned (a list in memory is packed).
+void fp_turn_saved_entries(DbFile* f, void* entries, uint16_t count) {
+  auto* p = static_cast<uint8_t*>(entries);
+  for (uint16_t i = 0; i < count; ++i, p += 4) {
+    uint32_t e;
+    memcpy(&e, p, 4);
+    if (!fp_bits_test(&f->saved_images, fp_number(e))) continue;
+    e ^= FREE_REUSE_BIT;
+    memcpy(p, &e, 4);
+  }
+}
+
+// The checkpoint's first step: the entries of the pages that hold images
+// saved since the last checkpoint, in the checkpoint list and in the list
+// pages written for it, agree with their images from now on.
+void fp_retire_saved_images(DbFile* f) {
+  if (!f->saved_images) return;
+  FreeList* cl = f->checkpoint_list;
+  fp_turn_saved_entries(f, cl->entries, cl->count);
+  if (f->last_checkpoint_page) {
+    // Newest first: each list page written for the checkpoint list links to
+    // the one before it, the first of them being last_checkpoint_page.
+    PageId id = cl->next;
+    for (uint32_t guard = 0; id && guard <= f->page_count; ++guard) {
+      uint8_t* page = page_fix_write(id);
+      PageHeader* h = fp_header(page);
+      fp_turn_saved_entries(f, fp_entries(page), h->count <= FREE_LIST_ENTRIES ? h->count : 0);
+      PageId link = h->link2;
+      page_release_changed(page);
+      if (id == f->last_checkpoint_page) break;
+      id = link;
+    }
+  }
+  fp_bits_free(&f->saved_images);
+}
+
 void free_lists_init(DbFile* file) {
+  fp_bits_free(&file->saved_images);
   memset(file->alloc_list, 0, sizeof(FreeList));
   memset(file->checkpoint_list, 0, sizeof(FreeList));
   memset(file->pushable_list, 0, sizeof(FreeList));
@@ -295,6 +363,7 @@ void free_lists_free(DbFile* file) {
   mem_free(file->checkpoint_list);
   mem_free(file->pushable_list);
   file->alloc_list = file->checkpoint_list = file->pushable_list = nullptr;
+  fp_bits_free(&file->saved_images);
 }
 
 uint32_t free_alloc(DbFile* file, int16_t from_pushable) {
@@ -437,6 +506,7 @@ void free_first_change(PageBuffer* b) {
   if (f->image_map_root && number < f->checkpoint_limit && !chain_map_lookup(f->image_map_root, number, 1))
     fp_image_map_save(f, b);
   fp_bulk_image(f, f->base + fp_number(u));
+  fp_bits_set(&f->saved_images, fp_number(u));
   free_page(f, u, 0, 0);
   // Saving the image may let other tasks run.
   sched_switch_check(0);
@@ -448,29 +518,18 @@ void free_bitmap_create(DbFile* file) {
   file->saved_bitmap = dir;
 }
 
-void free_bitmap_free(DbFile* file) {
-  auto* dir = static_cast<BitmapDir*>(file->saved_bitmap);
-  while (dir) {
-    for (uint8_t* m : dir->maps) mem_free(m);
-    BitmapDir* next = dir->next;
-    mem_free(dir);
-    dir = next;
-  }
-  file->saved_bitmap = nullptr;
-}
+void free_bitmap_free(DbFile* file) { fp_bits_free(&file->saved_bitmap); }
 
 int16_t free_bitmap_needs_save(DbFile* file, PageId id) {
   uint32_t n = PAGE_NUMBER(id);
   if (!file->saved_bitmap || n >= file->checkpoint_limit) return 0;
-  uint8_t* m = fp_bitmap_block(file, n, false);
-  return m && (m[(n % kBitmapPages) / 8] & (1u << (n % 8))) ? 0 : 1;
+  return fp_bits_test(&file->saved_bitmap, n) ? 0 : 1;
 }
 
 void free_bitmap_mark(DbFile* file, PageId id) {
   uint32_t n = PAGE_NUMBER(id);
   if (!file->saved_bitmap || n >= file->checkpoint_limit) return;
-  uint8_t* m = fp_bitmap_block(file, n, true);
-  m[(n % kBitmapPages) / 8] = static_cast<uint8_t>(m[(n % kBitmapPages) / 8] | (1u << (n % 8)));
+  fp_bits_set(&file->saved_bitmap, n);
 }
 
 // ---- In-use marks ----------------------------------------------------------------------
@@ -539,6 +598,7 @@ void free_checkpoint_file(DbFile* file) {
   FreeList* al = file->alloc_list;
   FreeList* cl = file->checkpoint_list;
   FreeList* pl = file->pushable_list;
+  fp_retire_saved_images(file);
   // 1. The page that will carry the checkpoint list.
   uint8_t* list_page = page_new_in_slot(file->slot);
   PageId list_id = fp_header(list_page)->page_id;

@@ -31,6 +31,13 @@
 // pages it lists.  The first allocation in a fresh file (page count 1)
 // extends it and returns page 2; page 1 is the group's list page.
 //
+// At a checkpoint the pages that hold images saved since the last one get
+// their entries' reuse bit turned to agree with the images: once the new
+// header is written those images are out of date, and a later write-back
+// must not take them for saved images (it would put pages back as they were
+// before the checkpoint).  Until the header is written the old chain still
+// holds their entries unchanged, so a crash in between writes them back.
+//
 // Saved-page bitmap: one bit per page number below the checkpoint page limit,
 // set once the page's old image is saved (or the page is new); directory
 // blocks of 100 pointers and a link, each pointer a 64-byte map of 512 pages

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "win16/dosname.h"
+#include "win16/fatimage.h"
 #include "win16/share.h"
 
 namespace {
@@ -28,6 +29,7 @@ struct OpenFile {
   int fd = -1;
   int refs = 0;
   w16::ShareTicket ticket;
+  w16::FatFile* fat = nullptr;  // a file of an image drive (fd unused)
 };
 
 struct DosState {
@@ -112,6 +114,11 @@ bool dosrt_handle_available() {
 }
 
 void dosrt_close_open(OpenFile* f) {
+  if (f->fat) {
+    w16::fat_close(f->fat);
+    delete f;
+    return;
+  }
   w16::share_close(&f->ticket);
   close(f->fd);
   delete f;
@@ -163,7 +170,29 @@ extern "C" {
 int16_t dos_errno(void) { return dos_error; }
 void dos_set_errno(int16_t e) { dos_error = e; }
 
+// Opens an existing file of an image drive (no create, no truncation).
+int16_t dosrt_open_image_file(const char* path, uint16_t flags) {
+  int access = flags & DOS_O_ACCMODE;
+  if (access == 3) return dosrt_fail(DOS_EINVAL);
+  if (strlen(path) >= DOS_PATH_MAX) return dosrt_fail(DOS_ENOENT);
+  if (!dosrt_handle_available()) return dosrt_fail(DOS_EMFILE);
+  if (flags & DOS_O_TRUNC) return dosrt_fail(DOS_EACCES);
+  int16_t error = 0;
+  w16::FatFile* fat = w16::fat_open(path, access != 0, &error);
+  if (!fat) return dosrt_fail(error == DOS_ENOENT && (flags & DOS_O_CREAT) ? DOS_EACCES : error);
+  if ((flags & DOS_O_CREAT) && (flags & DOS_O_EXCL)) {
+    w16::fat_close(fat);
+    return dosrt_fail(DOS_EEXIST);
+  }
+  auto* f = new OpenFile;
+  f->fat = fat;
+  int16_t h = dosrt_take_handle(f);
+  if (h < 0) dosrt_close_open(f);
+  return h;
+}
+
 int16_t dos_sopen(const char* path, uint16_t flags, uint16_t share, uint16_t perm) {
+  if (w16::fat_is_image_name(path)) return dosrt_open_image_file(path, flags);
   std::string host;
   if (!dosrt_host(path, host)) return dosrt_fail(DOS_ENOENT);
   if (!dosrt_handle_available()) return dosrt_fail(DOS_EMFILE);
@@ -198,6 +227,10 @@ int16_t dos_sopen(const char* path, uint16_t flags, uint16_t share, uint16_t per
 }
 
 int16_t dos_read(int16_t h, void* buf, uint16_t count) {
+  if (OpenFile* of = dosrt_file(h); of && of->fat) {
+    int32_t n = w16::fat_read(of->fat, buf, count, &dos_error);
+    return static_cast<int16_t>(n);
+  }
   int fd = dosrt_fd(h);
   if (fd < 0) return -1;
   uint16_t done = 0;
@@ -215,6 +248,10 @@ int16_t dos_read(int16_t h, void* buf, uint16_t count) {
 }
 
 int16_t dos_write(int16_t h, const void* buf, uint16_t count) {
+  if (OpenFile* of = dosrt_file(h); of && of->fat) {
+    int32_t n = w16::fat_write(of->fat, buf, count, &dos_error);
+    return static_cast<int16_t>(n);
+  }
   int fd = dosrt_fd(h);
   if (fd < 0) return -1;
   uint16_t done = 0;
@@ -237,6 +274,10 @@ int16_t dos_write(int16_t h, const void* buf, uint16_t count) {
 }
 
 int32_t dos_lseek(int16_t h, int32_t offset, int16_t whence) {
+  if (OpenFile* of = dosrt_file(h); of && of->fat) {
+    seek_count.fetch_add(1);
+    return w16::fat_seek(of->fat, offset, whence, &dos_error);
+  }
   int fd = dosrt_fd(h);
   if (fd < 0) return -1;
   seek_count.fetch_add(1);
@@ -264,6 +305,7 @@ int16_t dos_close(int16_t h) {
 }
 
 int16_t dos_commit(int16_t h) {
+  if (OpenFile* of = dosrt_file(h); of && of->fat) return w16::fat_commit(of->fat) == 0 ? 0 : dosrt_fail(DOS_EACCES);
   int fd = dosrt_fd(h);
   if (fd < 0) return -1;
   if (fsync(fd) != 0 && errno != EINVAL) return dosrt_fail_host();
@@ -277,6 +319,7 @@ int16_t dos_dup(int16_t h) {
 }
 
 int16_t dos_remove(const char* path) {
+  if (w16::fat_is_image_name(path)) return dosrt_fail(DOS_EACCES);
   std::string host;
   if (!dosrt_host(path, host)) return dosrt_fail(DOS_ENOENT);
   struct stat st;
@@ -286,6 +329,7 @@ int16_t dos_remove(const char* path) {
 }
 
 int16_t dos_rename(const char* from, const char* to) {
+  if (w16::fat_is_image_name(from) || w16::fat_is_image_name(to)) return dosrt_fail(DOS_EACCES);
   std::string a, b;
   if (!dosrt_host(from, a) || !dosrt_host(to, b)) return dosrt_fail(DOS_ENOENT);
   // DOS never replaces an existing file.
@@ -295,6 +339,12 @@ int16_t dos_rename(const char* from, const char* to) {
 }
 
 int16_t dos_chmod(const char* path, uint16_t perm) {
+  if (w16::fat_is_image_name(path)) {
+    uint32_t size;
+    bool directory;
+    int16_t e = w16::fat_stat(path, &size, &directory);
+    return e ? dosrt_fail(e) : 0;
+  }
   std::string host;
   if (!dosrt_host(path, host)) return dosrt_fail(DOS_ENOENT);
   struct stat st;
@@ -306,6 +356,17 @@ int16_t dos_chmod(const char* path, uint16_t perm) {
 }
 
 int16_t dos_stat(const char* path, DosStat* out) {
+  if (w16::fat_is_image_name(path)) {
+    uint32_t size = 0;
+    bool directory = false;
+    int16_t e = w16::fat_stat(path, &size, &directory);
+    if (e) return dosrt_fail(e);
+    out->st_mode = static_cast<uint16_t>(DOS_S_IREAD | DOS_S_IWRITE | (directory ? DOS_S_IFDIR : DOS_S_IFREG));
+    out->st_dev = dosrt_drive_of_name(path);
+    out->st_size = size;
+    out->st_time = 0;
+    return 0;
+  }
   std::string host;
   if (!dosrt_host(path, host)) return dosrt_fail(DOS_ENOENT);
   struct stat st;
@@ -315,6 +376,13 @@ int16_t dos_stat(const char* path, DosStat* out) {
 }
 
 int16_t dos_fstat(int16_t h, DosStat* out) {
+  if (OpenFile* of = dosrt_file(h); of && of->fat) {
+    out->st_mode = DOS_S_IFREG | DOS_S_IREAD | DOS_S_IWRITE;
+    out->st_dev = 2;
+    out->st_size = w16::fat_size(of->fat);
+    out->st_time = 0;
+    return 0;
+  }
   int fd = dosrt_fd(h);
   if (fd < 0) return -1;
   struct stat st;
@@ -324,6 +392,10 @@ int16_t dos_fstat(int16_t h, DosStat* out) {
 }
 
 int16_t dos_getftime(int16_t h, uint16_t* date, uint16_t* time_word) {
+  if (OpenFile* of = dosrt_file(h); of && of->fat) {
+    w16::fat_date_time(of->fat, date, time_word);
+    return 0;
+  }
   int fd = dosrt_fd(h);
   if (fd < 0) return DOS_EBADF;
   struct stat st;
@@ -373,10 +445,15 @@ int16_t dos_getdcwd(int16_t drive, char* buf, uint16_t size) {
     char root[4] = {letter, ':', '\\', 0};
     std::string host;
     struct stat st;
-    if (!w16::host_path(root, host) || stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    if (w16::fat_is_image_name(root)) {
+      result = root;  // an image drive: its root is its current directory
+    } else if (!w16::host_path(root, host) || stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
       return dosrt_fail(DOS_EINVAL);
-    if (here_on_drive && toupper(static_cast<unsigned char>(here[0])) == letter) result = here;
-    else result = root;
+    } else if (here_on_drive && toupper(static_cast<unsigned char>(here[0])) == letter) {
+      result = here;
+    } else {
+      result = root;
+    }
   }
   if (result.size() == 2) result += '\\';
   result[0] = static_cast<char>(toupper(static_cast<unsigned char>(result[0])));

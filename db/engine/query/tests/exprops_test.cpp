@@ -1,0 +1,281 @@
+// Expression operators: arithmetic edge cases, dates, LIKE and its range
+// bounds, IF, append, and three-valued logic checked against sqlite3.
+#include "engine/query/tests/expr_fixture.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace exprtest {
+namespace {
+
+class ExprOpsTest : public ExprTest {
+ protected:
+  Value* datetime(const char* text) { return expr_coerce(ctx, str(text), TYPE_DATETIME); }
+  Value* time_of(const char* text) {
+    Value* t = var(TYPE_TIME);
+    Value* dt = datetime(text);
+    val_eval(dt);
+    Timestamp ts;
+    memcpy(&ts, dt->d.data, 8);
+    ts.minutes = dt_minutes_in_day(ts.minutes);
+    val_invalidate(t);
+    memcpy(type_block_new(t, 8), &ts, 8);
+    return t;
+  }
+};
+
+TEST_F(ExprOpsTest, IntegerArithmeticWrapsAndDivisionByZeroIsNull) {
+  EXPECT_EQ(text(op(desc_add, i16(32767), i16(1))), "-32768");
+  EXPECT_EQ(text(op(desc_add, i16(32767), i32(1))), "32768");
+  EXPECT_EQ(text(op(desc_subtract, i16(-32768), i16(1))), "32767");
+  EXPECT_EQ(text(op(desc_add, i32(INT32_MAX), i32(1))), "-2147483648");
+  EXPECT_EQ(text(op(desc_multiply, i32(65536), i32(65536))), "0");
+  EXPECT_EQ(text(op(desc_multiply, i16(300), i16(300))), "90000");  // smallints multiply as ints
+  EXPECT_EQ(text(op(desc_divide, i16(5), i16(0))), "NULL");
+  EXPECT_EQ(err_pending(), STATUS_OK);
+  EXPECT_EQ(text(op(desc_divide, i32(7), i32(2))), "3");
+  EXPECT_EQ(text(op(desc_divide, i32(-7), i32(2))), "-3");
+  EXPECT_EQ(text(op(desc_divide, i32(INT32_MIN), i32(-1))), "-2147483648");
+  EXPECT_EQ(text(op(desc_divide, i16(-32768), i16(-1))), "-32768");
+  EXPECT_EQ(text(op(desc_divide, i32(5), null())), "NULL");
+  EXPECT_EQ(text(op(desc_add, i32(5), null())), "NULL");
+}
+
+TEST_F(ExprOpsTest, RealAndDecimalArithmetic) {
+  EXPECT_EQ(text(op(desc_divide, dbl(1), dbl(-0.0))), "NULL");
+  EXPECT_EQ(text(op(desc_divide, dbl(1e10), dbl(1e-300))), "NULL");  // not finite
+  EXPECT_EQ(text(op(desc_divide, dbl(1), dbl(4))), ".25");
+  EXPECT_EQ(text(op(desc_divide, flt(1), flt(0))), "NULL");
+  EXPECT_EQ(text(op(desc_multiply, dbl(1e200), dbl(1e200))), "NULL");
+  // A node that once gave a refused result still handles NULL operands.
+  Value* x = var(TYPE_DOUBLE);
+  Value* prod = op(desc_multiply, x, dbl(1e200));
+  double big = 1e200, one = 1;
+  set_host(x, &big, 8);
+  EXPECT_EQ(text(prod), "NULL");
+  set_null(x);
+  EXPECT_EQ(text(prod), "NULL");
+  set_host(x, &one, 8);
+  EXPECT_NE(text(prod), "NULL");
+  // Decimal sizes and results.
+  Value* sum = op(desc_add, dec("1.25", 5, 2), dec("100.5", 7, 1));
+  EXPECT_EQ(sum->size, 9 | 2 << 8);
+  EXPECT_EQ(text(sum), "101.75");
+  Value* product = op(desc_multiply, dec("1.5", 3, 1), dec("2.25", 4, 2));
+  EXPECT_EQ(product->size, 7 | 3 << 8);
+  EXPECT_EQ(text(product), "3.375");
+  Value* quotient = op(desc_divide, dec("1", 3, 0), dec("4", 2, 0));
+  EXPECT_EQ(quotient->size, 6 | 3 << 8);
+  EXPECT_EQ(text(quotient), ".25");
+  EXPECT_EQ(text(op(desc_divide, dec("1", 3, 0), dec("0", 3, 0))), "NULL");
+  // The size limit: precision capped by the option, scale lowered by the
+  // excess but not below the Scale option.
+  EXPECT_EQ(expr_decimal_limit(40, 10), 30 | 6 << 8);  // defaults 30 and 6
+  EXPECT_EQ(expr_decimal_limit(40, 20), 30 | 10 << 8);
+  EXPECT_EQ(expr_decimal_limit(40, 2), 30 | 2 << 8);
+}
+
+TEST_F(ExprOpsTest, DateArithmetic) {
+  Value* a = datetime("1994-02-01 08:00");
+  Value* b = datetime("1994-02-01 23:59");
+  EXPECT_EQ(text(op(desc_subtract, b, a)), "0");
+  EXPECT_EQ(text(op(desc_subtract, datetime("1994-03-01 00:01"), a)), "28");
+  EXPECT_EQ(text(op(desc_add, a, i32(30))), "1994-03-03 08:00:00.000000");
+  EXPECT_EQ(text(op(desc_add, i32(1), a)), "1994-02-02 08:00:00.000000");
+  EXPECT_EQ(text(op(desc_subtract, a, i32(1))), "1994-01-31 08:00:00.000000");
+  EXPECT_EQ(text(op(desc_add, a, dec("1.5", 5, 2))), "1994-02-02 20:00:00.000000");
+  EXPECT_EQ(text(op(desc_add, a, str("0.25"))), "1994-02-01 14:00:00.000000");
+  EXPECT_EQ(text(op(desc_subtract, a, dec("0.0000116", 9, 7))), "1994-02-01 07:59:58.997760");  // 1.00224 seconds
+  Value* day = expr_coerce(ctx, datetime("1994-02-01"), TYPE_DATE);
+  EXPECT_EQ(text(op(desc_add, day, time_of("2000-01-01 10:30:15"))), "1994-02-01 10:30:15.000000");
+  EXPECT_EQ(text(op(desc_add, time_of("2000-01-01 10:30:15"), day)), "1994-02-01 10:30:15.000000");
+  err_set(0);
+  op(desc_add, time_of("2000-01-01 10:30"), i32(1));
+  EXPECT_EQ(err_pending(), status_from_sqlstate("42W08"));
+}
+
+TEST_F(ExprOpsTest, ComparisonLogicAndNullsAsTheyAreSpecified) {
+  EXPECT_EQ(text(op(desc_and, null(), i16(0))), "0");
+  EXPECT_EQ(text(op(desc_and, null(), i16(1))), "NULL");
+  EXPECT_EQ(text(op(desc_or, null(), i16(1))), "1");
+  EXPECT_EQ(text(op(desc_or, null(), i16(0))), "NULL");
+  EXPECT_EQ(text(expr_unary(ctx, sig_not, null())), "NULL");
+  EXPECT_EQ(text(expr_unary(ctx, sig_not, i16(0))), "1");
+  struct Case {
+    uint16_t mask;
+    int a, b;
+    const char* result;
+  } cases[] = {{EXPR_CMP_EQ, 1, 1, "1"}, {EXPR_CMP_NE, 1, 1, "0"}, {EXPR_CMP_LT, 1, 2, "1"},
+               {EXPR_CMP_LE, 2, 2, "1"}, {EXPR_CMP_GT, 1, 2, "0"}, {EXPR_CMP_GE, 3, 2, "1"}};
+  for (const Case& c : cases) EXPECT_EQ(text(expr_comparison(ctx, c.mask, i32(c.a), i32(c.b))), c.result);
+  // Operands of different types compare in their common type.
+  EXPECT_EQ(text(expr_comparison(ctx, EXPR_CMP_EQ, i16(2), dbl(2.0))), "1");
+  EXPECT_EQ(text(expr_comparison(ctx, EXPR_CMP_LT, str("10"), i32(9))), "0");
+  EXPECT_EQ(text(expr_comparison(ctx, EXPR_CMP_EQ, null(), i32(9))), "NULL");
+  // Only the arguments needed are evaluated.
+  Value* x = var(TYPE_SMALLINT);
+  set_i16(x, 1);
+  Value* both = op(desc_and, i16(0), x);
+  val_eval(both);
+  EXPECT_EQ(x->dependents, nullptr);
+}
+
+TEST_F(ExprOpsTest, LikeAndItsIndexBounds) {
+  Value* t = var(TYPE_VARCHAR, 40);
+  Value* m = op(desc_like, t, str("ab%c"));
+  for (auto [s, r] : std::vector<std::pair<const char*, const char*>>{
+           {"abxxc", "1"}, {"abc", "1"}, {"abcd", "0"}, {"AB c", "1"}, {"a", "0"}}) {
+    set_text(t, s);
+    EXPECT_EQ(text(m), r) << s;
+  }
+  Value* args[3] = {t, str("a!%%"), str("!")};
+  Value* escaped = expr_operator(ctx, &desc_like, args, 3);
+  set_text(t, "a%bc");
+  EXPECT_EQ(text(escaped), "1");
+  set_text(t, "abc");
+  EXPECT_EQ(text(escaped), "0");
+  set_null(t);
+  EXPECT_EQ(text(m), "NULL");
+  // A long text is matched piece by piece.
+  std::string longer(600, 'x');
+  longer += "abc";
+  set_text(t, longer.c_str());
+  Value* tail = op(desc_like, t, str("%abc"));
+  EXPECT_EQ(text(tail), "1");
+  // The range bounds.
+  Value* lo = expr_unary(ctx, sig_like_lower, str("ab%c"));
+  Value* hi = expr_unary(ctx, sig_like_upper, str("ab%c"));
+  val_eval(hi);
+  EXPECT_EQ(text(lo), "ab");
+  ASSERT_EQ(hi->d.data[0], 3);
+  EXPECT_EQ(memcmp(hi->d.data + 1, "ab", 2), 0);
+  uint8_t top = hi->d.data[3];
+  for (int b = 0; b < 256; b++) EXPECT_LE(db_current->sort_order[b], db_current->sort_order[top]);
+  EXPECT_EQ(text(expr_unary(ctx, sig_like_lower, str("abc"))), "abc");
+  EXPECT_EQ(text(expr_unary(ctx, sig_like_upper, str("abc"))), "abc");
+  EXPECT_EQ(text(expr_unary(ctx, sig_like_upper, expr_cast(ctx, null(), TYPE_VARCHAR, 5, 0))), "NULL");
+  EXPECT_EQ(text(expr_unary(ctx, sig_like_lower, str("%x"))), "");
+}
+
+TEST_F(ExprOpsTest, IfChoosesAnOperandOfItsType) {
+  Value* c = var(TYPE_SMALLINT);
+  Value* args[3] = {c, str("abc"), str("de")};
+  Value* v = expr_operator(ctx, &desc_if, args, 3);
+  EXPECT_EQ(v->size, 3);
+  set_i16(c, 1);
+  EXPECT_EQ(text(v), "abc");
+  set_i16(c, 0);
+  EXPECT_EQ(text(v), "de");
+  set_null(c);
+  EXPECT_EQ(text(v), "NULL");
+  Value* two[2] = {c, i32(4)};
+  Value* w = expr_operator(ctx, &desc_if, two, 2);
+  set_i16(c, 0);
+  EXPECT_EQ(text(w), "NULL");
+  set_i16(c, 1);
+  EXPECT_EQ(text(w), "4");
+  Value* mixed[3] = {c, i16(1), i32(70000)};
+  Value* m = expr_operator(ctx, &desc_if, mixed, 3);
+  EXPECT_STREQ(m->type->name, "int");
+  set_i16(c, 0);
+  EXPECT_EQ(text(m), "70000");
+  Value* decs[3] = {c, dec("1.5", 3, 1), dec("12.25", 4, 2)};
+  EXPECT_EQ(expr_operator(ctx, &desc_if, decs, 3)->size, 4 | 2 << 8);  // 2 integer digits, scale 2
+}
+
+TEST_F(ExprOpsTest, AppendExtendsTheVariable) {
+  Value* variable = var(TYPE_VARCHAR, 10);
+  set_text(variable, "ab");
+  Value* args[2] = {variable, str("cd")};
+  Value* app = expr_operator(ctx, &desc_append, args, 2);
+  EXPECT_EQ(app->size, 12);
+  EXPECT_STREQ(app->type->name, "varchar");
+  EXPECT_EQ(text(app), "abcd");
+  EXPECT_EQ(text(variable), "abcd");
+}
+
+// ---- Three-valued logic against sqlite3 ---------------------------------------------
+
+struct Gen {
+  std::mt19937 rng{17};
+  int pick(int n) { return (int)(rng() % n); }
+};
+
+// An expression as SQL text and as a node.
+struct Expr {
+  std::string sql;
+  Value* node;
+};
+
+class ThreeValued : public ExprTest {
+ protected:
+  Gen g;
+  Expr integer(int depth) {
+    if (depth == 0 || g.pick(3) == 0) {
+      int k = g.pick(6);
+      if (k == 0) return {"NULL", expr_cast(ctx, null(), TYPE_INT, 0, 0)};
+      int values[] = {0, 0, 1, 2, -3, 7};
+      return {std::to_string(values[k]), i32(values[k])};
+    }
+    const char* ops[] = {"+", "-", "*", "/"};
+    const SignatureDescriptor* d[] = {&desc_add, &desc_subtract, &desc_multiply, &desc_divide};
+    int k = g.pick(4);
+    Expr a = integer(depth - 1), b = integer(depth - 1);
+    return {"(" + a.sql + " " + ops[k] + " " + b.sql + ")", op(*d[k], a.node, b.node)};
+  }
+  Expr truth(int depth) {
+    int k = depth == 0 ? g.pick(2) : g.pick(5);
+    if (k == 0) {
+      int v = g.pick(3);
+      if (v == 2) return {"NULL", null()};
+      return {std::to_string(v), i16((int16_t)v)};
+    }
+    if (k == 1) {
+      const char* ops[] = {"=", "<>", "<", "<=", ">", ">="};
+      uint16_t masks[] = {EXPR_CMP_EQ, EXPR_CMP_NE, EXPR_CMP_LT, EXPR_CMP_LE, EXPR_CMP_GT, EXPR_CMP_GE};
+      int c = g.pick(6);
+      Expr a = integer(depth ? depth - 1 : 0), b = integer(depth ? depth - 1 : 0);
+      return {"(" + a.sql + " " + ops[c] + " " + b.sql + ")", expr_comparison(ctx, masks[c], a.node, b.node)};
+    }
+    if (k == 4) {
+      Expr a = truth(depth - 1);
+      return {"(NOT " + a.sql + ")", expr_unary(ctx, sig_not, a.node)};
+    }
+    Expr a = truth(depth - 1), b = truth(depth - 1);
+    bool is_and = k == 2;
+    return {"(" + a.sql + (is_and ? " AND " : " OR ") + b.sql + ")", op(is_and ? desc_and : desc_or, a.node, b.node)};
+  }
+};
+
+TEST_F(ThreeValued, OperatorsWithNullsAgreeWithSqlite) {
+  if (system("command -v sqlite3 > /dev/null 2>&1") != 0) GTEST_SKIP() << "sqlite3 is not installed";
+  std::vector<Expr> exprs;
+  for (int i = 0; i < 400; i++) exprs.push_back(truth(1 + i % 3));
+  std::string script = dir.file("exprs.sql");
+  {
+    std::ofstream out(script);
+    out << ".nullvalue NULL\n";
+    for (const Expr& e : exprs) out << "SELECT " << e.sql << ";\n";
+  }
+  std::string command = "sqlite3 :memory: < '" + script + "'";
+  FILE* p = popen(command.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::vector<std::string> lines;
+  char line[256];
+  while (fgets(line, sizeof line, p)) {
+    std::string s(line);
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    lines.push_back(s);
+  }
+  ASSERT_EQ(pclose(p), 0);
+  ASSERT_EQ(lines.size(), exprs.size());
+  for (size_t i = 0; i < exprs.size(); i++) EXPECT_EQ(text(exprs[i].node), lines[i]) << exprs[i].sql;
+  EXPECT_EQ(err_pending(), STATUS_OK);
+}
+
+}  // namespace
+}  // namespace exprtest

@@ -1,0 +1,493 @@
+// Crash trials: a child process runs a seeded workload of transactions and is
+// killed just before its k-th write to the database file; a fresh process
+// recovers the database, and the result must hold every transaction whose
+// commit was reported, possibly the one in flight (all or nothing), and
+// nothing else; the indexes must agree with the table, the trees and the
+// page accounting must be sound, and the undo ring empty.  Some recoveries
+// are killed too, and the next recovery must reach the same result.
+//
+// The child is this test program itself, started with posix_spawn on the
+// test CrashTrialChild.Run with its orders in the environment; it counts
+// its writes through the program's own write routine, which stands in front
+// of the C library's for every caller in the process (the platform's file
+// layer included), and its fsync does nothing while counting.
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+
+#include "engine/catalog/catalog.h"
+#include "engine/catalog/dml.h"
+#include "engine/query/typeops.h"
+#include "engine/query/valvec.h"
+#include "engine/server/dbrecover.h"
+#include "engine/server/sched.h"
+#include "engine/storage/btree.h"
+#include "engine/storage/dbflags.h"
+#include "engine/storage/idxscan.h"
+#include "engine/storage/tablepage.h"
+#include "engine/storage/tablescan.h"
+#include "engine/storage/txn.h"
+#include "engine/storage/undo.h"
+#include "storage_fixture.h"
+#include "trial.h"
+#include "txntable.h"
+
+extern char** environ;
+
+namespace {
+
+// ---- Write counting --------------------------------------------------------------------
+bool g_armed;
+uint32_t g_writes, g_kill_at;
+std::vector<uint32_t> g_header_writes;
+std::string g_db_host;
+
+bool is_db_fd(int fd) {
+  char link[64], path[4096];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t n = readlink(link, path, sizeof path - 1);
+  if (n <= 0) return false;
+  path[n] = 0;
+  return g_db_host == path;
+}
+
+}  // namespace
+
+extern "C" ssize_t write(int fd, const void* buf, size_t n) {
+  if (g_armed && is_db_fd(fd)) {
+    ++g_writes;
+    if (g_writes == g_kill_at) raise(SIGKILL);
+    off_t at = lseek(fd, 0, SEEK_CUR);
+    if (at == 0) g_header_writes.push_back(g_writes);
+    if (getenv("KV_TRIAL_TRACE_WRITES")) fprintf(stderr, "write %u page %ld\n", g_writes, static_cast<long>(at / 1024));
+  }
+  return syscall(SYS_write, fd, buf, n);
+}
+
+extern "C" int fsync(int fd) {
+  if (g_armed) return 0;
+  return static_cast<int>(syscall(SYS_fsync, fd));
+}
+
+namespace {
+
+void report(const std::string& line) {
+  static int fd = getenv("KV_TRIAL_FD") ? atoi(getenv("KV_TRIAL_FD")) : -1;
+  std::string s = line + "\n";
+  if (fd >= 0) syscall(SYS_write, fd, s.data(), s.size());
+}
+
+// ---- The child ---------------------------------------------------------------------------
+struct Child {
+  std::vector<void*> chunks;
+  std::string dir, host, name;
+  TableDef* table = nullptr;
+  IndexDef* unique = nullptr;
+  IndexDef* plain = nullptr;
+
+  void start() {
+    msgwin_create(0, 0, 0);
+    engine_set_exit_routine([](int16_t code) {
+      report("BAD engine stopped " + std::to_string(code) + " " +
+             (msgwin_line_count() ? msgwin_line(static_cast<uint16_t>(msgwin_line_count() - 1)) : ""));
+      _exit(3);
+    });
+    conn_set_current(system_connection());
+    setenv("TMP", sqlt::dos(dir).c_str(), 1);
+    hostcache::start(chunks, 10, 1, 32);
+  }
+  txntest::TwoIndexTable t;
+  void begin_database() { txntest::begin_database(); }
+  void make_table(PageId first, PageId uroot, PageId proot) {
+    t.make(first, uroot, proot);
+    table = t.table;
+    unique = t.unique;
+    plain = t.plain;
+  }
+  ValueVector* values(int32_t k, int32_t v, const std::string& text) { return t.values(k, v, text); }
+  RowId find(int32_t key) {
+    ValueVector* vec = values(key, 0, "");
+    ValueVector* k = dml_index_keys(unique, vec);
+    RowId r{0, ROW_NO_SLOT};
+    if (!iscan_find_key(table, unique, k, &r)) report("BAD key missing " + std::to_string(key));
+    mem_free(k);
+    vec_free(vec);
+    return r;
+  }
+  void run_op(const trial::Op& op, std::vector<uint32_t>& marks) {
+    using trial::Op;
+    switch (op.kind) {
+      case Op::kInsert: {
+        ValueVector* vec = values(op.key, op.plain, op.text);
+        RowId r;
+        if (dml_insert_row(table, vec, &r)) report("BAD insert refused");
+        vec_free(vec);
+        break;
+      }
+      case Op::kDelete: {
+        RowId r = find(op.key);
+        if (dml_delete_row(table, &r)) report("BAD delete refused");
+        break;
+      }
+      case Op::kUpdate: {
+        RowId r = find(op.key);
+        ValueVector* vec = values(op.new_key, op.plain, op.text.empty() ? "-" : op.text);
+        if (op.new_key >= 0) vec_get(vec, 0)->node |= NODE_CHANGED;
+        if (op.plain >= 0) vec_get(vec, 1)->node |= NODE_CHANGED;
+        if (!op.text.empty()) vec_get(vec, 2)->node |= NODE_CHANGED;
+        if (dml_update_row(table, &r, vec)) report("BAD update refused");
+        vec_free(vec);
+        break;
+      }
+      case Op::kMark: marks.push_back(undo_mark()); break;
+      case Op::kToMark: txn_rollback_to_mark(marks.back()); break;
+    }
+  }
+
+  void work(uint32_t seed, int count) {
+    host = dir + "/TRIAL.DB";
+    name = sqlt::dos(host);
+    int16_t n = dbfile_free_slot();
+    Database* db = dbfile_new_database(name.c_str(), "trial");
+    db->number = static_cast<uint8_t>(n);
+    db_table[n] = db;
+    dbfile_set_current(db->number);
+    page_set_size(10, 1);
+    db->db_stamp = 0x5EED0000;
+    db->format_version = 10;
+    DbFile* f = dbfile_slot(SLOT_DATABASE);
+    f->open_mode = DOS_O_RDWR | DOS_O_CREAT;
+    DbFileHeader header;
+    if (dbfile_attach_slot_file(f, name.c_str(), SLOT_DATABASE, &header) != 1 || dbfile_open_dbspaces())
+      return report("BAD create");
+    begin_database();
+    make_table(0, 0, 0);
+    Connection* c = conn_construct(1, nullptr);
+    undo_stream_init(c);
+    conn_set_current(c);
+    ValueVector* vec = values(0, 0, "anchor");
+    RowId r;
+    dml_insert_row(table, vec, &r);
+    vec_free(vec);
+    txn_commit();
+    FILE* side = fopen((dir + "/SIDE").c_str(), "w");
+    fprintf(side, "%u %u %u\n", table->storage->first_page, unique->root, plain->root);
+    fclose(side);
+    g_db_host = host;
+    g_armed = true;
+    for (const trial::Txn& x : trial::workload(seed, count)) {
+      std::vector<uint32_t> marks;
+      for (const trial::Op& op : x.ops) run_op(op, marks);
+      if (x.commit) {
+        txn_commit();
+        report("C " + std::to_string(x.id) + (getenv("KV_TRIAL_TRACE") ? " at " + std::to_string(g_writes) : std::string()));
+      } else {
+        txn_rollback();
+      }
+      if (x.checkpoint_after) txn_checkpoint();
+    }
+    g_armed = false;
+    report("W " + std::to_string(g_writes));
+    for (uint32_t h : g_header_writes) report("H " + std::to_string(h));
+  }
+
+  // Every page of the database file in exactly one of: header, table
+  // chain, index trees, free chain (list pages and their entries).
+  bool page_accounting(std::string& why) {
+    DbFile* f = dbfile_slot(SLOT_DATABASE);
+    std::vector<int> owner(f->page_count, 0);
+    auto claim = [&](PageId id, int who) {
+      if (PAGE_NUMBER(id) >= owner.size()) return why = "page beyond the file", false;
+      if (owner[PAGE_NUMBER(id)]) return why = "page " + std::to_string(id) + " twice", false;
+      owner[PAGE_NUMBER(id)] = who;
+      return true;
+    };
+    if (!claim(0, 1)) return false;
+    for (PageId id = table->storage->first_page; id;) {
+      if (!claim(id, 2)) return false;
+      uint8_t* p = page_fix_read(id);
+      id = reinterpret_cast<PageHeader*>(p)->link2;
+      page_release(p);
+    }
+    for (IndexDef* ix : {unique, plain}) {
+      std::vector<PageId> todo{ix->root};
+      while (!todo.empty()) {
+        PageId id = todo.back();
+        todo.pop_back();
+        if (!claim(id, 3)) return false;
+        uint8_t* p = page_fix_read(id);
+        if (!bt_is_leaf(p))
+          for (uint16_t i = 0; i <= reinterpret_cast<PageHeader*>(p)->count; ++i)
+            todo.push_back(bt_entry_child(bt_entry(p, i)));
+        page_release(p);
+      }
+    }
+    for (PageId id = f->free_head; id && PAGE_NUMBER(id) < f->page_count;) {
+      if (!claim(id, 4)) return false;
+      uint8_t* p = page_fix_read(id);
+      auto* h = reinterpret_cast<PageHeader*>(p);
+      for (uint16_t i = 0; i < h->count && i < FREE_LIST_ENTRIES; ++i) {
+        uint32_t e;
+        memcpy(&e, p + PAGE_HEADER_SIZE + 4 * i, 4);
+        if (!claim(e & PAGE_NUMBER_MASK, 5)) {
+          page_release(p);
+          return false;
+        }
+      }
+      id = h->link2;
+      page_release(p);
+    }
+    for (size_t i = 0; i < owner.size(); ++i)
+      if (!owner[i]) return why = "page " + std::to_string(i) + " unaccounted", false;
+    return true;
+  }
+
+  void recover() {
+    host = dir + "/TRIAL.DB";
+    name = sqlt::dos(host);
+    unsigned first = 0, uroot = 0, proot = 0;
+    FILE* side = fopen((dir + "/SIDE").c_str(), "r");
+    if (!side) return report("NONE");
+    int got = fscanf(side, "%u %u %u", &first, &uroot, &proot);
+    fclose(side);
+    if (got != 3) return report("NONE");
+    g_db_host = host;
+    g_armed = true;
+    int16_t n = dbfile_free_slot();
+    Database* db = dbfile_new_database(name.c_str(), "trial");
+    db->number = static_cast<uint8_t>(n);
+    db_table[n] = db;
+    dbfile_set_current(db->number);
+    DbFileHeader header;
+    if (dbfile_open_database(name.c_str(), &header)) return report("BAD open");
+    page_set_size(static_cast<uint8_t>(header.page_exponent), 1);
+    if (dbfile_open_main_files(name.c_str(), &header)) return report("BAD open files");
+    begin_database();
+    make_table(first, uroot, proot);
+    {
+      uint8_t* hp = page_fix_read(db_current->header_page_id);
+      PageId ring_first = reinterpret_cast<DbFileHeader*>(hp)->undo_first;
+      page_release(hp);
+      if (getenv("KV_TRIAL_TRACE")) report("T ring " + std::to_string(ring_first));
+    }
+    db_current->options[2] |= DBO3_ONE_CLIENT;
+    if (dbstart_recover_database(&header)) return report("BAD start refused");
+    g_armed = false;
+    // The rows by a table scan, each found through both indexes.
+    std::ostringstream rows;
+    uint32_t count = 0;
+    std::string bad;
+    ScanState s;
+    tscan_init(&s);
+    for (Status st = tscan_start(table, nullptr, &s); st == 0 && s.current_page; st = tscan_next(&s)) {
+      RowId r = s.row;
+      tscan_release_page(&s);
+      ValueVector* vec = vec_for_table(table);
+      row_read_values(&r, table, vec);
+      char text[200] = "";
+      text[type_to_host(vec_get(vec, 2), text, sizeof text - 1)] = 0;
+      int32_t key = vec_get(vec, 0)->d.i32;
+      if (key) report("R " + std::to_string(key) + " " + std::to_string(vec_get(vec, 1)->d.i32) + " " + text);
+      RowId hit;
+      ValueVector* k = dml_index_keys(unique, vec);
+      if (!iscan_find_key(table, unique, k, &hit) || hit.page != r.page || hit.slot != r.slot)
+        bad = "unique index misses a row";
+      mem_free(k);
+      if (!iscan_key_exists(table, plain, vec, &r)) bad = "plain index misses a row";
+      vec_free(vec);
+      ++count;
+    }
+    tscan_close(&s);
+    if (btree_check_tree(table, unique) != (int32_t)count) bad = "unique tree unsound or not the table";
+    if (btree_check_tree(table, plain) != (int32_t)count) bad = "plain tree unsound or not the table";
+    std::string why;
+    if (bad.empty() && !page_accounting(why)) bad = why;
+    uint8_t* p = page_fix_read(db_current->header_page_id);
+    auto* h = reinterpret_cast<DbFileHeader*>(p);
+    if (h->undo_first || h->undo_last) bad = "undo ring not empty";
+    page_release(p);
+    report(bad.empty() ? "OK" : "BAD " + bad);
+  }
+};
+
+TEST(CrashTrialChild, Run) {
+  const char* mode = getenv("KV_TRIAL_MODE");
+  if (!mode) GTEST_SKIP() << "run by the crash trials";
+  Child c;
+  c.dir = getenv("KV_TRIAL_DIR");
+  if (getenv("KV_TRIAL_KILL_AT")) g_kill_at = static_cast<uint32_t>(atol(getenv("KV_TRIAL_KILL_AT")));
+  c.start();
+  if (!strcmp(mode, "work"))
+    c.work(static_cast<uint32_t>(atol(getenv("KV_TRIAL_SEED"))), atoi(getenv("KV_TRIAL_TXNS")));
+  else
+    c.recover();
+  report("END");
+  _exit(0);
+}
+
+// ---- The parent ----------------------------------------------------------------------
+struct Outcome {
+  int status = 0;  // wait status
+  std::vector<std::string> lines;
+};
+
+Outcome spawn(const std::map<std::string, std::string>& orders) {
+  int fds[2];
+  Outcome out;
+  if (pipe(fds)) return out;
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    if (strncmp(*e, "KV_TRIAL_", 9)) env.push_back(*e);
+  for (auto& [k, v] : orders) env.push_back(k + "=" + v);
+  env.push_back("KV_TRIAL_FD=" + std::to_string(fds[1]));
+  std::vector<char*> envp;
+  for (auto& s : env) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::string self = "/proc/self/exe", filter = "--gtest_filter=CrashTrialChild.Run";
+  char* argv[] = {self.data(), filter.data(), nullptr};
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclose(&fa, fds[0]);
+  pid_t pid;
+  int rc = posix_spawn(&pid, "/proc/self/exe", &fa, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  close(fds[1]);
+  if (rc) {
+    close(fds[0]);
+    return out;
+  }
+  std::string all;
+  char buf[4096];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR);)
+    if (n > 0) all.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  waitpid(pid, &out.status, 0);
+  std::istringstream in(all);
+  for (std::string line; std::getline(in, line);) out.lines.push_back(line);
+  return out;
+}
+
+bool killed(const Outcome& o) { return WIFSIGNALED(o.status) && WTERMSIG(o.status) == SIGKILL; }
+
+trial::Table rows_of(const Outcome& o, std::string& verdict) {
+  trial::Table t;
+  verdict = "no verdict";
+  for (const std::string& l : o.lines) {
+    if (l.rfind("R ", 0) == 0) {
+      std::istringstream in(l.substr(2));
+      int32_t k, v;
+      std::string text;
+      in >> k >> v;
+      in.get();
+      std::getline(in, text);
+      t[k] = trial::RowVal{v, text};
+    } else if (l == "OK" || l.rfind("BAD", 0) == 0 || l == "NONE") {
+      verdict = l;
+    }
+  }
+  return t;
+}
+
+void clear_dir(const std::string& dir) {
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+}
+
+// One seed's trials; returns the failures (each described).
+std::vector<std::string> run_trials(const std::string& dir, uint32_t seed, int txns, int trials, int recovery_kill_every) {
+  std::vector<std::string> failures;
+  std::vector<trial::Txn> work = trial::workload(seed, txns);
+  size_t committed_total = 0;
+  for (auto& x : work) committed_total += x.commit;
+  std::map<std::string, std::string> orders{{"KV_TRIAL_DIR", dir}, {"KV_TRIAL_SEED", std::to_string(seed)},
+                                            {"KV_TRIAL_TXNS", std::to_string(txns)}, {"KV_TRIAL_MODE", "work"}};
+  clear_dir(dir);
+  Outcome cal = spawn(orders);
+  uint32_t W = 0;
+  std::set<uint32_t> ks;
+  for (auto& l : cal.lines) {
+    if (l.rfind("W ", 0) == 0) W = static_cast<uint32_t>(atol(l.c_str() + 2));
+    if (l.rfind("H ", 0) == 0) {
+      uint32_t h = static_cast<uint32_t>(atol(l.c_str() + 2));
+      for (uint32_t k : {h - 1, h, h + 1}) ks.insert(k);
+    }
+    if (l.rfind("BAD", 0) == 0) failures.push_back("calibration: " + l);
+  }
+  if (!W) return {"calibration counted no writes"};
+  std::mt19937 g(seed * 7 + 1);
+  std::vector<uint32_t> chosen;
+  for (uint32_t k : ks)
+    if (k >= 1 && k <= W) chosen.push_back(k);
+  std::shuffle(chosen.begin(), chosen.end(), g);
+  if (static_cast<int>(chosen.size()) > trials / 2) chosen.resize(static_cast<size_t>(trials / 2));
+  while (static_cast<int>(chosen.size()) < trials) chosen.push_back(1 + g() % W);
+  int t = 0;
+  for (uint32_t k : chosen) {
+    ++t;
+    clear_dir(dir);
+    orders["KV_TRIAL_MODE"] = "work";
+    orders["KV_TRIAL_KILL_AT"] = std::to_string(k);
+    Outcome w = spawn(orders);
+    std::string where = "seed " + std::to_string(seed) + " k " + std::to_string(k) + ": ";
+    if (!killed(w)) {
+      failures.push_back(where + "the workload was not killed");
+      continue;
+    }
+    size_t reported = 0;
+    for (auto& l : w.lines)
+      if (l.rfind("C ", 0) == 0) ++reported;
+    orders["KV_TRIAL_MODE"] = "recover";
+    orders.erase("KV_TRIAL_KILL_AT");
+    if (recovery_kill_every && t % recovery_kill_every == 0) {
+      orders["KV_TRIAL_KILL_AT"] = std::to_string(1 + g() % 40);
+      Outcome half = spawn(orders);
+      orders.erase("KV_TRIAL_KILL_AT");
+      if (!killed(half) && !half.lines.empty() && half.lines.back() != "END")
+        failures.push_back(where + "killed recovery ended oddly");
+    }
+    Outcome r = spawn(orders);
+    std::string verdict;
+    trial::Table got = rows_of(r, verdict);
+    if (verdict == "NONE") {
+      if (reported) failures.push_back(where + "no side file after commits");
+      continue;
+    }
+    if (verdict != "OK") {
+      failures.push_back(where + verdict);
+      continue;
+    }
+    bool match = got == trial::expected(work, reported) ||
+                 (reported < committed_total && got == trial::expected(work, reported + 1));
+    if (!match) failures.push_back(where + "recovered rows are not the reported commits (" + std::to_string(reported) +
+                                   " reported, " + std::to_string(got.size()) + " rows)");
+  }
+  return failures;
+}
+
+// Among them, seed 23 with a kill before write 13 crashes soon after a
+// second checkpoint: images saved before that checkpoint must not be written
+// back (a reported commit would be lost).
+TEST(CrashTrials, KilledWorkloadsRecoverToTheReportedCommits) {
+  kvtest::TempDir dir;
+  std::vector<std::string> failures;
+  int trials = 0;
+  for (uint32_t seed : {11u, 23u, 37u, 51u}) {
+    auto f = run_trials(dir.file("seed" + std::to_string(seed)), seed, 9, 52, 8);
+    trials += 52;
+    failures.insert(failures.end(), f.begin(), f.end());
+  }
+  for (auto& f : failures) ADD_FAILURE() << f;
+  std::cout << "crash trials: " << trials << ", failures: " << failures.size() << "\n";
+}
+
+}  // namespace

@@ -1,0 +1,127 @@
+// The undo log: every connection's uncommitted row changes, kept in undo
+// pages of the database file so that a rollback (whole, or back to a mark)
+// can reverse them, a commit can finish the work deferred to it, and a start
+// after an unclean stop can find every connection's unfinished work.
+//
+// Undo page (page kind 7, P = page size):
+//   off size field
+//   0   4    page id
+//   4   1    kind byte, kind 7
+//   8   2    lowest used offset: records occupy [this, P); P when empty
+//   10  4    previous page in the undo ring
+//   14  4    next page in the undo ring (0 = the header page)
+//   18  2    owning connection's handle
+//   20  P-20 record bytes
+//
+// The ring runs through the database header page (its offsets 10 and 14 are
+// the ring's last and first page).  A connection's first page goes in just
+// before the header page, each further one just before its current page, so
+// walking the next links from the header meets each connection's pages as one
+// run, newest first.  Records are written downwards and read upwards, so a
+// reader meets the newest record first; within a record the fields below are
+// in reading order.  A record that does not fit continues: with at least 6
+// bytes free those take its last bytes and a new page its first bytes; with
+// fewer the space is abandoned.  Fields of 6 bytes or less are never split.
+//
+// Records (each begins with the kind byte and a 5-byte RowId):
+//   kind  for                          fields after the head
+//   0     row inserted                 -
+//   1     row updated                  table id u16, column images
+//   2     row deleted (marked)         -
+//   3     page changed in bulk mode    page id u32 (row id slot 0xFF)
+//   4     group count                  v u32 = count - 1 (row id as kind 3)
+//   5     temporary-table insert       table id u16
+//   6     temporary-table delete       table id u16
+//   7     temporary-table update       table id u16, images length u32, images
+// Column image: header word (bits 0-12 column position, 0x2000 changed,
+// 0x4000 old value NULL, 0x8000 last image of the record), then unless NULL
+// the old value's bytes as its type writes them.
+//
+// Every writer raises the record count (the connection's undo position) by
+// one; bytes are written only while the database's undo flag is on.
+//
+// Assertions: 51700 no table for an inserted row's page, 51701 an index
+// delete failed, 51702 an index replace failed, 51703 no table for an update
+// record, 51704 no table for an update record at commit, 51705 an old value
+// missing, 51706 an update record without changed columns.  A record kind
+// above 7 is an I/O failure with status UNDO_STATUS_BAD_RECORD.
+#pragma once
+#include <stdint.h>
+#include "engine/query/typeops.h"
+#include "engine/storage/rowimage.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct Connection;
+struct TableDef;
+struct ValueVector;
+
+#define UNDO_STATUS_BAD_RECORD STATUS(4, 10084)
+
+#define UNDO_INSERT 0
+#define UNDO_UPDATE 1
+#define UNDO_DELETE 2
+#define UNDO_PAGE 3
+#define UNDO_GROUP 4
+#define UNDO_TEMP_INSERT 5
+#define UNDO_TEMP_DELETE 6
+#define UNDO_TEMP_UPDATE 7
+
+#define UNDO_IMAGE_COLUMN 0x1FFF
+#define UNDO_IMAGE_CHANGED 0x2000
+#define UNDO_IMAGE_NULL 0x4000
+#define UNDO_IMAGE_LAST 0x8000
+
+#define UNDO_ALL 0xFFFFFFFFu
+
+// A connection's undo stream.  It begins with the byte-stream routines, so
+// the type operations write and read values through it.
+typedef struct UndoStream {
+  ByteStream io;        // read and write routines
+  uint8_t* page;        // fixed page, null when none is held
+  PageId page_id;       // current (newest) page; 0 = no undo page
+  uint16_t offset;      // next byte in the page being read or written
+  PageId io_page;       // the page a write or read stands in
+  uint16_t handle;      // owning connection
+} UndoStream;
+
+// The stream of a connection (kept per handle); its record count is the
+// connection's undo_position.
+UndoStream* undo_stream_of(struct Connection* conn);
+void undo_stream_init(struct Connection* conn);
+
+void undo_record_insert(const RowId* row, struct TableDef* table);
+void undo_record_delete(const RowId* row, struct TableDef* table);
+// Old and new vectors parallel to the table's columns; the new values set by
+// the update carry NODE_CHANGED.
+void undo_record_update(struct ValueVector* old_values, struct ValueVector* new_values, const RowId* row,
+                        struct TableDef* table);
+void undo_record_page(PageId page);
+void undo_note_group_count(uint32_t count);
+
+uint32_t undo_mark(void);
+void undo_rollback(uint32_t k);
+void undo_rollback_all(void);
+void txn_rollback_to_mark(uint32_t mark);
+void undo_discard(void);
+void undo_reload_connections(void);
+void undo_clear_chain_start(void);
+void undo_release_page(void);
+
+// The stream routines.
+int16_t undo_read(ByteStream* stream, void* buffer, uint16_t n);
+int16_t undo_write(ByteStream* stream, const void* buffer, uint16_t n);
+
+// Temporary-table undo is off in a started database.
+int16_t undo_temp_tables_off(void);
+
+// Restores a page from its image saved before the checkpoint (bulk-change
+// rollback); set by the owner of the saved images.  Null: nothing restored.
+typedef void (*UndoPageRestore)(PageId page);
+void undo_set_page_restore(UndoPageRestore routine);
+
+#ifdef __cplusplus
+}
+#endif
