@@ -168,34 +168,6 @@ uint16_t OB_IS_GROUP_LOCKED(ObContext* ctx, int16_t group_id) {
   return entry && (entry->lock == OB_LOCK_READ || entry->lock == OB_LOCK_WRITE);
 }
 
-// Least bodies until groups are loaded on demand: the record the entry holds,
-// nothing read from a library.
-ObGroup* OB_GROUP_DATA_SRCH(ObContext* ctx, int16_t group_id) {
-  ctx->status = OB_OK;
-  ObGroupEntry* entry = ob_entry_of(ctx, group_id);
-  if (!entry || !entry->group) {
-    ctx->status = OB_ERR_OPEN;
-    return nullptr;
-  }
-  return entry->group;
-}
-
-void OB_DEL_GROUP_STRUCTURE(ObContext* ctx, ObGroup* group) {
-  if (group) ob_free_subpool(ctx, group->pool);
-}
-
-void ob_unload_group(ObContext* ctx, ObGroup* group) {
-  if (!group) return;
-  for (uint16_t i = 0; i < ctx->group_count; ++i) {
-    ObGroupEntry* entry = &ctx->group_table[i];
-    if (entry->group == group) {
-      entry->group = nullptr;
-      entry->validated = 0;
-    }
-  }
-  OB_DEL_GROUP_STRUCTURE(ctx, group);
-}
-
 }  // extern "C"
 
 

@@ -1,5 +1,6 @@
 // obvar: the value cells of variables by number (ob/obvar.h).
 #include "ob/obvar.h"
+#include "ob/obcurent.h"
 
 #include <string.h>
 
@@ -60,8 +61,11 @@ OtValue* OB_GET_VAR(ObContext* ctx, ObGroup** group, ObLookSym* set, uint16_t sy
         break;
       }
       case 2: {
+        // A by-reference argument: its cell is found again from the caller's
+        // lvalue, never through an address kept across a reallocation.
         uint16_t type = 0;
-        cell = (OtValue*)(uintptr_t)ob_get_var_slot(ctx, e->value.data.s[0], e->value.data.s[1], group, &type);
+        ob_get_var_slot(ctx, e->value.data.s[0], e->value.data.s[1], group, &type);
+        cell = ob_ref_arg_cell(ctx, e->value.data.s[0], e->value.data.s[1]);
         break;
       }
       default:

@@ -10,6 +10,24 @@
 extern "C" {
 #endif
 
+// Where the parts of a start-up manifest lie (offsets into the entry).
+typedef struct ObManifestParts {
+  uint16_t libraries;      // dynamic library count N
+  uint32_t library_names;  // offset of the first library name
+  uint16_t groups;         // group count G
+  uint32_t group_names;    // offset of the first group name
+} ObManifestParts;
+
+// 1 when the manifest's every count and string lies within its length, no
+// library name holds a directory part and nothing follows the last name;
+// the parts are filled.  0 for a damaged manifest.
+uint16_t ob_check_exe_manifest(const uint8_t* manifest, uint32_t length, ObManifestParts* parts);
+uint32_t ob_manifest_set_liblist(ObContext* ctx, const char* executable, const uint8_t* manifest,
+                                 uint32_t position, uint16_t count);
+uint16_t ob_manifest_build_group_table(ObContext* ctx, const uint8_t* manifest, uint32_t position,
+                                       uint16_t count);
+int16_t ob_find_appl_group_in_liblist(ObContext* ctx, const char* class_name, uint16_t* cont);
+
 // Class reference of the application object (group id low, class id high);
 // class 0xC000 with group -1 when there is none.
 ObClassHandle OB_INIT_EXECUTABLE(ObContext* ctx, const char* executable);

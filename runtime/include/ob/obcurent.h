@@ -24,6 +24,10 @@ uint16_t ob_open_routine_inst(ObContext* ctx, ObGroup* group, ObClassEntry* entr
 uint16_t ob_open_module_inst(ObContext* ctx, ObGroup* group, ObClassEntry* entry, uint16_t symbol,
                              uint16_t w);
 void ob_close_routine_inst(ObContext* ctx);
+// The caller's cell that a by-reference local's form-2 slot stands for,
+// found again from the caller's lvalue (its address in the slot refreshed);
+// null when that cell is gone.
+OtValue* ob_ref_arg_cell(ObContext* ctx, int16_t group, int16_t slot);
 uint16_t ob_follow_routine_ref(ObContext* ctx, ObGroup** group, ObClassEntry** entry, uint16_t* symbol);
 uint16_t OB_DOES_EVENT_SCRIPT_EXIST(ObContext* ctx, ObClassHandle cls, uint16_t event_index);
 const char* ob_routine_sym_name(ObClassEntry* entry, uint16_t symbol);

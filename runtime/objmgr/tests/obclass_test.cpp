@@ -90,10 +90,10 @@ TEST(ObClass, ExternalReferencesThatCannotBeFollowedFail) {
   Base b = make_base(t);
   ObGroup* g = t.group("w_main");
   uint16_t status = 9;
-  // Not resolved by linking.
+  // Not resolved by linking: the global symbol is resolved on first use.
   uint16_t ext = OB_ADD_EXTERNAL_CLASS_REF(t.ctx, "w_base", g, b.g->id, b.w, 2, &status);
   ASSERT_EQ(status, 0);
-  EXPECT_EQ(resolve(t, g, ext).result, 0);
+  EXPECT_EQ(resolve(t, g, ext).result, 1);
   // Resolved, but the declaring group is gone.
   t.link(g);
   g->glbsym->entries[0].group = OB_NO_GROUP;

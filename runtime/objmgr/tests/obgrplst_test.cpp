@@ -238,7 +238,9 @@ TEST(ObGroupList, TraceLines) {
   EXPECT_EQ(text.str(),
             "In ob_add_grouplist_node, Group: w_a.win, ID: 0\r\n"
             "In ob_is_any_group_locked\r\nIn ob_get_group_lock_count\r\n"
-            "Entering ob_clear_unlocked_groups\r\nLeaving ob_clear_unlocked_groups\r\n"
+            "Entering ob_clear_unlocked_groups\r\n"
+            "In ob_del_group_structure, Group: , ID: 0\r\n"
+            "Leaving ob_clear_unlocked_groups\r\n"
             "Entering ob_reset_locked_groups\r\nLeaving ob_reset_locked_groups\r\n");
 }
 

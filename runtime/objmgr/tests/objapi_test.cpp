@@ -265,8 +265,10 @@ TEST(ObContext, ReferenceCountOfAnInstanceSlot) {
   EXPECT_EQ(OB_OBJECT_REFERENCE_COUNT(ctx, 1, (int16_t)0x8000), 0);  // no such group
   EXPECT_EQ(OB_OBJECT_REFERENCE_COUNT(ctx, -1, (int16_t)0x8000), 0);
   EXPECT_EQ(ob_group_by_id(ctx, 0), &group);
-  entry.access = OB_ACCESS_HEADER;  // header only: read again through the loader
-  EXPECT_EQ(ob_group_by_id(ctx, 0), &group);
+  entry.access = OB_ACCESS_HEADER;  // header only: read again through the loader,
+  // and with no library to read it from, no partial record is handed out
+  EXPECT_EQ(ob_group_by_id(ctx, 0), nullptr);
+  EXPECT_EQ(ctx->status, OB_ERR_NO_ENTRY);
   ctx->group_table = nullptr;
   ctx->group_count = 0;
 }

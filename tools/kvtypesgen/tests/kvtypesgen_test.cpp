@@ -1,0 +1,49 @@
+// The generated system type library opens as the runtime opens it, and its
+// type group declares every system class at its fixed id.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "kvtest.h"
+#include "kvtypesgen.h"
+#include "ob/obgroups.h"
+#include "ob/obsyscls.h"
+
+namespace {
+
+TEST(KvTypesGen, TheRuntimeOpensTheGeneratedLibrary) {
+  kvtest::TempDir dir;
+  std::string path = dir.file("kvtypes.dll");
+  char error[200] = "";
+  ASSERT_EQ(kvtypesgen::generate(path.c_str(), error, sizeof error), 0) << error;
+  // Written again over the old file.
+  ASSERT_EQ(kvtypesgen::generate(path.c_str(), error, sizeof error), 0) << error;
+
+  StgContext* storage = KVSTG_BEGIN(0);
+  ObContext* ctx = OB_MGR_INIT(nullptr, storage);
+  ASSERT_EQ(OB_OPEN_TYPEDEF_GROUP(ctx, path.c_str(), kvtypes::kGroup, 0), 1);
+  EXPECT_EQ(ctx->status, OB_OK);  // read, not made anew
+  ObGroup* g = ctx->typedef_group;
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(ctx->group_table[ctx->typedef_group_id].lock, OB_LOCK_TYPEDEF);
+  for (const kvtypes::Class& c : kvtypes::kClasses) EXPECT_EQ(OB_TYPE_REFERENCE(ctx, g, c.name), c.id) << c.name;
+  EXPECT_EQ(OB_TYPE_REFERENCE(ctx, g, "window"), OB_SYSCLS_WINDOW);
+  EXPECT_EQ(OB_TYPE_REFERENCE(ctx, g, "no such class"), OB_NO_CLASS);
+  // The untyped slots below the first class name no type.
+  uint16_t id = 0, kind = 0;
+  const char* first = OB_GET_FIRST_TYPE(ctx, g, &id, &kind);
+  ASSERT_NE(first, nullptr);
+  EXPECT_STREQ(first, kvtypes::kClasses[0].name);
+  EXPECT_EQ(id, kvtypes::kClasses[0].id);
+  OB_CLOSE_TYPEDEF_GROUP(ctx);
+  OB_MGR_TERMINATE(ctx);
+  KVSTG_END(storage);
+}
+
+TEST(KvTypesGen, AnUnwritablePathFails) {
+  char error[200] = "";
+  EXPECT_NE(kvtypesgen::generate("/nonexistent-folder/kvtypes.dll", error, sizeof error), 0);
+  EXPECT_NE(error[0], 0);
+}
+
+}  // namespace
