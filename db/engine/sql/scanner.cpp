@@ -435,7 +435,10 @@ extern "C" uint16_t lex_next_token(ParserState* s) {
         if (!was_end) parse_fail(s, STATUS_SYNTAX_ERROR, LEX_NUL_ESCAPE_TEXT);
         return TOKEN_END;
       default:
-        return c;
+        // Bytes 0x80-0xFF would read as the parser's own token codes (136 an
+        // identifier, 138 a string, keywords from 250): they come back as a
+        // character no rule takes, so the parser refuses them.
+        return c >= 0x80 ? LEX_UNUSED_CHARACTER : c;
     }
   }
 }

@@ -64,6 +64,9 @@ struct StatementRecord;
 #define TOKEN_INTEGER 141
 #define TOKEN_CONCAT 142
 #define TOKEN_TOO_LONG 0xFFFF
+// The token of a byte 0x80-0xFF outside quotes: a character no grammar rule
+// takes (the bytes' own codes are token codes of the parser).
+#define LEX_UNUSED_CHARACTER '`'
 
 // The escape "\x00" inside a quoted text: a syntax error naming the escape.
 #define LEX_STATUS_NUL_ESCAPE STATUS_SYNTAX_ERROR

@@ -108,6 +108,10 @@ TEST_F(ParserTest, SyntaxErrorsCarryTheTokenAndItsPosition) {
       {"select from t", "from", 8},
       {"select cast(a as char(100000000)) from t", "100000000", 23},
       {"create trigger tr after insert order 100000000 on t begin commit end", "100000000", 38},
+      // Bytes above 0x7F are no tokens of their own, whatever their codes.
+      {"select date(\x8a) from t", "\x8a", 13},
+      {"select a \x88 from t", "\x88", 10},
+      {"select \xfa from t", "\xfa", 8},
   };
   for (const Case& c : cases) {
     Parse p = parse(c.text);

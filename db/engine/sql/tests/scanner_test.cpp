@@ -36,7 +36,9 @@ TEST_F(ScannerTest, TokenCodesOfWordsNumbersAndOperators) {
       {"= <> != ~= > < <= !> >= !< == ||", {1, 127, 128, 128, 128, 129, 130, 131, 131, 132, 132, 133, 142, 0}},
       {"( ) , ; * + - / . : | ! ~ [", {1, '(', ')', ',', ';', '*', '+', '-', '/', '.', ':', '|', '!', '~', '[', 0}},
       {"? :? :x1 :#x", {1, 139, 139, 140, ':', 136, 0}},
-      {"\x80 \xff", {1, 0x80, 0xFF, 0}},
+      // Bytes above 0x7F come back as a character no rule takes (their own
+      // codes are the parser's token codes).
+      {"\x80 \xff", {1, LEX_UNUSED_CHARACTER, LEX_UNUSED_CHARACTER, 0}},
       {"'it''s' \"a b\"", {1, 138, 136, 0}},
       {"'open", {1, '\'', 0}},
   };
