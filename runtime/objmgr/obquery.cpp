@@ -1,7 +1,10 @@
-// Information queries for tools on variables and fields: the locals of the
-// current routine, the variables of a group, the fields of a class or of a
-// live instance, each as an array of ObVarInfo records in the client
-// sub-pool (the caller frees it with KVSTG_FREE).
+// Information queries for tools on variables, fields and functions: the
+// locals of the current routine, the variables of a group (all, or those of
+// a class), the fields of a class or of a live instance, each as an array of
+// ObVarInfo records in the client sub-pool (the caller frees it with
+// KVSTG_FREE); the declaration and ObFuncArgInfo argument records of a
+// class's function, the application's function names and the function
+// script index of a global function.
 #include "ob/obquery.h"
 
 #include <string.h>
@@ -12,6 +15,10 @@
 #include "ob/obenums.h"
 #include "ob/obevents.h"
 #include "ob/obfields.h"
+#include "ob/obfnlook.h"
+#include "ob/obfuncs.h"
+#include "ob/obarray.h"
+#include "ob/obappl.h"
 #include "ob/obglobal.h"
 #include "ob/obglbsym.h"
 #include "ob/objapi.h"
@@ -21,6 +28,7 @@
 #include "ob/obvar.h"
 #include "ob/typedefs.h"
 #include "ot/ottypes.h"
+#include "obmembers.h"
 
 namespace {
 
@@ -162,6 +170,66 @@ ObVarInfo* obquery_obinst_fields(ObContext* ctx, ObInstId inst, const char* name
   }
   *count = filled;
   return static_cast<ObVarInfo*>(ob_realloc(ctx, list, filled * sizeof(ObVarInfo), ctx->client_pool));
+}
+
+
+// The name of a type as read in a group.
+const char* obquery_type_name(ObContext* ctx, ObGroup* g, uint16_t type) {
+  ObClassHandle h = OB_CLASS_HANDLE(g ? g->id : OB_NO_GROUP, 0);
+  return OT_GET_CLASS_NAME(ctx, g ? &h : nullptr, type);
+}
+
+// The argument records of a declaration read in its group's typedef pool,
+// in the client sub-pool; null without arguments or when the argument array
+// does not lie inside the pool.
+ObFuncArgInfo* obquery_arg_records(ObContext* ctx, ObGroup* g, const ObFuncDecl& d, uint16_t* arg_count) {
+  *arg_count = 0;
+  uint16_t n = d.flags & OB_FUNC_ARGCOUNT_MASK;
+  ObConstPool* pool = g && g->typedef_rec ? g->typedef_rec->pool_rec : nullptr;
+  uint32_t offset = d.args & 0xFFFFu;
+  if (n == 0 || offset == 0xFFFFu || !pool || !pool->data ||
+      offset + uint32_t(n) * sizeof(ObFormalArg) > pool->data_length)
+    return nullptr;
+  const auto* args = reinterpret_cast<const ObFormalArg*>(pool->data + offset);
+  auto* list = static_cast<ObFuncArgInfo*>(KVSTG_ALLOC(ctx->storage, n * sizeof(ObFuncArgInfo), ctx->client_pool));
+  memset(list, 0, n * sizeof(ObFuncArgInfo));
+  for (uint16_t i = 0; i < n; ++i) {
+    ObFuncArgInfo& r = list[i];
+    r.pass_mode = args[i].mode & 7u;
+    if (r.pass_mode == 2) continue;  // open list: the pass mode alone
+    r.name = ob_member_text(g, args[i].name_offset);
+    r.type_name = obquery_type_name(ctx, g, args[i].type);
+    r.kind = (args[i].mode >> 3) & 7u;
+    if (r.kind == 1 && uint32_t(args[i].array_offset) + sizeof(ObArrayDef) <= pool->data_length) {
+      ObArrayDef def;
+      memcpy(&def, pool->data + args[i].array_offset, sizeof def);
+      r.bounds = ob_array_bounds_text(ctx, g, &def);
+    }
+  }
+  *arg_count = n;
+  return list;
+}
+
+// The class of a class handle for the function queries, resolved with its
+// class entry; false for an id that is no class id proper or a class that
+// does not resolve.
+bool obquery_member_class(ObContext* ctx, ObClassHandle cls, ObMemberClass* out) {
+  uint16_t class_id = static_cast<uint16_t>(cls >> 16);
+  if (!obquery_class_id(class_id)) return false;
+  ctx->status = OB_OK;
+  ObGroup* g = ob_group_by_id(ctx, OB_INST_GROUP(cls));
+  return g && ob_member_resolve(ctx, g, class_id, out);
+}
+
+// The function script index of a global function found by a declaration
+// search: the routine-list id of the routine-name symbol, then its position
+// in the function index table; -1 when any step fails.
+uint16_t obquery_func_index(ObContext* ctx, uint16_t symbol, int16_t group, uint16_t class_id) {
+  if (symbol == OB_NO_INDEX || group == OB_NO_GROUP || !obquery_class_id(class_id)) return OB_NO_INDEX;
+  ObClassEntry* entry = ob_member_lookup_entry(ctx, group, class_id);
+  uint16_t routine = entry ? ob_member_routine_id(entry, symbol) : static_cast<uint16_t>(OB_NO_INDEX);
+  if (routine == OB_NO_INDEX) return OB_NO_INDEX;
+  return OB_GET_INDEX_FROM_FUNCID(ctx, class_id, group, routine);
 }
 
 }  // namespace
@@ -356,6 +424,104 @@ const char** OB_FETCH_FIELDS_OF_CLASS(ObContext* ctx, ObClassHandle cls, uint16_
 const char** OB_GET_FIELDS_OF_CLASS(ObContext* ctx, ObClassHandle cls, uint16_t class_id, uint16_t** types,
                                     uint16_t* count) {
   return OB_FETCH_FIELDS_OF_CLASS(ctx, cls, class_id, 0, types, count);
+}
+
+ObVarInfo* OB_GET_SHARED_VARS_OF_CLASS(ObContext* ctx, int16_t group, uint16_t shared, uint16_t global,
+                                       uint16_t class_id, uint16_t* count) {
+  *count = 0;
+  ctx->status = OB_OK;
+  ObGroup* g = ob_group_by_id(ctx, group);
+  if (!g || (!shared && !global)) return nullptr;
+  ObGroup* anc = (class_id & OB_CLASS_SPACE_MASK) == OB_CLASS_SPACE_SYSTEM && ctx->typedef_group ? ctx->typedef_group : g;
+  return obquery_var_list(ctx, &g->symbols, g, count, [&](const char* name, ObLookupEntry* e) {
+    if (obquery_varkind(&e->value) == 1) return false;
+    uint16_t type = e->value.type, status = 0;
+    if (!obquery_class_id(type) || OB_IS_AN_ANCESTOR(ctx, g, type, anc, class_id, &status) != 1) return false;
+    ObGlbSymEntry* s = ob_glbsym_decl_search(ctx, g, name, OB_GLBSYM_VAR);
+    bool is_global = s && s->index_word != OB_NO_INDEX;
+    return is_global ? global != 0 : shared != 0;
+  });
+}
+
+ObFuncArgInfo* OB_GET_FUNC_INFO(ObContext* ctx, ObClassHandle cls, uint16_t index, uint16_t* arg_count,
+                                const char** name, const char** return_type, uint16_t* access,
+                                const char** library, uint16_t* flag) {
+  *arg_count = 0;
+  if (name) *name = nullptr;
+  if (return_type) *return_type = nullptr;
+  if (library) *library = nullptr;
+  ObMemberClass own;
+  if (!obquery_member_class(ctx, cls, &own)) return nullptr;
+  ObGroup* dg = own.group;
+  uint16_t dc = own.class_id;
+  ObFuncListEntry* f = OB_GET_TYPEFUNC(ctx, &dg, &dc, index);
+  if (!f || !f->decl) return nullptr;
+  const ObFuncDecl& d = *f->decl;
+  if (name) *name = ob_member_text(dg, d.name);
+  if (return_type) *return_type = obquery_type_name(ctx, dg, d.return_type);
+  if (access) *access = OB_FUNC_ACCESS(d.flags);
+  if (flag) *flag = (d.flags & OB_FUNC_FLAGBIT) ? 1 : 0;
+  if (library && OB_FUNC_KIND(d.flags) == 2) *library = ob_member_text(dg, d.kind_value);
+  // Constant references of array bounds resolve in the function's routine.
+  ObMemberClass def;
+  const ObScriptIndexEntry& e = own.entry->func_index[index];
+  uint16_t event = 0;
+  ctx->current_routine = ob_member_resolve(ctx, dg, dc, &def)
+                             ? ob_get_routine_entry(def.entry, e.routine_id, &event)
+                             : nullptr;
+  ObFuncArgInfo* list = obquery_arg_records(ctx, dg, d, arg_count);
+  ctx->current_routine = nullptr;
+  return list;
+}
+
+ObFuncArgInfo* OB_GET_FUNCARG_INFO(ObContext* ctx, ObClassHandle cls, uint16_t n, uint16_t* arg_count,
+                                   const char** return_type, uint16_t* access) {
+  *arg_count = 0;
+  if (return_type) *return_type = nullptr;
+  ObMemberClass own;
+  if (!obquery_member_class(ctx, cls, &own)) return nullptr;
+  uint16_t id = ob_listed_func_id(own.entry, n);
+  if (id == OB_NO_INDEX) return nullptr;
+  const ObFuncDecl& d = own.entry->funcs[id];
+  if (return_type) *return_type = obquery_type_name(ctx, own.group, d.return_type);
+  if (access) *access = OB_FUNC_ACCESS(d.flags);
+  return obquery_arg_records(ctx, own.group, d, arg_count);
+}
+
+const char** OB_GET_DLL_FUNC_NAMES(ObContext* ctx, uint16_t* count) {
+  *count = 0;
+  uint16_t class_id = OB_NO_CLASS;
+  ObGroup* g = OB_GET_APPL_INFO(ctx, &class_id);
+  ObMemberClass appl;
+  if (!g || !obquery_class_id(class_id) || !ob_member_resolve(ctx, g, class_id, &appl) || !appl.entry->funcs)
+    return nullptr;
+  uint16_t n = ob_body_word(appl.entry, OB_BODY_OWN_FUNCS);
+  if (n == 0) return nullptr;
+  auto* names = static_cast<const char**>(KVSTG_ALLOC(ctx->storage, n * sizeof(char*), ctx->client_pool));
+  for (uint16_t i = 0; i < n; ++i) names[i] = ob_member_text(appl.group, appl.entry->funcs[i].name);
+  *count = n;
+  return names;
+}
+
+uint16_t OB_GET_GLOBAL_FUNC_INDEX(ObContext* ctx, const char* name, ObClassHandle* cls) {
+  int16_t group = OB_NO_GROUP;
+  uint16_t class_id = OB_NO_CLASS;
+  uint16_t symbol = name ? OB_GLOBAL_FUNC_DECL_SEARCH(ctx, name, &group, &class_id) : static_cast<uint16_t>(OB_NO_INDEX);
+  if (cls) *cls = OB_CLASS_HANDLE(group, class_id);
+  return obquery_func_index(ctx, symbol, group, class_id);
+}
+
+uint16_t OB_GET_FUNC_INDEX_IN_LIB(ObContext* ctx, const char* name, const char* library, ObClassHandle* cls) {
+  int16_t group = OB_NO_GROUP;
+  uint16_t class_id = OB_NO_CLASS, cont = 0;
+  uint16_t symbol = ob_func_decl_search_in_lib(ctx, library, name, &group, &class_id, &cont);
+  uint16_t index = obquery_func_index(ctx, symbol, group, class_id);
+  if (index == OB_NO_INDEX) {
+    group = OB_NO_GROUP;
+    class_id = OB_NO_CLASS;
+  }
+  if (cls) *cls = OB_CLASS_HANDLE(group, class_id);
+  return index;
 }
 
 }  // extern "C"

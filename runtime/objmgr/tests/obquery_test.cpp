@@ -1,12 +1,15 @@
 // Information queries: the fixed-layout variable records of a group's
 // variables (shared and global filters, the variable named like the group),
 // of a class's fields with their initial values and of a live instance's
-// fields, and the class queries of an instance.
+// fields, the class queries of an instance, the argument records of a
+// class's functions, and the application's functions and global function
+// indexes of a stored library.
 #include <stddef.h>
 #include <string.h>
 
 #include <string>
 
+#include "grouptest.h"
 #include "membertest.h"
 #include "ob/obappl.h"
 #include "ob/obcomplx.h"
@@ -16,7 +19,10 @@
 #include "ob/obglobal.h"
 #include "ob/obinst.h"
 #include "ob/oblksym.h"
+#include "ob/obfnlook.h"
+#include "ob/obfuncs.h"
 #include "ob/obquery.h"
+#include "ob/obsyscls.h"
 #include "ot/ottypes.h"
 
 namespace {
@@ -220,6 +226,214 @@ TEST(ObQuery, FieldsByTypeAndScriptInstanceVariables) {
   ASSERT_EQ(n, 1);
   EXPECT_STREQ(v(ivs[0].name), "iv_n");
   KVSTG_FREE(t.storage, ivs);
+}
+
+}  // namespace
+
+namespace {
+
+using membertest::arg;
+
+TEST(ObQuery, SharedVariablesOfAClass) {
+  Query t;
+  uint16_t child = t.declare(t.g, "w_child", OB_TYPE_KIND_CLASS, t.main);
+  uint16_t other = t.declare(t.g, "n_other");
+  uint16_t st = 0;
+  uint16_t ref = OT_FLAGS_INSTREF | OT_FLAG_NOSTORAGE;
+  OB_GLOBAL_VAR_DECLARE(t.ctx, t.g, "s_child", ref, 0, child, &st);
+  OB_GLOBAL_VAR_DECLARE(t.ctx, t.g, "s_count", kInt, 0, OT_TYPE_INT, &st);
+  OB_GLOBAL_VAR_DECLARE(t.ctx, t.g, "g_main", ref, 0, t.main, &st);
+  OB_GLOBAL_VAR_DECLARE(t.ctx, t.g, "s_other", ref, 0, other, &st);
+  OB_GLOBAL_VAR_DECLARE(t.ctx, t.g, "\x01s_hidden", ref, 0, child, &st);  // no name filter here
+  OB_ADD_GLBSYM_VAR(t.ctx, t.g, "g_main", 1, 0, 2);
+  uint16_t n = 9;
+  EXPECT_EQ(OB_GET_SHARED_VARS_OF_CLASS(t.ctx, t.g->id, 0, 0, t.main, &n), nullptr);
+  EXPECT_EQ(n, 0);
+  struct Case {
+    uint16_t shared, global, cls;
+    const char* names;
+  } cases[] = {
+      {1, 1, t.main, "s_child;g_main;\x01s_hidden;"},
+      {1, 0, t.main, "s_child;\x01s_hidden;"},
+      {0, 1, t.main, "g_main;"},
+      {1, 1, child, "s_child;\x01s_hidden;"},
+      {0, 1, child, ""},
+      {1, 1, other, "s_other;"},
+  };
+  for (const Case& c : cases) {
+    ObVarInfo* list = OB_GET_SHARED_VARS_OF_CLASS(t.ctx, t.g->id, c.shared, c.global, c.cls, &n);
+    EXPECT_EQ(t.names(list, n), c.names) << c.shared << c.global << " " << c.cls;
+    EXPECT_EQ(list == nullptr, n == 0);
+    if (list) KVSTG_FREE(t.storage, list);
+  }
+  EXPECT_EQ(OB_GET_SHARED_VARS_OF_CLASS(t.ctx, 77, 1, 1, t.main, &n), nullptr);
+}
+
+TEST(ObQuery, FunctionsAndTheirArguments) {
+  Query t;
+  ObConstPool* pool = t.g->typedef_rec->pool_rec;
+  auto text = [&](const char* s) {
+    return (uint16_t)OB_ADD_CONST_DATA(t.ctx, pool, s, 0, 1, (uint32_t)strlen(s) + 1);
+  };
+  ObArrayDef fixed{1, 1, 5};
+  uint16_t def_at = (uint16_t)OB_ADD_CONST_DATA(t.ctx, pool, &fixed, 0, 1, sizeof fixed);
+  ObFormalArg count = arg(OT_TYPE_INT, 1), items = arg(OT_TYPE_STRING, 0, 1), rest = arg(OT_TYPE_INT, 2);
+  count.name_offset = text("a_count");
+  items.name_offset = text("a_items");
+  items.array_offset = def_at;
+  t.funcs(t.g, t.main, {{"of_sum", {count, items, rest}, OT_TYPE_INT, 2},
+                        {"ext_call", {}, OT_TYPE_STRING, 0, 2},
+                        {"of_none", {}, OT_TYPE_STRING}});
+  t.func_script(t.g, t.main, "of_sum", 0);
+  t.func_script(t.g, t.main, "of_none", 1);
+  t.rebuild(t.g, t.main);
+  ObClassHandle h = OB_CLASS_HANDLE(t.g->id, t.main);
+
+  ObRoutineEntry dummy{};
+  t.ctx->current_routine = &dummy;
+  uint16_t argc = 9, access = 9, flag = 9;
+  const char *name = nullptr, *ret = nullptr, *lib = "x";
+  ObFuncArgInfo* a = OB_GET_FUNC_INFO(t.ctx, h, 0, &argc, &name, &ret, &access, &lib, &flag);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(t.ctx->current_routine, nullptr);  // no routine is left current
+  EXPECT_STREQ(name, "of_sum");
+  EXPECT_STREQ(ret, OT_GET_CLASS_NAME(t.ctx, nullptr, OT_TYPE_INT));
+  EXPECT_EQ(access, 2);
+  EXPECT_EQ(flag, 0);
+  EXPECT_EQ(lib, nullptr);
+  ASSERT_EQ(argc, 3);
+  EXPECT_STREQ(v(a[0].name), "a_count");
+  EXPECT_STREQ(v(a[0].type_name), OT_GET_CLASS_NAME(t.ctx, nullptr, OT_TYPE_INT));
+  EXPECT_EQ(v(a[0].pass_mode), 1);
+  EXPECT_EQ(v(a[0].kind), 0);
+  EXPECT_EQ(v(a[0].bounds), nullptr);
+  EXPECT_STREQ(v(a[1].name), "a_items");
+  EXPECT_EQ(v(a[1].kind), 1);
+  ASSERT_NE(v(a[1].bounds), nullptr);
+  EXPECT_STREQ(v(a[1].bounds), "[5]");
+  // An open list: the pass mode alone.
+  EXPECT_EQ(v(a[2].pass_mode), 2);
+  EXPECT_EQ(v(a[2].name), nullptr);
+  EXPECT_EQ(v(a[2].type_name), nullptr);
+  KVSTG_FREE(t.storage, a[1].bounds);
+  KVSTG_FREE(t.storage, a);
+
+  // Function script index past the table, a value-type id and 0xC000: nothing.
+  EXPECT_EQ(OB_GET_FUNC_INFO(t.ctx, h, 40, &argc, &name, &ret, &access, &lib, &flag), nullptr);
+  EXPECT_EQ(argc, 0);
+  EXPECT_EQ(name, nullptr);
+  EXPECT_EQ(OB_GET_FUNC_INFO(t.ctx, OB_CLASS_HANDLE(t.g->id, 0x3FFF), 0, &argc, &name, &ret, &access, &lib, &flag),
+            nullptr);
+  EXPECT_EQ(OB_GET_FUNCARG_INFO(t.ctx, OB_CLASS_HANDLE(t.g->id, OB_NO_CLASS), 0, &argc, &ret, &access), nullptr);
+
+  // Listed functions skip external ones: listed number 1 is of_none.
+  a = OB_GET_FUNCARG_INFO(t.ctx, h, 0, &argc, &ret, &access);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(argc, 3);
+  EXPECT_EQ(access, 2);
+  KVSTG_FREE(t.storage, a[1].bounds);
+  KVSTG_FREE(t.storage, a);
+  access = 9;
+  EXPECT_EQ(OB_GET_FUNCARG_INFO(t.ctx, h, 1, &argc, &ret, &access), nullptr);  // no arguments
+  EXPECT_EQ(argc, 0);
+  EXPECT_EQ(access, 0);
+  EXPECT_STREQ(ret, OT_GET_CLASS_NAME(t.ctx, nullptr, OT_TYPE_STRING));
+  EXPECT_EQ(OB_GET_FUNCARG_INFO(t.ctx, h, 2, &argc, &ret, &access), nullptr);
+  EXPECT_EQ(ret, nullptr);
+}
+
+TEST(ObQuery, FunctionSearchesWithoutAnApplication) {
+  Query t;
+  uint16_t n = 5;
+  EXPECT_EQ(OB_GET_DLL_FUNC_NAMES(t.ctx, &n), nullptr);
+  EXPECT_EQ(n, 0);
+  ObClassHandle h = 0;
+  EXPECT_EQ(OB_GET_GLOBAL_FUNC_INDEX(t.ctx, "f_none", &h), OB_NO_INDEX);
+  EXPECT_EQ(OB_GET_GLOBAL_FUNC_INDEX(t.ctx, nullptr, &h), OB_NO_INDEX);
+  kvtest::TempDir dir;
+  std::string lib = dir.path() + "/none.pbl";
+  EXPECT_EQ(OB_GET_FUNC_INDEX_IN_LIB(t.ctx, "f_none", lib.c_str(), &h), OB_NO_INDEX);
+  EXPECT_EQ(h, OB_CLASS_HANDLE(OB_NO_GROUP, OB_NO_CLASS));
+}
+
+}  // namespace
+
+namespace {
+
+// An application object and a function object in a stored library: the
+// application class declares two external functions, the function object's
+// class a scripted function published as a global function.
+struct Linked {
+  grouptest::Context c;
+  kvtest::TempDir dir;
+  std::string lib = dir.file("one.pbl");
+  ObContext* ctx = c.ctx;
+  int16_t app = -1, fun = -1;
+  uint16_t app_cls = OB_NO_CLASS, fun_cls = OB_NO_CLASS;
+  Linked() {
+    grouptest::make_library(ctx, lib, {});
+    c.set_liblist({lib});
+    OB_SET_DEFAULT_APPL(ctx, lib.c_str(), "sales");
+    app = object("sales", OB_SYSCLS_APPLICATION, &app_cls);
+    fun = object("f_total", OB_SYSCLS_FUNCTION, &fun_cls);
+    declare(rec(app), app_cls, {"ext_open", "ext_close"}, 2);
+    ObGroup* f = rec(fun);
+    declare(f, fun_cls, {"f_total"}, 0);
+    ObGroup* at = f;
+    ObClassEntry* e = OB_GET_CLASS_ENTRY(ctx, &at, fun_cls);
+    uint16_t status = 9;
+    uint16_t symbol = ob_looksym_declare(ctx, &status, "f_total", &e->routines);
+    e->routines.lookup->entries[symbol].value.data.w[0] = 0;
+    ob_build_func_index_table(ctx, f, e);
+    OB_ADD_GLBSYM_FUNC(ctx, f, "f_total", 1, fun_cls, symbol);
+    for (int16_t id : {app, fun}) EXPECT_EQ(OB_GROUP_SAVE(ctx, id, lib.c_str(), 0), 1);
+  }
+  ObGroup* rec(int16_t id) { return ob_group_by_id(ctx, id); }
+  int16_t object(const char* name, uint16_t sysclass, uint16_t* cls) {
+    int16_t id = OB_GROUP_DECLARE(ctx, lib.c_str(), name, sysclass);
+    EXPECT_NE(id, OB_NO_GROUP) << name;
+    uint16_t status = 9;
+    *cls = OB_TYPE_DECLARE(ctx, rec(id), name, 2, OB_TYPE_KIND_CLASS, OB_NO_CLASS, OB_NO_CLASS, &status);
+    return id;
+  }
+  void declare(ObGroup* g, uint16_t cls, std::vector<const char*> names, uint16_t kind) {
+    ob_clear_func_work();
+    for (const char* n : names) {
+      uint16_t status = 9;
+      OB_TYPE_FUNC_DECL(ctx, g, cls, n, OT_TYPE_INT, 0, nullptr, 0, kind, kind == 2 ? "user.dll" : nullptr,
+                        nullptr, 0, 0, 0, 0, &status);
+      EXPECT_EQ(status, 0) << n;
+    }
+    OB_TYPE_PROCESS_FUNCS(ctx, g, cls);
+  }
+};
+
+TEST(ObQuery, ApplicationFunctionsAndGlobalFunctionIndexes) {
+  Linked t;
+  uint16_t n = 0;
+  const char** names = OB_GET_DLL_FUNC_NAMES(t.ctx, &n);
+  ASSERT_EQ(n, 2);
+  EXPECT_STREQ(names[0], "ext_open");
+  EXPECT_STREQ(names[1], "ext_close");
+  KVSTG_FREE(t.c.storage, names);
+
+  ObClassHandle h = 0;
+  EXPECT_EQ(OB_GET_GLOBAL_FUNC_INDEX(t.ctx, "F_Total", &h), 0);
+  EXPECT_EQ(h, OB_CLASS_HANDLE(t.fun, t.fun_cls));
+  EXPECT_EQ(OB_GET_FUNC_INDEX_IN_LIB(t.ctx, "f_total", t.lib.c_str(), &h), 0);
+  EXPECT_EQ(h, OB_CLASS_HANDLE(t.fun, t.fun_cls));
+  EXPECT_EQ(OB_GET_FUNC_INDEX_IN_LIB(t.ctx, "f_none", t.lib.c_str(), &h), OB_NO_INDEX);
+  EXPECT_EQ(h, OB_CLASS_HANDLE(OB_NO_GROUP, OB_NO_CLASS));
+
+  // The function found by its global index: a scripted function of no library.
+  uint16_t argc = 9, access = 9, flag = 9;
+  const char *name = nullptr, *ret = nullptr, *library = "x";
+  EXPECT_EQ(OB_GET_FUNC_INFO(t.ctx, OB_CLASS_HANDLE(t.fun, t.fun_cls), 0, &argc, &name, &ret, &access, &library,
+                             &flag),
+            nullptr);  // no arguments
+  EXPECT_STREQ(name, "f_total");
+  EXPECT_EQ(library, nullptr);
+  EXPECT_EQ(argc, 0);
 }
 
 }  // namespace
