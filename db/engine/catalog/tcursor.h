@@ -61,7 +61,7 @@
 //   96  4  next sibling    | the block tree
 //   100 4  parent          |
 //   104 4  newest child   '
-//   108 4  query specification (its parse node)
+//   108 4  the SELECT body (its parse node)
 //   112 2  check binding: bit 0 while the block's check conditions are bound
 //
 // TableCursor (tag 12, 60 bytes):

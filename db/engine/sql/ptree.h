@@ -187,7 +187,7 @@ static_assert(sizeof(DataTypeRecord) == 8, "data type");
 static_assert(sizeof(AliasNode) == 12, "alias");
 static_assert(sizeof(FunctionCallNode) == 14, "function call");
 static_assert(sizeof(TableRefNode) == 16, "table reference");
-static_assert(sizeof(SelectNode) == 34, "query specification");
+static_assert(sizeof(SelectNode) == 34, "select node");
 static_assert(sizeof(OrderedQuery) == 8, "ordered query");
 static_assert(sizeof(OrderItem) == 10, "order item");
 

@@ -297,14 +297,14 @@ query-expression
   : query-expression UNION query-expression          { $$ = V(ptree_new_binary(S, 36, P($1), P($3))); }
   | query-expression UNION ALL query-expression %prec UNION { $$ = V(ptree_new_binary(S, 37, P($1), P($4))); }
   | '(' query-expression ')'                         { $$ = V(ptree_new_unary(S, 15, P($2))); }
-  | query-specification
+  | select-body
   ;
-query-specification
+select-body
   : SELECT current-line select-quantifier select-list into-clause from-clause where-clause group-by-clause having-clause
       { $$ = V(ptree_new_select(S, (uint16_t)$2, (uint16_t)$3, (ListNode*)P($4), (ListNode*)P($5), P($6), P($7), (ListNode*)P($8), P($9))); }
   ;
 current-line: %empty  { $$ = S->line_counter; } ;
-in-subquery: '(' query-specification ')'  { $$ = V(ptree_check_single_item(S, P($2))); } ;
+in-subquery: '(' select-body ')'  { $$ = V(ptree_check_single_item(S, P($2))); } ;
 exists-subquery: '(' query-expression ')'  { $$ = $2; } ;
 subquery: '(' query-expression ')'  { $$ = V(ptree_check_single_item(S, P($2))); } ;
 select-quantifier: row-quantifier ;

@@ -382,19 +382,30 @@ Status tscan_start_at_index_cursor(ScanState* s, IndexCursor* c) {
   return tscan_next(s);
 }
 
-Status tscan_next(ScanState* s) {
-  if (!s->current_page) return s->status;
-  TsSaved saved = ts_save(s);
-  uint8_t saved_flags = s->flags;
+// The start of a step forwards or backwards: the position to go back to,
+// the page held again, the key of an equal run, a row lock the scan no
+// longer needs released.  False when the scan cannot step (its status says
+// why).
+static bool ts_step_begin(ScanState* s, TsSaved* saved, uint8_t* saved_flags, TsRunKey* run) {
+  if (!s->current_page) return false;
+  *saved = ts_save(s);
+  *saved_flags = s->flags;
   s->status = STATUS_OK;
   if (!ts_hold(s)) {
-    if (s->current_page) ts_restore(s, saved);
-    return s->status;
+    if (s->current_page) ts_restore(s, *saved);
+    return false;
   }
-  TsRunKey run{};
   if ((s->flags & TSCAN_EQUAL_RUN) && s->kind == TSCAN_KIND_INDEX && s->slot < s->count)
-    run = ts_run_key(s->page, s->slot);
+    *run = ts_run_key(s->page, s->slot);
   if ((s->flags & (TSCAN_WAKE_A | TSCAN_WAKE_B)) == (TSCAN_WAKE_A | TSCAN_WAKE_B)) tscan_release_row_lock(s);
+  return true;
+}
+
+Status tscan_next(ScanState* s) {
+  TsSaved saved;
+  uint8_t saved_flags;
+  TsRunKey run{};
+  if (!ts_step_begin(s, &saved, &saved_flags, &run)) return s->status;
   if (s->flags & TSCAN_ON_NEXT)
     s->flags = (uint8_t)(s->flags & ~TSCAN_ON_NEXT);
   else
@@ -434,18 +445,10 @@ Status tscan_next(ScanState* s) {
 }
 
 Status tscan_prior(ScanState* s) {
-  if (!s->current_page) return s->status;
-  TsSaved saved = ts_save(s);
-  uint8_t saved_flags = s->flags;
-  s->status = STATUS_OK;
-  if (!ts_hold(s)) {
-    if (s->current_page) ts_restore(s, saved);
-    return s->status;
-  }
+  TsSaved saved;
+  uint8_t saved_flags;
   TsRunKey run{};
-  if ((s->flags & TSCAN_EQUAL_RUN) && s->kind == TSCAN_KIND_INDEX && s->slot < s->count)
-    run = ts_run_key(s->page, s->slot);
-  if ((s->flags & (TSCAN_WAKE_A | TSCAN_WAKE_B)) == (TSCAN_WAKE_A | TSCAN_WAKE_B)) tscan_release_row_lock(s);
+  if (!ts_step_begin(s, &saved, &saved_flags, &run)) return s->status;
   s->flags = (uint8_t)(s->flags & ~TSCAN_ON_NEXT);
   if (s->slot > s->count) s->slot = s->count;
   uint16_t changes = 0;

@@ -188,23 +188,7 @@ class CompressedDatabaseTest : public StorageTest {
   void make_write_file() {
     chmod(write_host.c_str(), 0644);
     unlink(write_host.c_str());
-    Database* db = new_record(sqlt::dos(write_host), 11, stamp);
-    DbFile* w = dbfile_slot(SLOT_WRITE);
-    w->open_mode = DOS_O_RDWR | DOS_O_CREAT;
-    DbFileHeader h;
-    ASSERT_EQ(dbfile_attach_slot_file(w, sqlt::dos(write_host).c_str(), SLOT_WRITE, &h), 1);
-    dbfile_close_slot(w, 0);
-    int16_t handle = dos_sopen(sqlt::dos(comp_host).c_str(), DOS_O_RDONLY | DOS_O_BINARY, DOS_SH_DENYNO, 0);
-    ASSERT_GE(handle, 0);
-    DbFileHeader mh;
-    ASSERT_EQ(dbfile_header_read(&mh, handle, 0, 0), 0);
-    dos_close(handle);
-    cache_drop_database_pages();
-    db_table[db->number] = nullptr;
-    dbfile_free_database(db);
-    sqlt::patch_file(write_host, 20, &mh.stamp, 4);
-    char name[40] = "COMP.DB";
-    sqlt::patch_file(write_host, 46, name, sizeof name);
+    StorageTest::make_write_file(write_host, comp_host, stamp, "COMP.DB");
   }
 
   // The page as read now equals the page as first read, outside its gap.

@@ -36,18 +36,7 @@ class CrashTest : public StorageTest {
   // The engine stops: cached pages are lost unwritten, files are closed
   // without touching them, the record is gone.
   void crash() {
-    Database* db = db_current;
-    cache_drop_database_pages();
-    for (uint16_t s = 0; s < db->slot_count; ++s) {
-      DbFile* f = db->files[s];
-      if (f->handle < 0) continue;
-      dos_close(f->handle);
-      f->handle = -1;
-      if (f->alloc_list) free_lists_free(f);
-      free_bitmap_free(f);
-    }
-    db_table[db->number] = nullptr;
-    dbfile_free_database(db);
+    crash_database();
   }
 };
 

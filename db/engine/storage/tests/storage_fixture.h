@@ -168,6 +168,47 @@ class StorageTest : public ::testing::Test {
     return db;
   }
 
+  // Ends the current database as a crash would: cached pages dropped
+  // unwritten, files closed without their checkpoint, the record freed.
+  void crash_database() {
+    Database* db = db_current;
+    cache_drop_database_pages();
+    for (uint16_t s = 0; s < db->slot_count; ++s) {
+      DbFile* f = db->files[s];
+      if (f->handle < 0) continue;
+      dos_close(f->handle);
+      f->handle = -1;
+      if (f->alloc_list) free_lists_free(f);
+      free_bitmap_free(f);
+    }
+    db_table[db->number] = nullptr;
+    dbfile_free_database(db);
+  }
+
+  // The write file a tool makes for a database file: a header page with the
+  // database file's stamp and the database's name (at most 39 characters).
+  void make_write_file(const std::string& write_host, const std::string& db_host, uint32_t stamp,
+                       const char* db_name) {
+    Database* db = new_record(sqlt::dos(write_host), 11, stamp);
+    DbFile* w = dbfile_slot(SLOT_WRITE);
+    w->open_mode = DOS_O_RDWR | DOS_O_CREAT;
+    DbFileHeader h;
+    ASSERT_EQ(dbfile_attach_slot_file(w, sqlt::dos(write_host).c_str(), SLOT_WRITE, &h), 1);
+    dbfile_close_slot(w, 0);
+    int16_t handle = dos_sopen(sqlt::dos(db_host).c_str(), DOS_O_RDONLY | DOS_O_BINARY, DOS_SH_DENYNO, 0);
+    ASSERT_GE(handle, 0);
+    DbFileHeader mh;
+    ASSERT_EQ(dbfile_header_read(&mh, handle, 0, 0), 0);
+    dos_close(handle);
+    cache_drop_database_pages();
+    db_table[db->number] = nullptr;
+    dbfile_free_database(db);
+    sqlt::patch_file(write_host, 20, &mh.stamp, 4);
+    char name[40] = {};
+    strncpy(name, db_name, sizeof name - 1);
+    sqlt::patch_file(write_host, 46, name, sizeof name);
+  }
+
   // Makes a new database file (its header page only) and leaves it open
   // with its temporary file.
   Database* create_database(const std::string& name, uint8_t exponent = 11, uint32_t stamp = 0x5EED0000,

@@ -33,7 +33,6 @@ using Row = std::tuple<int32_t, int32_t, std::string>;  // unique key, key, text
 using State = std::map<uint64_t, Row>;                   // by row id
 
 uint64_t code(const RowId& r) { return (uint64_t)r.page << 8 | r.slot; }
-RowId row_of(uint64_t c) { return RowId{static_cast<PageId>(c >> 8), static_cast<uint8_t>(c & 0xFF)}; }
 
 int g_messages;
 void count_message(const char*) { ++g_messages; }
@@ -156,18 +155,7 @@ class UndoTest : public sqlt::StorageTest {
   // The engine stops: cached pages lost unwritten, files closed untouched.
   void crash() {
     free_table();
-    Database* db = db_current;
-    cache_drop_database_pages();
-    for (uint16_t s = 0; s < db->slot_count; ++s) {
-      DbFile* f = db->files[s];
-      if (f->handle < 0) continue;
-      dos_close(f->handle);
-      f->handle = -1;
-      if (f->alloc_list) free_lists_free(f);
-      free_bitmap_free(f);
-    }
-    db_table[db->number] = nullptr;
-    dbfile_free_database(db);
+    crash_database();
     for (Connection* c : {a, b}) {
       while (TableUse* u = c->table_uses) c->table_uses = u->next, mem_free(u);
       undo_stream_init(c);

@@ -26,25 +26,7 @@ class WriteFileTest : public StorageTest {
 
   // The write file a tool makes for the database file: a header page with
   // the database's stamp, the database file's date and time and its name.
-  void make_write_file(uint32_t stamp) {
-    Database* db = new_record(sqlt::dos(write_host), 11, stamp);
-    DbFile* w = dbfile_slot(SLOT_WRITE);
-    w->open_mode = DOS_O_RDWR | DOS_O_CREAT;
-    DbFileHeader h;
-    ASSERT_EQ(dbfile_attach_slot_file(w, sqlt::dos(write_host).c_str(), SLOT_WRITE, &h), 1);
-    dbfile_close_slot(w, 0);
-    int16_t handle = dos_sopen(sqlt::dos(main_host).c_str(), DOS_O_RDONLY | DOS_O_BINARY, DOS_SH_DENYNO, 0);
-    ASSERT_GE(handle, 0);
-    DbFileHeader mh;
-    ASSERT_EQ(dbfile_header_read(&mh, handle, 0, 0), 0);
-    dos_close(handle);
-    cache_drop_database_pages();
-    db_table[db->number] = nullptr;
-    dbfile_free_database(db);
-    sqlt::patch_file(write_host, 20, &mh.stamp, 4);
-    char name[40] = "MAIN.DB";
-    sqlt::patch_file(write_host, 46, name, sizeof name);
-  }
+  void make_write_file(uint32_t stamp) { StorageTest::make_write_file(write_host, main_host, stamp, "MAIN.DB"); }
 };
 
 TEST_F(WriteFileTest, ChangesGoToTheWriteFileAndTheDatabaseFileStaysAsItWas) {
