@@ -58,14 +58,7 @@ uint16_t obfuncs_arg_kind(uint16_t word) { return (word >> 3) & 7u; }
 
 // The argument array of a declaration, in its group's typedef pool; null
 // when it has none or when the array does not lie inside the pool.
-const ObFormalArg* obfuncs_args(ObGroup* group, const ObFuncDecl& d) {
-  uint16_t n = obfuncs_argc(d);
-  if (n == 0 || (d.args & 0xFFFFu) == 0xFFFFu || !group || !group->typedef_rec) return nullptr;
-  ObConstPool* pool = group->typedef_rec->pool_rec;
-  uint32_t offset = d.args & 0xFFFFu;
-  if (!pool || !pool->data || offset + uint32_t(n) * sizeof(ObFormalArg) > pool->data_length) return nullptr;
-  return reinterpret_cast<const ObFormalArg*>(pool->data + offset);
-}
+const ObFormalArg* obfuncs_args(ObGroup* group, const ObFuncDecl& d) { return ob_member_func_args(group, d); }
 
 const char* obfuncs_name(ObGroup* group, const ObFuncDecl& d) { return ob_member_text(group, d.name); }
 

@@ -37,6 +37,15 @@ const char* ob_member_text(ObGroup* group, ObConstRef ref) {
   return ob_const_name(group->typedef_rec->pool_rec, ref & 0xFFFFu);
 }
 
+const ObFormalArg* ob_member_func_args(ObGroup* group, const ObFuncDecl& d) {
+  uint16_t n = d.flags & OB_FUNC_ARGCOUNT_MASK;
+  if (n == 0 || (d.args & 0xFFFFu) == 0xFFFFu || !group || !group->typedef_rec) return nullptr;
+  ObConstPool* pool = group->typedef_rec->pool_rec;
+  uint32_t offset = d.args & 0xFFFFu;
+  if (!pool || !pool->data || offset + uint32_t(n) * sizeof(ObFormalArg) > pool->data_length) return nullptr;
+  return reinterpret_cast<const ObFormalArg*>(pool->data + offset);
+}
+
 ObConstRef ob_member_add_text(ObContext* ctx, ObGroup* group, const char* text) {
   if (!group || !group->typedef_rec || !group->typedef_rec->pool_rec || !text) return OB_CONST_FULL;
   return OB_ADD_CONST_DATA(ctx, group->typedef_rec->pool_rec, text, 0, 1,

@@ -42,6 +42,10 @@ inline uint16_t ob_entry_class_id(const ObClassEntry* entry) { return entry->rec
 // The text at a reference of a group's typedef pool, null when outside.
 const char* ob_member_text(ObGroup* group, ObConstRef ref);
 
+// A function declaration's argument array in its group's typedef pool; null
+// without arguments or when the array does not lie inside the pool.
+const ObFormalArg* ob_member_func_args(ObGroup* group, const ObFuncDecl& d);
+
 // Adds a NUL-terminated text to the group's typedef pool (constant kind 0);
 // the reference, or OB_CONST_FULL when the pool has no room.
 ObConstRef ob_member_add_text(ObContext* ctx, ObGroup* group, const char* text);

@@ -185,12 +185,9 @@ const char* obquery_type_name(ObContext* ctx, ObGroup* g, uint16_t type) {
 ObFuncArgInfo* obquery_arg_records(ObContext* ctx, ObGroup* g, const ObFuncDecl& d, uint16_t* arg_count) {
   *arg_count = 0;
   uint16_t n = d.flags & OB_FUNC_ARGCOUNT_MASK;
-  ObConstPool* pool = g && g->typedef_rec ? g->typedef_rec->pool_rec : nullptr;
-  uint32_t offset = d.args & 0xFFFFu;
-  if (n == 0 || offset == 0xFFFFu || !pool || !pool->data ||
-      offset + uint32_t(n) * sizeof(ObFormalArg) > pool->data_length)
-    return nullptr;
-  const auto* args = reinterpret_cast<const ObFormalArg*>(pool->data + offset);
+  const ObFormalArg* args = ob_member_func_args(g, d);
+  if (!args) return nullptr;
+  const ObConstPool* pool = g->typedef_rec->pool_rec;
   auto* list = static_cast<ObFuncArgInfo*>(KVSTG_ALLOC(ctx->storage, n * sizeof(ObFuncArgInfo), ctx->client_pool));
   memset(list, 0, n * sizeof(ObFuncArgInfo));
   for (uint16_t i = 0; i < n; ++i) {
