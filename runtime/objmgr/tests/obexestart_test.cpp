@@ -1,7 +1,8 @@
 // The start of an executable: a library made by hand that holds a start-up
 // manifest "ob.exe" (a known-good image) and the application object; the
-// library list and group table built from it; run-time errors 551 and 550
-// for a manifest without system types and an application that is missing;
+// library list and group table built from it; run-time errors 551, 550 and
+// 511 for a manifest without system types, an application that is missing and
+// one too old to read;
 // and the manifest checks that refuse damaged images.
 #include <string>
 #include <vector>
@@ -61,6 +62,7 @@ struct Exe {
     EXPECT_EQ(OB_GROUP_SAVE(c.ctx, id, exe.c_str(), 0), 1);
     rt_error_reset();
   }
+  void set_version(const std::string& entry, uint16_t major, uint16_t minor);
   void put_manifest(const std::string& bytes) {
     grouptest::Context c;
     ASSERT_EQ(ob_open_lib_for_write(c.ctx, exe.c_str()), 0);
@@ -70,6 +72,23 @@ struct Exe {
     ob_close_lib(c.ctx);
   }
 };
+
+// Rewrites the version words at the head of a stored object entry.
+inline void Exe::set_version(const std::string& entry, uint16_t major, uint16_t minor) {
+  grouptest::Context c;
+  ASSERT_EQ(ob_open_lib_for_read(c.ctx, exe.c_str()), 0);
+  ASSERT_EQ(ob_open_entry_for_read(c.ctx, entry.c_str()), 0);
+  std::string bytes((const char*)ob_entry_bytes(), ob_entry_remaining());
+  ob_close_entry(c.ctx);
+  ob_close_lib(c.ctx);
+  ASSERT_GE(bytes.size(), 4u);
+  bytes[0] = (char)minor, bytes[1] = (char)(minor >> 8), bytes[2] = (char)major, bytes[3] = (char)(major >> 8);
+  ASSERT_EQ(ob_open_lib_for_write(c.ctx, exe.c_str()), 0);
+  ASSERT_EQ(ob_open_entry_for_write(c.ctx, entry.c_str(), 0), 0);
+  ASSERT_EQ(ob_write(c.ctx, bytes.data(), (uint32_t)bytes.size()), 0);
+  ob_close_entry(c.ctx);
+  ob_close_lib(c.ctx);
+}
 
 struct ExeRun : grouptest::Context {
   ExeRun() { ctx->mode = OB_MODE_RUN_EXE; }
@@ -129,6 +148,15 @@ TEST(ObExeStart, FailuresAreTheRunTimeErrorsWithTheirTexts) {
     EXPECT_EQ(OB_INIT_EXECUTABLE(r.ctx, x.exe.c_str()), OB_CLASS_HANDLE(-1, OB_NO_CLASS));
     EXPECT_EQ(rt_error_last(), 550);
     EXPECT_EQ(v(r.ctx->appl_name), nullptr);
+  }
+  {
+    // The application object is older than any readable version: 511.
+    rt_error_reset();
+    x.put_manifest(manifest("main.apl", {}, {"main.apl", "_typedef.grp"}));
+    x.set_version("main.apl", 3, 20);
+    ExeRun r;
+    EXPECT_EQ(OB_INIT_EXECUTABLE(r.ctx, x.exe.c_str()), OB_CLASS_HANDLE(-1, OB_NO_CLASS));
+    EXPECT_EQ(rt_error_last(), 511);
   }
   {
     // No manifest, or a file that is no library: nothing reported.
