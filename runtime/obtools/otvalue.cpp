@@ -1,6 +1,7 @@
 // Value-record tools: data, ownership, defaults, equality and numeric
 // reading of OtValue records.
 #include "ot/otvalue.h"
+#include "ot/otdecml.h"
 
 #include <math.h>
 #include <string.h>
@@ -15,46 +16,8 @@
 #include "ob/oballoc.h"
 #include "ob/objapi.h"
 #include "ot/ottypes.h"
-#include "win16/module.h"
 
 namespace {
-
-// ---------------------------------------------------------------- decimals
-// The decimal module, reached by ordinal; loaded on first use.
-struct OtDecimalModule {
-  void* (*zero)(void* out);
-  int16_t (*compare)(const void* a, const void* b);
-  void* (*from_int)(void* out, int16_t v);
-  void* (*from_uint)(void* out, uint16_t v);
-  void* (*from_long)(void* out, int32_t v);
-  void* (*from_ulong)(void* out, uint32_t v);
-  void* (*from_real)(void* out, const float* v);
-  void* (*from_double)(void* out, const double* v);
-  int16_t* (*to_int)(int16_t* out, const void* a);
-  uint16_t* (*to_uint)(uint16_t* out, const void* a);
-  int32_t* (*to_long)(int32_t* out, const void* a);
-  uint32_t* (*to_ulong)(uint32_t* out, const void* a);
-  float* (*to_real)(float* out, const void* a);
-  double* (*to_double)(double* out, const void* a);
-};
-
-const OtDecimalModule* ot_decimal_module() {
-  static OtDecimalModule module;
-  static int state = 0;  // 0 not tried, 1 ready, 2 unavailable
-  if (state) return state == 1 ? &module : nullptr;
-  state = 2;
-  HINSTANCE m = LoadLibrary("KVDECML.DLL");
-  if (m < 32) return nullptr;
-  auto entry = [m](int ordinal) { return (void*)GetProcAddress(m, MAKEINTRESOURCE(ordinal)); };
-  void* entries[] = {entry(29), entry(14), entry(18), entry(22), entry(12), entry(24), entry(23),
-                     entry(21), entry(13), entry(19), entry(25), entry(28), entry(27), entry(26)};
-  for (void* e : entries)
-    if (!e) return nullptr;
-  memcpy(&module, entries, sizeof module);
-  static_assert(sizeof(OtDecimalModule) == sizeof(entries), "one entry per field");
-  state = 1;
-  return &module;
-}
 
 // ---------------------------------------------------------------- helpers
 
@@ -152,7 +115,7 @@ uint32_t ot_number_bits(const OtNumber& n, bool unsigned_target, bool long_targe
     case OtNum::Unsigned: return n.bits;
     case OtNum::Real: return ot_real_bits(n.real, unsigned_target);
     case OtNum::Decimal: {
-      const OtDecimalModule* dec = ot_decimal_module();
+      const OtDecimal* dec = ot_decimal();
       if (!dec || !n.decimal) return 0;
       if (long_target) {
         if (unsigned_target) {
@@ -184,7 +147,7 @@ double ot_number_double(const OtNumber& n) {
     case OtNum::Real: return n.real;
     case OtNum::Decimal: {
       double out = 0.0;
-      const OtDecimalModule* dec = ot_decimal_module();
+      const OtDecimal* dec = ot_decimal();
       if (dec && n.decimal) dec->to_double(&out, n.decimal);
       return out;
     }
@@ -199,7 +162,7 @@ float ot_number_float(const OtNumber& n) {
     case OtNum::Real: return (float)n.real;
     case OtNum::Decimal: {
       float out = 0.0f;
-      const OtDecimalModule* dec = ot_decimal_module();
+      const OtDecimal* dec = ot_decimal();
       if (dec && n.decimal) dec->to_real(&out, n.decimal);
       return out;
     }
@@ -210,7 +173,7 @@ float ot_number_float(const OtNumber& n) {
 // The decimal of a reading; zero for a record that is not numeric.
 void ot_number_decimal(const OtNumber& n, uint16_t type, void* out) {
   memset(out, 0, 16);
-  const OtDecimalModule* dec = ot_decimal_module();
+  const OtDecimal* dec = ot_decimal();
   if (!dec) return;
   if (n.kind == OtNum::Other || (n.kind == OtNum::Decimal && !n.decimal)) {
     dec->zero(out);
@@ -413,7 +376,7 @@ void ot_init_default_value(ObContext* ctx, OtValue* value, ObGroup* group, StgPo
     case OT_TYPE_DECIMAL: {
       void* block = KVSTG_ALLOC(ctx->storage, 16, pool);
       memset(block, 0, 16);
-      if (const OtDecimalModule* dec = ot_decimal_module()) dec->zero(block);
+      if (const OtDecimal* dec = ot_decimal()) dec->zero(block);
       value->data.ptr = block;
       break;
     }
@@ -467,7 +430,7 @@ uint16_t ot_values_equal(ObContext* ctx, OtValue* a, OtValue* b) {
       return x == y;
     }
     case OT_TYPE_DECIMAL: {
-      const OtDecimalModule* dec = ot_decimal_module();
+      const OtDecimal* dec = ot_decimal();
       return dec ? dec->compare(pa, pb) == 0 : memcmp(pa, pb, 16) == 0;
     }
     case OT_TYPE_STRING: return strcmp((const char*)pa, (const char*)pb) == 0;

@@ -17,5 +17,9 @@ __attribute__((weak)) int16_t FN_FIELDGETCTL(ObContext*, ObInstId, uint16_t, voi
 __attribute__((weak)) void* FN_CTLCREATEALL(RtEngineContext*, ObInstId, uint16_t) { return nullptr; }
 __attribute__((weak)) void FN_CTLFREE(RtEngineContext*, void*) {}
 __attribute__((weak)) void FN_CTLFREEALL(RtEngineContext*, void*) {}
+__attribute__((weak)) int16_t FN_RTTERMINATE(RtEngineContext*, int16_t) { return 1; }
+__attribute__((weak)) int16_t FN_RTSUSPEND(RtEngineContext*, int16_t) { return 1; }
+__attribute__((weak)) int16_t FN_RTRESPCNT(RtEngineContext*) { return 0; }
+__attribute__((weak)) int16_t FN_SYSFUNCCALL(RtEngineContext*, uint16_t, uint16_t) { return 1; }
 
 }  // extern "C"

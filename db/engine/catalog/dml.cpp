@@ -2,6 +2,7 @@
 #include "engine/catalog/dml.h"
 
 #include "engine/catalog/catalog.h"
+#include "engine/query/typeops.h"
 #include "engine/query/valvec.h"
 #include "engine/server/conn.h"
 #include "engine/storage/btree.h"
@@ -10,6 +11,7 @@
 #include "engine/storage/memheap.h"
 #include "engine/storage/rowlock.h"
 #include "engine/storage/tablepage.h"
+#include "engine/storage/tablescan.h"
 #include "engine/storage/undo.h"
 
 namespace {
@@ -23,6 +25,40 @@ ValueVector* dml_merge(ValueVector* base, ValueVector* changed) {
     vec_set(m, i, c && (c->node & NODE_CHANGED) ? c : vec_get(base, i));
   }
   return m;
+}
+
+struct DmlFind {
+  TableDef* table;
+  ValueVector* match;
+  RowId found;
+};
+
+bool dml_row_matches(ValueVector* match, ValueVector* row) {
+  for (uint16_t i = 0; i < match->count; ++i) {
+    Value* want = vec_get(match, i);
+    if (!want) continue;
+    Value* have = i < row->count ? vec_get(row, i) : nullptr;
+    if (!have) return false;
+    bool want_null = (want->state & VAL_NULL) != 0, have_null = (have->state & VAL_NULL) != 0;
+    if (want_null || have_null) {
+      if (want_null != have_null) return false;
+      continue;
+    }
+    if (type_compare(have, want) != CMP_EQUAL) return false;
+  }
+  return true;
+}
+
+// Answers a nonzero status on the first match so that the scan stops.
+Status dml_find_visit(const RowId* row, void* context) {
+  auto* f = static_cast<DmlFind*>(context);
+  ValueVector* values = vec_for_table(f->table);
+  row_read_values(row, f->table, values);
+  bool hit = dml_row_matches(f->match, values);
+  vec_free(values);
+  if (!hit) return STATUS_OK;
+  f->found = *row;
+  return STATUS_INTERNAL;
 }
 
 }  // namespace
@@ -132,6 +168,14 @@ Status dml_update_row(TableDef* table, const RowId* row, ValueVector* new_values
   if (!s) row_update_values(row, table, new_values);
   vec_free(old);
   return s;
+}
+
+int16_t dml_find_row(TableDef* table, ValueVector* match, RowId* out) {
+  DmlFind f{table, match, RowId{0, ROW_NO_SLOT}};
+  Status s = tscan_each_row(table, 0, dml_find_visit, &f);
+  if (s != STATUS_INTERNAL || f.found.slot == ROW_NO_SLOT) return 0;
+  if (out) *out = f.found;
+  return 1;
 }
 
 }  // extern "C"

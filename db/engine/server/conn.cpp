@@ -4,7 +4,10 @@
 
 #include <string.h>
 
+#include "engine/catalog/users.h"
 #include "engine/storage/cache.h"
+#include "engine/storage/txn.h"
+#include "engine/storage/undo.h"
 #include "engine/storage/dbfile.h"
 #include "engine/storage/memheap.h"
 
@@ -104,4 +107,43 @@ extern "C" void conn_table_free(void) {
   conn_system_record.message_args_length = 1;
   conn_system_arguments[0] = '\0';
   system_connection();
+}
+
+extern "C" void conn_set_user(UserRecord* user) {
+  Connection* c = conn_current;
+  if (!c || !user) return;
+  UserRecord** slots[2] = {&c->login_user, &c->current_user};
+  for (UserRecord** slot : slots) {
+    if (*slot) user_release(*slot);
+    user->uses++;
+    *slot = user;
+  }
+}
+
+extern "C" void conn_disconnect(void) {
+  Connection* c = conn_current;
+  if (!c || c == &conn_system_record) return;
+  if (db_current) {
+    txn_rollback();
+    txn_drop_table_uses();
+    undo_stream_init(c);
+    if (db_current->connection_count) db_current->connection_count--;
+  }
+  user_release(c->login_user);
+  user_release(c->current_user);
+  user_release(c->effective_user);
+  conn_destroy(c);
+  conn_set_current(nullptr);
+}
+
+extern "C" void conn_disconnect_all(uint8_t db_number, int16_t) {
+  Connection* start = conn_current;
+  for (uint16_t h = 1; h <= CONN_MAX_CLIENT; ++h) {
+    Connection* c = conn_slots[h];
+    if (!c || c->db_number != db_number) continue;
+    if (c == start) start = nullptr;
+    conn_set_current(c);
+    conn_disconnect();
+  }
+  conn_set_current(start);
 }

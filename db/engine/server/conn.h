@@ -92,6 +92,19 @@ void conn_destroy(Connection* conn);
 // conn_destroy of every connection, the system connection last.
 void conn_table_free(void);
 
+// Disconnects the current client connection: its transaction rolled back
+// (row locks and table uses released with it), its user given back, its
+// record freed; the system connection becomes current.  Nothing for the
+// system connection.
+void conn_disconnect(void);
+// conn_disconnect of every client connection of that database (flag: 0).
+// The connection current before stays current when it survives, else the
+// system connection.
+void conn_disconnect_all(uint8_t db_number, int16_t flag);
+// Gives the current connection that user (one use each) as its login and
+// current user.  (Its option settings come with the option layer.)
+void conn_set_user(struct UserRecord* user);
+
 #ifdef __cplusplus
 }
 #endif

@@ -356,7 +356,9 @@ void cache_release(PageBuffer* b) {
     if (b->state & PB_HASHED) cache_hash_remove(b);
     DbFile* file = dbfile_slot(PAGE_SLOT(b->page_id));
     const auto* h = reinterpret_cast<const PageHeader*>(b->data);
-    uint32_t number = PAGE_NUMBER(b->physical_id);
+    // The page returns to its own file under its own number; a page mapped
+    // to the write file keeps its write-file copy recorded in the map.
+    uint32_t number = PAGE_NUMBER(b->page_id);
     if (h->kind & PAGE_FLAG_REUSE) number |= FREE_REUSE_BIT;
     int16_t pushable = (h->kind & PAGE_KIND_MASK) != PAGE_KIND_FREE &&
                        !free_bitmap_needs_save(file, b->page_id);

@@ -10,11 +10,13 @@
 #include "engine/server/sched.h"
 #include "engine/storage/cache.h"
 #include "engine/storage/dbfile.h"
+#include "engine/storage/dbflags.h"
 #include "engine/storage/memheap.h"
 #include "engine/storage/osfile.h"
 #include "engine/storage/pageaccess.h"
 #include "engine/storage/pagefmt.h"
 #include "engine/storage/pagemap.h"
+#include "engine/storage/undo.h"
 
 namespace {
 
@@ -84,10 +86,10 @@ void fp_fill_list_page(uint8_t* data, const uint32_t* entries, uint16_t count, P
 // the buffer's physical page becomes a new write-file page, recorded in the
 // map; a copy it had before is kept for the checkpoint state until the next
 // checkpoint.
-void fp_map_to_write_file(DbFile* f, PageBuffer* b) {
+void fp_map_to_write_file(DbFile* f, PageBuffer* b, bool keep_old = false) {
   DbFile* w = dbfile_slot(SLOT_WRITE);
   PageHeader* h = fp_header(b->data);
-  if (b->state & PB_MAPPED)
+  if ((b->state & PB_MAPPED) && !keep_old)
     free_page(w, PAGE_NUMBER(b->physical_id) | ((h->kind & PAGE_FLAG_REUSE) ? FREE_REUSE_BIT : 0), 0, 0);
   uint32_t a = free_alloc(w, 0);
   b->physical_id = w->base + fp_number(a);
@@ -259,16 +261,34 @@ void fp_image_map_save(DbFile* f, const PageBuffer* b) {
   chain_map_store(f->image_map_root, PAGE_NUMBER(b->page_id), tid);
 }
 
-// Bulk-change page images belong to the undo log; until it records them, a
-// page's first change in bulk-change mode records nothing more.
-void fp_bulk_undo_image_interim(PageId) {}
-
-void fp_bulk_image(DbFile* f, PageId physical) {
+// A page's first change in bulk-change mode records a page-image undo
+// record (the undo log on, the holder current, the file not being extended)
+// for pages of the rows, indexes and their structures; free-list, header and
+// undo pages follow the free lists and the undo ring, and the write file's
+// own pages (the maps to the copies) follow the copies, never an old image.
+bool fp_bulk_wanted(DbFile* f, const PageBuffer* b) {
   Database* db = db_current;
-  if (!db->bulk_mode || !conn_current || conn_current == conn_system) return;
-  if (db->bulk_holder != static_cast<int16_t>(conn_current->handle)) return;
-  if (f->flags & DBF_EXTENDING) return;
-  fp_bulk_undo_image_interim(physical);
+  uint8_t kind = b->data[4] & PAGE_KIND_MASK;
+  if (kind == PAGE_KIND_FREE || kind == PAGE_KIND_HEADER || kind == PAGE_KIND_UNDO) return false;
+  if (f->slot == SLOT_WRITE) return false;
+  if (!db->bulk_mode || !conn_current || conn_current == conn_system) return false;
+  if (db->bulk_holder != static_cast<int16_t>(conn_current->handle)) return false;
+  return !(f->flags & DBF_EXTENDING) && (db->options[0] & DBO1_UNDO);
+}
+
+// The raw contents of a page of the current database into a scratch buffer.
+uint8_t* fp_read_raw(PageId id) {
+  DbFile* f = dbfile_slot(PAGE_SLOT(id));
+  if (f->handle < 0 || PAGE_NUMBER(id) >= f->page_count) engine_io_failure(STATUS(4, 10084));
+  uint8_t* buf = cache_scratch_take(1);
+  dbfile_read_page(buf, f, PAGE_NUMBER(id));
+  return buf;
+}
+
+// A page of the read-only database file of a database started through its
+// write file: never written, never freed.
+bool fp_read_only_original(PageId id) {
+  return db_current->header_page_id == PAGE_ID_WRITE_BASE && PAGE_SLOT(id) < SLOT_LOG;
 }
 
 // Installs a saved image (in buffer b) as the cached current version of the
@@ -479,10 +499,14 @@ void free_first_change(PageBuffer* b) {
     // checkpoint state holds stays as it was.
     if (!(b->state & PB_MAPPED) || free_bitmap_needs_save(f, id)) {
       free_bitmap_mark(f, id);
-      fp_map_to_write_file(f, b);
+      // In bulk-change mode the copy the page leaves behind keeps its old
+      // contents for the undo log until the change ends.
+      PageId old_copy = (b->state & PB_MAPPED) ? b->physical_id : b->page_id;
+      bool bulk = fp_bulk_wanted(f, b);
+      if (bulk) undo_record_page(old_copy);
+      fp_map_to_write_file(f, b, bulk);
       DbFile* w = dbfile_slot(SLOT_WRITE);
       if (w->image_map_root) fp_image_map_save(w, b);
-      fp_bulk_image(f, b->physical_id);
     }
     free_bitmap_mark(f, id);
     return;
@@ -505,9 +529,13 @@ void free_first_change(PageBuffer* b) {
   *kind = saved;
   if (f->image_map_root && number < f->checkpoint_limit && !chain_map_lookup(f->image_map_root, number, 1))
     fp_image_map_save(f, b);
-  fp_bulk_image(f, f->base + fp_number(u));
-  fp_bits_set(&f->saved_images, fp_number(u));
-  free_page(f, u, 0, 0);
+  if (fp_bulk_wanted(f, b)) {
+    // Kept for the undo log's page-image record until the change ends.
+    undo_record_page(f->base + fp_number(u));
+  } else {
+    fp_bits_set(&f->saved_images, fp_number(u));
+    free_page(f, u, 0, 0);
+  }
   // Saving the image may let other tasks run.
   sched_switch_check(0);
 }
@@ -557,6 +585,42 @@ int16_t dbfile_in_use(uint16_t slot) {
 }
 
 // ---- Bulk changes and image maps ----------------------------------------------------
+
+void free_bulk_image_restore(PageId image) {
+  uint8_t* buf = fp_read_raw(image);
+  PageId named = fp_header(buf)->page_id;
+  DbFile* nf = PAGE_SLOT(named) < SLOT_LOG ? dbfile_slot(PAGE_SLOT(named)) : nullptr;
+  bool sane = nf && nf->handle >= 0 && PAGE_NUMBER(named) != 0 && PAGE_NUMBER(named) < nf->page_count &&
+              (PAGE_SLOT(image) == SLOT_WRITE || PAGE_SLOT(image) == PAGE_SLOT(named));
+  if (!sane) {
+    cache_scratch_release(buf);
+    engine_io_failure(STATUS(4, 10084));
+  }
+  uint8_t* p = page_fix_write(named);
+  // The buffer keeps the reuse flag of the page it stands in now.
+  uint8_t reuse = p[4] & PAGE_FLAG_REUSE;
+  memcpy(p, buf, db_current->page_size);
+  p[4] = static_cast<uint8_t>((buf[4] & ~(PAGE_FLAG_REUSE | kSavedFlagTurned)) | reuse);
+  page_release_changed(p);
+  cache_scratch_release(buf);
+}
+
+void free_bulk_image_release(PageId image) {
+  if (fp_read_only_original(image)) return;
+  uint8_t* buf = fp_read_raw(image);
+  bool flag = (buf[4] & PAGE_FLAG_REUSE) != 0;
+  cache_scratch_release(buf);
+  DbFile* f = dbfile_slot(PAGE_SLOT(image));
+  uint32_t number = PAGE_NUMBER(image);
+  if (PAGE_SLOT(image) == SLOT_WRITE) {
+    // An older write-file copy: its flag is its own.
+    free_page(f, number | (flag ? FREE_REUSE_BIT : 0), 0, 0);
+    return;
+  }
+  // A saved image carries the opposite flag of its free-list entry.
+  fp_bits_set(&f->saved_images, number);
+  free_page(f, number | (flag ? 0 : FREE_REUSE_BIT), 0, 0);
+}
 
 void bulk_change_set(int16_t connection) { db_current->bulk_holder = connection; }
 void bulk_change_on(void) { db_current->bulk_mode = 1; }

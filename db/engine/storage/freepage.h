@@ -120,6 +120,24 @@ void bulk_change_on(void);
 void bulk_change_off(void);
 // Holder -1, mode 0.
 void cache_bulk_init(struct Database* db);
+// Page images of a bulk change.  While the current connection (never the
+// system connection) holds bulk-change mode and the undo log is on, the
+// first change since the checkpoint of a page (not a free-list, header or
+// undo page, nor a page of the write file's own maps) records a page-image
+// undo record naming
+// the page that keeps the page's old contents: the page its image was saved
+// into, or, in a database started through its write file, the copy the page
+// had before its new copy in the write file (in the database file, or an
+// older write-file page).  That page stays out of every free list until the
+// record is consumed, so a checkpoint in the middle of the change does not
+// hand it out again.
+// Rollback: the named page's contents become the page's current contents
+// again (through a fix for writing, so the usual saving rules apply).
+void free_bulk_image_restore(PageId image);
+// Rollback and commit, after the record is read: the page holding the image
+// goes to the checkpoint list as a saved image would (nothing for a page of
+// the read-only database file).
+void free_bulk_image_release(PageId image);
 // A new image map in the temporary file for every open slot below 13 (only
 // the write file for a database started through it); the database header
 // page's image is saved into it.

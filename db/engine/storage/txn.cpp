@@ -1,7 +1,6 @@
 // Commit, rollback and checkpoint of the current connection and database.
 #include "engine/storage/txn.h"
 
-#include <stdio.h>
 #include <string.h>
 
 #include "engine/catalog/catalog.h"
@@ -15,10 +14,12 @@
 #include "engine/storage/memheap.h"
 #include "engine/storage/pageaccess.h"
 #include "engine/storage/pagehash.h"
+#include "engine/storage/replay.h"
 #include "engine/storage/rowlock.h"
 #include "engine/storage/tablepage.h"
 #include "engine/storage/tablescan.h"
 #include "engine/storage/undo.h"
+#include "utils/etc/olangmsg.h"
 
 namespace {
 
@@ -51,9 +52,8 @@ Status txn_with_blocking(F&& f) {
 
 void txn_message(uint16_t number) {
   if (db_current->options[1] & DBO2_QUIET) return;
-  char text[80];
-  snprintf(text, sizeof text, "%s: %s", db_current->name ? db_current->name : "",
-           number == 5626 ? "checkpoint" : "checkpoint done");
+  char text[80] = "";
+  lang_format_message(number, text, sizeof text, nullptr, 0);
   if (txn_message_hook) txn_message_hook(text);
 }
 
@@ -210,6 +210,7 @@ Status txn_checkpoint(void) {
     if (!t->use_count) t->flags &= static_cast<uint8_t>(~TXN_TABLE_BUSY);
   }
   txn_store_estimates();
+  replay_log_checkpoint((db_current->options[0] & DBO1_RECOVERY_ONLY) ? 0 : 1);
   if (txn_hooks.checkpoint) txn_hooks.checkpoint();
   free_checkpoint();
   sched_io_count_reset();

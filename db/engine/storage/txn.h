@@ -15,7 +15,12 @@
 //
 // The transaction log's hooks are called at commit begin, commit, rollback,
 // partial rollback and checkpoint; they belong to the log and are set by it
-// (none set: nothing is called).
+// (none set: nothing is called).  Before them a checkpoint runs the log's
+// own step (replay_log_checkpoint: after a replay, the header's log position
+// moves past the replayed records together with the checkpoint).
+//
+// The checkpoint's messages are the language library's texts 5626 and 5627,
+// formatted into 80 bytes for the message hook.
 //
 // Statistics: at a checkpoint every table whose row count or last page
 // differs from the values last stored gets them stored (TableStorage's

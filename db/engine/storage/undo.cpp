@@ -24,7 +24,6 @@
 namespace {
 
 UndoStream undo_streams[CONN_MAX_CLIENT + 1];
-UndoPageRestore undo_page_restore;
 
 PageHeader* undo_hdr(uint8_t* p) { return reinterpret_cast<PageHeader*>(p); }
 uint16_t undo_P() { return db_current->page_size; }
@@ -211,6 +210,43 @@ void undo_reverse_update(UndoStream* s, TableDef* table, const RowId* row) {
 
 bool undo_temp_undo_on() { return !undo_temp_tables_off(); }
 
+void undo_groups_free(UndoStream* s) {
+  while (UndoGroupBlock* b = s->groups) {
+    s->groups = b->older;
+    mem_free(b);
+  }
+}
+
+// Keeps the group records written at a count at or below `count`.
+void undo_groups_trim(UndoStream* s, uint32_t count) {
+  while (UndoGroupBlock* b = s->groups) {
+    while (b->used && b->spans[b->used - 1].count > count) b->used--;
+    if (b->used) return;
+    s->groups = b->older;
+    mem_free(b);
+  }
+}
+
+void undo_groups_add(UndoStream* s, uint32_t count, uint32_t v) {
+  UndoGroupBlock* b = s->groups;
+  if (!b || b->used == UNDO_GROUP_BLOCK_SPANS) {
+    b = static_cast<UndoGroupBlock*>(mem_alloc(nullptr, MEM_TAG_BYTES, sizeof(UndoGroupBlock)));
+    b->older = s->groups;
+    b->used = 0;
+    s->groups = b;
+  }
+  b->spans[b->used++] = UndoGroupSpan{count, v};
+}
+
+bool undo_mark_in_group(UndoStream* s, uint32_t mark) {
+  for (UndoGroupBlock* b = s->groups; b; b = b->older)
+    for (uint16_t i = 0; i < b->used; ++i) {
+      const UndoGroupSpan& g = b->spans[i];
+      if (g.v && mark < g.count && mark + g.v >= g.count) return true;
+    }
+  return false;
+}
+
 }  // namespace
 
 extern "C" {
@@ -229,14 +265,13 @@ UndoStream* undo_stream_of(Connection* conn) {
 
 void undo_stream_init(Connection* conn) {
   uint16_t h = conn && conn->handle <= CONN_MAX_CLIENT ? conn->handle : 0;
+  undo_groups_free(&undo_streams[h]);
   undo_streams[h].io.read = nullptr;
   undo_stream_of(conn);
   if (conn) conn->undo_position = 0;
 }
 
 int16_t undo_temp_tables_off(void) { return db_current && (db_current->options[3] & DBO4_STARTED) ? 1 : 0; }
-
-void undo_set_page_restore(UndoPageRestore routine) { undo_page_restore = routine; }
 
 int16_t undo_write(ByteStream* stream, const void* buffer, uint16_t n) {
   UndoStream* s = reinterpret_cast<UndoStream*>(stream);
@@ -381,6 +416,7 @@ void undo_note_group_count(uint32_t count) {
   RowId none{0, ROW_NO_SLOT};
   undo_put32(s, count - 1);
   undo_put_head(s, UNDO_GROUP, &none);
+  undo_groups_add(s, undo_count(), count - 1);
 }
 
 uint32_t undo_mark(void) { return undo_count(); }
@@ -434,7 +470,8 @@ void undo_rollback(uint32_t k) {
       }
       case UNDO_PAGE: {
         PageId page = undo_get32(s);
-        if (undo_page_restore) undo_page_restore(page);
+        free_bulk_image_restore(page);
+        free_bulk_image_release(page);
         break;
       }
       case UNDO_GROUP: {
@@ -470,6 +507,7 @@ void undo_rollback(uint32_t k) {
     sched_switch_check(0);
   }
   if (!s->page_id) count = 0;
+  undo_groups_trim(s, count);
 }
 
 void undo_rollback_all(void) { undo_rollback(UNDO_ALL); }
@@ -480,6 +518,10 @@ void txn_rollback_to_mark(uint32_t mark) {
   uint32_t k = count - mark;
   if (!undo_on()) {
     txn_rollback();
+    return;
+  }
+  if (undo_mark_in_group(undo_current(), mark)) {
+    err_set_text(UNDO_STATUS_MARK_IN_GROUP, "the savepoint lies inside a group of changes");
     return;
   }
   Connection* c = conn_current ? conn_current : system_connection();
@@ -498,6 +540,8 @@ void undo_discard(void) {
       case UNDO_INSERT:
         break;
       case UNDO_PAGE:
+        free_bulk_image_release(undo_get32(s));
+        break;
       case UNDO_GROUP:
         undo_get32(s);
         break;
@@ -540,6 +584,7 @@ void undo_discard(void) {
     sched_switch_check(0);
   }
   undo_count() = 0;
+  undo_groups_free(s);
 }
 
 // A ring member that may be followed: a page of the database file below its
@@ -566,6 +611,7 @@ void undo_reload_connections(void) {
       owner = h;
       conn_select_or_create(h);
       if (conn_current && conn_current->handle == h) {
+        conn_current->db_number = db_current->number;  // its work is this database's
         UndoStream* s = undo_stream_of(conn_current);
         s->page_id = id;
         if (!conn_current->undo_position) conn_current->undo_position = 1;
@@ -588,7 +634,10 @@ void undo_clear_chain_start(void) {
     page_free(p);
     id = next;
   }
-  for (UndoStream& s : undo_streams) s.page_id = 0;
+  for (UndoStream& s : undo_streams) {
+    s.page_id = 0;
+    undo_groups_free(&s);
+  }
 }
 
 }  // extern "C"

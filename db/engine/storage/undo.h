@@ -28,7 +28,9 @@
 //   0     row inserted                 -
 //   1     row updated                  table id u16, column images
 //   2     row deleted (marked)         -
-//   3     page changed in bulk mode    page id u32 (row id slot 0xFF)
+//   3     page changed in bulk mode    page id u32 (row id slot 0xFF): the page
+//                                      keeping the changed page's old contents
+//                                      (freepage.h); restored at rollback
 //   4     group count                  v u32 = count - 1 (row id as kind 3)
 //   5     temporary-table insert       table id u16
 //   6     temporary-table delete       table id u16
@@ -85,7 +87,27 @@ typedef struct UndoStream {
   uint16_t offset;      // next byte in the page being read or written
   PageId io_page;       // the page a write or read stands in
   uint16_t handle;      // owning connection
+  // The group records of the transaction, newest block first (default
+  // heap): for each, the record count just after it and its value v; a mark
+  // m with count - v <= m < count lies inside that group.
+  struct UndoGroupBlock* groups;
 } UndoStream;
+
+typedef struct UndoGroupSpan {
+  uint32_t count;
+  uint32_t v;
+} UndoGroupSpan;
+
+#define UNDO_GROUP_BLOCK_SPANS 24
+typedef struct UndoGroupBlock {
+  struct UndoGroupBlock* older;
+  uint16_t used;
+  UndoGroupSpan spans[UNDO_GROUP_BLOCK_SPANS];
+} UndoGroupBlock;
+
+// A rollback to a mark that lies inside a group of records is refused with
+// this status (40000 with a text); nothing is rolled back.
+#define UNDO_STATUS_MARK_IN_GROUP STATUS(0, 0x0400)
 
 // The stream of a connection (kept per handle); its record count is the
 // connection's undo_position.
@@ -102,8 +124,12 @@ void undo_record_page(PageId page);
 void undo_note_group_count(uint32_t count);
 
 uint32_t undo_mark(void);
+// Rolls back k records (UNDO_ALL: all); a group record never takes k or the
+// record count below 0.
 void undo_rollback(uint32_t k);
 void undo_rollback_all(void);
+// Rolls back to the mark; a mark inside a group is refused (the status is
+// stored for the connection).
 void txn_rollback_to_mark(uint32_t mark);
 void undo_discard(void);
 void undo_reload_connections(void);
@@ -116,11 +142,6 @@ int16_t undo_write(ByteStream* stream, const void* buffer, uint16_t n);
 
 // Temporary-table undo is off in a started database.
 int16_t undo_temp_tables_off(void);
-
-// Restores a page from its image saved before the checkpoint (bulk-change
-// rollback); set by the owner of the saved images.  Null: nothing restored.
-typedef void (*UndoPageRestore)(PageId page);
-void undo_set_page_restore(UndoPageRestore routine);
 
 #ifdef __cplusplus
 }

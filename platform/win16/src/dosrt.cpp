@@ -312,6 +312,15 @@ int16_t dos_commit(int16_t h) {
   return 0;
 }
 
+int16_t dos_chsize(int16_t h, int32_t size) {
+  if (OpenFile* of = dosrt_file(h); of && of->fat) return dosrt_fail(DOS_EACCES);
+  int fd = dosrt_fd(h);
+  if (fd < 0) return -1;
+  if (size < 0) return dosrt_fail(DOS_EINVAL);
+  if (ftruncate(fd, size) != 0) return dosrt_fail_host();
+  return 0;
+}
+
 int16_t dos_dup(int16_t h) {
   OpenFile* f = dosrt_file(h);
   if (!f) return dosrt_fail(DOS_EBADF);

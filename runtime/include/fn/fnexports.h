@@ -26,6 +26,16 @@ int16_t FN_FIELDGETCTL(ObContext* ctx, ObInstId inst, uint16_t system_class, voi
 void* FN_CTLCREATEALL(RtEngineContext* engine, ObInstId inst, uint16_t parent);
 void FN_CTLFREE(RtEngineContext* engine, void* params);
 void FN_CTLFREEALL(RtEngineContext* engine, void* first);
+// Ends the run's windows: closes every top-level window (close-all with the
+// flag: 1 also suspends event dispatch).
+int16_t FN_RTTERMINATE(RtEngineContext* engine, int16_t flag);
+// Stores the flag as the run's suspend flag (nonzero: no script event runs).
+int16_t FN_RTSUSPEND(RtEngineContext* engine, int16_t flag);
+// Number of response windows open.
+int16_t FN_RTRESPCNT(RtEngineContext* engine);
+// Runs built-in number index with count arguments (the current argument
+// list); the built-in's result word.  No range check on the index.
+int16_t FN_SYSFUNCCALL(RtEngineContext* engine, uint16_t index, uint16_t count);
 
 #ifdef __cplusplus
 }

@@ -1,6 +1,14 @@
 // obsource: the source texts kept with objects (pseudo-classes _initsrc,
 // _globsrc, _sharsrc; class, prototype and instance-variable sources; script
 // sources) and the search of the libraries for global declarations.
+//
+// A store takes over the caller's text (copied into the group's pool, the
+// caller's block freed) and sets the group record's modified word, which is
+// its source-changed flag; a store whose class or script does not exist
+// leaves the text with the caller.  The get exports attach the group's
+// stored source first.  Event scripts are addressed by event index (item
+// index + 2 of the class's event index table), functions by their position
+// in the class's function list.
 #pragma once
 #include "ob/obtyperecs.h"
 #include "ob/obgroups.h"

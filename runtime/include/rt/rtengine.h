@@ -28,7 +28,9 @@
 extern "C" {
 #endif
 
-typedef int16_t (*RtDebugCallback)(void* data, RtEngineContext* engine, uint16_t reason);
+// The debugger call-back: its data and the 8-byte location record {group,
+// class, routine, line} (all zero: the execution ended abnormally).
+typedef int16_t (*RtDebugCallback)(void* data, void* location);
 
 #pragma pack(push, 1)
 struct RtEngineContext {
@@ -114,7 +116,9 @@ uint16_t rt_exec_event(RtEngineContext* ctx, int16_t group, int16_t slot, uint16
 int16_t rt_pcode_block_to_thread(ObContext* ob, ObPcodeBlock* block, StgPoolId pool);
 // Reports run-time error n; 1 continue, 0 unwind.
 int16_t RT_ERROR(RtEngineContext* ctx, uint16_t error);
-int16_t _RT_FORMATTED_ERROR(RtEngineContext* ctx, uint16_t error, ...);
+// The error number is passed as an unsigned int (a promoted word) so that the
+// variable arguments behind it are read by the rules of the language.
+int16_t _RT_FORMATTED_ERROR(RtEngineContext* ctx, unsigned error, ...);
 // Text n of the string table, copied with OBSTRDUP into the pool.
 char* rt_load_error_text(RtEngineContext* ctx, uint16_t text, StgPoolId pool);
 

@@ -184,9 +184,21 @@ struct Child {
     fclose(side);
     g_db_host = host;
     g_armed = true;
+    // Bulk trials: committed transactions without marks run as a bulk load
+    // does: a checkpoint first, the commit interlock held, bulk-change mode
+    // on (their pages' first changes record page images in the undo log).
+    bool bulk_trial = getenv("KV_TRIAL_BULK") != nullptr;
     for (const trial::Txn& x : trial::workload(seed, count)) {
       std::vector<uint32_t> marks;
+      bool bulk = bulk_trial && x.commit;
+      for (const trial::Op& op : x.ops) bulk = bulk && op.kind != trial::Op::kMark && op.kind != trial::Op::kToMark;
+      if (bulk) {
+        txn_checkpoint();
+        txn_take_commit_lock();
+        cache_begin_bulk_change(1);
+      }
       for (const trial::Op& op : x.ops) run_op(op, marks);
+      if (bulk) cache_end_bulk_change();
       if (x.commit) {
         txn_commit();
         report("C " + std::to_string(x.id) + (getenv("KV_TRIAL_TRACE") ? " at " + std::to_string(g_writes) : std::string()));
@@ -404,13 +416,15 @@ void clear_dir(const std::string& dir) {
 }
 
 // One seed's trials; returns the failures (each described).
-std::vector<std::string> run_trials(const std::string& dir, uint32_t seed, int txns, int trials, int recovery_kill_every) {
+std::vector<std::string> run_trials(const std::string& dir, uint32_t seed, int txns, int trials, int recovery_kill_every,
+                                    bool bulk = false) {
   std::vector<std::string> failures;
   std::vector<trial::Txn> work = trial::workload(seed, txns);
   size_t committed_total = 0;
   for (auto& x : work) committed_total += x.commit;
   std::map<std::string, std::string> orders{{"KV_TRIAL_DIR", dir}, {"KV_TRIAL_SEED", std::to_string(seed)},
                                             {"KV_TRIAL_TXNS", std::to_string(txns)}, {"KV_TRIAL_MODE", "work"}};
+  if (bulk) orders["KV_TRIAL_BULK"] = "1";
   clear_dir(dir);
   Outcome cal = spawn(orders);
   uint32_t W = 0;
@@ -488,6 +502,22 @@ TEST(CrashTrials, KilledWorkloadsRecoverToTheReportedCommits) {
   }
   for (auto& f : failures) ADD_FAILURE() << f;
   std::cout << "crash trials: " << trials << ", failures: " << failures.size() << "\n";
+}
+
+// Bulk changes as a bulk load makes them (a checkpoint first, the commit
+// interlock held, page images recorded in the undo log): a crash anywhere
+// inside one leaves none of it.
+TEST(CrashTrials, KilledBulkChangesRecoverToTheReportedCommits) {
+  kvtest::TempDir dir;
+  std::vector<std::string> failures;
+  int trials = 0;
+  for (uint32_t seed : {13u, 29u}) {
+    auto f = run_trials(dir.file("bulk" + std::to_string(seed)), seed, 9, 16, 6, true);
+    trials += 16;
+    failures.insert(failures.end(), f.begin(), f.end());
+  }
+  for (auto& f : failures) ADD_FAILURE() << f;
+  std::cout << "bulk crash trials: " << trials << ", failures: " << failures.size() << "\n";
 }
 
 }  // namespace

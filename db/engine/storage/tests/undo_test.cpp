@@ -5,168 +5,11 @@
 // records, and the estimates table kept through the header.
 #include <gtest/gtest.h>
 
-#include <map>
-#include <string>
-#include <tuple>
-
-#include "engine/catalog/catalog.h"
-#include "engine/catalog/dml.h"
-#include "engine/query/typeops.h"
-#include "engine/query/valvec.h"
-#include "engine/server/dbrecover.h"
-#include "engine/server/sched.h"
-#include "engine/storage/btree.h"
-#include "engine/storage/dbflags.h"
-#include "engine/storage/idxscan.h"
-#include "engine/storage/pagehash.h"
-#include "engine/storage/rowlock.h"
-#include "engine/storage/tablepage.h"
-#include "engine/storage/tablescan.h"
-#include "engine/storage/txn.h"
-#include "engine/storage/undo.h"
-#include "storage_fixture.h"
-#include "txntable.h"
+#include "undofixture.h"
 
 namespace {
 
-using Row = std::tuple<int32_t, int32_t, std::string>;  // unique key, key, text
-using State = std::map<uint64_t, Row>;                   // by row id
-
-uint64_t code(const RowId& r) { return (uint64_t)r.page << 8 | r.slot; }
-
-int g_messages;
-void count_message(const char*) { ++g_messages; }
-
-class UndoTest : public sqlt::StorageTest {
- protected:
-  std::string host, name;
-  TableDef* table = nullptr;
-  IndexDef* unique = nullptr;
-  IndexDef* plain = nullptr;
-  Connection* a = nullptr;
-  Connection* b = nullptr;
-
-  void SetUp() override {
-    StorageTest::SetUp();
-    restart_cache(10, 4, 32);
-    host = dir.file("UNDO.DB");
-    name = sqlt::dos(host);
-    create_database(name, 10);
-    begin_database();
-    make_table(0, 0, 0);
-    a = conn_construct(1, nullptr);
-    b = conn_construct(2, nullptr);
-    undo_stream_init(a);
-    undo_stream_init(b);
-    conn_set_current(a);
-    g_messages = 0;
-    txn_set_message_hook(count_message);
-    ASSERT_EQ(txn_checkpoint(), 0u);
-  }
-  void TearDown() override {
-    txn_set_message_hook(nullptr);
-    sched_set_wait_hook(nullptr);
-    conn_set_current(nullptr);
-    if (db_current) free_table();
-    conn_destroy(a);
-    conn_destroy(b);
-    StorageTest::TearDown();
-  }
-  void begin_database() { txntest::begin_database(); }
-  void free_table() {
-    while (db_current->catalog[0]) cat_tabledef_free(static_cast<TableDef*>(db_current->catalog[0]));
-    table = nullptr;
-  }
-  txntest::TwoIndexTable shape;
-  // The table (a unique and a plain index), new or over the pages named.
-  void make_table(PageId first, PageId uroot, PageId proot) {
-    shape.make(first, uroot, proot);
-    table = shape.table;
-    unique = shape.unique;
-    plain = shape.plain;
-    if (!first) return;
-    TableStorage* s = table->storage;
-    uint32_t n = 0;
-    tscan_each_row(
-        table, 0, [](const RowId*, void* ctx) -> Status { return ++*static_cast<uint32_t*>(ctx), STATUS_OK; }, &n);
-    s->row_count = s->row_count_stored = n;
-  }
-
-  ValueVector* values(int32_t k, int32_t v, const std::string& text) { return shape.values(k, v, text); }
-  RowId insert(int32_t k, int32_t v, const std::string& text) {
-    ValueVector* vec = values(k, v, text);
-    RowId r{0, ROW_NO_SLOT};
-    EXPECT_EQ(dml_insert_row(table, vec, &r), 0u);
-    vec_free(vec);
-    return r;
-  }
-  // Sets the columns given (-1: unchanged; text "" unchanged).
-  void update(const RowId& r, int32_t k, int32_t v, const std::string& text) {
-    ValueVector* vec = values(k, v, text.empty() ? "-" : text);
-    if (k >= 0) vec_get(vec, 0)->node |= NODE_CHANGED;
-    if (v >= 0) vec_get(vec, 1)->node |= NODE_CHANGED;
-    if (!text.empty()) vec_get(vec, 2)->node |= NODE_CHANGED;
-    EXPECT_EQ(dml_update_row(table, &r, vec), 0u);
-    vec_free(vec);
-  }
-  void remove(const RowId& r) { EXPECT_EQ(dml_delete_row(table, &r), 0u); }
-
-  // Every row by a table scan, checked against both indexes.
-  State state() {
-    State out;
-    tscan_each_row(
-        table, 0,
-        [](const RowId* r, void* ctx) -> Status {
-          auto* self = static_cast<UndoTest*>(ctx);
-          ValueVector* vec = vec_for_table(self->table);
-          row_read_values(r, self->table, vec);
-          char text[200] = "";
-          Value* t = vec_get(vec, 2);
-          if (!(t->state & VAL_NULL)) text[type_to_host(t, text, sizeof text - 1)] = 0;
-          self->found[code(*r)] = Row{vec_get(vec, 0)->d.i32, vec_get(vec, 1)->d.i32, text};
-          RowId hit;
-          ValueVector* k = dml_index_keys(self->unique, vec);
-          EXPECT_EQ(iscan_find_key(self->table, self->unique, k, &hit), 1);
-          EXPECT_EQ(code(hit), code(*r));
-          mem_free(k);
-          EXPECT_EQ(iscan_key_exists(self->table, self->plain, vec, r), 1);
-          vec_free(vec);
-          return STATUS_OK;
-        },
-        this);
-    out.swap(found);
-    EXPECT_EQ(btree_check_tree(table, unique), (int32_t)out.size());
-    EXPECT_EQ(btree_check_tree(table, plain), (int32_t)out.size());
-    EXPECT_EQ(table->storage->row_count, out.size());
-    return out;
-  }
-  State found;
-
-  std::pair<PageId, PageId> ring() {
-    uint8_t* p = page_fix_read(db_current->header_page_id);
-    auto* h = reinterpret_cast<DbFileHeader*>(p);
-    PageId last = h->undo_last, first = h->undo_first;
-    std::pair<PageId, PageId> r{last, first};
-    page_release(p);
-    return r;
-  }
-  std::string text(int i, int len = 60) { return std::string(static_cast<size_t>(len), static_cast<char>('a' + i % 26)); }
-
-  // The engine stops: cached pages lost unwritten, files closed untouched.
-  void crash() {
-    free_table();
-    crash_database();
-    for (Connection* c : {a, b}) {
-      while (TableUse* u = c->table_uses) c->table_uses = u->next, mem_free(u);
-      undo_stream_init(c);
-    }
-  }
-  void restart(PageId first, PageId uroot, PageId proot) {
-    ASSERT_EQ(open_database(name), 0);
-    begin_database();
-    make_table(first, uroot, proot);
-  }
-};
+using namespace undotest;
 
 TEST_F(UndoTest, RollbackRestoresRowsAndIndexEntriesAcrossUndoPages) {
   std::vector<RowId> rows;
@@ -233,6 +76,7 @@ TEST_F(UndoTest, ADeletedRowStaysMarkedUntilCommitAndACommitOfNothingRunsNoCheck
   EXPECT_TRUE(state().empty());
   txn_commit();
   EXPECT_EQ(g_messages, 2);
+  EXPECT_EQ(g_last_message, "Checkpoint done");
   p = page_fix_read(r.page);
   EXPECT_EQ(tpage_slot_count(p) > r.slot ? tpage_slot_word(p, r.slot) : 0, 0);
   page_release(p);
@@ -277,12 +121,13 @@ TEST_F(UndoTest, TwoTransactionsOpenAtACheckpointAreRolledBackAfterACrash) {
   EXPECT_NE(r.first, 0u);
   static int replays;
   replays = 0;
-  dbstart_set_replay([] {
+  dbstart_set_replay([](const DbFileHeader*) -> Status {
     // Runs between the reload and the rollbacks: both connections are back.
     for (uint16_t h : {uint16_t{1}, uint16_t{2}}) {
       Connection* c = conn_lookup(h);
       if (c && undo_stream_of(c)->page_id) replays++;
     }
+    return STATUS_OK;
   });
   EXPECT_EQ(dbstart_recover_database(nullptr), 0);
   dbstart_set_replay(nullptr);
@@ -319,7 +164,7 @@ TEST_F(UndoTest, GivingUpUnfinishedWorkEmptiesTheRingAndANewRingStartsFromItsFir
   EXPECT_EQ(state().size(), 35u);
 }
 
-TEST_F(UndoTest, ADamagedRecordKindIsAnIoFailureAndAGroupNeverWrapsTheCount) {
+TEST_F(UndoTest, ADamagedRecordKindIsAnIoFailureAndAGroupNeverWrapsTheCountNorTakesAMark) {
   insert(1, 1, "x");
   insert(2, 2, "y");
   undo_note_group_count(1000);
@@ -327,6 +172,31 @@ TEST_F(UndoTest, ADamagedRecordKindIsAnIoFailureAndAGroupNeverWrapsTheCount) {
   undo_rollback(1);  // only the group record goes; the count stays sane
   EXPECT_LE(undo_mark(), 3u);
   EXPECT_EQ(state().size(), 2u);
+  txn_rollback();
+  EXPECT_TRUE(state().empty());
+
+  // A mark that the group's count covers is refused; nothing changes.
+  insert(5, 5, "p");
+  insert(6, 6, "q");
+  uint32_t inside = undo_mark();
+  insert(7, 7, "r");
+  undo_note_group_count(3);  // stands for the two records below it
+  State grouped = state();
+  uint32_t count = undo_mark();
+  txn_rollback_to_mark(inside);
+  EXPECT_EQ(a->status, UNDO_STATUS_MARK_IN_GROUP);
+  a->status = 0;
+  EXPECT_EQ(undo_mark(), count);
+  EXPECT_EQ(state(), grouped);
+  txn_rollback_to_mark(count);  // at the group: nothing to do, nothing refused
+  EXPECT_EQ(a->status, 0u);
+  // Many groups (kept in blocks): each claims the mark before it.
+  for (int i = 0; i < 100; i++) undo_note_group_count(2);
+  uint32_t many = undo_mark();
+  txn_rollback_to_mark(count + 10);
+  EXPECT_EQ(a->status, UNDO_STATUS_MARK_IN_GROUP);
+  a->status = 0;
+  EXPECT_EQ(undo_mark(), many);
   txn_rollback();
   EXPECT_TRUE(state().empty());
 
@@ -476,6 +346,149 @@ TEST_F(UndoTest, GoingBackToTheCheckpointAfterASecondCheckpointKeepsItsState) {
   db_current->options[0] &= static_cast<uint8_t>(~DBO1_UNDO);
   txn_rollback();
   EXPECT_EQ(state(), committed);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace undotest;
+
+// Bulk changes as a bulk load makes them: the commit interlock held,
+// bulk-change mode on, pages changed directly.  Their first changes record
+// page images in the undo log; a checkpoint inside the change (the holder's
+// own) must not hand the pages holding the images out again.
+class BulkImageTest : public UndoTest {
+ protected:
+  std::vector<PageId> pages;
+  std::vector<std::vector<uint8_t>> before;
+
+  std::vector<uint8_t> bytes_of(PageId id) {
+    uint8_t* p = page_fix_read(id);
+    std::vector<uint8_t> out(p, p + db_current->page_size);
+    page_release(p);
+    return out;
+  }
+  void scribble(PageId id, uint8_t fill) {
+    uint8_t* p = page_fix_write(id);
+    memset(p + PAGE_HEADER_SIZE, fill, db_current->body_length);
+    page_release_changed(p);
+  }
+  void SetUp() override {
+    UndoTest::SetUp();
+    for (int i = 0; i < 4; i++) pages.push_back(make_page(static_cast<uint8_t>(0x40 + i)));
+    ASSERT_EQ(txn_checkpoint(), 0u);
+    for (PageId id : pages) before.push_back(bytes_of(id));
+  }
+  // Changes every page, checkpoints, changes two again, makes new pages
+  // (which would take any image page handed out), changes the others.
+  void bulk_change() {
+    txn_take_commit_lock();
+    cache_begin_bulk_change(1);
+    scribble(pages[0], 0xA1);
+    scribble(pages[1], 0xA2);
+    ASSERT_EQ(txn_checkpoint(), 0u);
+    scribble(pages[1], 0xB2);
+    scribble(pages[0], 0xB1);
+    for (int i = 0; i < 40; i++) make_page(0xEE);
+    scribble(pages[2], 0xB3);
+    scribble(pages[3], 0xB4);
+    cache_end_bulk_change();
+    EXPECT_GE(undo_mark(), 6u);  // two images before the checkpoint, four after
+  }
+  void expect_restored() {
+    for (size_t i = 0; i < pages.size(); ++i) EXPECT_EQ(bytes_of(pages[i]), before[i]) << "page " << pages[i];
+    EXPECT_EQ(ring(), std::make_pair(PageId{0}, PageId{0}));
+  }
+};
+
+TEST_F(BulkImageTest, ARollbackRestoresEveryPageFromItsImage) {
+  bulk_change();
+  txn_rollback();
+  expect_restored();
+  // The pages that held the images are free again, and saved images no more:
+  // going back to the checkpoint after the next one changes nothing.
+  ASSERT_EQ(txn_checkpoint(), 0u);
+  conn_set_current(nullptr);
+  free_back_to_checkpoint();
+  expect_restored();
+}
+
+TEST_F(BulkImageTest, ACrashAfterACheckpointInsideTheChangeRestoresThePagesAtRestart) {
+  PageId first = table->storage->first_page, uroot = unique->root, proot = plain->root;
+  bulk_change();
+  conn_set_current(nullptr);
+  crash();
+  restart(first, uroot, proot);
+  EXPECT_EQ(dbstart_recover_database(nullptr), 0);
+  conn_set_current(nullptr);
+  expect_restored();
+}
+
+TEST_F(BulkImageTest, ACommitReleasesTheImagesAndKeepsTheChange) {
+  bulk_change();
+  txn_commit();
+  EXPECT_EQ(bytes_of(pages[3])[PAGE_HEADER_SIZE], 0xB4);
+  EXPECT_EQ(ring(), std::make_pair(PageId{0}, PageId{0}));
+  // Released image pages are reused by later pages; nothing is handed out twice.
+  for (int i = 0; i < 40; i++) make_page(0x11);
+  ASSERT_EQ(txn_checkpoint(), 0u);
+  EXPECT_EQ(bytes_of(pages[0])[PAGE_HEADER_SIZE], 0xB1);
+}
+
+// In a database started through its write file a page's first change since
+// the checkpoint gives it a new copy in the write file; in bulk-change mode
+// the copy it leaves (in the database file, or an older write-file copy)
+// keeps its old contents for the undo log across a checkpoint.
+class BulkWriteFileTest : public sqlt::StorageTest {};
+
+TEST_F(BulkWriteFileTest, ARollbackBringsBackThePagesAsTheCopiesTheyLeftHeldThem) {
+  std::string main_host = dir.file("MAIN.DB"), write_host = dir.file("MAIN.WRT");
+  create_database(sqlt::dos(main_host));
+  std::vector<PageId> ids;
+  for (int i = 0; i < 4; ++i) ids.push_back(make_page(static_cast<uint8_t>(0x10 + i)));
+  free_checkpoint();
+  uint32_t stamp = db_current->db_stamp;
+  close_database();
+  make_write_file(write_host, main_host, stamp, "MAIN.DB");
+  const std::vector<uint8_t> original = sqlt::file_bytes(main_host);
+  ASSERT_EQ(open_database(sqlt::dos(write_host)), 0);
+  db_current->options[0] |= DBO1_UNDO;
+  Connection* c = conn_construct(1, nullptr);
+  undo_stream_init(c);
+  conn_set_current(c);
+  auto bytes_of = [](PageId id) {
+    uint8_t* p = page_fix_read(id);
+    std::vector<uint8_t> out(p + PAGE_HEADER_SIZE, p + db_current->page_size);
+    page_release(p);
+    return out;
+  };
+  auto scribble = [](PageId id, uint8_t fill) {
+    uint8_t* p = page_fix_write(id);
+    memset(p + PAGE_HEADER_SIZE, fill, 64);
+    page_release_changed(p);
+  };
+  scribble(ids[0], 0x55);  // an older copy in the write file
+  ASSERT_EQ(txn_checkpoint(), 0u);
+  std::vector<std::vector<uint8_t>> before;
+  for (PageId id : ids) before.push_back(bytes_of(id));
+
+  txn_take_commit_lock();
+  cache_begin_bulk_change(1);
+  for (PageId id : ids) scribble(id, 0xC0);
+  ASSERT_EQ(txn_checkpoint(), 0u);
+  scribble(ids[1], 0xC1);
+  for (int i = 0; i < 120; i++) make_page(0xEE);
+  cache_end_bulk_change();
+  txn_rollback();
+  for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(bytes_of(ids[i]), before[i]) << "page " << ids[i];
+  ASSERT_EQ(txn_checkpoint(), 0u);
+  conn_set_current(nullptr);
+  conn_destroy(c);
+  close_database();
+  EXPECT_EQ(sqlt::file_bytes(main_host), original);
+  ASSERT_EQ(open_database(sqlt::dos(write_host)), 0);
+  for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(bytes_of(ids[i]), before[i]) << "page " << ids[i];
 }
 
 }  // namespace

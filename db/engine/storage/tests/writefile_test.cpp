@@ -67,6 +67,39 @@ TEST_F(WriteFileTest, ChangesGoToTheWriteFileAndTheDatabaseFileStaysAsItWas) {
   EXPECT_EQ(sqlt::file_bytes(main_host), original);
 }
 
+// Pages freed through the write file go back under their own numbers: a
+// loaded free-list page that is released, and the pages freed and made again
+// across checkpoints, never meet a page that is still in use.
+TEST_F(WriteFileTest, PagesFreedThroughTheWriteFileReturnUnderTheirOwnNumbers) {
+  create_database(sqlt::dos(main_host));
+  std::vector<PageId> kept;
+  for (int i = 0; i < 4; ++i) kept.push_back(make_page(static_cast<uint8_t>(0x20 + i)));
+  free_checkpoint();
+  uint32_t stamp = db_current->db_stamp;
+  close_database();
+  make_write_file(stamp);
+  ASSERT_EQ(open_database(sqlt::dos(write_host)), 0);
+  std::vector<PageId> made;
+  EXPECT_EQ(sqlt::assertion_of([&] {
+              for (int round = 0; round < 3; ++round) {
+                std::vector<PageId> ids;
+                for (int i = 0; i < 120; ++i) ids.push_back(make_page(static_cast<uint8_t>(0x60 + round)));
+                free_checkpoint();
+                for (PageId id : ids) page_free_by_id(id);
+                free_checkpoint();
+              }
+              for (int i = 0; i < 120; ++i) made.push_back(make_page(0x77));
+              free_checkpoint();
+            }),
+            0);
+  for (size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(body_byte(kept[i]), 0x20 + i);
+  for (PageId id : made) EXPECT_EQ(body_byte(id), 0x77) << id;
+  close_database();
+  ASSERT_EQ(open_database(sqlt::dos(write_host)), 0);
+  for (size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(body_byte(kept[i]), 0x20 + i);
+  for (PageId id : made) EXPECT_EQ(body_byte(id), 0x77) << id;
+}
+
 TEST_F(WriteFileTest, ADatabaseFileChangedSinceItsWriteFileIsRefused) {
   create_database(sqlt::dos(main_host));
   make_page(1);

@@ -90,6 +90,10 @@ int16_t dos_write(int16_t h, const void* buf, uint16_t count);
 int32_t dos_lseek(int16_t h, int32_t offset, int16_t whence);
 int16_t dos_close(int16_t h);        // 0 or -1
 int16_t dos_commit(int16_t h);       // 0 or -1: the file's data is on disk
+// The run-time library's chsize: the open file's length becomes size bytes
+// (cut, or extended with zeros); 0 or -1.  Files of a mapped drive image
+// cannot change length this way (-1, DOS_EACCES).
+int16_t dos_chsize(int16_t h, int32_t size);
 int16_t dos_dup(int16_t h);          // a new handle on the same open file, or -1
 int16_t dos_remove(const char* path);
 int16_t dos_rename(const char* from, const char* to);
