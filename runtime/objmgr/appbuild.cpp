@@ -1,7 +1,9 @@
-// The build, link and report module.  Built so far: linking and its link
-// messages (the resolution of global symbols against the library list), and
-// the start of an executable from its start-up manifest "ob.exe".  The
-// reports and the executable build follow.
+// The build, link and report module.  Here: linking and its link messages
+// (the resolution of global symbols against the library list; in a build the
+// executable numbers and the dynamic-library flag, kept in the group-table
+// entry's loader word), and the start of an executable from its start-up
+// manifest "ob.exe".  The reports are in obreport.cpp, the executable build
+// in obexebld.cpp.
 //
 // The manifest (a library entry of the executable; no header, no padding):
 //
@@ -27,6 +29,7 @@
 #include <string>
 
 #include "ob/oballoc.h"
+#include "ob/obexebld.h"
 #include "ob/obglbsym.h"
 #include "ob/objapi.h"
 #include "ob/obgrplst.h"
@@ -92,16 +95,26 @@ uint16_t obbuild_link_glbsym_for_exe(ObContext* ctx, ObGroup* g, ObGlbSymEntry* 
   int16_t declaring = s->group;
   ObGroup* d = ob_group_by_id(ctx, declaring);
   if (d && (d->flags & kLinkStateMask) == 0) result = obbuild_link_group_for_exe(ctx, d, depth + 1);
-  if (declaring >= 0 && ctx->group_table && static_cast<uint16_t>(declaring) < ctx->group_count)
-    s->group = ctx->group_table[declaring].mark;
+  if (declaring >= 0 && ctx->group_table && static_cast<uint16_t>(declaring) < ctx->group_count) {
+    if (ctx->group_table[declaring].loader_word == 1) {
+      // In a dynamic library: resolved again by name when the executable runs.
+      s->group = OB_NO_GROUP;
+      s->flags &= static_cast<uint16_t>(~OB_GLBSYM_RESOLVED_MASK);
+    } else {
+      s->group = ctx->group_table[declaring].mark;
+    }
+  }
   return result;
 }
 
 uint16_t obbuild_link_group_for_exe(ObContext* ctx, ObGroup* g, uint32_t depth) {
   if (depth > 4096) return 0;  // a chain deeper than any application: refused
   g->flags = static_cast<uint16_t>((g->flags & ~kLinkStateMask) | 1u);
-  if (g->id >= 0 && ctx->group_table && static_cast<uint16_t>(g->id) < ctx->group_count)
+  if (g->id >= 0 && ctx->group_table && static_cast<uint16_t>(g->id) < ctx->group_count) {
     ctx->group_table[g->id].mark = static_cast<int16_t>(ob_exe_group_counter++);
+    // The dynamic-library flag of the entry (its loader word during a build).
+    ctx->group_table[g->id].loader_word = ob_build_lib_is_dynamic(OB_GET_GROUP_LIB(ctx, g->id));
+  }
   uint16_t result = 1;
   for (uint16_t i = 0; g->glbsym && i < g->glbsym->count && result == 1; ++i)
     result = obbuild_link_glbsym_for_exe(ctx, g, &g->glbsym->entries[i], depth);
@@ -238,6 +251,14 @@ uint16_t ob_resolve_glbsym(ObContext* ctx, ObGroup* group, ObGlbSymEntry* entry)
   }
   return result;
 }
+
+uint16_t ob_link_group_for_exe(ObContext* ctx, ObGroup* group) {
+  return group ? obbuild_link_group_for_exe(ctx, group, 0) : 0;
+}
+
+uint16_t ob_get_exe_group_counter(void) { return ob_exe_group_counter; }
+
+void ob_set_exe_group_counter(uint16_t counter) { ob_exe_group_counter = counter; }
 
 uint16_t OB_LINK_PROJECT(ObContext* ctx, int16_t appl_group) {
   ob_linking = 1;

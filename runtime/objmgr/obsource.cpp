@@ -65,6 +65,15 @@ bool obsource_is_source_entry(const char* entry) {
   return dot && obsource_lower(dot[1]) == 's' && obsource_lower(dot[2]) == 'r' && dot[3] && !dot[4];
 }
 
+// The side entry of an application (".pr" and its letter) or of a window or
+// user object (".bin"): stored beside the object, never an object itself.
+bool obsource_is_extra_entry(const char* entry) {
+  const char* dot = strrchr(entry, '.');
+  if (!dot || !dot[1] || !dot[2] || !dot[3] || dot[4]) return false;
+  char a = obsource_lower(dot[1]), b = obsource_lower(dot[2]), c = obsource_lower(dot[3]);
+  return (a == 'p' && b == 'r') || (a == 'b' && b == 'i' && c == 'n');
+}
+
 // Directory call-back: every entry name, copied into the list's pool.
 void obsource_collect(void* entry_info, void* user) {
   auto* list = static_cast<ShList*>(user);
@@ -205,7 +214,8 @@ uint16_t OB_GLOBAL_SRCH_IN_GROUP(ObContext* ctx, const char* library, const char
     match = obsource_same(entry, r->pattern);
   } else {
     char e0 = obsource_ext0(entry);
-    match = e0 != 'a' && e0 != 'v' && !obsource_is_source_entry(entry) && obsource_stem_is(entry, r->name);
+    match = e0 != 'a' && e0 != 'v' && !obsource_is_source_entry(entry) && !obsource_is_extra_entry(entry) &&
+            obsource_stem_is(entry, r->name);
   }
   if (!match) return 1;
   ObGroup* g = ctx->mode == OB_MODE_LISTS ? ob_get_group_glbsym_by_name(ctx, library, entry)

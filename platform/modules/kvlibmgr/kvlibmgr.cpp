@@ -316,6 +316,7 @@ struct Handle {
   std::string host;
   bool writable = false;
   bool output = false;    // made by LM_CREATE_OUTPUT: starts empty
+  std::string launcher;   // LM_CREATE_OUTPUT: host path of the prefix program, "" none
   bool spoiled = false;   // a changing operation failed: drop everything
   Image image;            // the library as it was opened
   Directory view;         // image plus this handle's changes
@@ -423,7 +424,17 @@ int16_t lm_close(DWORD id) {
   } else if (h->output || !h->changes.empty()) {
     if (h->output) {
       Image none;
-      st = lm_store(h->host, none, std::string(), h->view);
+      if (!h->launcher.empty()) {
+        // The executable: the launcher program's bytes come first.
+        struct stat sb;
+        none.fd = open(h->launcher.c_str(), O_RDONLY | O_CLOEXEC);
+        if (none.fd < 0 || fstat(none.fd, &sb) != 0 || !S_ISREG(sb.st_mode) || sb.st_size > (off_t)kMaxFile)
+          st = LM_ERR_WRITE;
+        else
+          none.prefix = (uint32_t)sb.st_size;
+      }
+      if (st == LM_OK) st = lm_store(h->host, none, std::string(), h->view);
+      if (st == LM_OK && !h->launcher.empty()) chmod(h->host.c_str(), 0755);
     } else {
       // Apply the changes to the library as it is now.
       Image now;
@@ -658,10 +669,12 @@ extern "C" int16_t LM_MOVE_ENTRY(LPVOID, LPCSTR name, DWORD, LPCSTR from_path, L
   }
 }
 
-extern "C" DWORD LM_CREATE_OUTPUT(LPVOID, LPCSTR path, DWORD, DWORD) {
+extern "C" DWORD LM_CREATE_OUTPUT(LPVOID, LPCSTR path, DWORD creation, DWORD) {
   try {
     auto h = std::make_unique<Handle>();
     if (!lm_resolve_path(path, h->host)) return 0;
+    LPCSTR launcher = reinterpret_cast<LPCSTR>(static_cast<uintptr_t>(creation));
+    if (launcher && *launcher && !lm_resolve_path(launcher, h->launcher)) return 0;
     h->writable = true;
     h->output = true;
     return lm_new_handle(std::move(h));

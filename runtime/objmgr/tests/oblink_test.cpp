@@ -2,7 +2,8 @@
 // function found in its function object of the second library although the
 // first holds an entry of that name of another kind, the application
 // object's variables, classes of window objects, the library that holds an
-// entry, and the link of an application with three unresolved names.
+// entry (passing over the side entries of windows and applications), and
+// the link of an application with three unresolved names.
 #include <string>
 #include <vector>
 
@@ -62,6 +63,15 @@ struct App {
 
 TEST(ObLink, DeclarationsAreFoundInTheirObjectsOverTheLibraryList) {
   App t;
+  // The side entries of a window and of the application ("w_win.bin" sorts
+  // before "w_win.win") are no objects: the search passes over them.
+  for (const char* extra : {"w_win.bin", "sales.pra"}) {
+    ASSERT_EQ(ob_open_lib_for_write(t.ctx, t.one.c_str()), 0);
+    ASSERT_EQ(ob_open_entry_for_write(t.ctx, extra, 0), 0);
+    ASSERT_EQ(ob_write(t.ctx, "side", 4), 0);
+    ob_close_entry(t.ctx);
+    ob_close_lib(t.ctx);
+  }
   int16_t g = 99;
   uint16_t extra = 0;
   EXPECT_EQ(OB_GLOBAL_FUNC_DECL_SEARCH(t.ctx, "F", &g, &extra), 3);

@@ -45,7 +45,8 @@
 // Executables.  A library may follow other bytes (the launcher program of a
 // built executable): the container is found from its trailer at the end of
 // the file, and a commit keeps the bytes before the container unchanged.
-// LM_CREATE_OUTPUT writes a container with nothing before it.
+// LM_CREATE_OUTPUT writes a container with nothing before it, or with the
+// launcher program that its creation value names.
 //
 // File format (all numbers little-endian):
 //
@@ -186,8 +187,11 @@ int16_t LM_CLOSE_LIBRARY(DWORD handle);
 int16_t LM_COPY_ENTRY(LPVOID storage, LPCSTR name, DWORD reserved, LPCSTR from_path,
                       LPCSTR to_path);
 // 6: creates (or empties) the output library at path, open for writing;
-// nothing is on disk until LM_CLOSE_OUTPUT.  The creation value is kept but
-// not interpreted.
+// nothing is on disk until LM_CLOSE_OUTPUT.  The creation value is a far
+// pointer to the path of a launcher program, or 0: with a launcher the file
+// written at LM_CLOSE_OUTPUT is that program's bytes followed by the
+// container (an executable, mode 0755); a launcher that cannot be read fails
+// the close (LM_ERR_WRITE).
 DWORD LM_CREATE_OUTPUT(LPVOID storage, LPCSTR path, DWORD creation, DWORD reserved);
 // 7: creates an empty library with a comment (null: none); LM_ERR_EXISTS when
 // the file exists.

@@ -299,7 +299,7 @@ TEST_F(LibMgr, OutputLibraryWithResources) {
   std::string bmp = dir.file("logo.bmp");
   spit(bmp, "BM picture");
   std::string exe = dir.file("sales.exe");
-  DWORD out = LM_CREATE_OUTPUT(nullptr, exe.c_str(), 0x1234, 0);
+  DWORD out = LM_CREATE_OUTPUT(nullptr, exe.c_str(), 0, 0);  // no launcher program
   ASSERT_NE(out, 0u);
   ASSERT_EQ(LM_OPEN_ENTRY(out, "ob.exe", LM_ENTRY_WRITE, 0), LM_OK);
   ASSERT_EQ(LM_WRITE(out, "manifest", 8), 8u);

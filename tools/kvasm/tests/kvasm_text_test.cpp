@@ -1,0 +1,117 @@
+// The text form's errors: each names its line and stops the assembly.
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <string>
+
+#include "kvasm.h"
+#include "kvtest.h"
+#include "kvutil/kvstg.h"
+#include "ob/objapi.h"
+#include "ob/obevents.h"
+#include "ob/obliblst.h"
+#include "ob/obmanip.h"
+#include "ob/typedefs.h"
+
+namespace {
+
+TEST(KvasmText, ErrorsNameTheirLine) {
+  struct Case {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"object window w\n  bogus x\nend\n", "line 2: unknown statement 'bogus'"},
+      {"uses w_main\n", "line 1: 'uses' outside an object"},
+      {"object widget w\n", "line 1: unknown object kind 'widget'"},
+      {"# only a comment\nobject window w\n", "line 2: object w has no end"},
+      {"object window w\n field n text\nend\n", "line 2: field type 'text' (int or long)"},
+      {"object window w\n field n int = 1x\nend\n", "line 2: field value '1x'"},
+      {"object window w\n function f\nend\n", "line 2: global functions belong to function objects"},
+      {"object window w\nobject window v\n", "line 2: object w has no end"},
+  };
+  for (const Case& c : cases) {
+    kvtest::TempDir dir;
+    StgContext* storage = KVSTG_BEGIN(0);
+    ObContext* ctx = OB_MGR_INIT(nullptr, storage);
+    std::string error;
+    EXPECT_FALSE(kvasm_assemble(ctx, c.text, dir.file("x.pbl"), &error)) << c.text;
+    EXPECT_EQ(error, c.error) << c.text;
+    if (ctx->typedef_group) OB_CLOSE_TYPEDEF_GROUP(ctx);
+    OB_MGR_TERMINATE(ctx);
+    KVSTG_END(storage);
+  }
+}
+
+TEST(KvasmText, EventScriptsAreAssembledAndStored) {
+  kvtest::TempDir dir;
+  std::string lib = dir.file("app.pbl");
+  {
+    StgContext* storage = KVSTG_BEGIN(0);
+    ObContext* ctx = OB_MGR_INIT(nullptr, storage);
+    std::string error;
+    EXPECT_TRUE(kvasm_assemble(ctx,
+                               "object window w_main\n  event ue_go\n  script ue_go\n    return 0 0  ; done\n"
+                               "  end script\nend\n",
+                               lib, &error))
+        << error;
+    EXPECT_FALSE(kvasm_assemble(ctx, "object window w_x\n event ue_go\n script ue_go\n  nosuchop 1\n end script\nend\n",
+                                lib, &error));
+    EXPECT_EQ(error.substr(0, 7), "line 4:") << error;
+    EXPECT_FALSE(kvasm_assemble(ctx, "object window w_y\n event e\n script e\n  return 0 0\n", lib, &error));
+    EXPECT_EQ(error, "line 4: script e has no end script");
+    if (ctx->typedef_group) OB_CLOSE_TYPEDEF_GROUP(ctx);
+    OB_MGR_TERMINATE(ctx);
+    KVSTG_END(storage);
+  }
+  // Read back: the event's routine holds the p-code.
+  StgContext* storage = KVSTG_BEGIN(0);
+  ObContext* ctx = OB_MGR_INIT(nullptr, storage);
+  char* paths[1] = {lib.data()};
+  OB_SET_LIBLIST(ctx, paths, 1);
+  ASSERT_EQ(OB_OPEN_TYPEDEF_GROUP(ctx, OB_TYPES_LIBRARY, OB_TYPES_GROUP, 0), 1);
+  int16_t id = OB_GROUP_REFERENCE(ctx, lib.c_str(), "w_main", 0x4055);
+  ASSERT_NE(id, OB_NO_GROUP);
+  ObGroup* g = ob_group_by_id(ctx, id);
+  ObGroup* eg = g;
+  ObClassEntry* e = OB_GET_CLASS_ENTRY(ctx, &eg, (uint16_t)(OB_CLASS_REFERENCE(ctx, id, "w_main") >> 16));
+  ASSERT_NE(e, nullptr);
+  uint16_t symbol = ob_find_event_script(ctx, e, "ue_go");
+  ASSERT_NE(symbol, OB_NO_INDEX);
+  uint16_t is_event = 0;
+  ObRoutineEntry* r = ob_get_routine_entry(e, e->routines.lookup->entries[symbol].value.data.w[0], &is_event);
+  ASSERT_NE(r, nullptr);
+  ObPcodeBlock* code = r->pcode;
+  ASSERT_TRUE(code != nullptr);
+  EXPECT_EQ((int)code->code_length, 6);  // the opcode and its two operands
+  uint16_t* words = code->code;
+  EXPECT_EQ((int)words[0], 0);           // SM_RETURN
+  OB_CLOSE_TYPEDEF_GROUP(ctx);
+  OB_MGR_TERMINATE(ctx);
+  KVSTG_END(storage);
+}
+
+TEST(KvasmText, TheCommandWritesTheLibrary) {
+  kvtest::TempDir dir;
+  std::string text = dir.file("app.kva"), lib = dir.file("app.pbl");
+  FILE* f = fopen(text.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  fputs("object application sales # the application\n  field n long = 0x10\nend\n", f);
+  fclose(f);
+  const char* b = getenv("KV_BUILD_DIR");
+  std::string kvasm = std::string(b ? b : ".") + "/bin/kvasm";
+  std::string cmd = "ASAN_OPTIONS=detect_leaks=1 '" + kvasm + "' '" + lib + "' '" + text + "' 2>&1";
+  EXPECT_EQ(system(cmd.c_str()), 0);
+  StgContext* storage = KVSTG_BEGIN(0);
+  ObContext* ctx = OB_MGR_INIT(nullptr, storage);
+  char* paths[1] = {lib.data()};
+  OB_SET_LIBLIST(ctx, paths, 1);
+  EXPECT_NE(OB_GROUP_REFERENCE(ctx, lib.c_str(), "sales", 0x404E), OB_NO_GROUP);
+  OB_MGR_TERMINATE(ctx);
+  KVSTG_END(storage);
+  cmd = "ASAN_OPTIONS=detect_leaks=0 '" + kvasm + "' '" + lib + "' '" + dir.file("none.kva") + "' >/dev/null 2>&1";
+  EXPECT_NE(system(cmd.c_str()), 0);
+}
+
+}  // namespace
