@@ -18,7 +18,8 @@
 #include "ob/objapi.h"
 #include "ob/typedefs.h"
 #include "rt/rtengine.h"
-#include "typedefs_links.h"
+#include "ob/obcmplst.h"
+#include "ob/obsource.h"
 
 namespace {
 
@@ -91,29 +92,6 @@ char* obclass_name_copy(ObContext* ctx, ObGroup* group, uint16_t class_id) {
 
 void obclass_free(ObContext* ctx, void* block) {
   if (block) KVSTG_FREE(ctx->storage, block);
-}
-
-// The declaring group and class of a class name when the search over the
-// library list is not part of this build: the system types, then the
-// class declarations of the groups in memory.
-uint16_t obclass_search_loaded(ObContext* ctx, const char* name, int16_t* group_id) {
-  *group_id = OB_NO_GROUP;
-  if (ObGroup* types = ctx->typedef_group) {
-    uint16_t id = OB_TYPE_REFERENCE(ctx, types, name);
-    if (id != OB_NO_CLASS) {
-      *group_id = ctx->typedef_group_id;
-      return id;
-    }
-  }
-  for (uint16_t i = 0; i < ctx->group_count; ++i) {
-    ObGroup* g = ctx->group_table[i].group;
-    if (!g || !ctx->group_table[i].name) continue;
-    if (ObGlbSymEntry* sym = ob_glbsym_decl_search(ctx, g, name, OB_GLBSYM_CLASS)) {
-      *group_id = (int16_t)i;
-      return sym->index_word;
-    }
-  }
-  return OB_NO_CLASS;
 }
 
 uint16_t obclass_inherit_nested(ObContext* ctx, uint16_t f, ObGroup* h, ObGroup* g, uint16_t k, uint16_t pk,
@@ -221,8 +199,7 @@ uint16_t OB_GET_LOCAL_CLASS(ObContext* ctx, ObGroup* group, const char* name, ui
   uint16_t id = OB_TYPE_REFERENCE(ctx, group, name);
   if (id != OB_NO_CLASS || !group || !name) return id;
   int16_t decl_group = OB_NO_GROUP;
-  uint16_t decl_class = ob_global_decl_search_liblist ? ob_global_decl_search_liblist(ctx, name, &decl_group)
-                                                      : obclass_search_loaded(ctx, name, &decl_group);
+  uint16_t decl_class = ob_global_decl_search_liblist(ctx, name, &decl_group);
   if (decl_group == OB_NO_GROUP || decl_class == OB_NO_CLASS || decl_class == OB_NO_INDEX) {
     *status = 2;
     return OB_NO_CLASS;
@@ -334,7 +311,6 @@ void OB_UPDATE_GLOB_CLASS_INSTFLAG(ObContext*, ObGroup* group, uint16_t class_id
 uint16_t ob_report_class_chain_error(ObContext* ctx, ObGroup* group, uint16_t class_id) {
   if (!group || group->id < 0 || group->id >= (int16_t)ctx->group_count) return 1;
   if (ctx->group_table[group->id].validated) return 1;
-  if (!ob_validate_group_classes) return 1;
   uint16_t count = 0;
   ObClassProblem* problems = ob_validate_group_classes(ctx, group, class_id, &count);
   if (!problems) return 1;

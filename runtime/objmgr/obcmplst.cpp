@@ -25,7 +25,6 @@
 #include "ob/obsource.h"
 #include "ob/obsyscls.h"
 #include "ob/typedefs.h"
-#include "typedefs_links.h"
 
 namespace {
 

@@ -25,11 +25,6 @@
 #include "ot/otvalue.h"
 #include "obmembers.h"
 
-// Converting the values of a symbol set into constants belongs to the
-// current-routine module; until that is in the library the conversion
-// reports failure.
-#pragma weak ob_convert_set_to_const
-
 namespace {
 
 constexpr uint16_t kRedeclared = 1;           // bits 5-6
@@ -502,7 +497,7 @@ OtValue* OB_GET_FIELD_INIT_VALUE(ObContext* ctx, ObGroup* group, uint16_t class_
 
 uint16_t OB_CONVERT_FIELDS_TO_CONST(ObContext* ctx, ObGroup* group, uint16_t class_id) {
   ObMemberClass cls;
-  if (!ob_member_resolve(ctx, group, class_id, &cls) || !ob_convert_set_to_const) return 0;
+  if (!ob_member_resolve(ctx, group, class_id, &cls)) return 0;
   return ob_convert_set_to_const(ctx, cls.group, &cls.entry->fields, 1);
 }
 

@@ -26,13 +26,6 @@
 #include "ot/ottypes.h"
 #include "obmembers.h"
 
-// The application and global-declaration queries that the debugger's search
-// asks first belong to the information queries and the object sources; until
-// they are in the library these references read as null and the search goes
-// on as if no application were recorded and no global function found.
-#pragma weak OB_GET_APPL_INFO
-#pragma weak OB_GLOBAL_FUNC_DECL_SEARCH
-
 namespace {
 
 // The function work table: one table of the library, shared by every caller.
@@ -512,7 +505,7 @@ ObFuncCallInfo* OB_FUNC_SEARCH(ObContext* ctx, const char* name, uint16_t* arg_t
   bool hit = false;
   // The external functions declared by the application object.
   uint16_t appl_class = OB_NO_CLASS;
-  ObGroup* appl = OB_GET_APPL_INFO ? OB_GET_APPL_INFO(ctx, &appl_class) : nullptr;
+  ObGroup* appl = OB_GET_APPL_INFO(ctx, &appl_class);
   if (appl && try_class(appl, appl_class, &code)) {
     if (found.kind == 2) {
       hit = true;
@@ -522,7 +515,7 @@ ObFuncCallInfo* OB_FUNC_SEARCH(ObContext* ctx, const char* name, uint16_t* arg_t
     }
   }
   // The global function objects.
-  if (!hit && OB_GLOBAL_FUNC_DECL_SEARCH) {
+  if (!hit) {
     uint16_t step2 = code;
     int16_t group_id = OB_NO_GROUP;
     uint16_t class_id = OB_NO_CLASS;

@@ -26,12 +26,6 @@
 #include "kvutil/shgrwblk.h"
 #include "win16/module.h"
 
-// The source scanner and the forward-prototype builder belong to the source
-// scanning module; until it is in the build these references read as null: a
-// source entry is then not split (status 4) and no prototypes are built.
-#pragma weak OB_SCAN_SOURCE_BLOCKS
-#pragma weak ob_build_forward_prototypes
-
 namespace {
 
 #pragma pack(push, 1)
@@ -220,7 +214,7 @@ void ob_mark_stored_texts(ObContext* ctx, ObGroup* g) {
   obgio_each_class(ctx, g, [&](ObClassEntry* e) {
     uint16_t kind = OB_TYPEREC_KIND(e->record->flags);
     if (kind == OB_TYPE_KIND_SECONDARY) return;
-    if (kind == OB_TYPE_KIND_CLASS && !e->gen_protos_length && ob_build_forward_prototypes) {
+    if (kind == OB_TYPE_KIND_CLASS && !e->gen_protos_length) {
       bool wanted = false;
       obgio_each_plain_routine(e, 0, false, [&](ObRoutineEntry* r) {
         if (r->source_length && obgio_has_code(r)) wanted = true;
@@ -644,7 +638,7 @@ ObGroup* ob_compile_entry(ObContext* ctx, const char* library, const char* entry
       StgPoolId pool = g->pool;
       ObScanBlock* blocks = nullptr;
       uint16_t count = 0;
-      char** scanned = OB_SCAN_SOURCE_BLOCKS ? OB_SCAN_SOURCE_BLOCKS(ctx, text, &pool, &blocks, &count, n) : nullptr;
+      char** scanned = OB_SCAN_SOURCE_BLOCKS(ctx, text, &pool, &blocks, &count, n);
       if (!scanned) {
         report(719);
         _SH_DBG_OUT(OB_TRC_ALWAYS, "Error %d scanning source\n", OB_ERR_SOURCE_SPLIT);
@@ -796,7 +790,7 @@ int16_t ob_read_source_entry(ObContext* ctx, ObGroup* g, const char* library, co
   StgPoolId pool = g->pool;
   ObScanBlock* blocks = nullptr;
   uint16_t count = 0;
-  char** array = OB_SCAN_SOURCE_BLOCKS ? OB_SCAN_SOURCE_BLOCKS(ctx, text, &pool, &blocks, &count, n) : nullptr;
+  char** array = OB_SCAN_SOURCE_BLOCKS(ctx, text, &pool, &blocks, &count, n);
   if (!array) {
     status = OB_ERR_SOURCE_SPLIT;
   } else {
