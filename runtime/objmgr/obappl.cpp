@@ -8,11 +8,13 @@
 #include "ob/oballoc.h"
 #include "ob/obancest.h"
 #include "ob/obarray.h"
+#include "ob/obcmplst.h"
 #include "ob/obenums.h"
 #include "ob/obglobal.h"
 #include "ob/obglbsym.h"
 #include "ob/objapi.h"
 #include "ob/obinst.h"
+#include "ob/obmanip.h"
 #include "ob/oblibsym.h"
 #include "ob/obsource.h"
 #include "ob/obsyscls.h"
@@ -68,6 +70,28 @@ ObClassListEntry* OB_GET_CLASSES_WITHIN_GROUP(ObContext* ctx, int16_t group, uin
   });
   obappl_leave(ctx, "ob_get_classes_within_group");
   return r;
+}
+
+ObClassHandle* OB_GET_ORPHANED_CLASSES(ObContext* ctx, int16_t group, uint16_t* count) {
+  obappl_enter(ctx, "ob_get_orphaned_classes");
+  *count = 0;
+  ObClassHandle* list = nullptr;
+  const char* name = OB_GET_GROUP_NAME(ctx, group);
+  ObClassHandle main_class = name ? OB_CLASS_REFERENCE(ctx, group, name) : OB_CLASS_HANDLE(group, OB_NO_CLASS);
+  uint16_t n = 0;
+  ObClassProblem* problems =
+      (main_class >> 16) != OB_NO_CLASS ? OB_VALIDATE_CLASS(ctx, main_class, &n) : nullptr;
+  uint16_t filled = 0;
+  for (uint16_t i = 0; i < n; ++i) {
+    if (problems[i].code != 8 || !problems[i].class_name) continue;
+    ObClassHandle h = OB_CLASS_REFERENCE(ctx, group, problems[i].class_name);
+    if (!list) list = static_cast<ObClassHandle*>(KVSTG_ALLOC(ctx->storage, n * sizeof(ObClassHandle), ctx->client_pool));
+    list[filled++] = h;
+  }
+  if (problems) KVSTG_FREE(ctx->storage, problems);
+  *count = filled;
+  obappl_leave(ctx, "ob_get_orphaned_classes");
+  return list;
 }
 
 ObClassListEntry* OB_GET_ENUMS_WITHIN_GROUP(ObContext* ctx, int16_t group, uint16_t* count) {

@@ -264,6 +264,7 @@ TEST(ObHierarchyList, CyclicInheritanceEndsWithEveryObjectOnce) {
 
 }  // namespace
 
+#include "ob/obappl.h"
 #include "typedefs_fixture.h"
 
 namespace {
@@ -325,6 +326,22 @@ TEST(ObValidateClass, AMissingClassOnTheChainIsCode8) {
   // window's ancestor.
   EXPECT_EQ(t.validate(), (std::vector<std::string>{"8 w_main w_base w_main", "8 w_main w_base cb_1"}));
   EXPECT_FALSE(t.validated(t.main));
+}
+
+TEST(ObValidateClass, TheOrphanedClassesAreTheClassesOfTheMissingChains) {
+  Chain t;
+  t.base->stamp = 100;
+  t.main->time2 = 500;
+  uint16_t n = 99;
+  EXPECT_EQ(OB_GET_ORPHANED_CLASSES(t.ctx, t.main->id, &n), nullptr);  // a sound chain
+  EXPECT_EQ(n, 0);
+  t.ctx->group_table[t.main->id].validated = 0;
+  t.set_parent(t.base, t.w_base, OB_NO_CLASS);
+  ObClassHandle* h = OB_GET_ORPHANED_CLASSES(t.ctx, t.main->id, &n);
+  ASSERT_EQ(n, 2);
+  EXPECT_EQ(h[0], OB_CLASS_HANDLE(t.main->id, t.w_main));
+  EXPECT_EQ(h[1], OB_CLASS_HANDLE(t.main->id, t.main_cb));
+  KVSTG_FREE(t.storage, h);
 }
 
 TEST(ObValidateClass, CyclicInheritanceIsCode8AndEnds) {
