@@ -11,6 +11,9 @@
 #include "ob/obcurent.h"
 #include "ob/obglobal.h"
 #include "ob/objapi.h"
+#include "ob/obappl.h"
+#include "ob/obinst.h"
+#include "ob/obsyscls.h"
 #include "ot/otlvalue.h"
 #include "ot/ottypes.h"
 #include "ot/otvalue.h"
@@ -158,11 +161,27 @@ void ot_copy_value(ObContext* ctx, int16_t source_group, OtValue* value, uint16_
     if (OB_INST_SLOT(ref) != -1) value->data.u32 = ref;
     return;
   }
-  if (OT_VALUE_KIND(value) == OT_KIND_INSTREF) return;  // references stay shared
+  if (OT_VALUE_KIND(value) == OT_KIND_INSTREF) {
+    // An embedded instance or a structure is copied; other objects stay shared.
+    if (value->data.w[1] == OT_NO_SLOT || (value->flags & OT_FLAG_NULL)) return;
+    if (!(value->flags & OT_FLAG_EMBEDDED) && OB_GET_OBINST_SYSTEM_CLASS(ctx, value->data.u32) != OB_SYSCLS_STRUCTURE)
+      return;
+    ObGroup* rec = nullptr;
+    uint16_t cls = ob_get_obinst_class(ctx, value->data.s[0], value->data.s[1], &rec);
+    if (!rec || cls == OB_NO_CLASS) return;
+    ObInstId dup = ob_copy_obinst_slot(ctx, rec, cls, value->data.s[0], value->data.s[1]);
+    if ((uint16_t)OB_INST_SLOT(dup) != OT_NO_SLOT) value->data.u32 = dup;
+    return;
+  }
   if (value->type == OT_TYPE_BLOB && OT_VALUE_KIND(value) == OT_KIND_POINTER) {
     if (!copy || !value->data.ptr) return;
     uint32_t count;
     memcpy(&count, value->data.ptr, 4);
+    if (count > 0xFFFFFFFFu - 5) {  // a damaged count: never shared, the copy is null
+      value->data.ptr = nullptr;
+      value->flags |= OT_FLAG_NULL;
+      return;
+    }
     void* block = KVSTG_ALLOC(ctx->storage, count + 5, ctx->result_pool);
     KVSTG_HUGE_MEMCPY(block, value->data.ptr, count + 5);
     value->data.ptr = block;

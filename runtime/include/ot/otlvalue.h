@@ -17,8 +17,56 @@ extern "C" {
 #endif
 
 // 1 when stored; 0 when a failed class check asks the script to unwind.
+// With the class check on, an instance of a class that does not descend
+// from the target's class raises 523; answered with continue, the result is
+// 1 but nothing is stored.  A value the target's type cannot hold and that
+// has no conversion (a char into a date, a string into a blob...) is not
+// stored either: its data is freed and 540 names both types (answer 1: the
+// result is 1, answer 0: 0).
 uint16_t OT_SET_LVALUE(ObContext* ctx, int16_t group, OtValue* target, OtValue* source, OtLvalue* lvalue,
                        uint16_t class_check);
+// The write-back of a by-reference argument: the lvalue is that of the
+// evaluation-stack entry the argument record's third word indexes (none
+// when out of range); stored with its group, class check off; then the
+// field report for kind 0 when the target is not null.  Always 1.
+uint16_t OT_SET_LVALUE_DATA(ObContext* ctx, OtValue* target, const uint16_t* argument, OtValue* source);
+// Creation of an object into a variable.  The argument record's third word
+// indexes the evaluation-stack entry whose lvalue describes the target (its
+// group word names the group, -1 the current one).  The creation instance id
+// goes unchanged to the object manager (all bits set: none).  The new
+// instance is stored with OT_SET_LVALUE; when the group check flag of the
+// engine context is on during a run, the class chain is validated first.
+// An instance that is created but not stored (chain invalid, class check
+// failed) is destroyed, and the result's slot is -1 (the target unchanged).
+// AT_LVAL: the target's own class, no class check.  WITH_NAME: the class of
+// that name as the group sees it, class-checked (523); an unknown name
+// raises 522.  Both return `out`, which receives the instance id.
+ObInstId ot_create_obinst_for_lvalue(ObContext* ctx, ObGroup* group, uint16_t class_id, OtValue* target,
+                                     const uint16_t* argument, ObInstId creation, uint16_t class_check);
+ObInstId* OT_CREATE_OBINST_AT_LVAL(ObContext* ctx, OtValue* target, const uint16_t* argument, ObInstId creation,
+                                   ObInstId* out);
+ObInstId* OT_CREATE_OBINST_WITH_NAME(ObContext* ctx, OtValue* target, const uint16_t* argument, const char* name,
+                                     ObInstId creation, ObInstId* out);
+// OT_SET_LVALUE with the lvalue's group, then the field report when it gave
+// 1, the kind is 0, the mode is not 3 and the target is not null.
+uint16_t ot_set_lvalue_notify(ObContext* ctx, OtLvalue* lvalue, OtValue* target, OtValue* source,
+                              uint16_t class_check);
+// 1 when the instance (slot -1 passes) is of the target class or descends
+// from it, else 523 naming both classes and its answer (1 continue, 0
+// unwind); a failing ancestor lookup's status is answered as it stands.
+uint16_t ot_check_object_class(ObContext* ctx, ObInstId source, uint16_t target_class, int16_t target_group);
+// The same, telling through `passed` whether the class matched (false also
+// when 523 was answered with continue).
+uint16_t ot_class_check(ObContext* ctx, ObInstId source, uint16_t target_class, int16_t target_group,
+                        bool* passed);
+// The names error 523 gives: the instance's class and the target class, each
+// as its group's type table records it ("" when not found).
+void ot_object_class_names(ObContext* ctx, ObInstId source, uint16_t target_class, int16_t target_group,
+                           const char** inst_name, const char** target_name);
+// The report of a store through an lvalue to the window layer: only kind 0,
+// not in mode 3, not when the stored value (when given) is null; an item
+// through FN_FIELDITEMUPDATE, else FN_FIELDUPDATE.
+void ot_report_store(ObContext* ctx, const OtLvalue* lvalue, const OtValue* stored);
 // Numeric conversion of a non-null source to a numeric target type: the new
 // storage kind and 4 data bytes (a double or decimal in a new block of the
 // result sub-pool); the source's owned data is freed.

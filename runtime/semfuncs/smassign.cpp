@@ -1,0 +1,319 @@
+// The typed assignment opcodes: a value moved into the cell a reference
+// entry names, with the field report to the window layer.
+#include "semfuncs/smassign.h"
+
+#include <string.h>
+
+#include "engine/rterror.h"
+#include "kvutil/kvstgmem.h"
+#include "ob/obcomplx.h"
+#include "ob/obinst.h"
+#include "ob/obsyscls.h"
+#include "ob/objapi.h"
+#include "ob/obappl.h"
+#include "ot/otarray.h"
+#include "ot/otdecml.h"
+#include "ot/otlvalue.h"
+#include "ot/otvalue.h"
+#include "semfuncs/smarith.h"
+
+namespace {
+
+constexpr uint32_t kDateSize = 12;
+
+// The no-value check: V carries no value; the execution ends with result 0.
+bool smassign_no_value(RtExecFrame* f) { return rt_entry(f, 1)->value.type == OT_TYPE_NONE; }
+
+void smassign_set_kind(OtValue* v, uint16_t kind) {
+  v->flags = (uint16_t)((v->flags & ~OT_FLAG_KIND_MASK) | OT_KIND_FLAGS(kind));
+}
+void smassign_set_null(OtValue* c, bool null) {
+  c->flags = (uint16_t)(null ? (c->flags | OT_FLAG_NULL) : (c->flags & ~OT_FLAG_NULL));
+}
+bool smassign_null(const OtValue* v) { return (v->flags & OT_FLAG_NULL) != 0; }
+
+// Bytes of the block a pointer value of this type holds (0: not known).
+uint32_t smassign_block_size(uint16_t type, const void* p) {
+  switch (type) {
+    case OT_TYPE_STRING: return (uint32_t)strlen((const char*)p) + 1;
+    case OT_TYPE_BLOB: {
+      uint32_t n;
+      memcpy(&n, p, 4);
+      return n > 0xFFFFFFFFu - 5 ? 0 : n + 5;
+    }
+    case OT_TYPE_DATE: case OT_TYPE_TIME: case OT_TYPE_DATETIME: return kDateSize;
+    case OT_TYPE_DOUBLE: return 8;
+    case OT_TYPE_DECIMAL: return 16;
+    default: return 0;
+  }
+}
+
+// The data C is to hold of V's: an owned block moves; an out-of-line block
+// V does not own (a variable's own data pushed by value) is copied, so the
+// two cells never share a block; constants and inline data stay as they are.
+uint32_t smassign_take(ObContext* ob, OtValue* v, uint16_t type) {
+  if (OT_VALUE_KIND(v) != OT_KIND_POINTER || !v->data.ptr || sm_owns_block(v)) return v->data.u32;
+  uint32_t n = smassign_block_size(type, v->data.ptr);
+  if (!n) return 0;
+  void* block = KVSTG_ALLOC(ob->storage, n, ob->result_pool);
+  if (block) KVSTG_HUGE_MEMCPY(block, v->data.ptr, n);
+  return (uint32_t)(uintptr_t)block;
+}
+
+int32_t smassign_unwind(RtExecFrame* f) { return rt_end(f, 0); }
+
+// 16-bit and 32-bit stores: null bit and data only.
+template <bool Wide>
+int32_t smassign_inline(RtExecFrame* f) {
+  auto [v, r, c] = sm_pop_assign_pair(f);
+  smassign_set_null(c, smassign_null(&v->value));
+  if (Wide)
+    c->data.u32 = v->value.data.u32;
+  else
+    c->data.w[0] = v->value.data.w[0];
+  sm_assign_report(f, &r->lvalue, &v->value);
+  return rt_next(f, 0);
+}
+
+// The number behind C's pointer (decimal 16 bytes with places, double 8).
+template <uint32_t N>
+int32_t smassign_number(RtExecFrame* f) {
+  if (smassign_no_value(f)) return smassign_unwind(f);
+  auto [v, r, c] = sm_pop_assign_pair(f);
+  uint8_t number[16];
+  bool null = smassign_null(&v->value);
+  if (N == 16) {
+    memcpy(number, v->inline_data, 16);
+    if (null) sm_dec_zero(number);
+    uint16_t places = c->flags & OT_FLAG_ATTR_MASK;
+    const OtDecimal* dec = ot_decimal();
+    if (!null && places != 31 && dec && dec->fit_to_places) dec->fit_to_places(number, number, (int16_t)places);
+  } else {
+    memcpy(number, v->inline_data, 8);
+  }
+  void* block = sm_own_number_block(f->ob, c, N, r->lvalue.group, 0);
+  if (block) memcpy(block, number, N);
+  smassign_set_null(c, null);
+  sm_assign_report(f, &r->lvalue, &v->value);
+  return rt_next(f, 0);
+}
+
+// Text-like values (strings, dates, times): the old data freed, V's moved.
+int32_t smassign_pointer(RtExecFrame* f) {
+  if (smassign_no_value(f)) return smassign_unwind(f);
+  auto [v, r, c] = sm_pop_assign_pair(f);
+  uint32_t data = smassign_null(&v->value) ? 0 : smassign_take(f->ob, &v->value, v->value.type);
+  OT_FREE_VAL_PTR(f->ob, c);
+  smassign_set_null(c, smassign_null(&v->value));
+  smassign_set_kind(c, OT_VALUE_KIND(&v->value));
+  c->data.u32 = data;
+  sm_assign_report(f, &r->lvalue, &v->value);
+  return rt_next(f, 0);
+}
+
+// C references a structure that the cell owns.
+bool smassign_holds_structure(ObContext* ob, const OtValue* c) {
+  if (OT_VALUE_KIND(c) != OT_KIND_INSTREF || smassign_null(c) || c->data.w[1] == OT_NO_SLOT) return false;
+  return OB_GET_OBINST_SYSTEM_CLASS(ob, c->data.u32) == OB_SYSCLS_STRUCTURE;
+}
+
+bool smassign_is_structure(ObContext* ob, const OtValue* v) { return smassign_holds_structure(ob, v); }
+
+// Destroys the structure C owns; C names no instance afterwards.
+void smassign_drop_structure(ObContext* ob, OtValue* c) {
+  ob_complex_freeslot(ob, c->data.s[1], c->data.s[0]);
+  c->data.w[0] = 1;
+  c->data.w[1] = OT_NO_SLOT;
+  c->flags |= OT_FLAG_NULL;
+}
+
+// C takes V's reference as a plain copy of the instance id, or names no
+// instance for a null V.
+void smassign_take_ref(OtValue* c, const OtValue* v) {
+  smassign_set_kind(c, OT_KIND_INSTREF);
+  if (smassign_null(v) || v->data.w[1] == OT_NO_SLOT) {
+    c->data.w[0] = 1;
+    c->data.w[1] = OT_NO_SLOT;
+    c->flags |= OT_FLAG_NULL;
+  } else {
+    c->data.u32 = v->data.u32;
+    c->flags &= (uint16_t)~OT_FLAG_NULL;
+  }
+}
+
+// A copy of the structure V names, owned by C (no reference record).
+void smassign_copy_structure(ObContext* ob, OtValue* c, const OtValue* v) {
+  OtValue copied = *v;
+  ot_copy_value(ob, OB_NO_GROUP, &copied, 0);
+  if (copied.data.u32 == v->data.u32) copied.flags |= OT_FLAG_NULL;  // no copy could be made
+  smassign_take_ref(c, &copied);
+}
+
+// The store of an object reference into C: a structure C owns is destroyed
+// first; a structure V names is copied for C (C owns the copy, no report);
+// any other reference goes through ot_assign_obinst_ref, which keeps the
+// object manager's reference records.  True when the store is reported.
+bool smassign_store_ref(ObContext* ob, OtValue* c, OtStackEntry* r, const OtValue* v) {
+  bool v_structure = !smassign_null(v) && v->data.w[1] != OT_NO_SLOT && smassign_is_structure(ob, v);
+  if (smassign_holds_structure(ob, c)) {
+    smassign_drop_structure(ob, c);
+  } else if (v_structure && OT_VALUE_KIND(c) == OT_KIND_INSTREF && !smassign_null(c)) {
+    ot_assign_obinst_ref(ob, c, &r->lvalue, nullptr);  // the old reference record goes
+  }
+  if (v_structure) {
+    smassign_copy_structure(ob, c, v);
+    return false;
+  }
+  ot_assign_obinst_ref(ob, c, &r->lvalue, const_cast<OtValue*>(v));
+  return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+void sm_assign_report(RtExecFrame* f, const OtLvalue* lvalue, const OtValue* stored) {
+  ot_report_store(f->ob, lvalue, stored);
+}
+
+void* sm_own_number_block(ObContext* ob, OtValue* cell, uint32_t n, int16_t group, int keep) {
+  uint16_t kind = OT_VALUE_KIND(cell);
+  if (kind == OT_KIND_POINTER && cell->data.ptr) return cell->data.ptr;
+  void* block = KVSTG_ALLOC(ob->storage, n, ob->result_pool);
+  if (!block) return nullptr;
+  memset(block, 0, n);
+  if (keep && kind == OT_KIND_CONSTREF) {
+    const void* old = (const void*)(uintptr_t)ot_get_valptr_of_group(ob, group, cell);
+    if (old) memcpy(block, old, n);
+  }
+  smassign_set_kind(cell, OT_KIND_POINTER);  // bit 7 untouched: on a cell it asks for preparation
+  cell->data.ptr = block;
+  return block;
+}
+
+int32_t sm_assign_int(RtExecFrame* f) { return smassign_inline<false>(f); }
+int32_t sm_assign_uint(RtExecFrame* f) { return smassign_inline<false>(f); }
+int32_t sm_assign_enum(RtExecFrame* f) {
+  if (smassign_no_value(f)) return smassign_unwind(f);
+  return smassign_inline<false>(f);
+}
+int32_t sm_assign_long(RtExecFrame* f) { return smassign_inline<true>(f); }
+int32_t sm_assign_ulong(RtExecFrame* f) { return smassign_inline<true>(f); }
+int32_t sm_assign_float(RtExecFrame* f) { return smassign_inline<true>(f); }
+int32_t sm_assign_dec(RtExecFrame* f) { return smassign_number<16>(f); }
+int32_t sm_assign_double(RtExecFrame* f) { return smassign_number<8>(f); }
+int32_t sm_assign_string(RtExecFrame* f) { return smassign_pointer(f); }
+int32_t sm_assign_time(RtExecFrame* f) { return smassign_pointer(f); }
+
+int32_t sm_assign_binary(RtExecFrame* f) {
+  if (smassign_no_value(f)) return smassign_unwind(f);
+  auto [v, r, c] = sm_pop_assign_pair(f);
+  ObContext* ob = f->ob;
+  bool null = smassign_null(&v->value);
+  uint32_t data = 0;
+  if (!null) {
+    uint16_t kind = OT_VALUE_KIND(&v->value);
+    const uint8_t* src = (const uint8_t*)(uintptr_t)OT_GET_VALPTR(ob, &v->value);
+    uint32_t have = 0, size = 0;
+    if (src) memcpy(&have, src, 4);
+    bool fixed = (c->flags & OT_FLAG_ATTR_MASK) == 1 && OT_VALUE_KIND(c) == OT_KIND_POINTER && c->data.ptr;
+    if (fixed) memcpy(&size, c->data.ptr, 4);
+    if (fixed && (!src || have != size)) {
+      if (size <= 0xFFFFFFFFu - 5) {
+        auto* block = (uint8_t*)KVSTG_ALLOC(ob->storage, size + 5, ob->result_pool);
+        if (block) {
+          uint32_t n = have < size ? have : size;
+          memcpy(block, &size, 4);
+          if (n) KVSTG_HUGE_MEMCPY(block + 4, src + 4, n);
+          KVSTG_HUGE_MEMSET(block + 4 + n, 0, size - n + 1);
+          data = (uint32_t)(uintptr_t)block;
+        }
+      }
+      sm_release_owned(ob, &v->value);
+    } else if (kind == OT_KIND_POINTER) {
+      data = smassign_take(ob, &v->value, OT_TYPE_BLOB);
+    } else if (src) {
+      // A constant blob: the cell gets a copy of its own.
+      OtValue copy = v->value;
+      smassign_set_kind(&copy, OT_KIND_POINTER);
+      copy.flags &= (uint16_t)~OT_FLAG_INUSE;
+      copy.data.ptr = (void*)src;
+      data = smassign_take(ob, &copy, OT_TYPE_BLOB);
+    }
+    if (!data) null = true;
+  }
+  OT_FREE_VAL_PTR(ob, c);
+  smassign_set_kind(c, OT_KIND_POINTER);
+  smassign_set_null(c, null);
+  c->data.u32 = data;
+  sm_assign_report(f, &r->lvalue, c);
+  return rt_next(f, 0);
+}
+
+int32_t sm_assign_object(RtExecFrame* f) {
+  if (smassign_no_value(f)) return smassign_unwind(f);
+  auto [v, r, c] = sm_pop_assign_pair(f);
+  if (smassign_store_ref(f->ob, c, r, &v->value)) sm_assign_report(f, &r->lvalue, c);
+  return rt_next(f, 0);
+}
+
+int32_t sm_assign_ancestor(RtExecFrame* f) {
+  if (smassign_no_value(f)) return smassign_unwind(f);
+  auto [v, r, c] = sm_pop_assign_pair(f);
+  ObContext* ob = f->ob;
+  if (!smassign_null(&v->value) && v->value.data.w[1] != OT_NO_SLOT) {
+    bool passed = true;
+    uint16_t answer = ot_class_check(ob, v->value.data.u32, c->type, r->lvalue.group, &passed);
+    if (!answer) return smassign_unwind(f);
+    // Continued after 523: the variable keeps what it held.
+    if (!passed) return rt_next(f, 0);
+  }
+  if (smassign_store_ref(ob, c, r, &v->value)) sm_assign_report(f, &r->lvalue, c);
+  return rt_next(f, 0);
+}
+
+int32_t sm_assign_array(RtExecFrame* f) {
+  if (smassign_no_value(f)) return smassign_unwind(f);
+  auto [v, r, c] = sm_pop_assign_pair(f);
+  if (v->value.flags & OT_FLAG_COMPLEX) ot_assign_array(f->ob, c, &v->value, OB_NO_GROUP, &r->lvalue);
+  sm_assign_report(f, &r->lvalue, c);
+  return rt_next(f, 0);
+}
+
+int32_t sm_assign_any(RtExecFrame* f) {
+  auto [v, r, c] = sm_pop_assign_pair(f);
+  ObContext* ob = f->ob;
+  uint16_t type = v->value.type;
+  bool null = smassign_null(&v->value);
+  if (type == OT_TYPE_DECIMAL || type == OT_TYPE_DOUBLE) {
+    uint32_t n = type == OT_TYPE_DECIMAL ? 16 : 8;
+    bool reuse = c->type == type && OT_VALUE_KIND(c) == OT_KIND_POINTER && c->data.ptr;
+    uint16_t places = reuse ? (c->flags & OT_FLAG_ATTR_MASK) : 31;
+    if (!reuse) {
+      OT_FREE_VAL_PTR(ob, c);
+      smassign_set_kind(c, OT_KIND_CONSTREF);  // no block: a new one is made
+      c->data.ptr = nullptr;
+      c->type = type;
+      c->flags = (uint16_t)((c->flags & ~OT_FLAG_ATTR_MASK) | 31);
+    }
+    uint8_t number[16];
+    memcpy(number, v->inline_data, n);
+    if (n == 16) {
+      if (null) sm_dec_zero(number);
+      const OtDecimal* dec = ot_decimal();
+      if (!null && places != 31 && dec && dec->fit_to_places) dec->fit_to_places(number, number, (int16_t)places);
+    }
+    void* block = sm_own_number_block(ob, c, n, r->lvalue.group, 0);
+    if (block) memcpy(block, number, n);
+  } else {
+    uint32_t data = smassign_take(ob, &v->value, type);
+    OT_FREE_VAL_PTR(ob, c);
+    smassign_set_kind(c, OT_VALUE_KIND(&v->value));
+    c->data.u32 = data;
+    c->type = type;
+  }
+  smassign_set_null(c, null);
+  return rt_next(f, 0);
+}
+
+}  // extern "C"
