@@ -2,7 +2,8 @@
 // first byte picks the start selector: statement, CHECK condition or
 // expression), parsed with the engine's own heaps over host memory.  Every
 // input must end in a tree or an error status, never a crash, a hang or a
-// block left behind.
+// block left behind; a statement is also written back in both dialects, and
+// its Orlenz SQL text must parse into the same tree and write back the same.
 #include <stdlib.h>
 #include <string.h>
 
@@ -10,14 +11,54 @@
 
 #include "engine/sql/parser.h"
 #include "engine/sql/ptree.h"
+#include "engine/server/task.h"
 #include "engine/sql/tests/hostpages.h"
+#include "engine/sql/tests/unparse_fixture.h"
+#include "engine/sql/unparse.h"
+
+// A statement that unparses must read back, and its text must unparse to
+// itself; either dialect may refuse a statement with the unparse error.
+static StatementRecord* sqlfuzz_root;
+static std::vector<uint8_t> sqlfuzz_text;
+static void sqlfuzz_unparse_orlenz() {
+  uint8_t* text = unparse_in_dialect(sqlfuzz_root, 1);
+  uint32_t n = unparse_text_length(text);
+  sqlfuzz_text.assign(text + 1, text + 1 + n);
+  unparse_release_text(text);
+}
+static void sqlfuzz_unparse_transact() { unparse_release_text(unparse_in_dialect(sqlfuzz_root, 0)); }
+static void sqlfuzz_unparse_check(StatementRecord* root) {
+  sqlfuzz_root = root;
+  task_run_protected(sqlfuzz_unparse_transact);
+  if (task_run_protected(sqlfuzz_unparse_orlenz) != 0) return;
+  std::vector<uint8_t> first = sqlfuzz_text, image;
+  sqlhost::text_image(first.data(), first.size(), image);
+  StatementRecord* again = parse_text(image.data(), 's', nullptr);
+  if (!again) abort();  // the text does not read back
+  // The same tree, but for what the text cannot carry: GRANT's passwords;
+  // UPDATE's FROM tables, which Orlenz SQL lists with the updated ones; and
+  // a query's dropped FOR clause, whose line the last node took; a data
+  // type's length 0, which is written as no length.
+  bool update_from = root->kind == 17 && static_cast<UpdateRecord*>(root->node)->from;
+  bool passwords = root->kind != 12;
+  bool lines = uptest::dump(again, true, passwords, true) == uptest::dump(root, true, passwords, true);
+  if (!lines && root->kind == 16)
+    lines = uptest::dump(again, false, passwords, true) == uptest::dump(root, false, passwords, true);
+  if (!update_from && !lines) abort();
+  sqlfuzz_root = again;
+  if (task_run_protected(sqlfuzz_unparse_orlenz) != 0 || sqlfuzz_text != first) abort();
+  MemHeap* heap = mem_heap_of(again);
+  mem_heap_destroy(&heap);
+  err_set(0);
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool ready = (sqlhost::use_host_pages(2048), true);
   (void)ready;
   char start = 's';
   if (size) {
-    start = "sce"[data[0] % 3];
+    // 's', 'c' and 'e' name their selector; any other byte picks one.
+    start = data[0] == 's' || data[0] == 'c' || data[0] == 'e' ? (char)data[0] : "sce"[data[0] % 3];
     data++;
     size--;
   }
@@ -26,6 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   mem_heap_create_default();
   err_set(0);
   StatementRecord* root = parse_text(image.data(), start, nullptr);
+  if (root && start == 's') sqlfuzz_unparse_check(root);
   if (root) {
     MemHeap* heap = mem_heap_of(root);
     mem_heap_destroy(&heap);

@@ -14,20 +14,11 @@
 #include "engine/sql/parser.h"
 #include "engine/sql/ptree.h"
 #include "engine/sql/tests/hostpages.h"
+#include "select1k.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string statement() {
-  std::string s = "select ";
-  for (int i = 0; i < 24; i++) s += (i ? ", " : "") + std::string("t1.c") + std::to_string(i);
-  s += ", t2.c1 + t2.c2 * 3 as total, 'text ''quoted''' as label from t1, t2 where t1.c0 = t2.c0";
-  for (int i = 1; s.size() < 1000; i++)
-    s += " and (t1.c" + std::to_string(i % 24) + " between " + std::to_string(i) + " and " +
-         std::to_string(i * 7) + " or t2.c" + std::to_string(i % 3) + " like 'a%')";
-  return s + " order by 1, 2 desc";
-}
 
 double engine_rate(const std::string& text) {
   std::vector<uint8_t> image;
@@ -92,7 +83,7 @@ double sqlite_rate(const std::string& text) {
 int main() {
   sqlhost::use_host_pages(4096);
   mem_heap_create_default();
-  std::string text = statement();
+  std::string text = benchsql::select_1k();
   double ours = engine_rate(text);
   double theirs = sqlite_rate(text);
   printf("parse_bench: a %zu-byte SELECT\n", text.size());

@@ -153,8 +153,7 @@ extern "C" StatementRecord* parse_text(uint8_t* text, char start, uint32_t* erro
           (conn_current ? conn_current : system_connection())->row_count = position;
       }
     }
-    MemHeap* heap = mem_heap_of(root);
-    mem_heap_destroy(&heap);
+    ptree_destroy_statement(root);
     root = nullptr;
   }
   lex_end(&state);

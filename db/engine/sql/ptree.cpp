@@ -389,3 +389,27 @@ extern "C" int ptree_compare_names(const char* a, const char* b) {
   if (!a || !b) return a == b ? 0 : (a ? 1 : -1);
   return ptree_compare_folded(a, b, 128);
 }
+
+extern "C" void ptree_wipe_names(StatementRecord* root) {
+  // The tree is flattened as it is walked (a left child is rotated up), so
+  // no stack is needed however deep it is.
+  NameNode* n = root ? root->names : nullptr;
+  while (n) {
+    if (NameNode* l = n->left) {
+      n->left = l->right;
+      l->right = n;
+      n = l;
+      continue;
+    }
+    memset(n->text, 0, n->length);
+    n = n->right;
+  }
+  if (root) root->names = nullptr;
+}
+
+extern "C" void ptree_destroy_statement(StatementRecord* root) {
+  if (!root) return;
+  ptree_wipe_names(root);
+  MemHeap* heap = mem_heap_of(root);
+  mem_heap_destroy(&heap);
+}

@@ -281,6 +281,13 @@ char* ptree_strdup(const char* text);
 int ptree_compare_nocase(const char* a, const char* b);
 int ptree_compare_names(const char* a, const char* b);
 
+// Destroying a parse.  wipe_names zeroes the text of every name and string
+// interned in the parse (passwords among them), so that none stays in the
+// freed pages; destroy_statement wipes and then destroys the root's heap
+// (null does nothing).  A prepared statement keeps its texts until then.
+void ptree_wipe_names(StatementRecord* root);
+void ptree_destroy_statement(StatementRecord* root);
+
 // Lists.
 ListNode* ptree_cons(ParserState* state, void* item, ListNode* list);
 ListNode* ptree_list_add_item(ParserState* state, ListNode* list, void* item);

@@ -85,6 +85,8 @@ void lex_store_comment(ParserState* s, uint8_t kind, uint16_t first_line) {
 // A comment character: when the buffer is full, the part so far becomes a
 // comment record of its own.
 void lex_comment_put(ParserState* s, uint8_t c, uint8_t kind, uint16_t* first_line) {
+  // A NUL byte would cut the stored text (and the lines after it).
+  if (c == 0) c = ' ';
   if (s->token_length >= lex_token_limit(s)) {
     lex_store_comment(s, kind, *first_line);
     *first_line = s->line_counter;
@@ -113,7 +115,7 @@ void lex_block_comment(ParserState* s) {
     if (c == '\r' || c == '\n') {
       lex_line_end(s, c);
       lex_comment_put(s, '\n', COMMENT_BLOCK, &first);
-      while (s->lookahead == ' ' || s->lookahead == '\t') lex_advance(s);
+      while (s->lookahead == ' ' || s->lookahead == '\t' || (s->lookahead == 0 && !lex_at_end(s))) lex_advance(s);
       continue;
     }
     lex_comment_put(s, c, COMMENT_BLOCK, &first);
@@ -225,6 +227,8 @@ uint16_t lex_quoted(ParserState* s, uint8_t quote) {
     }
     uint8_t c = lex_advance(s);
     bool ok = true;
+    // A NUL byte would cut the name or constant as the escape would.
+    if (c == 0) parse_fail(s, LEX_STATUS_NUL_ESCAPE, LEX_NUL_ESCAPE_TEXT);
     if (c == quote) {
       if (s->lookahead != quote) break;
       lex_advance(s);
@@ -347,6 +351,8 @@ extern "C" int16_t lex_begin(ParserState* s, uint8_t* text, char start) {
 }
 
 extern "C" int16_t lex_end(ParserState* s) {
+  // The last token may be a password.
+  if (s->token_buffer) memset(s->token_buffer, 0, s->buffer_limit);
   mem_free(s->token_buffer);
   s->token_buffer = nullptr;
   if (s->reader_open) longval_reader_close(&s->reader);

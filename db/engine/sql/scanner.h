@@ -31,8 +31,10 @@
 // with "... (identifier too long)", a string literal that long continues as
 // a long string of pieces, a comment as further comment records.
 //
-// A "\x00" escape (in either quote kind) is refused with LEX_STATUS_NUL_ESCAPE:
-// names and constants are NUL-terminated, so a NUL would cut them silently.
+// A "\x00" escape or a NUL byte (in either quote kind) is refused with
+// LEX_STATUS_NUL_ESCAPE: names and constants are NUL-terminated, so a NUL
+// would cut them silently.  A NUL byte inside a comment is stored as a
+// blank.
 #pragma once
 #include <stdint.h>
 

@@ -93,11 +93,20 @@ TEST_F(ScannerTest, QuotedTextsAndEscapes) {
 }
 
 TEST_F(ScannerTest, NulEscapeAndNulByteAreRefused) {
-  for (const char* text : {"'a\\x00b'", "\"a\\x00b\""}) {
+  for (std::string text : {std::string("'a\\x00b'"), std::string("\"a\\x00b\""), std::string("'a\0b'", 5),
+                           std::string("\"a\0b\"", 5)}) {
     Scan s = scan(text);
     EXPECT_EQ(s.error, LEX_STATUS_NUL_ESCAPE) << text;
     EXPECT_EQ(s.error_text, LEX_NUL_ESCAPE_TEXT) << text;
   }
+  // Inside a comment a NUL byte is a blank: the text keeps its lines, and
+  // "*\0/" does not become the end of the comment.
+  Scan c = scan(std::string("commit /* a*\0/\nc */", 20));
+  ASSERT_EQ(c.comment_texts.size(), 1u);
+  EXPECT_EQ(c.comment_texts[0], " a* /\nc ");
+  Scan d = scan(std::string("commit /* a\n\0 b */", 19));
+  ASSERT_EQ(d.comment_texts.size(), 1u);
+  EXPECT_EQ(d.comment_texts[0], " a\nb ");
   // A NUL byte inside the text would end the statement there.
   Scan s = scan(std::string("delete from t\0 where a = 1", 26));
   EXPECT_EQ(s.error, STATUS_SYNTAX_ERROR);
