@@ -254,8 +254,8 @@ TEST_F(CompressedDatabaseTest, DamageIsAFailedReadNeverACrash) {
     uint32_t page;            // the page whose read fails
   } cases[] = {
       {"stream opens with a reference", a, {0xFF}, 2},
-      {"image longer than a page", size + 8, {0xFF, 0xFF, 0x00, 0x00}, 2},
-      {"image end before its start", size + 8, {0x00, 0x00, 0x00, 0x00}, 2},
+      {"image longer than a page", (uint32_t)(size + 8), {0xFF, 0xFF, 0x00, 0x00}, 2},
+      {"image end before its start", (uint32_t)(size + 8), {0x00, 0x00, 0x00, 0x00}, 2},
       {"the file cut inside the last image", 0, {}, last},
   };
   for (const Case& c : cases) {
