@@ -4,6 +4,7 @@
 #include "ot/otdecml.h"
 
 #include <math.h>
+#include <stddef.h>
 #include <string.h>
 
 #include "kvutil/kvstgmem.h"
@@ -73,6 +74,21 @@ uint32_t ot_real_bits(double x, bool unsigned_target) {
   return (uint32_t)(int32_t)t;
 }
 
+// The address of out-of-line data, or null when the storage kind holds no
+// address (damaged code may stack a double-typed word): an owned pointer
+// (kind 3), a constant reference (4), or (kind 0) the inline area of the
+// stack entry the record heads; a kind-0 word naming anything else is no
+// address (the comparison reads nothing beyond the record).
+const void* ot_data_address(ObContext* ctx, OtValue* v) {
+  switch (ot_kind(v)) {
+    case OT_KIND_NONE:
+      return v->data.ptr == (const uint8_t*)v + offsetof(OtStackEntry, inline_data) ? v->data.ptr : nullptr;
+    case OT_KIND_POINTER:
+    case OT_KIND_CONSTREF: return (const void*)(uintptr_t)OT_GET_VALPTR(ctx, v);
+    default: return nullptr;
+  }
+}
+
 // Every numeric record read as one of: a 32-bit integer (signed or not), a
 // real or double, or a decimal at an address.
 enum class OtNum { Signed, Unsigned, Real, Decimal, Other };
@@ -94,14 +110,14 @@ OtNumber ot_read_number(ObContext* ctx, OtValue* v) {
     case OT_TYPE_ULONG: n.kind = OtNum::Unsigned; n.bits = v->data.u32; break;
     case OT_TYPE_REAL: n.kind = OtNum::Real; n.real = v->data.real; n.single = true; break;
     case OT_TYPE_DOUBLE: {
-      const void* p = (const void*)(uintptr_t)OT_GET_VALPTR(ctx, v);
+      const void* p = ot_data_address(ctx, v);
       n.kind = OtNum::Real;
       if (p) memcpy(&n.real, p, 8);
       break;
     }
     case OT_TYPE_DECIMAL:
       n.kind = OtNum::Decimal;
-      n.decimal = (const void*)(uintptr_t)OT_GET_VALPTR(ctx, v);
+      n.decimal = ot_data_address(ctx, v);
       break;
     default: break;
   }
@@ -414,12 +430,13 @@ uint16_t ot_values_equal(ObContext* ctx, OtValue* a, OtValue* b) {
   uint16_t type = a->type;
   const void* pa;
   const void* pb;
-  if (type == OT_TYPE_BLOB) {
+  if (type == OT_TYPE_BLOB && ot_kind(a) == OT_KIND_POINTER && ot_kind(b) == OT_KIND_POINTER) {
     pa = a->data.ptr;
     pb = b->data.ptr;
   } else {
-    pa = (const void*)(uintptr_t)OT_GET_VALPTR(ctx, a);
-    pb = (const void*)(uintptr_t)OT_GET_VALPTR(ctx, b);
+    // Only a storage kind that holds an address is read through.
+    pa = ot_data_address(ctx, a);
+    pb = ot_data_address(ctx, b);
   }
   if (!pa || !pb) return pa == pb;
   switch (type) {
@@ -458,15 +475,17 @@ void ot_own_stacked_value(ObContext* ctx, uint16_t n) {
   OtValue* value = &(stack->top - n)->value;
   if (ot_is_null(value)) return;
   uint16_t type = value->type;
+  // A word of another storage kind (damaged code) is no address: a null
+  // pointer of the type.
   if (type == OT_TYPE_STRING) {
-    const char* text = (const char*)(uintptr_t)OT_GET_VALPTR(ctx, value);
+    const char* text = (const char*)ot_data_address(ctx, value);
     value->data.ptr = OBSTRDUP(ctx, text, ctx->result_pool);
   } else if (type == OT_TYPE_BLOB) {
-    const uint8_t* blob = (const uint8_t*)(uintptr_t)OT_GET_VALPTR(ctx, value);
-    if (blob) value->data.ptr = ot_result_copy(ctx, blob, ot_data_size_at(type, blob));
+    const uint8_t* blob = (const uint8_t*)ot_data_address(ctx, value);
+    value->data.ptr = blob ? ot_result_copy(ctx, blob, ot_data_size_at(type, blob)) : nullptr;
   } else if (ot_is_datetime_type(type)) {
-    const void* data = (const void*)(uintptr_t)OT_GET_VALPTR(ctx, value);
-    if (data) value->data.ptr = ot_result_copy(ctx, data, sizeof(ShDateTime));
+    const void* data = ot_data_address(ctx, value);
+    value->data.ptr = data ? ot_result_copy(ctx, data, sizeof(ShDateTime)) : nullptr;
   } else {
     return;
   }

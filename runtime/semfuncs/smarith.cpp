@@ -570,14 +570,30 @@ int32_t sm_div_long(RtExecFrame* f) { return smarith_integer_division(f); }
 int32_t sm_div_ulong(RtExecFrame* f) { return smarith_integer_division(f); }
 
 // Negation in place: type, flags and null bit stay; only the value changes.
+// Damaged code may stack a value of another storage kind (a pointer's word
+// must never be rewritten as a number): 560, and going on a null of the
+// opcode's type stands there.
 int32_t sm_negate_int(RtExecFrame* f) {
-  OtValue* v = &rt_entry(f, 1)->value;
+  OtStackEntry* e = rt_entry(f, 1);
+  OtValue* v = &e->value;
+  uint16_t kind = OT_VALUE_KIND(v);
+  if (kind != OT_KIND_INT16 && kind != OT_KIND_INT16B) {
+    if (!RT_ERROR(f->engine, 560)) return rt_end(f, 0);
+    sm_set_word(e, v->type == OT_TYPE_UINT ? OT_TYPE_UINT : OT_TYPE_INT, 0, 1);
+    return rt_next(f, 0);
+  }
   v->data.w[0] = smarith_neg16(v->data.w[0]);
   return rt_next(f, 0);
 }
 int32_t sm_negate_uint(RtExecFrame* f) { return sm_negate_int(f); }
 int32_t sm_negate_long(RtExecFrame* f) {
-  OtValue* v = &rt_entry(f, 1)->value;
+  OtStackEntry* e = rt_entry(f, 1);
+  OtValue* v = &e->value;
+  if (OT_VALUE_KIND(v) != OT_KIND_INT32) {
+    if (!RT_ERROR(f->engine, 560)) return rt_end(f, 0);
+    sm_set_dword(e, v->type == OT_TYPE_ULONG ? OT_TYPE_ULONG : OT_TYPE_LONG, 0, 1);
+    return rt_next(f, 0);
+  }
   v->data.u32 = smarith_neg32(v->data.u32);
   return rt_next(f, 0);
 }
@@ -587,7 +603,13 @@ int32_t sm_negate_dec(RtExecFrame* f) {
   return rt_next(f, 0);
 }
 int32_t sm_negate_float(RtExecFrame* f) {
-  OtValue* v = &rt_entry(f, 1)->value;
+  OtStackEntry* e = rt_entry(f, 1);
+  OtValue* v = &e->value;
+  if (OT_VALUE_KIND(v) != OT_KIND_REAL) {
+    if (!RT_ERROR(f->engine, 560)) return rt_end(f, 0);
+    sm_set_real(e, 0.0f, 1);
+    return rt_next(f, 0);
+  }
   v->data.real = smarith_negf(v->data.real);
   return rt_next(f, 0);
 }

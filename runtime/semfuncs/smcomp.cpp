@@ -2,11 +2,15 @@
 // run-time typed comparisons of values taken from Any variables.
 #include "semfuncs/smcomp.h"
 
+#include <string.h>
+
 #include "kvutil/kvstgmem.h"
+#include "kvutil/shdate.h"
 #include "ot/ottypes.h"
 #include "ot/otvalue.h"
 #include "rt/rtexec.h"
 #include "semfuncs/smarith.h"
+#include "semfuncs/smpop.h"
 
 namespace {
 
@@ -77,18 +81,20 @@ bool smcomp_value(ObContext* ob, uint16_t type, OtStackEntry* l, OtStackEntry* r
 }
 
 // An operand that its opcode cannot read: an internal failure, the end.
-int16_t smcomp_unreadable(RtExecFrame* f) {
-  RT_ERROR(f->engine, 560);
-  return 0;
-}
-
 void smcomp_result(OtStackEntry* l, bool value, bool null) { sm_set_word(l, OT_TYPE_BOOLEAN, value, null); }
+
+// Going on, a null boolean stands in the left operand's place.
+int16_t smcomp_unreadable(RtExecFrame* f, OtStackEntry* l) {
+  if (!RT_ERROR(f->engine, 560)) return 0;
+  smcomp_result(l, false, true);
+  return 1;
+}
 
 template <Rel R, uint16_t Type>
 int16_t smcomp_typed(RtExecFrame* f, OtStackEntry* l, OtStackEntry* r) {
   bool null = sm_is_null(&l->value) || sm_is_null(&r->value), bad = false;
   bool value = (null && !smcomp_by_bytes(Type)) ? false : smcomp_value<R>(f->ob, Type, l, r, &bad);
-  if (bad) return smcomp_unreadable(f);
+  if (bad) return smcomp_unreadable(f, l);
   smcomp_result(l, value, null);
   return 1;
 }
@@ -101,10 +107,13 @@ int32_t smcomp_string_released(RtExecFrame* f) {
   OtStackEntry* l = rt_pop(f);
   bool null = sm_is_null(&l->value) || sm_is_null(&r->value), bad = false;
   bool value = null ? false : smcomp_value<R>(f->ob, OT_TYPE_STRING, l, r, &bad);
-  if (bad) return rt_end(f, (uint16_t)smcomp_unreadable(f));
-  if (release_right) sm_release_owned(f->ob, &r->value);
-  if (release_left) sm_release_owned(f->ob, &l->value);
-  smcomp_result(l, value, null);
+  if (bad) {
+    if (!smcomp_unreadable(f, l)) return rt_end(f, 0);
+  } else {
+    if (release_right) sm_release_owned(f->ob, &r->value);
+    if (release_left) sm_release_owned(f->ob, &l->value);
+    smcomp_result(l, value, null);
+  }
   rt_push(f);
   return rt_next(f, 2);
 }
@@ -142,7 +151,7 @@ int16_t smcomp_any(RtExecFrame* f, OtStackEntry* l, OtStackEntry* r) {
     case OT_TYPE_DATETIME: {
       bool bad = false;
       bool value = null ? false : smcomp_value<R>(ob, lt, l, r, &bad);
-      if (bad) return smcomp_unreadable(f);
+      if (bad) return smcomp_unreadable(f, l);
       if (!null) {
         sm_release_owned(ob, &l->value);
         sm_release_owned(ob, &r->value);
@@ -177,6 +186,12 @@ int16_t smcomp_any(RtExecFrame* f, OtStackEntry* l, OtStackEntry* r) {
   return 1;
 }
 
+// A constant reference's bytes as far as its pool goes; null when `size`
+// bytes from it are not inside the pool.
+const void* smcomp_const(ObContext* ob, OtValue* v, uint32_t size, uint32_t* available) {
+  return smpop_const_data(ob, ob->current_group ? ob->current_group->id : OB_NO_GROUP, v->data.u32, size, available);
+}
+
 }  // namespace
 
 extern "C" {
@@ -190,13 +205,31 @@ const char* sm_value_text(ObContext* ob, OtValue* v, char buf[2]) {
   uint16_t kind = OT_VALUE_KIND(v);
   if (v->type != OT_TYPE_STRING || (kind != OT_KIND_POINTER && kind != OT_KIND_CONSTREF)) return nullptr;
   const char* text = (const char*)(uintptr_t)OT_GET_VALPTR(ob, v);
+  // A constant's text ends inside its pool (a damaged pool may not).
+  uint32_t available = 0;
+  if (text && kind == OT_KIND_CONSTREF && (!smcomp_const(ob, v, 1, &available) || !memchr(text, 0, available)))
+    return nullptr;
   return text ? text : "";
 }
 
 const void* sm_value_block(ObContext* ob, OtValue* v, uint16_t type, int* ok) {
   uint16_t kind = OT_VALUE_KIND(v);
   *ok = v->type == type && (kind == OT_KIND_POINTER || kind == OT_KIND_CONSTREF);
-  return *ok ? (const void*)(uintptr_t)OT_GET_VALPTR(ob, v) : nullptr;
+  const void* data = *ok ? (const void*)(uintptr_t)OT_GET_VALPTR(ob, v) : nullptr;
+  if (data && kind == OT_KIND_CONSTREF) {
+    // A constant's bytes (a blob's count and bytes) lie inside its pool.
+    uint32_t available = 0, count = 0;
+    bool inside = smcomp_const(ob, v, type == OT_TYPE_BLOB ? 4 : (uint32_t)sizeof(ShDateTime), &available) != nullptr;
+    if (inside && type == OT_TYPE_BLOB) {
+      memcpy(&count, data, 4);
+      inside = count <= available - 4;
+    }
+    if (!inside) {
+      *ok = 0;
+      data = nullptr;
+    }
+  }
+  return data;
 }
 
 int sm_compare_text(const char* a, const char* b) {

@@ -1,5 +1,7 @@
 // smflow: the control-flow opcodes: SM_RETURN, the jumps, SM_HALT, and
 // SM_NOOP / SM_CONV_TO_LVALUE, which must never run.
+#include <string.h>
+
 #include "engine/rterror.h"
 #include "engine/rtevent.h"
 #include "fn/fnexports.h"
@@ -17,6 +19,16 @@ int32_t sm_return(RtExecFrame* f) {
     if (!RT_ERROR(ctx, 518)) return rt_end(f, 0);
   } else if (rt_operand16(f, 0)) {
     OtStackEntry* e = rt_pop(f);
+    // An inline double or decimal lies in the entry's own area; any other
+    // word there (damaged code) is no address: going on, it returns a null.
+    uint16_t type = e->value.type;
+    if ((type == OT_TYPE_DOUBLE || type == OT_TYPE_DECIMAL) && OT_VALUE_KIND(&e->value) == OT_KIND_NONE &&
+        e->value.data.ptr != e->inline_data) {
+      if (!RT_ERROR(ctx, 560)) return rt_end(f, 0);
+      memset(e->inline_data, 0, sizeof e->inline_data);
+      e->value.data.ptr = e->inline_data;
+      e->value.flags |= OT_FLAG_NULL;
+    }
     ot_set_return_val_copy(f->ob, &e->value, e->lvalue.group);
   } else {
     ot_clear_return(f->ob);

@@ -118,7 +118,7 @@ int16_t smpop_running_group(ObContext* ob) { return ob->current_group ? ob->curr
 // Drops two entries (each freed or not), then pushes the result area's entry.
 int32_t smpop_two(RtExecFrame* f, uint32_t free_mask) {
   smpop_drop(f->ob, 2, free_mask);
-  *rt_push(f) = f->result[0];
+  smpop_push_result(f);
   return rt_next(f, 0);
 }
 
@@ -186,6 +186,12 @@ const void* smpop_const_data(ObContext* ob, int16_t group, uint32_t ref, uint32_
   return pool->data + offset;
 }
 
+void smpop_push_result(RtExecFrame* f) {
+  OtStackEntry* top = rt_push(f);
+  *top = f->result[0];
+  if (top->value.data.ptr == f->result[0].inline_data) top->value.data.ptr = top->inline_data;
+}
+
 int32_t sm_pop(RtExecFrame* f) {
   smpop_drop(f->ob, 1, 0);
   return rt_next(f, 0);
@@ -204,7 +210,7 @@ int32_t sm_free_free(RtExecFrame* f) { return smpop_two(f, 3); }
 int32_t sm_pop_n_times(RtExecFrame* f) {
   int16_t n = (int16_t)rt_operand16(f, 0);
   if (n > 0) smpop_drop(f->ob, (uint32_t)n, 0);
-  *rt_push(f) = f->result[0];
+  smpop_push_result(f);
   return rt_next(f, 1);
 }
 

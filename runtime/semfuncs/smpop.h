@@ -43,6 +43,9 @@ extern "C" {
 // inside the pool.  *available (may be null) gets the bytes from there to the
 // end of the pool.
 const void* smpop_const_data(ObContext* ob, int16_t group, uint32_t ref, uint32_t size, uint32_t* available);
+// Pushes a copy of the result area's entry; a value held in the area's
+// inline storage is held in the new entry's own.
+void smpop_push_result(RtExecFrame* f);
 
 #ifdef __cplusplus
 }

@@ -273,9 +273,18 @@ int32_t sm_push_const_uint(RtExecFrame* f) { return smpush_const16(f, OT_TYPE_UI
 int32_t sm_push_const_bool(RtExecFrame* f) { return smpush_const16(f, OT_TYPE_BOOLEAN); }
 
 int32_t sm_push_const_enum(RtExecFrame* f) {
-  OtStackEntry* top = smpush_built(f, OT_KIND_FLAGS(OT_KIND_INT16) | kBuiltFlag, rt_operand16(f, 1),
-                                   f->ob->typedef_group_id);
-  top->value.data.w[0] = rt_operand16(f, 0);
+  // An enumerated type is a class id: a basic type there (damaged code)
+  // would stack a word typed as data held elsewhere.  Continuing, a null
+  // int stands in for the value.
+  uint16_t type = rt_operand16(f, 1);
+  uint16_t flags = OT_KIND_FLAGS(OT_KIND_INT16) | kBuiltFlag;
+  if (type < OT_TYPE_CLASS_FIRST) {
+    if (!RT_ERROR(f->engine, 560)) return rt_end(f, 0);
+    type = OT_TYPE_INT;
+    flags |= OT_FLAG_NULL;
+  }
+  OtStackEntry* top = smpush_built(f, flags, type, f->ob->typedef_group_id);
+  top->value.data.w[0] = (flags & OT_FLAG_NULL) ? 0 : rt_operand16(f, 0);
   return rt_next(f, 2);
 }
 
@@ -326,7 +335,7 @@ int32_t sm_push_primary(RtExecFrame* f) {
 }
 
 int32_t sm_push_result(RtExecFrame* f) {
-  *rt_push(f) = f->result[0];
+  smpop_push_result(f);
   return rt_next(f, 0);
 }
 

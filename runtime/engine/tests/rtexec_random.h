@@ -1,10 +1,10 @@
 // A block of p-code taken from untrusted bytes, verified, built and (when it
 // cannot loop) run: shared by the random-block test and the fuzz target.
 //
-// Input: 2 bytes the block's greatest stack depth (low 10 bits), then the
-// code words (at most 2048).  A block whose jumps all go forward and whose
-// opcodes read no data through pointers is run; any other is only verified
-// and built (a backward jump may loop for ever, as a script may).
+// Input: 2 bytes the block's greatest stack depth (low 10 bits; the top bit
+// set answers every error "stop"), then the code words (at most 2048).  A block whose jumps all go forward is run,
+// whatever its opcodes read; any other is only verified and built (a
+// backward jump may loop for ever, as a script may).
 #pragma once
 #include <stdint.h>
 #include <string.h>
@@ -15,52 +15,121 @@
 #include "kvutil/kvstg.h"
 #include "ob/objapi.h"
 #include "ob/obpcode.h"
+#include "ob/obconst.h"
+#include "ob/obcurent.h"
+#include "ob/obglobal.h"
+#include "ob/oblksym.h"
 #include "ot/otreturn.h"
 #include "rt/rtexec.h"
+#include "../../semfuncs/tests/smscope.h"
 
 namespace rtexec_random {
 
+// A variable of the running routine or group as every input finds it: its
+// flags, type and data (a word, or bytes given a fresh block per input).
+struct Cell {
+  OtValue* cell;
+  uint16_t flags, type;
+  uint32_t word;
+  const void* bytes;
+  uint32_t size;
+};
+
+// An engine with a running routine (locals), its group (shared variables)
+// and constants of both pools: strings, doubles, decimals, dates, a blob
+// (refs 0-4 the routine's, 5-9 the group's, 10-11 damaged).
 struct Rig {
   StgContext* storage;
   ObContext* ob;
   RtEngineContext* engine;
+  smscope::Scope scope;
+  Cell cells[16];
+  uint16_t cell_count = 0;
+  uint32_t refs[16];  // constant references the random test may draw
+  uint16_t ref_count = 0;
+
   Rig() {
     storage = KVSTG_BEGIN(0);
     ob = OB_MGR_INIT(nullptr, storage);
     ob->mode = OB_MODE_RUN_EXE;
     engine = RT_INIT(ob, storage);
     rt_reserve_eval_stack(ob);
+    scope.open(ob, "w_fuzz.win");
+    static const double kDouble = 2.5;
+    static const uint8_t kDecimal[16] = {25, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0};
+    static const uint8_t kDate[12] = {0xD0, 0x07, 1, 15, 12, 30, 0, 0, 0, 0, 0, 0};
+    static const uint8_t kBlob[8] = {3, 0, 0, 0, 'a', 'b', 'c', 0};
+    static const char kText[] = "text";
+    const uint16_t pointer = OT_KIND_FLAGS(OT_KIND_POINTER);
+    for (int shared = 0; shared < 2; shared++) {
+      variable(shared, OT_KIND_FLAGS(OT_KIND_INT16), OT_TYPE_INT, 7, nullptr, 0);
+      variable(shared, OT_KIND_FLAGS(OT_KIND_INT32), OT_TYPE_LONG, 70000, nullptr, 0);
+      variable(shared, pointer, OT_TYPE_DOUBLE, 0, &kDouble, 8);
+      variable(shared, pointer, OT_TYPE_DECIMAL, 0, kDecimal, 16);
+      variable(shared, pointer, OT_TYPE_STRING, 0, kText, sizeof kText);
+      variable(shared, pointer, OT_TYPE_DATE, 0, kDate, 12);
+      variable(shared, pointer, OT_TYPE_BLOB, 0, kBlob, 8);
+      variable(shared, pointer | OT_FLAG_NULL, OT_TYPE_ANY, 0, nullptr, 0);
+    }
+    for (int in_group = 0; in_group < 2; in_group++) {
+      ob->current_routine = in_group ? nullptr : scope.routine;
+      constant(kText, sizeof kText);
+      constant(&kDouble, 8);
+      constant(kDecimal, 16);
+      constant(kDate, 12);
+      constant(kBlob, 8);
+    }
+    // Damaged ones at the routine pool's end: a blob counting more bytes
+    // than the pool holds, a text without its end.
+    ob->current_routine = scope.routine;
+    static const uint8_t kLongBlob[6] = {200, 0, 0, 0, 'x', 'y'};
+    constant(kLongBlob, 6);
+    constant("abc", 3);
   }
   ~Rig() {
+    for (uint16_t i = 0; i < cell_count; i++) cells[i].cell->data.u32 = 0;
+    scope.close(ob);
     RT_TERMINATE(engine);
     OB_MGR_TERMINATE(ob);
     KVSTG_END(storage);
   }
+  void variable(int shared, uint16_t flags, uint16_t type, uint32_t word, const void* bytes, uint32_t size) {
+    char name[8] = {shared ? 's' : 'l', (char)('a' + cell_count), 0};
+    uint16_t status = 0;
+    uint16_t i = shared ? OB_GLOBAL_VAR_DECLARE(ob, scope.g, name, flags, 0, type, &status)
+                        : OB_LOCAL_VAR_DECLARE(ob, scope.g, name, flags, 0, type, &status);
+    if (i == OB_NO_INDEX) return;
+    OtValue* cell = &ob_var_entry(shared ? &scope.g->symbols : &scope.routine->locals, i)->value;
+    cells[cell_count++] = Cell{cell, flags, type, word, bytes, size};
+  }
+  void constant(const void* data, uint32_t size) {
+    refs[ref_count++] = OB_SET_CONST(ob, scope.g, data, 0, 1, size);
+  }
+  // Every variable as it was declared, data in the input's own blocks.
+  void restore() {
+    for (uint16_t i = 0; i < cell_count; i++) {
+      Cell& c = cells[i];
+      c.cell->flags = c.flags;
+      c.cell->type = c.type;
+      c.cell->data.u32 = c.word;
+      if (c.bytes) {
+        c.cell->data.ptr = KVSTG_ALLOC(storage, c.size, ob->temp_pool);
+        memcpy(c.cell->data.ptr, c.bytes, c.size);
+      }
+    }
+  }
 };
 
-// Opcodes run on whatever the stack holds.  Typed handlers trust the types
-// of their operands (the compiler's promise, which the verifier does not
-// check); those that read data through a pointer may fault on a value of
-// another type, so blocks holding them are only verified and built.  These
-// read nothing but the entries' own bytes whatever the values are.
-inline bool any_operand_opcode(uint16_t op) {
-  static const uint16_t ranges[][2] = {
-      {SM_RETURN, SM_JUMP}, {SM_HALT, SM_HALT}, {SM_PUSH_THIS, SM_NOT}, {SM_PUSH_CONST_INT, SM_PUSH_CONST_ULONG},
-      {SM_PUSH_CONST_FLOAT, SM_PUSH_CONST_FLOAT}, {SM_PUSH_CONST_BOOL, SM_PUSH_CONST_ENUM},
-      {SM_CNV_INT_TO_UINT, SM_CNV_FLOAT_TO_DOUBLE}, {SM_ADD_INT, SM_NEGATE_DOUBLE},
-      {SM_CNV_UINT_TO_INT, SM_CNV_DOUBLE_TO_FLOAT}, {SM_EQ_INT, SM_EQ_DOUBLE}, {SM_EQ_BOOL, SM_EQ_BOOL},
-      {SM_EQ_CHAR, SM_EQ_CHAR}, {SM_EQ_ENUM, SM_NE_DOUBLE}, {SM_NE_BOOL, SM_NE_BOOL}, {SM_NE_CHAR, SM_NE_CHAR},
-      {SM_NE_ENUM, SM_GT_DOUBLE}, {SM_GT_CHAR, SM_LT_DOUBLE}, {SM_LT_CHAR, SM_GE_DOUBLE},
-      {SM_GE_CHAR, SM_LE_DOUBLE}, {SM_LE_CHAR, SM_LE_CHAR}, {SM_CONV_TO_LVALUE, SM_CONV_TO_LVALUE},
-      {SM_NOOP, SM_POP}, {SM_PUSH_RESULT, SM_POP_POP}, {SM_POP_N_TIMES, SM_POP_N_TIMES},
-  };
-  for (const auto& r : ranges)
-    if (op >= r[0] && op <= r[1]) return true;
-  return false;
+// The assignment, increment and decrement opcodes are being hardened
+// against damaged blocks in their own modules; until then blocks holding
+// them are only verified and built.
+inline bool held_back(uint16_t op) {
+  const char* name = RT_PCODE_NAME_INDEX(op);
+  return strstr(name, "ASSIGN") || strstr(name, "_INCR_") || strstr(name, "_DECR_");
 }
 
-// Every jump of the decodable prefix goes forward and every opcode is one
-// of the above.
+// Every jump of the decodable prefix goes forward (and no opcode is held
+// back).
 inline bool runnable(const uint16_t* code, uint32_t words) {
   for (uint32_t w = 0; w < words;) {
     uint16_t op = code[w];
@@ -68,16 +137,18 @@ inline bool runnable(const uint16_t* code, uint32_t words) {
     uint16_t n = RT_SEMFUN_ARGS_INDEX(op);
     if (w + n >= words) return true;
     if ((op == SM_JUMP || op == SM_JUMPTRUE || op == SM_JUMPFALSE) && code[w + 1] <= w * 2) return false;
-    if (!any_operand_opcode(op) && !getenv("KV_FUZZ_ALL")) return false;
+    if (held_back(op)) return false;
     w += 1u + n;
   }
   return true;
 }
 
-// Returns the execution's result, 2 when the block was only built.
-inline uint16_t run_block(Rig& r, const uint8_t* data, size_t size) {
+// Returns the execution's result, 2 when the block was only built.  Errors
+// get the answer given (1 continue, 0 stop); *error the last one reported.
+inline uint16_t run_block(Rig& r, const uint8_t* data, size_t size, int16_t answer = 1, uint16_t* error = nullptr) {
   if (size < 2) return 2;
   uint16_t max_depth = (uint16_t)((data[0] | (data[1] << 8)) & 0x3FF);
+  if (data[1] & 0x80) answer = 0;
   uint32_t words = (uint32_t)((size - 2) / 2);
   if (words > 2048) words = 2048;
   ObContext* ob = r.ob;
@@ -89,7 +160,9 @@ inline uint16_t run_block(Rig& r, const uint8_t* data, size_t size) {
   b->code_length = (uint16_t)(2 * words);
   b->header_word2 = max_depth;
   rt_error_reset();
+  rt_error_set_answer(answer);
   rt_event_reset();
+  r.restore();
   uint16_t result = 2;
   if (runnable(b->code, words)) {
     result = rt_exec_pcode(r.engine, nullptr, b);
@@ -99,10 +172,14 @@ inline uint16_t run_block(Rig& r, const uint8_t* data, size_t size) {
   OB_DEL_PCODE_BLK(ob, b);
   // What the next input starts from.
   r.engine->halted = r.engine->closing = r.engine->close_nesting = 0;
+  ob->current_group = r.scope.g;
+  ob->current_routine = r.scope.routine;
+  ob->current_run_entry = &r.scope.run;
   ob->evalstack.top = ob->evalstack.base;
   ot_clear_return(ob);
   KVSTG_FREE_POOL(r.storage, ob->result_pool);
   KVSTG_FREE_POOL(r.storage, ob->temp_pool);
+  if (error) *error = rt_error_last();
   rt_error_reset();
   return result;
 }

@@ -1,6 +1,7 @@
 // Random and damaged blocks through the verifier, the thread builder and the
 // executor: never a crash, every result 0 or 1 (or only built).
 #include <gtest/gtest.h>
+#include <string.h>
 
 #include <random>
 #include <vector>
@@ -18,17 +19,29 @@ TEST(RtRandom, RandomBlocksNeverCrash) {
                                   SM_PUSH_CONST_INT, SM_PUSH_CONST_BOOL, SM_PUSH_CONST_LONG, SM_PUSH_CONST_STRING, SM_PUSH_CONST_ENUM,
                                   SM_PUSH_RESULT, SM_PUSH_THIS, SM_POP, SM_FREE, SM_POP_POP, SM_FREE_FREE,
                                   SM_POP_N_TIMES, SM_FREE_NODE_N, SM_COPY_LVALUE_STRING, SM_COPY_CONST_DOUBLE,
-                                  SM_ADD_INT, SM_EQ_INT, SM_NOT, SM_CNV_INT_TO_LONG, SM_CNV_ANY_TO_STRING};
+                                  SM_ADD_INT, SM_EQ_INT, SM_NOT, SM_CNV_INT_TO_LONG, SM_CNV_ANY_TO_STRING,
+                                  SM_PUSH_LOCAL_VAR, SM_PUSH_SHARED_VAR, SM_PUSH_LOCAL_VAR_ANY, SM_PUSH_SHARED_VAR_DOUBLE,
+                                  SM_PUSH_LOCAL_VAR_DEC, SM_PUSH_CONST_DOUBLE, SM_PUSH_CONST_DEC, SM_PUSH_CONST_DATE,
+                                  SM_COPY_CONST_STRING, SM_COPY_LVALUE_BINARY, SM_ADD_DOUBLE, SM_EQ_STRING};
   int ran = 0;
   for (int i = 0; i < 20000; i++) {
     std::vector<uint16_t> words;
-    words.push_back((uint16_t)(rng() % 12));  // greatest depth
+    // Greatest depth; now and then errors are answered "stop".
+    words.push_back((uint16_t)(rng() % 12 | (rng() % 4 == 0 ? 0x8000u : 0u)));
     int n = 1 + (int)(rng() % 24);
     for (int k = 0; k < n; k++) {
       uint32_t pick = rng() % 10;
       uint16_t op = pick < 7 ? common[rng() % common.size()] : (uint16_t)(rng() % (pick == 9 ? 65536 : 390));
       words.push_back(op);
       uint16_t operands = op < RT_OPCODE_COUNT ? RT_SEMFUN_ARGS_INDEX(op) : 0;
+      const char* kinds = op < RT_OPCODE_COUNT ? rt_opcode_info[op].kinds : "";
+      if (operands == 2 && strcmp(kinds, "cc") == 0 && rng() % 4 != 0) {
+        // Mostly a constant the rig's pools hold.
+        uint32_t ref = r.refs[rng() % r.ref_count];
+        words.push_back((uint16_t)ref);
+        words.push_back((uint16_t)(ref >> 16));
+        continue;
+      }
       for (uint16_t o = 0; o < operands; o++)
         words.push_back((uint16_t)(rng() % 4 == 0 ? rng() : rng() % (2 * n + 4)));
     }
@@ -38,6 +51,69 @@ TEST(RtRandom, RandomBlocksNeverCrash) {
     if (result == 1) ran++;
   }
   EXPECT_GT(ran, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A hand-written block run through the rig: its result and the last error.
+struct Outcome {
+  uint16_t result;
+  uint16_t error;
+};
+Outcome run_words(rtexec_random::Rig& r, std::vector<uint16_t> words, int16_t answer = 1) {
+  words.insert(words.begin(), 8);  // greatest depth
+  Outcome o{2, 0};
+  o.result = rtexec_random::run_block(r, (const uint8_t*)words.data(), 2 * words.size(), answer, &o.error);
+  return o;
+}
+
+// Damaged blocks that once read through a data word that was no pointer:
+// each ends with 0 when the error is answered "stop", and runs to its end
+// (1) when it is answered "continue".
+TEST(RtRandom, DamagedBlocksEndOrGoOnWithoutReadingThroughAWord) {
+  rtexec_random::Rig r;
+  const std::vector<std::vector<uint16_t>> blocks = {
+      // An enumerated constant typed as a double, then read as one.
+      {SM_PUSH_CONST_ENUM, 1, OT_TYPE_DOUBLE, SM_CNV_INT_TO_DOUBLE, 1, SM_RETURN, 1, 0},
+      // A decimal negated as a real: its inline address rewritten as a number.
+      {SM_PUSH_CONST_INT, 5, SM_PUSH_CONST_FLOAT, 0x0101, 0x0122, SM_CNV_ANY_TO_DEC, 1, SM_NEGATE_FLOAT,
+       SM_RETURN, 1, 0},
+      // A text constant without its end (the last of its pool), compared.
+      {SM_PUSH_CONST_STRING, (uint16_t)r.refs[11], (uint16_t)(r.refs[11] >> 16), SM_PUSH_CONST_STRING,
+       (uint16_t)r.refs[0], (uint16_t)(r.refs[0] >> 16), SM_EQ_STRING, 0, 0, SM_POP, SM_RETURN, 0, 0},
+      // A string negated as an int and a long.
+      {SM_PUSH_CONST_STRING, (uint16_t)r.refs[0], (uint16_t)(r.refs[0] >> 16), SM_NEGATE_INT, SM_COPY_LVALUE_STRING,
+       1, SM_FREE, SM_PUSH_LOCAL_VAR, 4, SM_NEGATE_LONG, SM_FREE, SM_RETURN, 0, 0},
+  };
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    Outcome stop = run_words(r, blocks[i], 0), go_on = run_words(r, blocks[i], 1);
+    EXPECT_EQ(stop.result, 0) << "block " << i;
+    EXPECT_EQ(stop.error, 560) << "block " << i;
+    EXPECT_EQ(go_on.result, 1) << "block " << i;
+    EXPECT_EQ(go_on.error, 560) << "block " << i;
+  }
+}
+
+// The rig's variables and constants are there to be pushed and copied.
+TEST(RtRandom, TheRigsVariablesAndConstantsRun) {
+  rtexec_random::Rig r;
+  ASSERT_GE(r.ref_count, 10);
+  uint32_t dbl = r.refs[1], text = r.refs[5];
+  const std::vector<std::vector<uint16_t>> blocks = {
+      {SM_PUSH_LOCAL_VAR_DOUBLE, 2, SM_PUSH_CONST_DOUBLE, (uint16_t)dbl, (uint16_t)(dbl >> 16), SM_ADD_DOUBLE,
+       SM_COPY_EXPR_DOUBLE, 1, SM_RETURN, 1, 0},
+      {SM_PUSH_SHARED_VAR, 4, SM_COPY_LVALUE_STRING, 1, SM_PUSH_CONST_STRING, (uint16_t)text, (uint16_t)(text >> 16),
+       SM_COPY_CONST_STRING, 1, SM_FREE_FREE, SM_FREE, SM_RETURN, 0, 0},
+      {SM_PUSH_LOCAL_VAR_LV, 6, SM_COPY_LVALUE_BINARY, 1, SM_PUSH_SHARED_VAR, 5, SM_COPY_LVALUE_DATE, 1,
+       SM_FREE_FREE, SM_FREE, SM_RETURN, 0, 0},
+  };
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    Outcome o = run_words(r, blocks[i]);
+    EXPECT_EQ(o.result, 1) << "block " << i;
+    EXPECT_EQ(o.error, 0) << "block " << i;
+  }
 }
 
 }  // namespace

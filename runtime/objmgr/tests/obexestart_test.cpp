@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "obmanifest.h"
 #include "engine/rterror.h"
 #include "grouptest.h"
 #include "ob/appbuild.h"
@@ -23,17 +24,7 @@ T v(T x) {
   return x;
 }
 
-// Manifest bytes: the application entry, the dynamic libraries, the groups.
-std::string manifest(const std::string& app, std::vector<std::string> libs, std::vector<std::string> groups) {
-  std::string m = app + '\0';
-  m += char(libs.size() & 0xFF);
-  m += char(libs.size() >> 8);
-  for (auto& l : libs) m += l + '\0';
-  m += char(groups.size() & 0xFF);
-  m += char(groups.size() >> 8);
-  for (auto& g : groups) m += g + '\0';
-  return m;
-}
+using kvtest::manifest;
 
 std::string text(uint16_t n) {
   StgContext* s = KVSTG_BEGIN(0);

@@ -391,6 +391,45 @@ TEST(OtValue, StackedValuesTakeCopiesOfTheirData) {
   EXPECT_EQ(t.live(), live);
 }
 
+TEST(OtValue, WordsOfAnotherStorageKindAreNeverReadThrough) {
+  // Damaged code may leave a number typed as out-of-line data: the readers
+  // take it for no data, and an inline record's address counts only when it
+  // is its own stack entry's area.
+  Values t;
+  double out = 7;
+  for (uint16_t flags : {OT_FLAGS_INT16, OT_FLAGS_INT32, OT_FLAGS_REAL, OT_FLAGS_INSTREF}) {
+    OtValue d = inline_value(flags, OT_TYPE_DOUBLE, 0x00000001u);
+    EXPECT_EQ(*OT_GET_DOUBLE_VALUE(t.ctx, &d, &out), 0.0) << flags;
+    OtValue e = inline_value(flags, OT_TYPE_DOUBLE, 0x6e67f854u);
+    EXPECT_EQ(ot_values_equal(t.ctx, &d, &e), 1) << flags;  // neither has data
+  }
+  OtStackEntry entry;
+  memset(&entry, 0, sizeof entry);
+  double x = 2.5;
+  memcpy(entry.inline_data, &x, 8);
+  entry.value = inline_value(OT_FLAG_INUSE, OT_TYPE_DOUBLE, 0);
+  entry.value.data.ptr = entry.inline_data;
+  EXPECT_EQ(*OT_GET_DOUBLE_VALUE(t.ctx, &entry.value, &out), 2.5);
+  entry.value.data.u32 = 0x6e67f854u;
+  EXPECT_EQ(*OT_GET_DOUBLE_VALUE(t.ctx, &entry.value, &out), 0.0);
+  // Stacked copies: no block is made from a word, and none is left behind
+  // as an owned pointer.
+  OtStackEntry stack[3];
+  memset(stack, 0, sizeof stack);
+  t.ctx->evalstack.base = stack;
+  t.ctx->evalstack.capacity = 3;
+  t.ctx->evalstack.top = stack + 3;
+  stack[0].value = inline_value(OT_FLAGS_INT16, OT_TYPE_STRING, 0x1234);
+  stack[1].value = inline_value(OT_FLAGS_INT32, OT_TYPE_BLOB, 0x1234);
+  stack[2].value = inline_value(OT_FLAGS_REAL, OT_TYPE_DATE, 0x1234);
+  for (uint16_t n = 1; n <= 3; n++) {
+    ot_own_stacked_value(t.ctx, n);
+    EXPECT_EQ(val(stack[3 - n].value.flags), OT_FLAGS_POINTER) << n;
+    EXPECT_EQ(val(stack[3 - n].value.data.ptr), nullptr) << n;
+  }
+  ot_evalstack_clear(t.ctx);
+}
+
 TEST(OtValue, DuplicatedDataIsAFreshBlockOfTheSameBytes) {
   Values t;
   const uint8_t blob[] = {4, 0, 0, 0, 1, 2, 3, 4, 0};

@@ -333,21 +333,35 @@ TEST(SmComp, AnyPairsWithoutARule) {
 }
 
 TEST(SmComp, OperandsOfAnotherTypeAreNeverReadThroughAPointer) {
-  // Damaged code: a typed comparison of values it cannot read ends the
-  // execution with an internal failure.
+  // Damaged code: a typed comparison of values it cannot read reports an
+  // internal failure; answered "stop" the execution ends, answered
+  // "continue" a null boolean stands in their place.
   for (RtHandler h : {sm_lt_string, sm_eq_binary, sm_gt_date, sm_le_time, sm_eq_datetime}) {
-    Machine m;
-    word(m, OT_TYPE_INT, 0x1234);
-    word(m, OT_TYPE_INT, 0x5678);
-    EXPECT_EQ(m.exec(h), RT_END);
-    EXPECT_EQ(rt_error_last(), 560);
-    EXPECT_EQ(m.result_flag, 0);
+    for (int16_t answer : {0, 1}) {
+      Machine m;
+      rt_error_set_answer(answer);
+      word(m, OT_TYPE_INT, 0x1234);
+      word(m, OT_TYPE_INT, 0x5678);
+      EXPECT_EQ(m.exec(h), answer ? RT_CONTINUE : RT_END);
+      EXPECT_EQ(rt_error_last(), 560);
+      EXPECT_EQ(m.result_flag, answer ? 1 : 0);
+      if (answer) {
+        EXPECT_EQ(m.depth(), 1u);
+        EXPECT_EQ(v(m.top()->value.flags), OT_FLAGS_INT16 | OT_FLAG_NULL);
+        EXPECT_EQ(v(m.top()->value.type), OT_TYPE_BOOLEAN);
+      }
+    }
   }
-  Machine m;
-  dword(m, OT_TYPE_LONG, 0x1234);
-  str(m, "x");
-  EXPECT_EQ(m.exec(sm_eq_string, {1, 1}), RT_END);
-  EXPECT_EQ(rt_error_last(), 560);
+  for (int16_t answer : {0, 1}) {
+    Machine m;
+    rt_error_set_answer(answer);
+    dword(m, OT_TYPE_LONG, 0x1234);
+    str(m, "x");
+    EXPECT_EQ(m.exec(sm_eq_string, {1, 1}), answer ? RT_CONTINUE : RT_END);
+    EXPECT_EQ(rt_error_last(), 560);
+    if (answer) EXPECT_EQ(m.depth(), 1u);
+  }
+  rt_error_set_answer(1);
   // A char where a string is expected reads as its one-character text.
   Machine c;
   word(c, OT_TYPE_CHAR, 'a');

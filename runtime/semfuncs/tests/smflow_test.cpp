@@ -160,6 +160,31 @@ TEST(SmFlow, ReturnOfAnInlineValueTypedAsADouble) {
   EXPECT_EQ(v(ot_fetch_return_val(t.ob, &group)->data.w[0]), 1);
 }
 
+TEST(SmFlow, ReturnOfAnInlineDoubleNamingAnotherPlace) {
+  // A damaged block: an inline double whose data word names something
+  // other than its entry's own area is never read through: 560; answered
+  // "continue", a null double returns.
+  for (int16_t answer : {0, 1}) {
+    Flow t;
+    rt_error_reset();
+    rt_error_set_answer(answer);
+    OtStackEntry* e = t.put(0x0080, OT_TYPE_DOUBLE, 0);
+    e->value.data.u32 = 0x6e67f854u;
+    EXPECT_EQ(t.call(rt_opcode_handler(SM_RETURN), {1, 0}), RT_END);
+    EXPECT_EQ(rt_error_last(), 560);
+    EXPECT_EQ(t.result_flag, answer ? 1 : 0);
+    if (answer) {
+      double out = 1;
+      int16_t group = 0;
+      OtValue* slot = ot_fetch_return_double(t.ob, &out, &group);
+      EXPECT_EQ(v(slot->type), OT_TYPE_DOUBLE);
+      EXPECT_TRUE(slot->flags & OT_FLAG_NULL);
+      EXPECT_EQ(out, 0.0);
+    }
+    rt_error_reset();
+  }
+}
+
 TEST(SmFlow, ReturnWithoutTheDeclaredValue) {
   Flow t;
   // 518 continued: a normal end, the slot as it was.

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "obmanifest.h"
 #include "kvasm.h"
 #include "kvtest.h"
 #include "kvutil/kvstg.h"
@@ -122,16 +123,7 @@ std::string read_entry(ObContext* ctx, const std::string& lib, const char* entry
   return bytes;
 }
 
-std::string manifest(const std::string& app, std::vector<std::string> libs, std::vector<std::string> groups) {
-  std::string m = app + '\0';
-  m += char(libs.size() & 0xFF);
-  m += char(libs.size() >> 8);
-  for (auto& l : libs) m += l + '\0';
-  m += char(groups.size() & 0xFF);
-  m += char(groups.size() >> 8);
-  for (auto& g : groups) m += g + '\0';
-  return m;
-}
+using kvtest::manifest;
 
 // The link-error list, one message a line.
 std::string messages(ObContext* ctx) {
