@@ -1,7 +1,7 @@
 // The object-manager context and the words every object-manager module
 // shares: ids, modes, status codes and the names of the records.
 //
-// ObContext (144 bytes, one block in the default pool of the run's storage
+// ObContext (156 bytes, one block in the default pool of the run's storage
 // context; every object-manager operation takes it first):
 //
 //   off size field
@@ -45,6 +45,7 @@
 //   134 4    library-path mirror, null unless its owner sets it
 //   138 4    current run-stack entry, null when the run stack is empty
 //   142 2    run flags (bits 0 and 1 set by the run entry of kvfuncs)
+//   144 12   current argument list of a built-in call (OtArgList, ot/otargs.h)
 //
 // Ids.  A group id is the 16-bit signed index of a group-table entry (-1
 // none).  An instance id (ObInstId) is 32 bits: group id in the low word,
@@ -205,11 +206,12 @@ struct ObContext {
   void* libpath_mirror;         // refreshed by every new library-list node
   ObRunStackEntry* current_run_entry;  // top of the run stack, null when empty
   uint16_t run_flags;           // bits 0 and 1 set by the run entry
+  OtArgList arglist;            // current argument list of a built-in call
 };
 #pragma pack(pop)
 
 #ifdef __cplusplus
-static_assert(sizeof(ObContext) == 144, "ObContext is 144 bytes");
+static_assert(sizeof(ObContext) == 156, "ObContext is 156 bytes");
 static_assert(offsetof(ObContext, group_step) == 32 && offsetof(ObContext, client_pool) == 36 &&
                   offsetof(ObContext, current_inst_group) == 64 &&
                   offsetof(ObContext, open_library) == 68 && offsetof(ObContext, mode) == 88 &&
@@ -222,7 +224,7 @@ static_assert(offsetof(ObContext, group_step) == 32 && offsetof(ObContext, clien
                   offsetof(ObContext, typedef_group_id) == 132 &&
                   offsetof(ObContext, libpath_mirror) == 134 &&
                   offsetof(ObContext, current_run_entry) == 138 &&
-                  offsetof(ObContext, run_flags) == 142,
+                  offsetof(ObContext, run_flags) == 142 && offsetof(ObContext, arglist) == 144,
               "ObContext offsets");
 #endif
 

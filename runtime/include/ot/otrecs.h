@@ -83,6 +83,16 @@ typedef struct OtEvalStack {
   uint16_t capacity;   // entries allocated
   OtStackEntry* top;   // first free entry
 } OtEvalStack;
+
+// OtArgList (12 bytes, held in ObContext): the current argument list of a
+// built-in call (ot/otargs.h): 0 values, 4 lvalue records (3 words each),
+// 8 next index, 10 count.
+typedef struct OtArgList {
+  OtValue* values;     // the arguments, null when called without any
+  uint16_t* lvalues;   // one 3-word lvalue record per argument
+  uint16_t next;       // the argument the next getter reads
+  uint16_t count;      // number of arguments of the call
+} OtArgList;
 #pragma pack(pop)
 
 #ifdef __cplusplus
@@ -99,6 +109,9 @@ static_assert(offsetof(OtStackEntry, inline_data) == 8 && offsetof(OtStackEntry,
 static_assert(sizeof(OtEvalStack) == 10, "OtEvalStack is 10 bytes");
 static_assert(offsetof(OtEvalStack, capacity) == 4 && offsetof(OtEvalStack, top) == 6,
               "OtEvalStack offsets");
+static_assert(sizeof(OtArgList) == 12 && offsetof(OtArgList, lvalues) == 4 && offsetof(OtArgList, next) == 8 &&
+                  offsetof(OtArgList, count) == 10,
+              "OtArgList layout");
 #endif
 
 // Flags word.
