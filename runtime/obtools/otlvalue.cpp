@@ -14,6 +14,9 @@
 #include "ob/obclass.h"
 #include "ob/obinst.h"
 #include "ob/objapi.h"
+#include "ob/obglobal.h"
+#include "ob/obrunstk.h"
+#include "ob/obtables.h"
 #include "ob/typedefs.h"
 #include "win16/module.h"
 
@@ -369,6 +372,28 @@ uint16_t OT_SET_LVALUE(ObContext* ctx, int16_t group, OtValue* target, OtValue* 
     target->flags &= (uint16_t)~OT_FLAG_NULL;
   }
   return result;
+}
+
+int ot_lvalue_names_cell(ObContext* ctx, const OtLvalue* lv, const OtValue* cell) {
+  if (!cell) return 0;
+  if (ctx->current_routine && ot_cell_of_set(&ctx->current_routine->locals, cell)) return 1;
+  if (ctx->current_group && ot_cell_of_set(&ctx->current_group->symbols, cell)) return 1;
+  if (lv->item) return 0;  // array items: no cell of their own to name
+  const OtValue* named = nullptr;
+  uint16_t status = ctx->status;
+  if (lv->kind == 1) {
+    ObGroup* g = lv->group == OB_NO_GROUP ? nullptr : ob_group_by_id(ctx, lv->group);
+    ObLookupEntry* e = g ? ob_var_entry(&g->symbols, lv->index) : nullptr;
+    named = e ? &e->value : nullptr;
+  } else if (lv->kind == 2) {
+    ObRoutineEntry* r = ob_find_run_entry(ctx, lv->group, (uint16_t)(lv->owner & 0xFFFFu), (uint16_t)(lv->owner >> 16));
+    ObLookupEntry* e = r ? ob_var_entry(&r->locals, lv->index) : nullptr;
+    named = e ? &e->value : nullptr;
+  } else {
+    named = OB_GET_FIELD_DATA(ctx, OB_INST_GROUP(lv->owner), OB_INST_SLOT(lv->owner), lv->index);
+  }
+  ctx->status = status;
+  return named == cell;
 }
 
 }  // extern "C"

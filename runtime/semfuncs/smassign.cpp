@@ -16,6 +16,7 @@
 #include "ot/otlvalue.h"
 #include "ot/otvalue.h"
 #include "semfuncs/smarith.h"
+#include "semfuncs/smpop.h"
 
 namespace {
 
@@ -51,8 +52,11 @@ uint32_t smassign_block_size(uint16_t type, const void* p) {
 // The data C is to hold of V's: an owned block moves; an out-of-line block
 // V does not own (a variable's own data pushed by value) is copied, so the
 // two cells never share a block; constants and inline data stay as they are.
-uint32_t smassign_take(ObContext* ob, OtValue* v, uint16_t type) {
-  if (OT_VALUE_KIND(v) != OT_KIND_POINTER || !v->data.ptr || sm_owns_block(v)) return v->data.u32;
+uint32_t smassign_take(ObContext* ob, OtValue* v, uint16_t type, const OtLvalue* lv) {
+  if (OT_VALUE_KIND(v) != OT_KIND_POINTER || !v->data.ptr) return v->data.u32;
+  // A reference entry's data is the cell itself, no block of the type.
+  if (lv && ot_lvalue_names_cell(ob, lv, (const OtValue*)v->data.ptr)) return 0;
+  if (sm_owns_block(v)) return v->data.u32;
   uint32_t n = smassign_block_size(type, v->data.ptr);
   if (!n) return 0;
   void* block = KVSTG_ALLOC(ob->storage, n, ob->result_pool);
@@ -62,10 +66,41 @@ uint32_t smassign_take(ObContext* ob, OtValue* v, uint16_t type) {
 
 int32_t smassign_unwind(RtExecFrame* f) { return rt_end(f, 0); }
 
+// V's blob: an out-of-line block (not a reference entry's cell; *available
+// all ones) or a constant of the pool of V's group whose length word lies
+// inside it (*available: its bytes to the pool's end); null for anything
+// else.
+const uint8_t* smassign_blob(ObContext* ob, OtStackEntry* v, uint32_t* available) {
+  *available = 0xFFFFFFFFu;
+  if (v->value.type != OT_TYPE_BLOB) return nullptr;
+  switch (OT_VALUE_KIND(&v->value)) {
+    case OT_KIND_POINTER:
+      if (ot_lvalue_names_cell(ob, &v->lvalue, (const OtValue*)v->value.data.ptr)) return nullptr;
+      return (const uint8_t*)v->value.data.ptr;
+    case OT_KIND_CONSTREF:
+      if (v->lvalue.group == OB_NO_GROUP) return nullptr;
+      return (const uint8_t*)smpop_const_data(ob, v->lvalue.group, v->value.data.u32, 4, available);
+    default:
+      return nullptr;
+  }
+}
+
+// C can take an instance reference: no out-of-line data, no array.
+bool smassign_ref_cell(const OtValue* c) {
+  uint16_t kind = OT_VALUE_KIND(c);
+  return kind != OT_KIND_POINTER && kind != OT_KIND_CONSTREF && !(c->flags & OT_FLAG_COMPLEX);
+}
+bool smassign_is_when(uint16_t t) { return t == OT_TYPE_DATE || t == OT_TYPE_TIME || t == OT_TYPE_DATETIME; }
+// V's data may become C's: the same type, or two of the date types (one record).
+bool smassign_same_data(const OtValue* c, const OtValue* v) {
+  return c->type == v->type || (smassign_is_when(c->type) && smassign_is_when(v->type));
+}
+
 // 16-bit and 32-bit stores: null bit and data only.
 template <bool Wide>
 int32_t smassign_inline(RtExecFrame* f) {
   auto [v, r, c] = sm_pop_assign_pair(f);
+  if (!c || !sm_inline_cell(c)) return sm_assign_refused(f, v);
   smassign_set_null(c, smassign_null(&v->value));
   if (Wide)
     c->data.u32 = v->value.data.u32;
@@ -80,6 +115,7 @@ template <uint32_t N>
 int32_t smassign_number(RtExecFrame* f) {
   if (smassign_no_value(f)) return smassign_unwind(f);
   auto [v, r, c] = sm_pop_assign_pair(f);
+  if (!c || c->type != (N == 16 ? OT_TYPE_DECIMAL : OT_TYPE_DOUBLE)) return sm_assign_refused(f, v);
   uint8_t number[16];
   bool null = smassign_null(&v->value);
   if (N == 16) {
@@ -102,7 +138,8 @@ int32_t smassign_number(RtExecFrame* f) {
 int32_t smassign_pointer(RtExecFrame* f) {
   if (smassign_no_value(f)) return smassign_unwind(f);
   auto [v, r, c] = sm_pop_assign_pair(f);
-  uint32_t data = smassign_null(&v->value) ? 0 : smassign_take(f->ob, &v->value, v->value.type);
+  if (!c || !smassign_same_data(c, &v->value) || (c->flags & OT_FLAG_COMPLEX)) return sm_assign_refused(f, v);
+  uint32_t data = smassign_null(&v->value) ? 0 : smassign_take(f->ob, &v->value, v->value.type, &v->lvalue);
   OT_FREE_VAL_PTR(f->ob, c);
   smassign_set_null(c, smassign_null(&v->value));
   smassign_set_kind(c, OT_VALUE_KIND(&v->value));
@@ -172,6 +209,21 @@ bool smassign_store_ref(ObContext* ob, OtValue* c, OtStackEntry* r, const OtValu
 
 extern "C" {
 
+const void* sm_number_data(ObContext* ob, int16_t group, const OtValue* c, uint32_t n) {
+  switch (OT_VALUE_KIND(c)) {
+    case OT_KIND_POINTER: return c->data.ptr;
+    case OT_KIND_CONSTREF: return smpop_const_data(ob, group, c->data.u32, n, nullptr);
+    default: return nullptr;
+  }
+}
+
+int32_t sm_assign_refused(RtExecFrame* f, OtStackEntry* v) {
+  // A reference entry's data is a cell, never a block of its own to free.
+  if (v && !ot_lvalue_names_cell(f->ob, &v->lvalue, (const OtValue*)v->value.data.ptr)) sm_release_owned(f->ob, &v->value);
+  if (!RT_ERROR(f->engine, 560)) return rt_end(f, 0);
+  return rt_next(f, 0);
+}
+
 void sm_assign_report(RtExecFrame* f, const OtLvalue* lvalue, const OtValue* stored) {
   ot_report_store(f->ob, lvalue, stored);
 }
@@ -183,7 +235,7 @@ void* sm_own_number_block(ObContext* ob, OtValue* cell, uint32_t n, int16_t grou
   if (!block) return nullptr;
   memset(block, 0, n);
   if (keep && kind == OT_KIND_CONSTREF) {
-    const void* old = (const void*)(uintptr_t)ot_get_valptr_of_group(ob, group, cell);
+    const void* old = sm_number_data(ob, group, cell, n);
     if (old) memcpy(block, old, n);
   }
   smassign_set_kind(cell, OT_KIND_POINTER);  // bit 7 untouched: on a cell it asks for preparation
@@ -208,14 +260,17 @@ int32_t sm_assign_time(RtExecFrame* f) { return smassign_pointer(f); }
 int32_t sm_assign_binary(RtExecFrame* f) {
   if (smassign_no_value(f)) return smassign_unwind(f);
   auto [v, r, c] = sm_pop_assign_pair(f);
+  if (!c || c->type != OT_TYPE_BLOB || (c->flags & OT_FLAG_COMPLEX)) return sm_assign_refused(f, v);
   ObContext* ob = f->ob;
   bool null = smassign_null(&v->value);
   uint32_t data = 0;
   if (!null) {
     uint16_t kind = OT_VALUE_KIND(&v->value);
-    const uint8_t* src = (const uint8_t*)(uintptr_t)OT_GET_VALPTR(ob, &v->value);
+    uint32_t available = 0;
+    const uint8_t* src = smassign_blob(ob, v, &available);
     uint32_t have = 0, size = 0;
     if (src) memcpy(&have, src, 4);
+    if (src && available != 0xFFFFFFFFu && have > available - 4) src = nullptr, have = 0;  // past its pool
     bool fixed = (c->flags & OT_FLAG_ATTR_MASK) == 1 && OT_VALUE_KIND(c) == OT_KIND_POINTER && c->data.ptr;
     if (fixed) memcpy(&size, c->data.ptr, 4);
     if (fixed && (!src || have != size)) {
@@ -231,14 +286,15 @@ int32_t sm_assign_binary(RtExecFrame* f) {
       }
       sm_release_owned(ob, &v->value);
     } else if (kind == OT_KIND_POINTER) {
-      data = smassign_take(ob, &v->value, OT_TYPE_BLOB);
-    } else if (src) {
+      data = smassign_take(ob, &v->value, OT_TYPE_BLOB, &v->lvalue);
+    } else if (src && have <= 0xFFFFFFFFu - 5) {
       // A constant blob: the cell gets a copy of its own.
-      OtValue copy = v->value;
-      smassign_set_kind(&copy, OT_KIND_POINTER);
-      copy.flags &= (uint16_t)~OT_FLAG_INUSE;
-      copy.data.ptr = (void*)src;
-      data = smassign_take(ob, &copy, OT_TYPE_BLOB);
+      auto* block = (uint8_t*)KVSTG_ALLOC(ob->storage, have + 5, ob->result_pool);
+      if (block) {
+        KVSTG_HUGE_MEMCPY(block, src, have + 4);
+        block[have + 4] = 0;
+        data = (uint32_t)(uintptr_t)block;
+      }
     }
     if (!data) null = true;
   }
@@ -253,6 +309,7 @@ int32_t sm_assign_binary(RtExecFrame* f) {
 int32_t sm_assign_object(RtExecFrame* f) {
   if (smassign_no_value(f)) return smassign_unwind(f);
   auto [v, r, c] = sm_pop_assign_pair(f);
+  if (!c || !smassign_ref_cell(c)) return sm_assign_refused(f, v);
   if (smassign_store_ref(f->ob, c, r, &v->value)) sm_assign_report(f, &r->lvalue, c);
   return rt_next(f, 0);
 }
@@ -260,6 +317,7 @@ int32_t sm_assign_object(RtExecFrame* f) {
 int32_t sm_assign_ancestor(RtExecFrame* f) {
   if (smassign_no_value(f)) return smassign_unwind(f);
   auto [v, r, c] = sm_pop_assign_pair(f);
+  if (!c || !smassign_ref_cell(c)) return sm_assign_refused(f, v);
   ObContext* ob = f->ob;
   if (!smassign_null(&v->value) && v->value.data.w[1] != OT_NO_SLOT) {
     bool passed = true;
@@ -275,6 +333,7 @@ int32_t sm_assign_ancestor(RtExecFrame* f) {
 int32_t sm_assign_array(RtExecFrame* f) {
   if (smassign_no_value(f)) return smassign_unwind(f);
   auto [v, r, c] = sm_pop_assign_pair(f);
+  if (!c || !(c->flags & OT_FLAG_COMPLEX)) return sm_assign_refused(f, v);
   if (v->value.flags & OT_FLAG_COMPLEX) ot_assign_array(f->ob, c, &v->value, OB_NO_GROUP, &r->lvalue);
   sm_assign_report(f, &r->lvalue, c);
   return rt_next(f, 0);
@@ -282,6 +341,8 @@ int32_t sm_assign_array(RtExecFrame* f) {
 
 int32_t sm_assign_any(RtExecFrame* f) {
   auto [v, r, c] = sm_pop_assign_pair(f);
+  // An array cell takes only an array (the array bit stays as it is).
+  if (!c || ((c->flags ^ v->value.flags) & OT_FLAG_COMPLEX)) return sm_assign_refused(f, v);
   ObContext* ob = f->ob;
   uint16_t type = v->value.type;
   bool null = smassign_null(&v->value);
@@ -306,7 +367,7 @@ int32_t sm_assign_any(RtExecFrame* f) {
     void* block = sm_own_number_block(ob, c, n, r->lvalue.group, 0);
     if (block) memcpy(block, number, n);
   } else {
-    uint32_t data = smassign_take(ob, &v->value, type);
+    uint32_t data = smassign_take(ob, &v->value, type, &v->lvalue);
     OT_FREE_VAL_PTR(ob, c);
     smassign_set_kind(c, OT_VALUE_KIND(&v->value));
     c->data.u32 = data;

@@ -6,6 +6,7 @@
 
 #include "kvutil/kvstgmem.h"
 #include "kvutil/shdate.h"
+#include "ot/otlvalue.h"
 #include "ot/ottypes.h"
 #include "ot/otvalue.h"
 #include "rt/rtexec.h"
@@ -196,6 +197,14 @@ const void* smcomp_const(ObContext* ob, OtValue* v, uint32_t size, uint32_t* ava
 
 extern "C" {
 
+// A data word that is a variable cell of the running routine or group: the
+// word of a reference entry (a pushed lvalue), never a text or a block.
+static bool smcomp_names_running_cell(ObContext* ob, const void* data) {
+  const OtValue* cell = (const OtValue*)data;
+  return (ob->current_routine && ot_cell_of_set(&ob->current_routine->locals, cell)) ||
+         (ob->current_group && ot_cell_of_set(&ob->current_group->symbols, cell));
+}
+
 const char* sm_value_text(ObContext* ob, OtValue* v, char buf[2]) {
   if (v->type == OT_TYPE_CHAR && OT_VALUE_KIND(v) == OT_KIND_INT16) {
     buf[0] = (char)(v->data.w[0] & 0xFF);
@@ -205,6 +214,7 @@ const char* sm_value_text(ObContext* ob, OtValue* v, char buf[2]) {
   uint16_t kind = OT_VALUE_KIND(v);
   if (v->type != OT_TYPE_STRING || (kind != OT_KIND_POINTER && kind != OT_KIND_CONSTREF)) return nullptr;
   const char* text = (const char*)(uintptr_t)OT_GET_VALPTR(ob, v);
+  if (text && kind == OT_KIND_POINTER && smcomp_names_running_cell(ob, text)) return nullptr;
   // A constant's text ends inside its pool (a damaged pool may not).
   uint32_t available = 0;
   if (text && kind == OT_KIND_CONSTREF && (!smcomp_const(ob, v, 1, &available) || !memchr(text, 0, available)))
@@ -216,6 +226,10 @@ const void* sm_value_block(ObContext* ob, OtValue* v, uint16_t type, int* ok) {
   uint16_t kind = OT_VALUE_KIND(v);
   *ok = v->type == type && (kind == OT_KIND_POINTER || kind == OT_KIND_CONSTREF);
   const void* data = *ok ? (const void*)(uintptr_t)OT_GET_VALPTR(ob, v) : nullptr;
+  if (data && kind == OT_KIND_POINTER && smcomp_names_running_cell(ob, data)) {
+    *ok = 0;
+    return nullptr;
+  }
   if (data && kind == OT_KIND_CONSTREF) {
     // A constant's bytes (a blob's count and bytes) lie inside its pool.
     uint32_t available = 0, count = 0;

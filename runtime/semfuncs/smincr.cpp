@@ -15,10 +15,14 @@ namespace {
 
 enum SmincrOp { kAdd, kSub, kMul };
 
-// The reference entry of an increment popped and the cell it names.
-OtValue* smincr_pop_cell(RtExecFrame* f, OtStackEntry** r) {
+// The reference entry of an increment popped and the cell it names; null
+// when the entry names no live cell or the cell is not of the kind the
+// opcode changes (`type` 0: any cell without out-of-line data).
+OtValue* smincr_pop_cell(RtExecFrame* f, OtStackEntry** r, uint16_t type) {
   *r = rt_pop(f);
-  return (OtValue*)(*r)->value.data.ptr;
+  OtValue* c = sm_reference_cell(f->ob, *r);
+  if (!c || (type ? c->type != type : !sm_inline_cell(c))) return nullptr;
+  return c;
 }
 bool smincr_null(const OtValue* v) { return (v->flags & OT_FLAG_NULL) != 0; }
 
@@ -41,7 +45,8 @@ double smincr_apply(SmincrOp op, double a, double b) {
 template <bool Wide, int Step>
 int32_t smincr_step_int(RtExecFrame* f) {
   OtStackEntry* r;
-  OtValue* c = smincr_pop_cell(f, &r);
+  OtValue* c = smincr_pop_cell(f, &r, 0);
+  if (!c) return sm_assign_refused(f, nullptr);
   if (!smincr_null(c)) {
     if (Wide)
       c->data.u32 = c->data.u32 + (uint32_t)Step;
@@ -55,7 +60,8 @@ int32_t smincr_step_int(RtExecFrame* f) {
 template <int Step>
 int32_t smincr_step_real(RtExecFrame* f) {
   OtStackEntry* r;
-  OtValue* c = smincr_pop_cell(f, &r);
+  OtValue* c = smincr_pop_cell(f, &r, 0);
+  if (!c) return sm_assign_refused(f, nullptr);
   if (!smincr_null(c)) {
     c->data.real = c->data.real + (float)Step;
     sm_assign_report(f, &r->lvalue, nullptr);
@@ -66,7 +72,8 @@ int32_t smincr_step_real(RtExecFrame* f) {
 template <int Step>
 int32_t smincr_step_double(RtExecFrame* f) {
   OtStackEntry* r;
-  OtValue* c = smincr_pop_cell(f, &r);
+  OtValue* c = smincr_pop_cell(f, &r, OT_TYPE_DOUBLE);
+  if (!c) return sm_assign_refused(f, nullptr);
   if (!smincr_null(c)) {
     auto* d = (double*)sm_own_number_block(f->ob, c, 8, r->lvalue.group, 1);
     if (d) {
@@ -83,7 +90,8 @@ int32_t smincr_step_double(RtExecFrame* f) {
 template <int Step>
 int32_t smincr_step_dec(RtExecFrame* f) {
   OtStackEntry* r;
-  OtValue* c = smincr_pop_cell(f, &r);
+  OtValue* c = smincr_pop_cell(f, &r, OT_TYPE_DECIMAL);
+  if (!c) return sm_assign_refused(f, nullptr);
   const OtDecimal* dec = ot_decimal();
   if (!smincr_null(c) && dec) {
     void* block = sm_own_number_block(f->ob, c, 16, r->lvalue.group, 1);
@@ -102,6 +110,7 @@ int32_t smincr_step_dec(RtExecFrame* f) {
 template <bool Wide, SmincrOp Op>
 int32_t smincr_assign_int(RtExecFrame* f) {
   auto [v, r, c] = sm_pop_assign_pair(f);
+  if (!c || !sm_inline_cell(c)) return sm_assign_refused(f, v);
   if (smincr_null(c) || smincr_null(&v->value)) {
     c->flags |= OT_FLAG_NULL;
     return rt_next(f, 0);
@@ -117,6 +126,7 @@ int32_t smincr_assign_int(RtExecFrame* f) {
 template <SmincrOp Op>
 int32_t smincr_assign_real(RtExecFrame* f) {
   auto [v, r, c] = sm_pop_assign_pair(f);
+  if (!c || !sm_inline_cell(c)) return sm_assign_refused(f, v);
   if (smincr_null(c) || smincr_null(&v->value)) {
     c->flags |= OT_FLAG_NULL;
     return rt_next(f, 0);
@@ -154,8 +164,9 @@ void smincr_replace_block(ObContext* ob, OtValue* c, const void* number, uint32_
 template <SmincrOp Op>
 int32_t smincr_assign_double(RtExecFrame* f) {
   auto [v, r, c] = sm_pop_assign_pair(f);
+  if (!c || c->type != OT_TYPE_DOUBLE) return sm_assign_refused(f, v);
   ObContext* ob = f->ob;
-  const void* held = (const void*)(uintptr_t)ot_get_valptr_of_group(ob, r->lvalue.group, c);
+  const void* held = sm_number_data(ob, r->lvalue.group, c, 8);
   if (smincr_null(c) || smincr_null(&v->value) || !held) {
     smincr_replace_block(ob, c, nullptr, 8);
     return rt_next(f, 0);
@@ -176,9 +187,10 @@ int32_t smincr_assign_double(RtExecFrame* f) {
 template <SmincrOp Op>
 int32_t smincr_assign_dec(RtExecFrame* f) {
   auto [v, r, c] = sm_pop_assign_pair(f);
+  if (!c || c->type != OT_TYPE_DECIMAL) return sm_assign_refused(f, v);
   ObContext* ob = f->ob;
   const OtDecimal* dec = ot_decimal();
-  const void* held = (const void*)(uintptr_t)ot_get_valptr_of_group(ob, r->lvalue.group, c);
+  const void* held = sm_number_data(ob, r->lvalue.group, c, 16);
   if (smincr_null(c) || smincr_null(&v->value) || !held || !dec) {
     smincr_replace_block(ob, c, nullptr, 16);
     return rt_next(f, 0);

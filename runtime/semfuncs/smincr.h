@@ -18,6 +18,11 @@
 // real, the double mark), stored and reported; answered 0, the execution
 // ends with result 0 and C is unchanged.
 //
+// A damaged block can leave any word in R: R must name a live variable cell
+// (ot_lvalue_names_cell), an integer or real opcode's C must hold no
+// out-of-line data, a double or decimal opcode's C must be of that type;
+// otherwise 560 (continued: the entries popped, nothing changed).
+//
 // The window layer hears of every stored non-null result (as for the
 // assignment opcodes).
 #pragma once

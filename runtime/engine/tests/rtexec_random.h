@@ -120,16 +120,7 @@ struct Rig {
   }
 };
 
-// The assignment, increment and decrement opcodes are being hardened
-// against damaged blocks in their own modules; until then blocks holding
-// them are only verified and built.
-inline bool held_back(uint16_t op) {
-  const char* name = RT_PCODE_NAME_INDEX(op);
-  return strstr(name, "ASSIGN") || strstr(name, "_INCR_") || strstr(name, "_DECR_");
-}
-
-// Every jump of the decodable prefix goes forward (and no opcode is held
-// back).
+// Every jump of the decodable prefix goes forward.
 inline bool runnable(const uint16_t* code, uint32_t words) {
   for (uint32_t w = 0; w < words;) {
     uint16_t op = code[w];
@@ -137,7 +128,6 @@ inline bool runnable(const uint16_t* code, uint32_t words) {
     uint16_t n = RT_SEMFUN_ARGS_INDEX(op);
     if (w + n >= words) return true;
     if ((op == SM_JUMP || op == SM_JUMPTRUE || op == SM_JUMPFALSE) && code[w + 1] <= w * 2) return false;
-    if (held_back(op)) return false;
     w += 1u + n;
   }
   return true;

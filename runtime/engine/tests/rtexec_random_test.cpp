@@ -22,7 +22,10 @@ TEST(RtRandom, RandomBlocksNeverCrash) {
                                   SM_ADD_INT, SM_EQ_INT, SM_NOT, SM_CNV_INT_TO_LONG, SM_CNV_ANY_TO_STRING,
                                   SM_PUSH_LOCAL_VAR, SM_PUSH_SHARED_VAR, SM_PUSH_LOCAL_VAR_ANY, SM_PUSH_SHARED_VAR_DOUBLE,
                                   SM_PUSH_LOCAL_VAR_DEC, SM_PUSH_CONST_DOUBLE, SM_PUSH_CONST_DEC, SM_PUSH_CONST_DATE,
-                                  SM_COPY_CONST_STRING, SM_COPY_LVALUE_BINARY, SM_ADD_DOUBLE, SM_EQ_STRING};
+                                  SM_COPY_CONST_STRING, SM_COPY_LVALUE_BINARY, SM_ADD_DOUBLE, SM_EQ_STRING,
+                                  SM_PUSH_LOCAL_VAR_LV, SM_PUSH_SHARED_VAR_LV, SM_ASSIGN_INT, SM_ASSIGN_DOUBLE,
+                                  SM_ASSIGN_STRING, SM_ASSIGN_ANY, SM_INCR_INT, SM_DECR_DOUBLE, SM_INCR_DEC,
+                                  SM_ADDASSIGN_DOUBLE, SM_MULTASSIGN_DEC, SM_SUBASSIGN_LONG};
   int ran = 0;
   for (int i = 0; i < 20000; i++) {
     std::vector<uint16_t> words;
@@ -69,6 +72,18 @@ Outcome run_words(rtexec_random::Rig& r, std::vector<uint16_t> words, int16_t an
   return o;
 }
 
+// Each block raises 560: answered "stop" it ends with 0, answered
+// "continue" it runs to its end (1).
+void expect_560_both_ways(rtexec_random::Rig& r, const std::vector<std::vector<uint16_t>>& blocks) {
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    Outcome stop = run_words(r, blocks[i], 0), go_on = run_words(r, blocks[i], 1);
+    EXPECT_EQ(stop.result, 0) << "block " << i;
+    EXPECT_EQ(stop.error, 560) << "block " << i;
+    EXPECT_EQ(go_on.result, 1) << "block " << i;
+    EXPECT_EQ(go_on.error, 560) << "block " << i;
+  }
+}
+
 // Damaged blocks that once read through a data word that was no pointer:
 // each ends with 0 when the error is answered "stop", and runs to its end
 // (1) when it is answered "continue".
@@ -87,13 +102,61 @@ TEST(RtRandom, DamagedBlocksEndOrGoOnWithoutReadingThroughAWord) {
       {SM_PUSH_CONST_STRING, (uint16_t)r.refs[0], (uint16_t)(r.refs[0] >> 16), SM_NEGATE_INT, SM_COPY_LVALUE_STRING,
        1, SM_FREE, SM_PUSH_LOCAL_VAR, 4, SM_NEGATE_LONG, SM_FREE, SM_RETURN, 0, 0},
   };
-  for (size_t i = 0; i < blocks.size(); ++i) {
-    Outcome stop = run_words(r, blocks[i], 0), go_on = run_words(r, blocks[i], 1);
-    EXPECT_EQ(stop.result, 0) << "block " << i;
-    EXPECT_EQ(stop.error, 560) << "block " << i;
-    EXPECT_EQ(go_on.result, 1) << "block " << i;
-    EXPECT_EQ(go_on.error, 560) << "block " << i;
+  expect_560_both_ways(r, blocks);
+}
+
+// Stores and steps through an entry that names no variable cell, or a cell
+// of another type than the opcode's: 560, then the end (0) or the rest of
+// the block with the stack balanced (1).  Locals of the rig: 0 int, 1 long,
+// 2 double, 3 decimal, 4 string, 5 date, 6 blob, 7 any.
+TEST(RtRandom, StoresThroughADamagedReferenceAreRefused) {
+  rtexec_random::Rig r;
+  uint32_t text = r.refs[0], dbl = r.refs[1];
+  const std::vector<std::vector<uint16_t>> blocks = {
+      // A decrement of a double whose reference entry is an int constant
+      // (its data word 5 was read as the cell).
+      {SM_PUSH_CONST_INT, 5, SM_DECR_DOUBLE, SM_RETURN, 0, 0},
+      {SM_PUSH_CONST_LONG, 0x1000, 0, SM_INCR_INT, SM_RETURN, 0, 0},
+      // A text pushed by value: its data word is the text, no cell.
+      {SM_PUSH_LOCAL_VAR, 4, SM_PUSH_CONST_INT, 1, SM_ASSIGN_INT, SM_RETURN, 0, 0},
+      {SM_PUSH_CONST_STRING, (uint16_t)text, (uint16_t)(text >> 16), SM_PUSH_CONST_DOUBLE, (uint16_t)dbl,
+       (uint16_t)(dbl >> 16), SM_ADDASSIGN_DOUBLE, SM_RETURN, 0, 0},
+      // Real cells of the wrong type: a double step on a text, a decimal on
+      // a double, an int store into a text, a text into a double.
+      {SM_PUSH_LOCAL_VAR_LV, 4, SM_INCR_DOUBLE, SM_RETURN, 0, 0},
+      {SM_PUSH_SHARED_VAR_LV, 2, SM_DECR_DEC, SM_RETURN, 0, 0},
+      {SM_PUSH_LOCAL_VAR_LV, 4, SM_PUSH_CONST_INT, 1, SM_ASSIGN_INT, SM_RETURN, 0, 0},
+      {SM_PUSH_LOCAL_VAR_LV, 2, SM_PUSH_CONST_STRING, (uint16_t)text, (uint16_t)(text >> 16), SM_ASSIGN_STRING,
+       SM_RETURN, 0, 0},
+      {SM_PUSH_LOCAL_VAR_LV, 6, SM_PUSH_CONST_INT, 2, SM_MULTASSIGN_INT, SM_RETURN, 0, 0},
+  };
+  expect_560_both_ways(r, blocks);
+  // The same opcodes through real cells of their type run clean.
+  const std::vector<std::vector<uint16_t>> sound = {
+      {SM_PUSH_LOCAL_VAR_LV, 2, SM_DECR_DOUBLE, SM_PUSH_SHARED_VAR_LV, 3, SM_INCR_DEC, SM_RETURN, 0, 0},
+      {SM_PUSH_LOCAL_VAR_LV, 0, SM_PUSH_CONST_INT, 1, SM_ASSIGN_INT, SM_PUSH_SHARED_VAR_LV, 1, SM_INCR_LONG,
+       SM_RETURN, 0, 0},
+      {SM_PUSH_LOCAL_VAR_LV, 4, SM_PUSH_CONST_STRING, (uint16_t)text, (uint16_t)(text >> 16), SM_ASSIGN_STRING,
+       SM_PUSH_LOCAL_VAR_LV, 2, SM_PUSH_CONST_DOUBLE, (uint16_t)dbl, (uint16_t)(dbl >> 16), SM_ADDASSIGN_DOUBLE,
+       SM_RETURN, 0, 0},
+  };
+  for (size_t i = 0; i < sound.size(); ++i) {
+    Outcome o = run_words(r, sound[i]);
+    EXPECT_EQ(o.result, 1) << "sound block " << i;
+    EXPECT_EQ(o.error, 0) << "sound block " << i;
   }
+  // Values that hold no data of the store's kind: a reference entry (its
+  // data word is a cell, neither copied as a text nor freed) and an int
+  // stored as a blob (its number 7 was read as the blob's address).
+  const std::vector<std::vector<uint16_t>> cells = {
+      {SM_PUSH_LOCAL_VAR_LV, 4, SM_PUSH_LOCAL_VAR_LV, 4, SM_ASSIGN_STRING, SM_RETURN, 0, 0},
+      {SM_PUSH_LOCAL_VAR_LV, 7, SM_PUSH_SHARED_VAR_LV, 4, SM_ASSIGN_ANY, SM_RETURN, 0, 0},
+      {SM_PUSH_LOCAL_VAR_LV, 2, SM_PUSH_LOCAL_VAR_LV, 4, SM_ASSIGN_STRING, SM_RETURN, 0, 0},
+      {SM_PUSH_SHARED_VAR_LV, 6, SM_PUSH_LOCAL_VAR, 0, SM_ASSIGN_BINARY, SM_RETURN, 0, 0},
+      {SM_PUSH_SHARED_VAR_LV, 6, SM_PUSH_LOCAL_VAR_LV, 6, SM_ASSIGN_BINARY, SM_RETURN, 0, 0},
+  };
+  for (int16_t answer : {1, 0})
+    for (size_t i = 0; i < cells.size(); ++i) EXPECT_LE(run_words(r, cells[i], answer).result, 1) << "block " << i;
 }
 
 // The rig's variables and constants are there to be pushed and copied.

@@ -79,7 +79,29 @@ void ot_set_decimal_places(ObContext* ctx, uint16_t target_flags, void* decimal)
 void ot_record_instance_ref(ObContext* ctx, OtValue* cell, OtLvalue* lvalue);
 // Moves an instance reference into a cell, keeping the place records.
 void ot_assign_obinst_ref(ObContext* ctx, OtValue* target, void* place, OtValue* value);
+// 1 when `cell` is a live variable cell: a local of the running routine, a
+// shared variable of the running group, or the cell the lvalue names (a
+// shared or global variable of its group, a local of the routine of its
+// run-stack entry, a field of its instance); 0 for any other address.  The
+// stores through a reference entry check its data word with this, since a
+// damaged block can leave any word there.
+int ot_lvalue_names_cell(ObContext* ctx, const OtLvalue* lvalue, const OtValue* cell);
 
 #ifdef __cplusplus
+}
+#endif
+
+#ifdef __cplusplus
+#include "ob/obtables.h"
+// The cell is one of the set's entries, by its address alone (the quick
+// half of ot_lvalue_names_cell, for callers that check the running
+// routine's locals and group's shared variables inline).
+inline bool ot_cell_of_set(const ObLookSym* set, const OtValue* cell) {
+  const ObLookupTable* t = set ? set->lookup : nullptr;
+  if (!t || !t->entries || !t->count) return false;
+  uintptr_t first = (uintptr_t)&t->entries[0].value, at = (uintptr_t)cell;
+  if (at < first) return false;
+  uintptr_t off = at - first;
+  return off % sizeof(ObLookupEntry) == 0 && off / sizeof(ObLookupEntry) < t->count;
 }
 #endif

@@ -11,6 +11,9 @@
 #include "fn/fnexports.h"
 #include "ob/obappl.h"
 #include "ob/obcomplx.h"
+#include "ob/obglbsym.h"
+#include "ob/obglobal.h"
+#include "ob/oblksym.h"
 #include "ob/obinst.h"
 #include "ob/obsyscls.h"
 #include "ob/obtables.h"
@@ -304,6 +307,22 @@ TEST(OtLvalueCheck, CopyingAValueCopiesAStructureButSharesAnObject) {
   EXPECT_EQ(shared.data.u32, window.data.u32);
 }
 
+// A shared variable of the fixture's group holding the value: the stores
+// take only a reference entry that names a live variable cell.
+OtValue& live(Classes& k, OtValue value, uint16_t* index) {
+  static int n = 0;
+  char name[16];
+  snprintf(name, sizeof name, "live%d", n++);
+  uint16_t status = 0;
+  if (!k.g->symbols.lookup) ob_init_looksym(k.ctx, &k.g->symbols, 8, 16, 100, k.g->pool);
+  if (!k.g->glbsym) k.g->glbsym = ob_init_glbsym(k.ctx, 10, k.g->pool);
+  *index = OB_GLOBAL_VAR_DECLARE(k.ctx, k.g, name, OT_FLAGS_INT16 & ~OT_FLAG_INUSE, 0, OT_TYPE_INT, &status);
+  EXPECT_NE(*index, OB_NO_INDEX);
+  OtValue* cell = &ob_var_entry(&k.g->symbols, *index)->value;
+  *cell = value;
+  return *cell;
+}
+
 // SM_ASSIGN_OBJECT and SM_ASSIGN_ANCESTOR called as the executor calls them,
 // on the class table of this fixture.
 struct Opcode {
@@ -313,13 +332,14 @@ struct Opcode {
   uint16_t result = 1;
   RtExecFrame frame;
   explicit Opcode(Classes& c) : k(c) {}
-  int32_t run(RtHandler h, OtValue* cell, const OtValue& value) {
+  int32_t run(RtHandler h, OtValue* cell, uint16_t index, const OtValue& value) {
     OtStackEntry* r = k.ctx->evalstack.top++;
     memset(r, 0, sizeof *r);
     r->value = OtValue{OT_FLAGS_POINTER, cell->type, {0}};
     r->value.data.ptr = cell;
-    r->lvalue.kind = 2;
+    r->lvalue.kind = 1;
     r->lvalue.group = k.g->id;
+    r->lvalue.index = index;
     OtStackEntry* v = k.ctx->evalstack.top++;
     memset(v, 0, sizeof *v);
     v->value = value;
@@ -339,12 +359,13 @@ TEST(OtLvalueCheck, TheObjectOpcodesCopyStructuresAndCheckClasses) {
   ASSERT_NE(s_point, OB_NO_CLASS);
   Opcode op(k);
   OtValue point = k.instance(s_point);
-  OtValue cell = k.empty(s_point);
-  ASSERT_EQ(op.run(sm_assign_object, &cell, point), RT_CONTINUE);
+  uint16_t at = 0, base_at = 0;
+  OtValue& cell = live(k, k.empty(s_point), &at);
+  ASSERT_EQ(op.run(sm_assign_object, &cell, at, point), RT_CONTINUE);
   ASSERT_NE(cell.data.w[1], OT_NO_SLOT);
   EXPECT_NE(cell.data.u32, point.data.u32);  // a copy the variable owns
   OtValue copy = cell;
-  ASSERT_EQ(op.run(sm_assign_object, &cell, k.empty(s_point)), RT_CONTINUE);
+  ASSERT_EQ(op.run(sm_assign_object, &cell, at, k.empty(s_point)), RT_CONTINUE);
   EXPECT_NE(cell.flags & OT_FLAG_NULL, 0);
   EXPECT_EQ(cell.data.w[1], OT_NO_SLOT);
   EXPECT_EQ(ob_get_obinst_class(k.ctx, copy.data.s[0], copy.data.s[1], nullptr), OB_NO_CLASS);  // destroyed
@@ -352,15 +373,15 @@ TEST(OtLvalueCheck, TheObjectOpcodesCopyStructuresAndCheckClasses) {
 
   // The ancestor check: a descendant is stored, an unrelated object raises
   // 523 and, continued, leaves the variable as it was.
-  OtValue base = k.empty(k.base);
+  OtValue& base = live(k, k.empty(k.base), &base_at);
   OtValue child = k.instance(k.child);
-  ASSERT_EQ(op.run(sm_assign_ancestor, &base, child), RT_CONTINUE);
+  ASSERT_EQ(op.run(sm_assign_ancestor, &base, base_at, child), RT_CONTINUE);
   EXPECT_EQ(base.data.u32, child.data.u32);
   EXPECT_EQ(rt_error_count(), 0);
   for (int16_t answer : {1, 0}) {
     rt_error_reset();
     rt_error_set_answer(answer);
-    int32_t r = op.run(sm_assign_ancestor, &base, k.instance(k.other));
+    int32_t r = op.run(sm_assign_ancestor, &base, base_at, k.instance(k.other));
     EXPECT_EQ(rt_error_last(), 523);
     EXPECT_EQ(r, answer ? RT_CONTINUE : RT_END);
     EXPECT_EQ(op.result, answer);

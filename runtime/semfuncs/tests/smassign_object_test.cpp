@@ -14,7 +14,7 @@ namespace {
 // A field-less instance of the class in the machine's group: its reference.
 OtValue instance(Machine& m, uint16_t cls) {
   uint16_t slot = ob_add_complex(m.ob, m.g->complex);
-  OtValue cell = smtest::value(OT_FLAGS_POINTER, cls, 0);
+  OtValue& cell = target(m, smtest::value(OT_FLAGS_POINTER, cls, 0));
   ob_complex_fill_instance(slot, 0, 0, &cell, -1, -1, m.g->complex);
   OtValue ref = smtest::value(OT_FLAGS_INSTREF, cls, 0);
   ref.data.w[0] = (uint16_t)m.gid;
@@ -58,7 +58,7 @@ TEST(SmAssignObject, AReferenceIsRecordedWithTheObject) {
 TEST(SmAssignObject, AFailedLookupOfTheAncestorUnwindsAndLeavesTheCell) {
   Machine m;
   OtValue obj = instance(m, 0x8033);  // a class the group does not declare
-  OtValue cell = empty(0x8001);
+  OtValue& cell = target(m, empty(0x8001));
   ref(m, &cell, 0)->lvalue.group = m.gid;
   m.put(obj);
   EXPECT_EQ(m.exec(sm_assign_ancestor), RT_END);

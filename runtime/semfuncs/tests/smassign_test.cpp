@@ -48,7 +48,7 @@ TEST(SmAssign, InlineStoresTouchOnlyTheNullBitAndTheData) {
     for (bool null : {false, true}) {
       Machine m;
       reports = {};
-      OtValue cell = smtest::value((uint16_t)(c.cell_flags | OT_FLAG_NULL), c.type, 0xABCD1234u);
+      OtValue& cell = target(m, smtest::value((uint16_t)(c.cell_flags | OT_FLAG_NULL), c.type, 0xABCD1234u));
       ref(m, &cell, 0);
       m.put(smtest::value((uint16_t)((c.wide ? OT_FLAGS_INT32 : OT_FLAGS_INT16) | nb(null)), c.type, c.value));
       ASSERT_EQ(m.exec(c.h), RT_CONTINUE) << c.what;
@@ -73,7 +73,7 @@ TEST(SmAssign, TheReportFollowsTheLvalueKindItemAndMode) {
     Machine m;
     reports = {};
     m.ob->mode = c.mode;
-    OtValue cell = smtest::value(OT_FLAGS_INT16, OT_TYPE_INT, 0);
+    OtValue& cell = target(m, smtest::value(OT_FLAGS_INT16, OT_TYPE_INT, 0));
     OtStackEntry* r = ref(m, &cell, c.kind);
     r->lvalue.item = c.item;
     r->lvalue.item_index = 4;
@@ -96,7 +96,7 @@ TEST(SmAssign, TheReportFollowsTheLvalueKindItemAndMode) {
 TEST(SmAssign, AStringMovesIntoTheCellAndTheOldTextIsFreedOnce) {
   Machine m;
   reports = {};
-  OtValue cell = smtest::pointer(OT_FLAGS_POINTER, OT_TYPE_STRING, m.text("old"));
+  OtValue& cell = target(m, smtest::pointer(OT_FLAGS_POINTER, OT_TYPE_STRING, m.text("old")));
   int32_t live = m.storage->live_blocks;
   ref(m, &cell, 0);
   OtStackEntry* s = str(m, "new");
@@ -128,7 +128,7 @@ TEST(SmAssign, AStringMovesIntoTheCellAndTheOldTextIsFreedOnce) {
 
 TEST(SmAssign, ADateMovesLikeAString) {
   Machine m;
-  OtValue cell = smtest::value(OT_FLAGS_POINTER | OT_FLAG_NULL, OT_TYPE_DATE, 0);
+  OtValue& cell = target(m, smtest::value(OT_FLAGS_POINTER | OT_FLAG_NULL, OT_TYPE_DATE, 0));
   ref(m, &cell, 1);
   OtStackEntry* d = when(m, OT_TYPE_DATE, 2024, 2, 29, 0, 0, 0, 0);
   void* moved = d->value.data.ptr;
@@ -141,7 +141,7 @@ TEST(SmAssign, ADecimalKeepsItsPlacesAndAConstantGetsItsOwnBlock) {
   Machine m;
   reports = {};
   ObConstRef k;
-  OtValue cell = dec_constant(m, "7.5", 2, &k);
+  OtValue& cell = target(m, dec_constant(m, "7.5", 2, &k));
   ref(m, &cell, 0)->lvalue.group = m.gid;
   dec(m, "1.236");
   ASSERT_EQ(m.exec(sm_assign_dec), RT_CONTINUE);
@@ -152,7 +152,7 @@ TEST(SmAssign, ADecimalKeepsItsPlacesAndAConstantGetsItsOwnBlock) {
   EXPECT_EQ(dec_text((const void*)(uintptr_t)ot_get_valptr_of_group(m.ob, m.gid, &konst)), "7.5");
 
   // Without declared places every digit stays; a null stores zero.
-  OtValue all = smtest::value((uint16_t)(OT_FLAGS_POINTER | 31), OT_TYPE_DECIMAL, 0);
+  OtValue& all = target(m, smtest::value((uint16_t)(OT_FLAGS_POINTER | 31), OT_TYPE_DECIMAL, 0));
   ref(m, &all, 1);
   dec(m, "1.236");
   ASSERT_EQ(m.exec(sm_assign_dec), RT_CONTINUE);
@@ -169,7 +169,7 @@ TEST(SmAssign, ADecimalKeepsItsPlacesAndAConstantGetsItsOwnBlock) {
 TEST(SmAssign, ADoubleGoesIntoTheCellsOwnBlock) {
   Machine m;
   // A prepared variable's cell (bit 7 clear: set, it would ask for preparation again).
-  OtValue cell = smtest::value(OT_KIND_FLAGS(OT_KIND_CONSTREF) | OT_FLAG_NULL, OT_TYPE_DOUBLE, 0);
+  OtValue& cell = target(m, smtest::value(OT_KIND_FLAGS(OT_KIND_CONSTREF) | OT_FLAG_NULL, OT_TYPE_DOUBLE, 0));
   ref(m, &cell, 2);
   dbl(m, 2.5);
   ASSERT_EQ(m.exec(sm_assign_double), RT_CONTINUE);
@@ -190,7 +190,7 @@ TEST(SmAssign, AFixedBlobIsPaddedOrCut) {
     Machine m;
     reports = {};
     uint8_t zeros[5] = {};
-    OtValue cell = smtest::pointer(OT_FLAGS_POINTER | 1, OT_TYPE_BLOB, blob_block(m, zeros, 5));
+    OtValue& cell = target(m, smtest::pointer(OT_FLAGS_POINTER | 1, OT_TYPE_BLOB, blob_block(m, zeros, 5)));
     int32_t live = m.storage->live_blocks;
     ref(m, &cell, 0);
     blob(m, c.bytes, c.n);
@@ -206,7 +206,7 @@ TEST(SmAssign, AFixedBlobIsPaddedOrCut) {
 
 TEST(SmAssign, ABlobItDoesNotOwnIsCopiedAndANullBlobLeavesNoPointer) {
   Machine m;
-  OtValue cell = smtest::value(OT_FLAGS_POINTER | OT_FLAG_NULL | 31, OT_TYPE_BLOB, 0);
+  OtValue& cell = target(m, smtest::value(OT_FLAGS_POINTER | OT_FLAG_NULL | 31, OT_TYPE_BLOB, 0));
   void* own = blob_block(m, "xy", 2);
   ref(m, &cell, 2);
   m.put(smtest::pointer(OT_KIND_FLAGS(OT_KIND_POINTER), OT_TYPE_BLOB, own));
@@ -225,7 +225,7 @@ TEST(SmAssign, AnEntryWithoutAValueEndsSilently) {
   for (RtHandler h : {sm_assign_dec, sm_assign_double, sm_assign_binary, sm_assign_string, sm_assign_time,
                       sm_assign_object, sm_assign_ancestor, sm_assign_enum, sm_assign_array}) {
     Machine m;
-    OtValue cell = smtest::value(OT_FLAGS_INT16, OT_TYPE_INT, 3);
+    OtValue& cell = target(m, smtest::value(OT_FLAGS_INT16, OT_TYPE_INT, 3));
     ref(m, &cell, 0);
     m.put(smtest::value(0, OT_TYPE_NONE, 0));
     EXPECT_EQ(m.exec(h), RT_END);
@@ -239,7 +239,7 @@ TEST(SmAssign, AnEntryWithoutAValueEndsSilently) {
 TEST(SmAssign, AnAnyCellTakesTheValuesType) {
   Machine m;
   reports = {};
-  OtValue cell = smtest::value(OT_FLAGS_INT16, OT_TYPE_ANY, 0);
+  OtValue& cell = target(m, smtest::value(OT_FLAGS_INT16, OT_TYPE_ANY, 0));
   ref(m, &cell, 0);
   dbl(m, 4.25);
   ASSERT_EQ(m.exec(sm_assign_any), RT_CONTINUE);
@@ -270,6 +270,64 @@ TEST(SmAssign, AnAnyCellTakesTheValuesType) {
   OT_FREE_VAL_PTR(m.ob, &cell);
 }
 
+// A blob constant whose length word counts more bytes than its pool holds
+// is stored as a null blob, never read past the pool.
+TEST(SmAssign, ABlobConstantLongerThanItsPoolIsStoredAsNull) {
+  Machine m;
+  const uint8_t longer[6] = {200, 0, 0, 0, 'x', 'y'};
+  ObConstRef k = m.constant(longer, 6);
+  OtValue& cell = target(m, smtest::value(OT_FLAGS_POINTER | OT_FLAG_NULL | 31, OT_TYPE_BLOB, 0));
+  ref(m, &cell, 0);
+  m.put(smtest::value(OT_FLAGS_CONSTREF, OT_TYPE_BLOB, k), m.gid);
+  ASSERT_EQ(m.exec(sm_assign_binary), RT_CONTINUE);
+  EXPECT_NE(cell.flags & OT_FLAG_NULL, 0);
+  EXPECT_EQ(cell.data.ptr, nullptr);
+  EXPECT_EQ(rt_error_count(), 0);
+}
+
+// A damaged block can leave any word in the reference entry: a store
+// through a word that is no variable cell, or into a cell of another kind
+// than the opcode's, raises 560 and changes nothing; continued, both
+// entries are gone.
+TEST(SmAssign, AStoreThroughAWordThatIsNoFittingCellIsRefused) {
+  enum Value { kInt, kDouble, kText };
+  struct {
+    const char* what;
+    RtHandler h;
+    uint16_t cell_flags, cell_type;
+    Value value;
+    bool real_cell;
+  } cases[] = {
+      {"an int into a text", sm_assign_int, OT_FLAGS_POINTER, OT_TYPE_STRING, kInt, true},
+      {"a long into a constant", sm_assign_long, OT_FLAGS_CONSTREF, OT_TYPE_DOUBLE, kInt, true},
+      {"a double into an int", sm_assign_double, OT_FLAGS_INT16, OT_TYPE_INT, kDouble, true},
+      {"a text into a double", sm_assign_string, OT_FLAGS_POINTER, OT_TYPE_DOUBLE, kText, true},
+      {"a text into a blob", sm_assign_binary, OT_FLAGS_POINTER, OT_TYPE_STRING, kText, true},
+      {"an int into an array", sm_assign_any, (uint16_t)(OT_FLAGS_INSTREF | OT_FLAG_COMPLEX), OT_TYPE_INT, kInt,
+       true},
+      {"an object into a text", sm_assign_object, OT_FLAGS_POINTER, OT_TYPE_STRING, kInt, true},
+      {"an int step into a text", sm_addassign_int, OT_FLAGS_POINTER, OT_TYPE_STRING, kInt, true},
+      {"a double product into a text", sm_multassign_double, OT_FLAGS_POINTER, OT_TYPE_STRING, kDouble, true},
+      {"an int through no cell", sm_assign_int, OT_FLAGS_INT16, OT_TYPE_INT, kInt, false},
+      {"a text through no cell", sm_assign_string, OT_FLAGS_POINTER, OT_TYPE_STRING, kText, false},
+  };
+  for (auto& c : cases) {
+    for (int16_t answer : {1, 0}) {
+      Machine m;
+      rt_error_set_answer(answer);
+      reports = {};
+      OtValue loose = smtest::value(c.cell_flags, c.cell_type, 0x1234);
+      OtValue& cell = c.real_cell ? target(m, loose) : loose;
+      ref(m, &cell, 0);
+      if (c.value == kInt) word(m, OT_TYPE_INT, 5);
+      if (c.value == kDouble) dbl(m, 2.5);
+      if (c.value == kText) str(m, "text");
+      expect_refused(m, c.h, answer, cell, c.cell_flags, c.what);
+      EXPECT_EQ(reports.fields, 0) << c.what;
+    }
+  }
+}
+
 // An array of the machine's group (def: dimensions, kind, bound).
 OtValue array(Machine& m, ObArrayDef def, uint16_t type, uint16_t flags) {
   uint16_t slot = ob_add_complex(m.ob, m.g->complex);
@@ -289,7 +347,7 @@ TEST(SmAssign, AnArrayTakesTheItemsConvertedAndItselfChangesNothing) {
   uint32_t n = 0;
   OtValue* cells = array_items(m, ints, &n);
   for (int k = 0; k < 3; ++k) cells[k].data.u32 = (uint16_t)(k - 1);
-  OtValue longs = array(m, {1, 0, 0}, OT_TYPE_LONG, OT_FLAGS_INT32);
+  OtValue& longs = target(m, array(m, {1, 0, 0}, OT_TYPE_LONG, OT_FLAGS_INT32));
   ref(m, &longs, 0);
   m.put(ints);
   ASSERT_EQ(m.exec(sm_assign_array), RT_CONTINUE);

@@ -42,7 +42,7 @@ TEST(SmIncr, IntegersWrapAndNullsSpread) {
       Machine m;
       reports = {};
       uint16_t flags = c.wide ? OT_FLAGS_INT32 : OT_FLAGS_INT16;
-      OtValue cell = smtest::value((uint16_t)(flags | (nulls == 1 ? OT_FLAG_NULL : 0)), OT_TYPE_LONG, c.cell);
+      OtValue& cell = target(m, smtest::value((uint16_t)(flags | (nulls == 1 ? OT_FLAG_NULL : 0)), OT_TYPE_LONG, c.cell));
       ref(m, &cell, 0);
       if (c.operand) m.put(smtest::value((uint16_t)(flags | (nulls == 2 ? OT_FLAG_NULL : 0)), OT_TYPE_LONG, c.value));
       ASSERT_EQ(m.exec(c.h), RT_CONTINUE) << c.what;
@@ -57,7 +57,7 @@ TEST(SmIncr, IntegersWrapAndNullsSpread) {
 
 TEST(SmIncr, RealsStepAndOperatorAssignmentsCheckOverflow) {
   Machine m;
-  OtValue cell = smtest::value(OT_FLAGS_REAL, OT_TYPE_REAL, 0);
+  OtValue& cell = target(m, smtest::value(OT_FLAGS_REAL, OT_TYPE_REAL, 0));
   cell.data.real = 1.5f;
   ref(m, &cell, 2);
   ASSERT_EQ(m.exec(sm_incr_float), RT_CONTINUE);
@@ -82,7 +82,7 @@ TEST(SmIncr, RealsStepAndOperatorAssignmentsCheckOverflow) {
       Machine x;
       rt_error_set_answer(answer);
       reports = {};
-      OtValue r = smtest::value(OT_FLAGS_REAL, OT_TYPE_REAL, 0);
+      OtValue& r = target(x, smtest::value(OT_FLAGS_REAL, OT_TYPE_REAL, 0));
       r.data.real = c.a;
       ref(x, &r, 0);
       real(x, c.b);
@@ -106,7 +106,7 @@ TEST(SmIncr, ADoubleHeldAsAConstantGetsItsOwnBlock) {
   Machine m;
   double initial = 2.0;
   ObConstRef k = m.constant(&initial, 8);
-  OtValue cell = smtest::value(OT_FLAGS_CONSTREF, OT_TYPE_DOUBLE, k);
+  OtValue& cell = target(m, smtest::value(OT_FLAGS_CONSTREF, OT_TYPE_DOUBLE, k));
   ref(m, &cell, 2)->lvalue.group = m.gid;
   ASSERT_EQ(m.exec(sm_incr_double), RT_CONTINUE);
   ASSERT_EQ(OT_VALUE_KIND(&cell), OT_KIND_POINTER);
@@ -141,7 +141,7 @@ TEST(SmIncr, DoubleOverflowRaises525) {
       rt_error_set_answer(answer);
       double* held = (double*)KVSTG_ALLOC(m.storage, 8, m.ob->result_pool);
       *held = c.a;
-      OtValue cell = smtest::pointer(OT_FLAGS_POINTER, OT_TYPE_DOUBLE, held);
+      OtValue& cell = target(m, smtest::pointer(OT_FLAGS_POINTER, OT_TYPE_DOUBLE, held));
       ref(m, &cell, 2);
       dbl(m, c.b);
       int32_t result = m.exec(c.h);
@@ -162,7 +162,7 @@ TEST(SmIncr, DecimalsStepAndKeepDeclaredPlaces) {
   Machine m;
   reports = {};
   ObConstRef k;
-  OtValue cell = dec_constant(m, "1.5", 2, &k);
+  OtValue& cell = target(m, dec_constant(m, "1.5", 2, &k));
   ref(m, &cell, 0)->lvalue.group = m.gid;
   ASSERT_EQ(m.exec(sm_incr_dec), RT_CONTINUE);
   ASSERT_EQ(OT_VALUE_KIND(&cell), OT_KIND_POINTER);
@@ -191,6 +191,34 @@ TEST(SmIncr, DecimalsStepAndKeepDeclaredPlaces) {
   ASSERT_EQ(m.exec(sm_incr_dec), RT_CONTINUE);
   EXPECT_EQ(cell.data.ptr, nullptr);
   EXPECT_EQ(reports.fields, 4);
+}
+
+// Steps through a word that is no variable cell, or on a cell of another
+// kind than the opcode's: 560, nothing changed, the entry gone.
+TEST(SmIncr, AStepThroughAWordThatIsNoFittingCellIsRefused) {
+  struct {
+    const char* what;
+    RtHandler h;
+    uint16_t cell_flags, cell_type;
+    bool real_cell;
+  } cases[] = {
+      {"a double step on an int", sm_decr_double, OT_FLAGS_INT16, OT_TYPE_INT, true},
+      {"a decimal step on a double", sm_incr_dec, OT_FLAGS_POINTER, OT_TYPE_DOUBLE, true},
+      {"an int step on a text", sm_incr_int, OT_FLAGS_POINTER, OT_TYPE_STRING, true},
+      {"a real step on a constant", sm_decr_float, OT_FLAGS_CONSTREF, OT_TYPE_REAL, true},
+      {"a long step through no cell", sm_incr_long, OT_FLAGS_INT32, OT_TYPE_LONG, false},
+      {"a double step through no cell", sm_decr_double, OT_FLAGS_POINTER, OT_TYPE_DOUBLE, false},
+  };
+  for (auto& c : cases) {
+    for (int16_t answer : {1, 0}) {
+      Machine m;
+      rt_error_set_answer(answer);
+      OtValue loose = smtest::value(c.cell_flags, c.cell_type, 0x1234);
+      OtValue& cell = c.real_cell ? target(m, loose) : loose;
+      ref(m, &cell, 2);
+      expect_refused(m, c.h, answer, cell, c.cell_flags, c.what);
+    }
+  }
 }
 
 // Through the executor: the verified blocks store and step a local.
