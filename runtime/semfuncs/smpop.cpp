@@ -12,6 +12,7 @@
 #include "ob/obglobal.h"
 #include "ob/obinst.h"
 #include "ob/obrunstk.h"
+#include "ot/otlvalue.h"
 #include "ob/objapi.h"
 #include "ot/otarray.h"
 #include "ot/otvalue.h"
@@ -68,25 +69,7 @@ void smpop_own_copy(ObContext* ob, OtValue* value, const void* data, uint32_t si
 // data: true when the data is the cell the entry's lvalue names (that is no
 // data to copy).
 bool smpop_is_reference(ObContext* ob, OtStackEntry* e) {
-  const OtLvalue& lv = e->lvalue;
-  if (lv.item) return false;
-  OtValue* cell = nullptr;
-  if (lv.kind == 1) {
-    ob->status = OB_OK;
-    ObGroup* g = lv.group == OB_NO_GROUP ? nullptr : ob_group_by_id(ob, lv.group);
-    ObLookupEntry* item = g ? ob_var_entry(&g->symbols, lv.index) : nullptr;
-    cell = item ? &item->value : nullptr;
-  } else if (lv.kind == 2) {
-    // The routine of the run-stack entry the lvalue names, as a rule the
-    // running one.
-    ObRoutineEntry* r = ob_find_run_entry(ob, lv.group, (uint16_t)(lv.owner & 0xFFFFu), (uint16_t)(lv.owner >> 16));
-    if (!r) r = ob->current_routine;
-    ObLookupEntry* item = r ? ob_var_entry(&r->locals, lv.index) : nullptr;
-    cell = item ? &item->value : nullptr;
-  } else {
-    cell = OB_GET_FIELD_DATA(ob, OB_INST_GROUP(lv.owner), OB_INST_SLOT(lv.owner), lv.index);
-  }
-  return cell && e->value.data.ptr == cell;
+  return ot_lvalue_names_cell(ob, &e->lvalue, (const OtValue*)e->value.data.ptr) != 0;
 }
 
 // The data of a value of the type: a constant reference resolved in the
