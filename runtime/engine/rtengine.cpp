@@ -74,6 +74,8 @@ void RT_SET_CLASS_HANDLE(RtEngineContext* ctx, ObClassHandle cls, ObInstId insta
   ctx->app_instance = instance;
 }
 
+uint16_t rt_run_end_commits(RtEngineContext* ctx) { return ctx && ctx->terminated_by_error ? 0 : 1; }
+
 uint16_t RT_GET_MODE(RtEngineContext* ctx) { return ctx->mode; }
 
 void RT_SET_MODE(RtEngineContext* ctx, uint16_t mode) { ctx->mode = mode; }

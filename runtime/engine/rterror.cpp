@@ -224,6 +224,7 @@ int16_t rt_report_error(RtEngineContext* ctx, const char* message, uint16_t erro
   ObContext* ob = ctx->ob;
   if (!message) message = "";
   if (OB_GET_MODE(ob) == OB_MODE_NO_WINDOWS) {
+    ctx->terminated_by_error = 1;
     FN_RTTERMINATE(ctx, 1);
     return 0;
   }
@@ -246,6 +247,7 @@ int16_t rt_report_error(RtEngineContext* ctx, const char* message, uint16_t erro
     FN_RTSUSPEND(ctx, 1);
     rt_show_error_box(ctx, message, error);
     rt_trace_out(ctx, RT_TRC_CALLS, "Initiating shutdown code\n");
+    ctx->terminated_by_error = 1;
     FN_RTTERMINATE(ctx, 1);
     rt_trace_out(ctx, RT_TRC_CALLS, "Terminating shutdown code\n");
     ctx->halted = 1;

@@ -50,31 +50,29 @@ void rtev_release_groups(ObContext* ob) {
 
 uint16_t rtev_run_depth(ObContext* ob) { return ob->run_stack ? SHLIST_GET_COUNT(ob->run_stack) : 0; }
 
-// A copy of the name in the temp sub-pool, a-z turned to upper case.
-char* rtev_upper(ObContext* ob, const char* name) {
+}  // namespace
+
+extern "C" {
+
+char* rt_upper_copy(ObContext* ob, const char* name) {
   char* copy = KVSTG_STRDUP(ob->storage, name ? name : "", ob->temp_pool);
   for (char* p = copy; *p; p++)
     if (*p >= 'a' && *p <= 'z') *p = (char)(*p - 'a' + 'A');
   return copy;
 }
 
-// The library entry name of a group (its name and kind extension).
-const char* rtev_entry_name(ObContext* ob, int16_t group) {
+const char* rt_group_entry_name(ObContext* ob, int16_t group) {
   if (group < 0 || !ob->group_table || (uint16_t)group >= ob->group_count) return "";
   return ob->group_table[group].name;
 }
-
-}  // namespace
-
-extern "C" {
 
 void rt_trace_routine_line(RtEngineContext* ctx, int16_t sw, const char* tag, uint16_t class_id,
                            int16_t group, uint16_t event_index) {
   if (!rtev_traced(ctx, sw)) return;
   ObContext* ob = ctx->ob;
-  char* event = rtev_upper(ob, ob_get_event_name(ob, class_id, group, event_index));
-  char* cls = rtev_upper(ob, OB_CLASS_NAME(ob, class_id, group));
-  char* entry = rtev_upper(ob, rtev_entry_name(ob, group));
+  char* event = rt_upper_copy(ob, ob_get_event_name(ob, class_id, group, event_index));
+  char* cls = rt_upper_copy(ob, OB_CLASS_NAME(ob, class_id, group));
+  char* entry = rt_upper_copy(ob, rt_group_entry_name(ob, group));
   _SH_DBG_OUT(sw, "%s\t%s for class %s, lib entry %s\n", tag, event, cls, entry);
   KVSTG_FREE(ob->storage, event);
   KVSTG_FREE(ob->storage, cls);

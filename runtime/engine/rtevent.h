@@ -40,6 +40,12 @@ uint16_t rt_run_module(RtEngineContext* ctx, ObGroup* group, uint16_t class_id, 
 // the group on the instance: 0, 1 or 2.
 uint16_t rt_run_object_routine(RtEngineContext* ctx, ObGroup* group, uint16_t class_id, uint16_t routine,
                                ObInstId instance, uint16_t kind);
+// A copy of the name (null: "") in the temp sub-pool with a-z in upper case;
+// the caller frees it.
+char* rt_upper_copy(ObContext* ob, const char* name);
+// The library entry name of a group (its name and kind extension), "" for
+// none.
+const char* rt_group_entry_name(ObContext* ob, int16_t group);
 // The trace line above under the switch, for the event of the class.
 void rt_trace_routine_line(RtEngineContext* ctx, int16_t sw, const char* tag, uint16_t class_id,
                            int16_t group, uint16_t event_index);

@@ -310,6 +310,9 @@ uint16_t rt_exec_pcode(RtEngineContext* ctx, ObClassEntry* cls, ObPcodeBlock* bl
   void* saved_frame_base = ctx->frame_base;
   void* saved_frame_position = ctx->frame_position;
   ObGroup* saved_group = ob->current_group;
+  // A built-in's argument list, should an end from deep inside cross the
+  // call that made it current.
+  OtArgList saved_arglist = ob->arglist;
   // The low engine word is the class of the running script (the high one
   // is the return slot's set word, which a nested routine's return sets).
   uint16_t saved_class = (uint16_t)(ob->engine_words & 0xFFFFu);
@@ -319,6 +322,7 @@ uint16_t rt_exec_pcode(RtEngineContext* ctx, ObClassEntry* cls, ObPcodeBlock* bl
   ctx->last_traced_line = -1;
   ctx->line_index = 0;
   uint16_t result = 1;
+  bool instrumented = false;
   OtStackEntry* saved_top = ob->evalstack.top;
   if (!ctx->closing && ctx->halted) {
     result = 0;  // 2. halted: nothing runs
@@ -345,7 +349,7 @@ uint16_t rt_exec_pcode(RtEngineContext* ctx, ObClassEntry* cls, ObPcodeBlock* bl
   }
   if (result) {
     // 6. Instrumentation: tracing and breakpoints.
-    ShList* map = nullptr;
+    RtThreadMap* map = nullptr;
     bool tracing = rtx_traced(ctx, RT_TRC_LINES) || rtx_traced(ctx, RT_TRC_INSTR);
     bool debugging = ctx->breakpoints != nullptr;
     if (ctx->trace && ctx->trace->active) dump_pcode_stream(ctx, block->code, block);
@@ -382,6 +386,7 @@ uint16_t rt_exec_pcode(RtEngineContext* ctx, ObClassEntry* cls, ObPcodeBlock* bl
     }
     // 8. The end, normal or not.
     result = ctx->halted ? 0 : result_word;
+    instrumented = map != nullptr;
     if (map) rt_restore_thread_handlers(ctx, &map);
     rt_set_task_pointer(task, 0, nullptr);
     if (result == 0 && debugging && ctx->breakpoints && ctx->debugger) {
@@ -397,8 +402,20 @@ uint16_t rt_exec_pcode(RtEngineContext* ctx, ObClassEntry* cls, ObPcodeBlock* bl
   ctx->frame_base = saved_frame_base;
   ctx->frame_position = saved_frame_position;
   ob->current_group = saved_group;
+  ob->arglist = saved_arglist;
   ob->engine_words = (ob->engine_words & 0xFFFF0000u) | saved_class;
   ctx->returned = 0;
+  // The execution around this one: a halted run ends it at its next
+  // instruction; and when this one ran the same block instrumented, the
+  // real handlers it put back are replaced by the outer's instrumentation.
+  if (ctx->frame_base) {
+    if (ctx->halted) {
+      rt_halt_current_execution(ctx);
+    } else if (instrumented && saved_block == block) {
+      RtExecFrame* outer = rt_current_frame(ctx);
+      if (outer->thread_map && *outer->thread_map) rt_build_thread_map(ctx, outer->thread_map);
+    }
+  }
   if ((!ob->run_stack || SHLIST_GET_COUNT(ob->run_stack) <= 1) && ctx->unload_counter >= 10000) {
     ob_unload_function_groups(ob);
     ctx->unload_counter = 0;

@@ -5,16 +5,12 @@
 
 #include "kvutil/shdebug.h"
 #include "ob/obfuncs.h"
+#include "ot/otcall.h"
 #include "ot/otvalue.h"
 #include "rt/rtexec.h"
 #include "win16/user.h"
 #include "win16/window.h"
 #include "win16/wsprintf.h"
-
-// The call of a global function with an argument array (the call layer's
-// entry, exported for the grid engine).  Resolved when the call layer is in
-// the library; until then a debugger's call answers 0.0.
-extern "C" OtValue* OT_FUNC_CALL(ObContext* ctx, ObFuncCallInfo* info, void** args) __attribute__((weak));
 
 namespace {
 
@@ -143,7 +139,7 @@ double RT_DEBUG_EXPORT(const char* name, uint16_t* arg_types, uint16_t count, ui
     return 0.0;
   }
   double result = 0.0;
-  OtValue* value = OT_FUNC_CALL ? OT_FUNC_CALL(ob, info, reinterpret_cast<void**>(args)) : nullptr;
+  OtValue* value = OT_FUNC_CALL(ob, info, reinterpret_cast<void**>(args));
   if (value) OT_GET_DOUBLE_VALUE(ob, value, &result);
   OB_DEL_FUNCCALL_INFO(ob, info);
   return result;

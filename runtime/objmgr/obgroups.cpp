@@ -228,7 +228,7 @@ void ob_copy_class_routines(ObContext* ctx, ObGroup* ng, ObClassEntry* ne, ObCla
 
 // The declarations and source texts of the source group's own classes
 // declared again in the new group.
-void ob_copy_group_contents(ObContext* ctx, ObGroup* ng, ObGroup* src) {
+void obgrp_copy_contents(ObContext* ctx, ObGroup* ng, ObGroup* src) {
   ob_push_group(ctx, ng);
   ng->flags = (uint16_t)((ng->flags & ~0x1Fu) | (src->flags & 0x1Fu));
   ng->minor = src->minor;
@@ -751,6 +751,12 @@ void OB_RESTORE_GROUP(ObContext* ctx, int16_t id) {
   obgrp_leave(ctx, OB_TRC_GROUPS, "ob_restore_group");
 }
 
+uint16_t ob_copy_group_contents(ObContext* ctx, ObGroup* new_group, ObGroup* old_group) {
+  if (!ctx || !new_group || !old_group) return 0;
+  obgrp_copy_contents(ctx, new_group, old_group);
+  return 1;
+}
+
 void OB_COPY_GROUP(ObContext* ctx, const char* library, const char* object, int16_t source_id) {
   obgrp_enter(ctx, OB_TRC_GROUPS, "ob_copy_group");
   ObGroupEntry* se = obgrp_entry(ctx, source_id);
@@ -765,7 +771,7 @@ void OB_COPY_GROUP(ObContext* ctx, const char* library, const char* object, int1
   ObGroup* src = ob_group_by_id(ctx, source_id);
   if (ng && src) {
     _SH_DBG_OUT(OB_TRC_GROUPS, "Old Group : %s, NewGroup : %s\n", obgrp_name(src), obgrp_name(ng));
-    ob_copy_group_contents(ctx, ng, src);
+    obgrp_copy_contents(ctx, ng, src);
   }
   obgrp_leave(ctx, OB_TRC_GROUPS, "ob_copy_group");
 }

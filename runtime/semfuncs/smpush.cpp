@@ -199,9 +199,7 @@ int32_t smpush_const16(RtExecFrame* f, uint16_t type) {
   return rt_next(f, 1);
 }
 
-uint32_t smpush_operand32(RtExecFrame* f) {
-  return (uint32_t)rt_operand16(f, 0) | ((uint32_t)rt_operand16(f, 1) << 16);
-}
+uint32_t smpush_operand32(RtExecFrame* f) { return rt_operand32(f, 0); }
 
 int32_t smpush_const32(RtExecFrame* f, uint16_t kind, uint16_t type) {
   OtStackEntry* top = smpush_built(f, OT_KIND_FLAGS(kind) | kBuiltFlag, type, smpush_running_group(f->ob));

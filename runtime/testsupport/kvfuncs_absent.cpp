@@ -21,5 +21,7 @@ __attribute__((weak)) int16_t FN_RTTERMINATE(RtEngineContext*, int16_t) { return
 __attribute__((weak)) int16_t FN_RTSUSPEND(RtEngineContext*, int16_t) { return 1; }
 __attribute__((weak)) int16_t FN_RTRESPCNT(RtEngineContext*) { return 0; }
 __attribute__((weak)) int16_t FN_SYSFUNCCALL(RtEngineContext*, uint16_t, uint16_t) { return 1; }
+__attribute__((weak)) int16_t FN_SYSFUNCCOUNT(void) { return 0; }
+__attribute__((weak)) const char* FN_SYSFUNCNAME(uint16_t) { return nullptr; }
 
 }  // extern "C"

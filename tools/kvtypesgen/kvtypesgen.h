@@ -8,20 +8,60 @@
 // Class ids are the id space 01 plus the class slot, and slots are handed out
 // in declaration order: the slots below the first system class (and any gap
 // in the table) are held by unnamed symbols that carry no type.
+//
+// The built-in functions class ("builtins", 0x407D) declares every built-in
+// of kvfuncs' table in index order: its script name in lower case (the
+// compiler's form of names), its return type, routine kind 3 and the
+// built-in's index as its number.  The built-ins declare no parameters (a
+// call passes every argument by value), and the class has no parent, so a
+// built-in's function index in the class is its index in the table.
 #pragma once
 #include <stdio.h>
 #include <string.h>
 
+#include "fn/fnbuiltin.h"
 #include "kvtypes_classes.h"
 #include "kvutil/kvstg.h"
 #include "objmgr/oblibmgr.h"
 #include "ob/oballoc.h"
+#include "ob/obfnlook.h"
+#include "ob/obfuncs.h"
 #include "ob/objapi.h"
 #include "ob/oblksym.h"
 #include "ob/typedefs.h"
 #include "win16/module.h"
 
 namespace kvtypesgen {
+
+constexpr uint16_t kBuiltinsClass = 0x407D;
+
+// The built-ins of kvfuncs' table on the built-in functions class.
+inline bool declare_builtins(ObContext* ctx, ObGroup* g) {
+  struct Row {
+    uint16_t index;
+    const char* name;
+    uint16_t type;
+  };
+#define KVTYPESGEN_ROW(index, name, type, handler) {index, name, type},
+  static const Row rows[] = {FN_BUILTINS(KVTYPESGEN_ROW)};
+#undef KVTYPESGEN_ROW
+  ob_clear_func_work();
+  for (const Row& r : rows) {
+    char lower[64];
+    size_t n = 0;
+    for (; r.name[n] && n + 1 < sizeof lower; ++n)
+      lower[n] = (char)(r.name[n] >= 'A' && r.name[n] <= 'Z' ? r.name[n] - 'A' + 'a' : r.name[n]);
+    lower[n] = 0;
+    uint16_t status = 0;
+    OB_TYPE_FUNC_DECL(ctx, g, kBuiltinsClass, lower, r.type, r.index, nullptr, 0, 3, nullptr, nullptr, r.index, 0, 0,
+                      0, &status);
+    if (status != 0) return false;
+  }
+  if (!OB_TYPE_PROCESS_FUNCS(ctx, g, kBuiltinsClass)) return false;
+  ObGroup* at = g;
+  ObClassEntry* entry = OB_GET_CLASS_ENTRY(ctx, &at, kBuiltinsClass);
+  return entry && ob_build_func_index_table(ctx, g, entry) == 1;
+}
 
 // 0 when the library was written; otherwise a message is in `error`.
 inline int generate(const char* path, char* error, size_t error_size) {
@@ -65,6 +105,7 @@ inline int generate(const char* path, char* error, size_t error_size) {
         break;
       }
     }
+    if (!result && !declare_builtins(ctx, g)) result = fail("the built-in functions cannot be declared");
     if (!result && OB_GROUP_SAVE(ctx, g->id, path, 0) != 1) result = fail("the type group cannot be saved");
     OB_CLOSE_TYPEDEF_GROUP(ctx);
   }

@@ -157,6 +157,8 @@ TEST(RtError, WithoutASystemErrorScriptTheBoxNamesThePlaceAndTheRunHalts) {
   // Dispatch is suspended before the box, the windows are ended after it.
   EXPECT_EQ(g_window_calls, "suspend 1 after 0 boxes;terminate 1 after 1 boxes;");
   EXPECT_EQ(v(r.engine.halted), 1);
+  // The end of the run rolls the open transactions back.
+  EXPECT_EQ(rt_run_end_commits(&r.engine), 0);
   auto boxes = r.boxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].caption, "Kolvane Application Execution Error (R0001)");
@@ -221,6 +223,7 @@ TEST(RtError, FlagsThatAnswerAtOnce) {
     EXPECT_EQ(_RT_FORMATTED_ERROR(&r.engine, 514, "a.dll"), 1);
     EXPECT_TRUE(r.boxes().empty());
     EXPECT_EQ(v(r.engine.halted), 0);
+    EXPECT_EQ(rt_run_end_commits(&r.engine), 1);
   }
   {
     // A run without window updates ends the run's windows, no box.
@@ -230,6 +233,7 @@ TEST(RtError, FlagsThatAnswerAtOnce) {
     EXPECT_EQ(RT_ERROR(&r.engine, 501), 0);
     EXPECT_TRUE(r.boxes().empty());
     EXPECT_EQ(g_window_calls, "terminate 1 after 0 boxes;");
+    EXPECT_EQ(rt_run_end_commits(&r.engine), 0);
   }
   {
     // No shutdown: the box, 0, and the run is neither halted nor ended.
@@ -241,6 +245,7 @@ TEST(RtError, FlagsThatAnswerAtOnce) {
     EXPECT_EQ(r.boxes().size(), 1u);
     EXPECT_EQ(g_window_calls, "");
     EXPECT_EQ(v(r.engine.halted), 0);
+    EXPECT_EQ(rt_run_end_commits(&r.engine), 1);
     // ... and in development mode not even the box.
     r.ctx->mode = OB_MODE_DEVELOP;
     EXPECT_EQ(RT_ERROR(&r.engine, 501), 0);

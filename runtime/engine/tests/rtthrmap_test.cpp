@@ -48,13 +48,20 @@ TEST(RtThreadMap, TheMapWrapsEveryInstructionAndIsUndone) {
   ObPcodeBlock* b = t.block(kCode, 1, kLines);
   ASSERT_GT(rt_pcode_block_to_thread(t.ctx, b, t.ctx->perm_pool), 0);
   t.engine->pcode = b;
-  ShList* map = nullptr;
+  RtThreadMap* map = nullptr;
   rt_build_thread_map(t.engine, &map);
   ASSERT_NE(map, nullptr);
-  ASSERT_EQ(SHLIST_GET_COUNT(map), 3);
-  auto* first = (RtThreadMapEntry*)map->first->item;
-  auto* second = (RtThreadMapEntry*)map->first->next->item;
-  auto* third = (RtThreadMapEntry*)map->last->item;
+  ASSERT_EQ(v(map->count), 3u);
+  RtThreadMapEntry* first = &map->entries[0];
+  RtThreadMapEntry* second = &map->entries[1];
+  RtThreadMapEntry* third = &map->entries[2];
+  // The vector by thread offset finds each entry; no entry between them.
+  EXPECT_EQ(rt_thread_map_entry(map, 0), first);
+  EXPECT_EQ(rt_thread_map_entry(map, 8), second);
+  EXPECT_EQ(rt_thread_map_entry(map, 12), third);
+  EXPECT_EQ(rt_thread_map_entry(map, 4), nullptr);
+  EXPECT_EQ(rt_thread_map_entry(map, 2), nullptr);
+  EXPECT_EQ(rt_thread_map_entry(map, 4000), nullptr);
   EXPECT_EQ(v(first->line), 10);
   EXPECT_EQ(v(second->line), 11);
   EXPECT_EQ(v(third->line), 0);
@@ -63,7 +70,7 @@ TEST(RtThreadMap, TheMapWrapsEveryInstructionAndIsUndone) {
   EXPECT_EQ(v(first->handler), rt_opcode_handler(SM_PUSH_CONST_INT));
   for (uint32_t off : {0u, 8u, 12u}) EXPECT_EQ(Engine::thread_word(b, off), Engine::handler_word(SM_BREAKPOINT));
   rt_build_thread_map(t.engine, &map);  // a second build changes nothing
-  EXPECT_EQ(SHLIST_GET_COUNT(map), 3);
+  EXPECT_EQ(v(map->count), 3u);
   rt_restore_thread_handlers(t.engine, &map);
   EXPECT_EQ(map, nullptr);
   EXPECT_EQ(Engine::thread_word(b, 8), Engine::handler_word(SM_POP));

@@ -36,6 +36,10 @@ int16_t FN_RTRESPCNT(RtEngineContext* engine);
 // Runs built-in number index with count arguments (the current argument
 // list); the built-in's result word.  No range check on the index.
 int16_t FN_SYSFUNCCALL(RtEngineContext* engine, uint16_t index, uint16_t count);
+// The number of built-ins, and the script name of built-in index 0-452
+// (null past the last).
+int16_t FN_SYSFUNCCOUNT(void);
+const char* FN_SYSFUNCNAME(uint16_t index);
 
 #ifdef __cplusplus
 }

@@ -88,6 +88,10 @@ ObGroup* ob_new_group(ObContext* ctx, const char* library, const char* entry, ui
                       uint16_t access);
 void ob_stamp_group(ObContext* ctx, ObGroup* group);
 ObGroup* OB_GROUP_DATA_SRCH(ObContext* ctx, int16_t group_id);
+// The declarations and source texts of the old group's own classes declared
+// again in the new group (which may belong to another context: the context
+// given is the new group's); 0 without a group.
+uint16_t ob_copy_group_contents(ObContext* ctx, ObGroup* new_group, ObGroup* old_group);
 ObGroup* ob_get_group_by_name(ObContext* ctx, const char* library, const char* entry);
 ObGroup* ob_find_or_load_group(ObContext* ctx, const char* library, const char* entry,
                                uint16_t lock, uint16_t create);

@@ -1,7 +1,7 @@
 // The engine context of one run and task, and the task table that maps a
 // Windows task to its current engine context.
 //
-// RtEngineContext (92 bytes, default pool of the given storage context):
+// RtEngineContext (94 bytes, default pool of the given storage context):
 //   0  trace context            4  object-manager context     8  storage context
 //   12 instruction counter u16  14 returned flag u16          16 breakpoint list
 //   20 step flag u16            22 debugger call-back         26 call-back data
@@ -14,6 +14,9 @@
 //   70 no-shutdown flag u16     72 line index u16             74 step line s16
 //   76 last traced line s16     78 frame base pointer         82 frame position pointer
 //   86 close nesting count u16  88 inherited value (32)
+//   92 terminated-by-error flag u16: a run-time error terminated the application,
+//      so the end of the run rolls its open transactions back instead of
+//      committing them (cleared when a run starts)
 // The object manager reads: the object-manager context, the halted flag
 // (OB_MGR_RESTART clears it; it is also the flag of a run being terminated
 // after a reported run-time error), the group check flag.
@@ -65,6 +68,7 @@ struct RtEngineContext {
   void* frame_position;      // position field of the innermost frame
   uint16_t close_nesting;
   uint32_t inherited;
+  uint16_t terminated_by_error;
 };
 
 typedef struct RtTaskSlot {
@@ -81,7 +85,7 @@ typedef struct RtTaskTable {
 #pragma pack(pop)
 
 #ifdef __cplusplus
-static_assert(sizeof(RtEngineContext) == 92, "RtEngineContext is 92 bytes");
+static_assert(sizeof(RtEngineContext) == 94, "RtEngineContext is 94 bytes");
 static_assert(offsetof(RtEngineContext, breakpoints) == 16 &&
                   offsetof(RtEngineContext, debugger) == 22 && offsetof(RtEngineContext, halted) == 36 &&
                   offsetof(RtEngineContext, app_class) == 38 && offsetof(RtEngineContext, mode) == 48 &&
@@ -89,12 +93,16 @@ static_assert(offsetof(RtEngineContext, breakpoints) == 16 &&
                   offsetof(RtEngineContext, group_check) == 58 && offsetof(RtEngineContext, pcode) == 64 &&
                   offsetof(RtEngineContext, frame_base) == 78 &&
                   offsetof(RtEngineContext, close_nesting) == 86 &&
-                  offsetof(RtEngineContext, inherited) == 88,
+                  offsetof(RtEngineContext, inherited) == 88 &&
+                  offsetof(RtEngineContext, terminated_by_error) == 92,
               "RtEngineContext offsets");
 static_assert(sizeof(RtTaskSlot) == 22, "RtTaskSlot is 22 bytes");
 #endif
 
 RtEngineContext* RT_INIT(ObContext* ob, StgContext* storage);
+// What the end of the run does with the open transactions: 1 commit them,
+// 0 roll them back (a run-time error terminated the application).
+uint16_t rt_run_end_commits(RtEngineContext* ctx);
 void RT_SET_CLASS_HANDLE(RtEngineContext* ctx, ObClassHandle cls, ObInstId instance);
 uint16_t RT_GET_MODE(RtEngineContext* ctx);
 void RT_SET_MODE(RtEngineContext* ctx, uint16_t mode);

@@ -23,7 +23,7 @@
 //   12 result area: 4 stack entries; calls leave their result in the first
 //   16 trace category u16: 34, 35, 31 or 0 (first switch set at the start)
 //   18 thread map: the executor's variable holding this execution's map
-//      (ShList of RtThreadMapEntry), null inside when none
+//      (RtThreadMap), null inside when none
 //   22 thread base: the first thread entry; jump targets are added to it
 //   26 unwind buffer (RtUnwind) of this execution
 //   30 result flag: the execution's result word, 1 at the start
@@ -46,9 +46,22 @@
 // (engine/rterror.h): an answer of 0 ends the execution with 0
 // (return rt_end(f, 0)); an answer of 1 goes on as the opcode's rules say.
 //
-// RtThreadMapEntry (14 bytes, temp sub-pool, one per instrumented
-// instruction):  0 line u16 (0 unless a line entry starts here)
+// RtThreadMapEntry (14 bytes, one per instrumented instruction):
+//   0 line u16 (0 unless a line entry starts here)
 //   2 thread offset u32   6 real handler   10 code offset u32
+//
+// RtThreadMap (one block of the temp sub-pool per instrumented execution):
+// the entries in thread order and a vector by thread offset, so that the
+// instrumented handler finds the entry of an instruction in one step:
+//   0  entry count u32
+//   4  slot count u32: thread size / 4 (every instruction starts on a slot)
+//   8  halting u16: the execution ends at its next instruction (a halt)
+//   10 running routine (RtLocation, line 0): group and class of the run-stack
+//      top and the routine-list id (bit 15 an event) of its routine, taken
+//      when the map is built (what breakpoint records are compared with)
+//   18 entries (RtThreadMapEntry[entry count], in the same block)
+//   22 index (u16[slot count], in the same block): entry number + 1 at the
+//      slot where an instruction starts, 0 elsewhere
 #pragma once
 #include <setjmp.h>
 #include "ob/obtables.h"
@@ -66,6 +79,7 @@ extern "C" {
 #define RT_END 1
 
 typedef struct RtExecFrame RtExecFrame;
+typedef struct RtThreadMap RtThreadMap;
 typedef int32_t (*RtHandler)(RtExecFrame* f);
 typedef jmp_buf RtUnwind;
 
@@ -76,7 +90,7 @@ struct RtExecFrame {
   ObContext* ob;            // object-manager context (evaluation stack)
   OtStackEntry* result;     // result area: 4 entries
   uint16_t trace_category;  // 34, 35, 31 or 0
-  ShList** thread_map;      // the execution's map variable
+  RtThreadMap** thread_map; // the execution's map variable
   uint8_t* base;            // first thread entry
   RtUnwind* unwind;         // the execution's unwind buffer
   uint16_t* result_flag;    // the execution's result word
@@ -96,6 +110,15 @@ typedef struct RtLocation {
   uint16_t routine;
   uint16_t line;
 } RtLocation;
+
+struct RtThreadMap {
+  uint32_t count;             // entries
+  uint32_t slots;             // index words: thread size / 4
+  uint16_t halting;           // end the execution at its next instruction
+  RtLocation running;         // group, class and routine id of the execution (line 0)
+  RtThreadMapEntry* entries;  // count entries, in thread order
+  uint16_t* index;            // per 4-byte thread slot: entry number + 1, 0 none
+};
 
 // One row of the opcode table (8 bytes): handler, operand words, reserved 0.
 typedef struct RtOpcodeEntry {
@@ -121,6 +144,9 @@ static_assert(offsetof(RtExecFrame, position) == 4 && offsetof(RtExecFrame, ob) 
                   offsetof(RtExecFrame, unwind) == 26 && offsetof(RtExecFrame, result_flag) == 30,
               "RtExecFrame offsets");
 static_assert(sizeof(RtThreadMapEntry) == 14, "RtThreadMapEntry is 14 bytes");
+static_assert(sizeof(RtThreadMap) == 26 && offsetof(RtThreadMap, running) == 10 &&
+                  offsetof(RtThreadMap, entries) == 18 && offsetof(RtThreadMap, index) == 22,
+              "RtThreadMap layout");
 static_assert(sizeof(RtOpcodeEntry) == 8, "RtOpcodeEntry is 8 bytes");
 static_assert(sizeof(RtLocation) == 8, "RtLocation is 8 bytes");
 #endif
@@ -133,6 +159,11 @@ static inline uint32_t rt_operand(const RtExecFrame* f, int i) {
   return v;
 }
 static inline uint16_t rt_operand16(const RtExecFrame* f, int i) { return (uint16_t)rt_operand(f, i); }
+// Operands i and i + 1 as one 32-bit value, low word first (a constant
+// reference).
+static inline uint32_t rt_operand32(const RtExecFrame* f, int i) {
+  return (uint32_t)rt_operand16(f, i) | ((uint32_t)rt_operand16(f, i + 1) << 16);
+}
 static inline int32_t rt_next(RtExecFrame* f, int operands) {
   f->position += 4 + 4 * operands;
   return RT_CONTINUE;
@@ -239,11 +270,20 @@ int16_t rt_verify_pcode(const ObPcodeBlock* block, uint16_t locals, uint16_t sha
 
 // Thread map of the current execution (the debugger's instrumentation): every thread
 // entry passes the SM_BREAKPOINT handler, the real one is kept in the map.
-void rt_build_thread_map(RtEngineContext* ctx, ShList** map);
-void rt_restore_thread_handlers(RtEngineContext* ctx, ShList** map);
+// Building when the map exists already writes the SM_BREAKPOINT handler
+// into the thread again (a nested execution of the same block may have put
+// the real handlers back) and changes nothing else.
+void rt_build_thread_map(RtEngineContext* ctx, RtThreadMap** map);
+void rt_restore_thread_handlers(RtEngineContext* ctx, RtThreadMap** map);
+// The map entry of the instruction at that thread offset, null when none.
+RtThreadMapEntry* rt_thread_map_entry(RtThreadMap* map, uint32_t thread_offset);
+// Makes the innermost running execution of the context end at its next
+// instruction (result 0): its thread is instrumented and its map marked
+// halting.  Nothing when no execution runs.
+void rt_halt_current_execution(RtEngineContext* ctx);
 // While debugging: builds the map when a breakpoint lies in the running
 // routine or the debugger steps.
-void rt_plant_breakpoints(RtEngineContext* ctx, ShList** map);
+void rt_plant_breakpoints(RtEngineContext* ctx, RtThreadMap** map);
 // The debugger call-back as it is called: its data and the 8-byte location
 // record {group, class, routine, line} (all zero: the execution ended);
 // answers 2 stop, 3 step, else continue.

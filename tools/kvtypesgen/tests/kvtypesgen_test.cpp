@@ -8,8 +8,14 @@
 #include "kvtypesgen.h"
 #include "ob/obgroups.h"
 #include "ob/obsyscls.h"
+#include "objmgr/obmembers.h"
 
 namespace {
+
+template <typename T>
+T v(T x) {
+  return x;
+}
 
 TEST(KvTypesGen, TheRuntimeOpensTheGeneratedLibrary) {
   kvtest::TempDir dir;
@@ -35,6 +41,26 @@ TEST(KvTypesGen, TheRuntimeOpensTheGeneratedLibrary) {
   ASSERT_NE(first, nullptr);
   EXPECT_STREQ(first, kvtypes::kClasses[0].name);
   EXPECT_EQ(id, kvtypes::kClasses[0].id);
+  // The built-in functions class: every built-in at its own index, found
+  // by its name in lower case.
+  ObGroup* at = g;
+  ObClassEntry* builtins = OB_GET_CLASS_ENTRY(ctx, &at, kvtypesgen::kBuiltinsClass);
+  ASSERT_NE(builtins, nullptr);
+  EXPECT_EQ(builtins->body->words[OB_BODY_OWN_FUNCS], FN_BUILTIN_COUNT);
+  struct Probe {
+    const char* name;
+    uint16_t index;
+  } probes[] = {{"changemenu", 0}, {"messagebox", 214}, {"close", 1}};
+  for (const Probe& p : probes) {
+    ObGroup* found = g;
+    uint16_t cls = kvtypesgen::kBuiltinsClass, rt = 0, kind = 0, index = OB_NO_INDEX, error = 0;
+    const char* lib = nullptr;
+    OB_TYPE_FUNC_REF(ctx, &found, &cls, p.name, 0, nullptr, 0xFFFFu, &rt, &kind, &lib, &index, &error);
+    EXPECT_EQ(error, OB_FREF_FOUND) << p.name;
+    EXPECT_EQ(index, p.index) << p.name;
+    EXPECT_EQ(kind, 3) << p.name;
+    EXPECT_EQ(v(builtins->funcs[p.index].kind_value), p.index) << p.name;
+  }
   OB_CLOSE_TYPEDEF_GROUP(ctx);
   OB_MGR_TERMINATE(ctx);
   KVSTG_END(storage);

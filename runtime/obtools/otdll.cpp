@@ -1,0 +1,757 @@
+// External DLL calls: the library list, the entry address, the argument
+// block, the C blocks of arrays and structures with their copy-back, and the
+// conversion of the raw result into the return slot (ot/otdll.h).
+//
+// Every block of a call (the C blocks and their copies as sent; for calls of
+// many arguments also the argument bytes and the conversion records) comes
+// from the context's temp sub-pool and is freed before the call returns; the
+// result buffer and the records of a short call are on the stack.  The frames here hold
+// nothing with a destructor: an exhausted allocation may unwind across them.
+//
+// A call is made in two passes: the first converts every parameter (C blocks,
+// default instances, own copies of constant texts) and reports 510; the
+// second builds kvutil's one argument block and calls, so that nothing
+// between OS_VABUILD_START and OS_CALLC can start another external call.
+#include "ot/otdll.h"
+
+#include <string.h>
+
+#include "kvutil/kvstgmem.h"
+#include "kvutil/osstdarg.h"
+#include "kvutil/shlist.h"
+#include "ob/oballoc.h"
+#include "ob/obarray.h"
+#include "ob/obcomplx.h"
+#include "ob/objapi.h"
+#include "objmgr/obmembers.h"
+#include "ot/otdecml.h"
+#include "ot/otlvalue.h"
+#include "ot/otreturn.h"
+#include "ot/otvalue.h"
+
+namespace {
+
+constexpr uint16_t kError510 = 510;  // unsupported argument or return type
+constexpr uint16_t kError514 = 514;  // the library failed to load
+constexpr uint16_t kError515 = 515;  // no entry of that name
+constexpr uint16_t kError542 = 542;  // the callee left the stack off
+constexpr uint32_t kBlockStep = 64;  // growth of a C block, in bytes
+constexpr int kNestingLimit = 16;    // arrays and structures inside each other
+constexpr uint16_t kArgBytes = 8;    // the widest by-value argument (a double)
+constexpr uint16_t kDateBytes = 12;  // an ShDateTime
+constexpr uint16_t kResultBytes = 8; // the widest result (real, double, decimal)
+constexpr uint16_t kLocalArgs = 8;   // calls of up to this many arguments allocate no records
+
+// --- the declaration ---
+
+// The group whose typedef holds the class entry (its name table holds the
+// declaration's texts and parameter descriptors); null when none does.
+ObGroup* otdll_class_group(ObContext* ctx, ObClassEntry* cls) {
+  if (!cls) return nullptr;
+  for (uint16_t i = 0; ctx->group_table && i < ctx->group_count; ++i) {
+    ObGroup* g = ctx->group_table[i].group;
+    if (!g || !g->typedef_rec || !g->typedef_rec->types) continue;
+    ObTypeDescriptor* t = g->typedef_rec->types;
+    if (t->entries && cls >= t->entries && cls < t->entries + t->entry_count) return g;
+  }
+  return nullptr;
+}
+
+uint16_t otdll_pass_mode(const ObFormalArg* arg) { return arg->mode & 7u; }
+
+// --- C blocks: a 4-byte header (the byte count) in front of the bytes ---
+
+uint8_t* otdll_block_new(ObContext* ctx) {
+  uint8_t* base = static_cast<uint8_t*>(KVSTG_ALLOC(ctx->storage, 4 + kBlockStep, ctx->temp_pool));
+  if (!base) return nullptr;
+  uint32_t used = 0;
+  memcpy(base, &used, 4);
+  return base + 4;
+}
+
+uint32_t otdll_block_used(const uint8_t* block) {
+  uint32_t used;
+  memcpy(&used, block - 4, 4);
+  return used;
+}
+
+uint32_t otdll_block_capacity(uint32_t used) {
+  uint32_t steps = (used + kBlockStep - 1) / kBlockStep;
+  return (steps ? steps : 1) * kBlockStep;
+}
+
+// Appends n bytes; false when memory failed.
+bool otdll_block_append(ObContext* ctx, uint8_t** block, const void* bytes, uint32_t n) {
+  if (!*block || n == 0) return *block != nullptr;
+  uint32_t used = otdll_block_used(*block);
+  uint32_t grown = used + n;
+  if (grown < used) return false;
+  if (otdll_block_capacity(grown) > otdll_block_capacity(used)) {
+    uint8_t* base = static_cast<uint8_t*>(
+        KVSTG_REALLOC(ctx->storage, *block - 4, 4 + otdll_block_capacity(grown), ctx->temp_pool));
+    if (!base) return false;
+    *block = base + 4;
+  }
+  KVSTG_HUGE_MEMCPY(*block + used, bytes, n);
+  memcpy(*block - 4, &grown, 4);
+  return true;
+}
+
+void otdll_block_free(ObContext* ctx, uint8_t* block) {
+  if (block) KVSTG_FREE(ctx->storage, block - 4);
+}
+
+// --- values ---
+
+bool otdll_is_reference(const OtValue* v) {
+  return ((v->flags & OT_FLAG_VARKIND_MASK) >> OT_FLAG_VARKIND_SHIFT) == OT_VARKIND_ARGREF;
+}
+
+bool otdll_is_array(const OtValue* v) { return (v->flags & OT_FLAG_COMPLEX) != 0; }
+
+bool otdll_is_structure(const OtValue* v) {
+  return !(v->flags & OT_FLAG_COMPLEX) && OT_VALUE_KIND(v) == OT_KIND_INSTREF && (v->flags & OT_FLAG_EMBEDDED);
+}
+
+bool otdll_fixed_blob(const OtValue* v) { return v->type == OT_TYPE_BLOB && (v->flags & OT_FLAG_ATTR_MASK) == 1; }
+
+// The address of a pointer-kind value's data.  A constant reference is first
+// given the value's own copy, so that a DLL writing the buffer cannot reach
+// the group's constants.
+void* otdll_own_data(ObContext* ctx, ObGroup* group, OtValue* v) {
+  if (OT_VALUE_KIND(v) == OT_KIND_CONSTREF) return ot_own_const_value(ctx, group, v);
+  return OT_VALUE_KIND(v) == OT_KIND_POINTER ? v->data.ptr : nullptr;
+}
+
+// The address of a blob's bytes (past its 32-bit length), null when none.
+uint8_t* otdll_blob_bytes(ObContext* ctx, ObGroup* group, OtValue* v) {
+  uint8_t* data = static_cast<uint8_t*>(otdll_own_data(ctx, group, v));
+  return data ? data + 4 : nullptr;
+}
+
+// A blob of fixed declared size still holding only its size gets its block.
+void otdll_prepare_fixed_blob(ObContext* ctx, ObGroup* group, OtValue* v) {
+  if (OT_VALUE_KIND(v) == OT_KIND_INT32) ot_init_default_value(ctx, v, group, ctx->result_pool);
+}
+
+// --- the C block of an array or a structure ---
+
+bool otdll_put_item(ObContext* ctx, uint8_t** block, OtValue* cell, int16_t group, int depth);
+
+// The item cells of an array value (header skipped), their count and the
+// group the items belong to.
+OtValue* otdll_array_items(ObContext* ctx, OtValue* array, uint32_t* count, int16_t* group) {
+  *count = 0;
+  *group = array->data.s[0];
+  if (array->data.w[1] == OT_NO_SLOT) return nullptr;
+  int16_t found = array->data.s[0];
+  if (!ob_get_array(ctx, array->data.s[0], array->data.s[1], &found, 1)) return nullptr;
+  *group = found;
+  uint8_t* storage = static_cast<uint8_t*>(ob_get_array_data(ctx, array->data.s[0], array->data.s[1], count, 0));
+  if (!storage) *count = 0;
+  return storage ? reinterpret_cast<OtValue*>(storage + 4) : nullptr;
+}
+
+// The field cells of a structure value, their count and their group; an
+// embedded structure that holds no instance yet is given its default first.
+OtValue* otdll_structure_fields(ObContext* ctx, OtValue* value, int16_t owner_group, uint16_t* count,
+                                int16_t* group) {
+  *count = 0;
+  if (value->data.w[1] == OT_NO_SLOT) {
+    ObGroup* g = ob_group_by_id(ctx, owner_group);
+    if (!g) g = ctx->current_group;
+    ot_init_default_value(ctx, value, g, ctx->result_pool);
+    if (value->data.w[1] == OT_NO_SLOT) return nullptr;
+    value->flags &= (uint16_t)~OT_FLAG_NULL;
+  }
+  *group = value->data.s[0];
+  return ob_get_instance_data(count, ctx, value->data.s[1], value->data.s[0]);
+}
+
+bool otdll_put_array(ObContext* ctx, uint8_t** block, OtValue* array, int depth) {
+  uint32_t n = 0;
+  int16_t group = OB_NO_GROUP;
+  OtValue* items = otdll_array_items(ctx, array, &n, &group);
+  for (uint32_t i = 0; i < n; ++i)
+    if (!otdll_put_item(ctx, block, &items[i], group, depth + 1)) return false;
+  return true;
+}
+
+bool otdll_put_structure(ObContext* ctx, uint8_t** block, OtValue* value, int16_t owner_group, int depth) {
+  uint16_t n = 0;
+  int16_t group = OB_NO_GROUP;
+  OtValue* fields = otdll_structure_fields(ctx, value, owner_group, &n, &group);
+  for (uint16_t i = 0; fields && i < n; ++i)
+    if (!otdll_put_item(ctx, block, &fields[i], group, depth + 1)) return false;
+  return true;
+}
+
+// Appends one item or field by its own type.
+bool otdll_put_item(ObContext* ctx, uint8_t** block, OtValue* cell, int16_t group, int depth) {
+  if (depth > kNestingLimit) return true;
+  if (otdll_is_array(cell)) return otdll_put_array(ctx, block, cell, depth);
+  if (otdll_is_structure(cell)) return otdll_put_structure(ctx, block, cell, group, depth);
+  ObGroup* g = ob_group_by_id(ctx, group);
+  if (!g) g = ctx->current_group;
+  switch (cell->type) {
+    case OT_TYPE_INT: case OT_TYPE_UINT: case OT_TYPE_BOOLEAN: {
+      uint16_t w = cell->data.w[0];
+      return otdll_block_append(ctx, block, &w, 2);
+    }
+    case OT_TYPE_CHAR: {
+      uint8_t c = (uint8_t)cell->data.w[0];
+      return otdll_block_append(ctx, block, &c, 1);
+    }
+    case OT_TYPE_LONG: case OT_TYPE_ULONG: case OT_TYPE_REAL: {
+      uint32_t d = cell->data.u32;
+      return otdll_block_append(ctx, block, &d, 4);
+    }
+    case OT_TYPE_DOUBLE: case OT_TYPE_DECIMAL: {
+      double d = 0;
+      OT_GET_DOUBLE_VALUE(ctx, cell, &d);
+      return otdll_block_append(ctx, block, &d, 8);
+    }
+    case OT_TYPE_STRING: case OT_TYPE_DATE: case OT_TYPE_TIME: case OT_TYPE_DATETIME: {
+      void* p = otdll_own_data(ctx, g, cell);
+      return otdll_block_append(ctx, block, &p, 4);
+    }
+    case OT_TYPE_BLOB: {
+      if (otdll_fixed_blob(cell)) {
+        otdll_prepare_fixed_blob(ctx, g, cell);
+        uint8_t* data = static_cast<uint8_t*>(otdll_own_data(ctx, g, cell));
+        if (!data) return true;
+        uint32_t length;
+        memcpy(&length, data, 4);
+        return otdll_block_append(ctx, block, data + 4, length & 0xFFFFu);
+      }
+      void* p = otdll_blob_bytes(ctx, g, cell);
+      return otdll_block_append(ctx, block, &p, 4);
+    }
+    default:
+      return true;  // any, cursor, dbproc, basictype, object references: nothing
+  }
+}
+
+// --- copy-back: the same layout read back into the cells ---
+
+struct OtdllReader {
+  const uint8_t* at;     // the next byte of the block
+  const uint8_t* sent;   // the same byte as it was before the call
+  const uint8_t* end;    // past the block's bytes
+};
+
+// The n bytes of the next item, or null past the block's end; *changed tells
+// whether the DLL changed them.
+const uint8_t* otdll_take(OtdllReader* r, uint32_t n, bool* changed) {
+  if (n > (uint32_t)(r->end - r->at)) {
+    r->at = r->end;
+    return nullptr;
+  }
+  const uint8_t* p = r->at;
+  *changed = memcmp(p, r->sent, n) != 0;
+  r->at += n;
+  r->sent += n;
+  return p;
+}
+
+void otdll_store(ObContext* ctx, int16_t group, OtValue* cell, uint16_t flags, uint16_t type, uint32_t data) {
+  OtValue source;
+  source.flags = flags;
+  source.type = type;
+  source.data.u32 = data;
+  OT_SET_LVALUE(ctx, group, cell, &source, nullptr, 0);
+}
+
+void otdll_store_pointer(ObContext* ctx, int16_t group, OtValue* cell, uint16_t flags, uint16_t type, void* p) {
+  OtValue source;
+  source.flags = flags;
+  source.type = type;
+  source.data.ptr = p;
+  OT_SET_LVALUE(ctx, group, cell, &source, nullptr, 0);
+}
+
+void otdll_get_item(ObContext* ctx, OtdllReader* r, OtValue* cell, int16_t group, int depth);
+
+void otdll_get_array(ObContext* ctx, OtdllReader* r, OtValue* array, int depth) {
+  uint32_t n = 0;
+  int16_t group = OB_NO_GROUP;
+  OtValue* items = otdll_array_items(ctx, array, &n, &group);
+  for (uint32_t i = 0; i < n; ++i) otdll_get_item(ctx, r, &items[i], group, depth + 1);
+}
+
+void otdll_get_structure(ObContext* ctx, OtdllReader* r, OtValue* value, int16_t owner_group, int depth) {
+  uint16_t n = 0;
+  int16_t group = OB_NO_GROUP;
+  OtValue* fields = otdll_structure_fields(ctx, value, owner_group, &n, &group);
+  for (uint16_t i = 0; fields && i < n; ++i) otdll_get_item(ctx, r, &fields[i], group, depth + 1);
+}
+
+// Reads one item back.  An item whose bytes the DLL left as they were is not
+// stored (a null item stays null).
+void otdll_get_item(ObContext* ctx, OtdllReader* r, OtValue* cell, int16_t group, int depth) {
+  if (depth > kNestingLimit) return;
+  if (otdll_is_array(cell)) return otdll_get_array(ctx, r, cell, depth);
+  if (otdll_is_structure(cell)) return otdll_get_structure(ctx, r, cell, group, depth);
+  ObGroup* g = ob_group_by_id(ctx, group);
+  if (!g) g = ctx->current_group;
+  bool changed = false;
+  const uint8_t* p = nullptr;
+  switch (cell->type) {
+    case OT_TYPE_INT: case OT_TYPE_UINT: case OT_TYPE_BOOLEAN: {
+      if (!(p = otdll_take(r, 2, &changed)) || !changed) return;
+      uint16_t w;
+      memcpy(&w, p, 2);
+      return otdll_store(ctx, group, cell, OT_FLAGS_INT16, cell->type, w);
+    }
+    case OT_TYPE_CHAR:
+      if (!(p = otdll_take(r, 1, &changed)) || !changed) return;
+      return otdll_store(ctx, group, cell, OT_FLAGS_INT16, OT_TYPE_CHAR, *p);
+    case OT_TYPE_LONG: case OT_TYPE_ULONG: case OT_TYPE_REAL: {
+      if (!(p = otdll_take(r, 4, &changed)) || !changed) return;
+      uint32_t d;
+      memcpy(&d, p, 4);
+      return otdll_store(ctx, group, cell, cell->type == OT_TYPE_REAL ? OT_FLAGS_REAL : OT_FLAGS_INT32, cell->type, d);
+    }
+    case OT_TYPE_DOUBLE: case OT_TYPE_DECIMAL: {
+      if (!(p = otdll_take(r, 8, &changed)) || !changed) return;
+      double d;
+      memcpy(&d, p, 8);
+      if (cell->type == OT_TYPE_DOUBLE) {
+        void* block = KVSTG_ALLOC(ctx->storage, 8, ctx->result_pool);
+        memcpy(block, &d, 8);
+        return otdll_store_pointer(ctx, group, cell, OT_FLAGS_POINTER, OT_TYPE_DOUBLE, block);
+      }
+      const OtDecimal* dec = ot_decimal();
+      if (!dec) return;
+      void* block = KVSTG_ALLOC(ctx->storage, 16, ctx->result_pool);
+      dec->from_double(block, &d);
+      return otdll_store_pointer(ctx, group, cell, OT_FLAGS_POINTER, OT_TYPE_DECIMAL, block);
+    }
+    case OT_TYPE_STRING: {
+      if (!(p = otdll_take(r, 4, &changed))) return;
+      const char* text;
+      memcpy(&text, p, 4);
+      if (text == otdll_own_data(ctx, g, cell)) return;  // the DLL may have written the characters in place
+      if (!text || !*text) return otdll_store_pointer(ctx, group, cell, OT_FLAGS_POINTER | OT_FLAG_NULL, OT_TYPE_STRING, nullptr);
+      return otdll_store_pointer(ctx, group, cell, OT_FLAGS_POINTER, OT_TYPE_STRING,
+                                 OBSTRDUP(ctx, text, ctx->result_pool));
+    }
+    case OT_TYPE_DATE: case OT_TYPE_TIME: case OT_TYPE_DATETIME:
+      otdll_take(r, 4, &changed);  // the DLL changes the cell's own value in place
+      return;
+    case OT_TYPE_BLOB: {
+      if (!otdll_fixed_blob(cell)) {
+        otdll_take(r, 4, &changed);  // a blob sent as a pointer is not stored back
+        return;
+      }
+      uint8_t* data = static_cast<uint8_t*>(otdll_own_data(ctx, g, cell));
+      if (!data) return;
+      uint32_t length;
+      memcpy(&length, data, 4);
+      if ((p = otdll_take(r, length & 0xFFFFu, &changed)) && changed) KVSTG_HUGE_MEMCPY(data + 4, p, length & 0xFFFFu);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+// --- one call ---
+
+// What the first pass made of each parameter: the bytes it pushes.
+struct OtdllArg {
+  uint8_t bytes[kArgBytes];
+  uint16_t count;
+};
+
+struct OtdllCall {
+  ObContext* ctx;
+  ObGroup* group;               // the declaring class's group
+  const char* name;             // the function's script name
+  OtdllArg* args;               // one per argument
+  OtDllConversion* records;     // one per array or structure argument
+  uint8_t** sent;               // the bytes of each record's block before the call
+  uint16_t record_count;
+  uint16_t owned;               // the three arrays are blocks of the temp sub-pool
+};
+
+int16_t otdll_unsupported(OtdllCall* call) {
+  _RT_FORMATTED_ERROR(call->ctx->engine, kError510, call->name);
+  return 0;
+}
+
+// A C block for an array or structure argument: a new conversion record.
+bool otdll_convert_block(OtdllCall* call, OtdllArg* arg, OtValue* value, uint16_t by_value, uint16_t type) {
+  ObContext* ctx = call->ctx;
+  uint8_t* block = otdll_block_new(ctx);
+  int16_t group = ctx->current_group ? ctx->current_group->id : OB_NO_GROUP;
+  bool ok = block && (otdll_is_array(value) ? otdll_put_array(ctx, &block, value, 0)
+                                            : otdll_put_structure(ctx, &block, value, group, 0));
+  if (!ok) {
+    otdll_block_free(ctx, block);
+    return false;
+  }
+  OtDllConversion* r = &call->records[call->record_count];
+  r->kind = otdll_is_array(value) ? OT_DLL_ARRAY : OT_DLL_STRUCTURE;
+  r->block = block;
+  r->value = value;
+  r->by_value = by_value;
+  r->type = type;
+  uint8_t* sent = nullptr;
+  if (!by_value) {
+    uint32_t used = otdll_block_used(block);
+    sent = static_cast<uint8_t*>(KVSTG_ALLOC(ctx->storage, used ? used : 1, ctx->temp_pool));
+    if (used) KVSTG_HUGE_MEMCPY(sent, block, used);
+  }
+  call->sent[call->record_count++] = sent;
+  memcpy(arg->bytes, &block, 4);
+  arg->count = 4;
+  return true;
+}
+
+void otdll_put_word(OtdllArg* arg, uint32_t word) {
+  memcpy(arg->bytes, &word, 4);
+  arg->count = 4;
+}
+
+void otdll_put_pointer(OtdllArg* arg, const void* p) { otdll_put_word(arg, (uint32_t)(uintptr_t)p); }
+
+// A by-reference argument: the caller's cell.
+bool otdll_convert_ref(OtdllCall* call, OtdllArg* arg, OtValue* cell, uint16_t type) {
+  ObContext* ctx = call->ctx;
+  if (!cell) {
+    otdll_put_pointer(arg, nullptr);
+    return true;
+  }
+  if (otdll_is_array(cell) || otdll_is_structure(cell)) return otdll_convert_block(call, arg, cell, 0, type);
+  switch (cell->type) {
+    case OT_TYPE_DOUBLE:
+      // A variable not yet given its 8 bytes gets them: the DLL writes there.
+      if (OT_VALUE_KIND(cell) == OT_KIND_POINTER && !cell->data.ptr)
+        ot_init_default_value(ctx, cell, ctx->current_group, ctx->result_pool);
+      otdll_put_pointer(arg, otdll_own_data(ctx, ctx->current_group, cell));
+      return true;
+    case OT_TYPE_STRING:
+      otdll_put_pointer(arg, otdll_own_data(ctx, ctx->current_group, cell));
+      return true;
+    case OT_TYPE_BLOB:
+      otdll_put_pointer(arg, otdll_blob_bytes(ctx, ctx->current_group, cell));
+      return true;
+    default:
+      otdll_put_pointer(arg, &cell->data);
+      return true;
+  }
+}
+
+// A by-value argument, converted to its declared type; 0 after 510.
+int16_t otdll_convert_value(OtdllCall* call, OtdllArg* arg, OtValue* value, uint16_t type) {
+  ObContext* ctx = call->ctx;
+  if (otdll_is_array(value) || otdll_is_structure(value))
+    return otdll_convert_block(call, arg, value, 1, type) ? 1 : 0;
+  switch (type) {
+    case OT_TYPE_INT: otdll_put_word(arg, (uint32_t)(int32_t)OT_GET_INT_VALUE(ctx, value)); return 1;
+    case OT_TYPE_UINT: otdll_put_word(arg, OT_GET_UINT_VALUE(ctx, value)); return 1;
+    case OT_TYPE_BOOLEAN: case OT_TYPE_CHAR: otdll_put_word(arg, value->data.w[0]); return 1;
+    case OT_TYPE_LONG: otdll_put_word(arg, (uint32_t)OT_GET_LONG_VALUE(ctx, value)); return 1;
+    case OT_TYPE_ULONG: otdll_put_word(arg, OT_GET_ULONG_VALUE(ctx, value)); return 1;
+    case OT_TYPE_REAL: {
+      float f = 0;
+      OT_GET_FLOAT_VALUE(ctx, value, &f);
+      memcpy(arg->bytes, &f, 4);
+      arg->count = 4;
+      return 1;
+    }
+    case OT_TYPE_DOUBLE: case OT_TYPE_DECIMAL: {
+      double d = 0;
+      OT_GET_DOUBLE_VALUE(ctx, value, &d);
+      memcpy(arg->bytes, &d, 8);
+      arg->count = 8;
+      return 1;
+    }
+    case OT_TYPE_STRING: case OT_TYPE_DATE: case OT_TYPE_TIME: case OT_TYPE_DATETIME:
+      if (value->type != type) return otdll_unsupported(call);
+      otdll_put_pointer(arg, otdll_own_data(ctx, ctx->current_group, value));
+      return 1;
+    case OT_TYPE_BLOB:
+      if (value->type != type) return otdll_unsupported(call);
+      otdll_put_pointer(arg, otdll_blob_bytes(ctx, ctx->current_group, value));
+      return 1;
+    default:
+      return otdll_unsupported(call);  // any, cursor, dbproc, basictype, classes
+  }
+}
+
+// The first pass over the parameters; 1, or 0 after 510 or a failed C block.
+int16_t otdll_convert_args(OtdllCall* call, const ObFuncDecl* decl, OtValue* values, uint16_t count) {
+  uint16_t declared = decl->flags & OB_FUNC_ARGCOUNT_MASK;
+  const ObFormalArg* formal = ob_member_func_args(call->group, *decl);
+  for (uint16_t i = 0; i < count; ++i) {
+    OtValue* v = &values[i];
+    if (i < declared && formal && otdll_pass_mode(&formal[i]) == 0) {
+      // The record refers to the caller's cell; a plain value (a caller that
+      // had no variable to pass) stands for its own cell.
+      OtValue* cell = otdll_is_reference(v) ? static_cast<OtValue*>(v->data.ptr) : v;
+      if (!otdll_convert_ref(call, &call->args[i], cell, formal[i].type)) return 0;
+      continue;
+    }
+    // A record of the reference pass modes refers to the argument's stack
+    // entry, whose value is taken.
+    uint16_t type = i < declared && formal ? formal[i].type : v->type;
+    if (otdll_is_reference(v)) {
+      if (!v->data.ptr) {  // no entry: zero bytes of the declared size
+        memset(call->args[i].bytes, 0, kArgBytes);
+        call->args[i].count = type == OT_TYPE_DOUBLE || type == OT_TYPE_DECIMAL ? 8 : 4;
+        continue;
+      }
+      v = static_cast<OtValue*>(v->data.ptr);
+    }
+    int16_t r = otdll_convert_value(call, &call->args[i], v, type);
+    if (r != 1) return r;
+  }
+  return 1;
+}
+
+// The null value of a return type, after a continued 542.
+void otdll_null_result(ObContext* ctx, uint16_t type) {
+  uint8_t zeros[16];
+  memset(zeros, 0, sizeof zeros);
+  OtValue v;
+  v.type = type;
+  v.data.u32 = 0;
+  switch (type) {
+    case OT_TYPE_VOID: return;
+    case OT_TYPE_DOUBLE: return OT_SET_RETURN_DOUBLE(ctx, zeros, 1);
+    case OT_TYPE_DECIMAL: {
+      void* block = KVSTG_ALLOC(ctx->storage, 16, ctx->result_pool);
+      memset(block, 0, 16);
+      return OT_SET_RETURN_DEC(ctx, block, 1);
+    }
+    case OT_TYPE_LONG: case OT_TYPE_ULONG: v.flags = OT_FLAGS_INT32 | OT_FLAG_NULL; break;
+    case OT_TYPE_REAL: v.flags = OT_FLAGS_REAL | OT_FLAG_NULL; break;
+    case OT_TYPE_STRING: case OT_TYPE_DATE: case OT_TYPE_TIME: case OT_TYPE_DATETIME: case OT_TYPE_BLOB:
+      v.flags = OT_FLAGS_POINTER | OT_FLAG_NULL;
+      break;
+    default: v.flags = OT_FLAGS_INT16 | OT_FLAG_NULL; break;
+  }
+  OT_SET_RETURN_VAL(ctx, &v);
+}
+
+// The raw result into the return slot; 1, or 0 after 510.
+int16_t otdll_convert_result(OtdllCall* call, uint16_t type, const uint8_t* raw) {
+  ObContext* ctx = call->ctx;
+  OtValue v;
+  v.type = type;
+  v.data.u32 = 0;
+  switch (type) {
+    case OT_TYPE_VOID:
+      return 1;
+    case OT_TYPE_INT: case OT_TYPE_UINT: case OT_TYPE_BOOLEAN: case OT_TYPE_CHAR:
+      v.flags = OT_FLAGS_INT16;
+      memcpy(&v.data.w[0], raw, 2);
+      break;
+    case OT_TYPE_LONG: case OT_TYPE_ULONG:
+      v.flags = OT_FLAGS_INT32;
+      memcpy(&v.data.u32, raw, 4);
+      break;
+    case OT_TYPE_REAL:
+      v.flags = OT_FLAGS_REAL;
+      memcpy(&v.data.real, raw, 4);
+      break;
+    case OT_TYPE_DOUBLE:
+      OT_SET_RETURN_DOUBLE(ctx, raw, 0);
+      return 1;
+    case OT_TYPE_DECIMAL: {
+      const OtDecimal* dec = ot_decimal();
+      if (!dec) return otdll_unsupported(call);
+      double d;
+      memcpy(&d, raw, 8);
+      void* block = KVSTG_ALLOC(ctx->storage, 16, ctx->result_pool);
+      dec->from_double(block, &d);
+      OT_SET_RETURN_DEC(ctx, block, 0);
+      return 1;
+    }
+    case OT_TYPE_STRING: {
+      const char* text;
+      memcpy(&text, raw, 4);
+      v.flags = OT_FLAGS_POINTER;
+      v.data.ptr = OBSTRDUP(ctx, text ? text : "", ctx->result_pool);
+      break;
+    }
+    case OT_TYPE_DATE: case OT_TYPE_TIME: case OT_TYPE_DATETIME: {
+      const void* p;
+      memcpy(&p, raw, 4);
+      void* block = KVSTG_ALLOC(ctx->storage, kDateBytes, ctx->result_pool);
+      if (p)
+        memcpy(block, p, kDateBytes);
+      else
+        memset(block, 0, kDateBytes);
+      v.flags = OT_FLAGS_POINTER;
+      v.data.ptr = block;
+      break;
+    }
+    default:
+      return otdll_unsupported(call);  // a blob (its size is unknown) and the rest
+  }
+  OT_SET_RETURN_VAL(ctx, &v);
+  return 1;
+}
+
+// Copies back every block passed by reference.
+void otdll_copy_back(OtdllCall* call) {
+  for (uint16_t i = 0; i < call->record_count; ++i) {
+    OtDllConversion* r = &call->records[i];
+    if (r->by_value || !call->sent[i]) continue;
+    OtdllReader reader{r->block, call->sent[i], r->block + otdll_block_used(r->block)};
+    int16_t group = call->ctx->current_group ? call->ctx->current_group->id : OB_NO_GROUP;
+    if (r->kind == OT_DLL_ARRAY)
+      otdll_get_array(call->ctx, &reader, r->value, 0);
+    else
+      otdll_get_structure(call->ctx, &reader, r->value, group, 0);
+  }
+}
+
+void otdll_free_call(OtdllCall* call) {
+  ObContext* ctx = call->ctx;
+  for (uint16_t i = 0; i < call->record_count; ++i) {
+    otdll_block_free(ctx, call->records[i].block);
+    if (call->sent[i]) KVSTG_FREE(ctx->storage, call->sent[i]);
+  }
+  if (!call->owned) return;
+  if (call->records) KVSTG_FREE(ctx->storage, call->records);
+  if (call->sent) KVSTG_FREE(ctx->storage, call->sent);
+  if (call->args) KVSTG_FREE(ctx->storage, call->args);
+}
+
+// The library of the file name: the list's entry, else loaded and added.
+// Its module handle, or 0 when it failed to load.
+uint16_t otdll_library(ObContext* ctx, RtEngineContext* rt, const char* file) {
+  if (rt->dlls) {
+    ShListNode* node = rt->dlls->first;
+    for (uint16_t i = 0; node && i < rt->dlls->count; ++i, node = node->next) {
+      const OtDllCacheEntry* e = static_cast<const OtDllCacheEntry*>(node->item);
+      if (e && e->name && strcmp(e->name, file) == 0) return e->module;
+    }
+  }
+  int16_t ok = 0, loaded = 0;
+  HINSTANCE module = OS_OPENLIB(file, &ok, &loaded);
+  if (!ok) return 0;
+  if (loaded) {
+    if (!rt->dlls) rt->dlls = SHLIST_NEW(ctx->storage, ctx->perm_pool);
+    OtDllCacheEntry* e = static_cast<OtDllCacheEntry*>(KVSTG_ALLOC(ctx->storage, sizeof *e, ctx->perm_pool));
+    e->module = module;
+    e->name = OBSTRDUP(ctx, file, ctx->perm_pool);
+    SHLIST_INSERT(rt->dlls, e);
+  }
+  return module;
+}
+
+}  // namespace
+
+extern "C" {
+
+uint16_t ot_dll_result_size(uint16_t type) {
+  switch (type) {
+    case OT_TYPE_VOID: case OT_TYPE_INT: case OT_TYPE_BOOLEAN: case OT_TYPE_UINT: case OT_TYPE_CHAR:
+      return 2;
+    case OT_TYPE_LONG: case OT_TYPE_ULONG: case OT_TYPE_STRING: case OT_TYPE_BLOB: case OT_TYPE_DATE:
+    case OT_TYPE_TIME: case OT_TYPE_DATETIME:
+      return 4;
+    case OT_TYPE_REAL: case OT_TYPE_DOUBLE: case OT_TYPE_DECIMAL:
+      return 8;
+    default:
+      return 0;
+  }
+}
+
+FARPROC ot_resolve_dll_function(ObContext* ctx, ObClassEntry* cls, ObFuncListEntry* routine, const char* name) {
+  if (!ctx || !routine || !routine->decl) return nullptr;
+  RtEngineContext* rt = ctx->engine;
+  ObGroup* group = otdll_class_group(ctx, cls);
+  const ObFuncDecl* decl = routine->decl;
+  const char* file = ob_member_text(group, decl->kind_value);
+  if (!file) file = "";
+  uint16_t module = rt ? otdll_library(ctx, rt, file) : 0;
+  if (!module) {
+    _RT_FORMATTED_ERROR(rt, kError514, file);
+    return nullptr;
+  }
+  const char* entry = (decl->alias & 0xFFFFu) == 0xFFFFu ? nullptr : ob_member_text(group, decl->alias);
+  if (!entry) entry = name ? name : "";
+  FARPROC address = OS_GET_FUNCPTR(entry, module);
+  if (!address) {
+    _RT_FORMATTED_ERROR(rt, kError515, entry);
+    return nullptr;
+  }
+  routine->zero = (uint32_t)(uintptr_t)address;
+  return address;
+}
+
+int16_t ot_call_external(ObContext* ctx, ObClassEntry* cls, const char* name, OtValue* values, uint16_t count,
+                         ObFuncListEntry* routine) {
+  if (!ctx || !routine || !routine->decl || (count && !values)) return 0;
+  RtEngineContext* rt = ctx->engine;
+  ObGroup* group = otdll_class_group(ctx, cls);
+  FARPROC entry = reinterpret_cast<FARPROC>((uintptr_t)routine->zero);
+  if (entry && rt && rt->group_check && group && group->id >= 0 && group->id < ctx->group_count &&
+      ctx->group_table[group->id].lock == OB_LOCK_WRITE)
+    entry = nullptr;  // the declaring group is being changed: look the entry up again
+  if (!entry) entry = ot_resolve_dll_function(ctx, cls, routine, name);
+  if (!entry) return 0;
+
+  const ObFuncDecl* decl = routine->decl;
+  OtdllCall call;
+  memset(&call, 0, sizeof call);
+  call.ctx = ctx;
+  call.group = group;
+  call.name = name ? name : "";
+  // A call of a few arguments keeps its records on the stack.
+  OtdllArg local_args[kLocalArgs];
+  OtDllConversion local_records[kLocalArgs];
+  uint8_t* local_sent[kLocalArgs];
+  if (count <= kLocalArgs) {
+    call.args = local_args;
+    call.records = local_records;
+    call.sent = local_sent;
+  } else {
+    call.owned = 1;
+    call.args = static_cast<OtdllArg*>(KVSTG_ALLOC(ctx->storage, count * sizeof(OtdllArg), ctx->temp_pool));
+    call.records =
+        static_cast<OtDllConversion*>(KVSTG_ALLOC(ctx->storage, count * sizeof(OtDllConversion), ctx->temp_pool));
+    call.sent = static_cast<uint8_t**>(KVSTG_ALLOC(ctx->storage, count * sizeof(uint8_t*), ctx->temp_pool));
+    if (!call.args || !call.records || !call.sent) {
+      otdll_free_call(&call);
+      return 0;
+    }
+  }
+  int16_t result = otdll_convert_args(&call, decl, values, count);
+  uint16_t result_size = result == 1 ? ot_dll_result_size(decl->return_type) : 0;
+  if (result == 1 && !result_size) result = otdll_unsupported(&call);
+  if (result != 1) {
+    otdll_free_call(&call);
+    return result;
+  }
+
+  uint8_t raw[kResultBytes];
+  memset(raw, 0, sizeof raw);
+  // The argument block, from the last parameter to the first; nothing else
+  // may build one until the call is made.
+  OS_VABUILD_START(ctx->storage, ctx->temp_pool);
+  for (uint16_t i = count; i-- > 0;) OS_VABUILD_ADD(ctx->storage, call.args[i].bytes, call.args[i].count);
+  uint16_t size = 0;
+  void* block = OS_VABUILD_END(ctx->storage, &size);
+  int16_t balanced = OS_CALLC(entry, block, size, raw, result_size);
+  if (block) KVSTG_FREE(ctx->storage, block);
+
+  if (!balanced) {
+    result = _RT_FORMATTED_ERROR(rt, kError542, call.name);
+    if (result == 1) otdll_null_result(ctx, decl->return_type);
+  } else {
+    result = otdll_convert_result(&call, decl->return_type, raw);
+  }
+  if (result == 1) otdll_copy_back(&call);
+  if (result == 1 && rt && rt->halted) result = 0;  // the DLL halted the run
+  otdll_free_call(&call);
+  return result;
+}
+
+}  // extern "C"
