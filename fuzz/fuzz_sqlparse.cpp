@@ -36,17 +36,36 @@ static void sqlfuzz_unparse_check(StatementRecord* root) {
   StatementRecord* again = parse_text(image.data(), 's', nullptr);
   if (!again) abort();  // the text does not read back
   // The same tree, but for what the text cannot carry: GRANT's passwords;
-  // UPDATE's FROM tables, which Orlenz SQL lists with the updated ones; and
-  // a query's dropped FOR clause, whose line the last node took; a data
-  // type's length 0, which is written as no length.
+  // UPDATE's FROM tables, which Orlenz SQL lists with the updated ones; a
+  // data type's length 0, which is written as no length; and the lines of
+  // nodes that took their line from a token the text drops (a query's FOR
+  // clause, a table list's trailing comma).
   bool update_from = root->kind == 17 && static_cast<UpdateRecord*>(root->node)->from;
   bool passwords = root->kind != 12;
-  bool lines = uptest::dump(again, true, passwords, true) == uptest::dump(root, true, passwords, true);
-  if (!lines && root->kind == 16)
-    lines = uptest::dump(again, false, passwords, true) == uptest::dump(root, false, passwords, true);
+  bool exact = uptest::dump(again, true, passwords, true) == uptest::dump(root, true, passwords, true);
+  bool lines = exact;
+  if (!lines) lines = uptest::dump(again, false, passwords, true) == uptest::dump(root, false, passwords, true);
   if (!update_from && !lines) abort();
   sqlfuzz_root = again;
-  if (task_run_protected(sqlfuzz_unparse_orlenz) != 0 || sqlfuzz_text != first) abort();
+  bool written = task_run_protected(sqlfuzz_unparse_orlenz) == 0;
+  if (exact) {
+    if (!written || sqlfuzz_text != first) abort();
+  } else if (written) {
+    // A node that took its line from the token after it (a FOR clause or a
+    // trailing comma that the text does not carry) reads back on another
+    // line, and the comments around it move with it: the text settles after
+    // one more round.  (With the lines that move, the text may grow past
+    // the short values, which only a database can hold: then it is not
+    // written here.)
+    first = sqlfuzz_text;
+    sqlhost::text_image(first.data(), first.size(), image);
+    StatementRecord* third = parse_text(image.data(), 's', nullptr);
+    if (!third) abort();
+    sqlfuzz_root = third;
+    if (task_run_protected(sqlfuzz_unparse_orlenz) != 0 || sqlfuzz_text != first) abort();
+    MemHeap* heap = mem_heap_of(third);
+    mem_heap_destroy(&heap);
+  }
   MemHeap* heap = mem_heap_of(again);
   mem_heap_destroy(&heap);
   err_set(0);

@@ -11,6 +11,7 @@
 #include "engine/rterror.h"
 #include "fn/fnexports.h"
 #include "ob/obancest.h"
+#include "ob/obarray.h"
 #include "ob/obclass.h"
 #include "ob/obinst.h"
 #include "ob/objapi.h"
@@ -374,11 +375,22 @@ uint16_t OT_SET_LVALUE(ObContext* ctx, int16_t group, OtValue* target, OtValue* 
   return result;
 }
 
+// An item lvalue (an indexed reference) names item `item_index` (from 0)
+// of the array held in the cell `array`: true when `cell` is that item's
+// cell in the array's item storage.
+static bool ot_lvalue_names_item(ObContext* ctx, const OtLvalue* lv, const OtValue* array, const OtValue* cell) {
+  if (!array || !(array->flags & OT_FLAG_COMPLEX)) return false;
+  int16_t group = array->data.s[0] == OB_NO_GROUP ? lv->group : array->data.s[0];
+  ObArrayDesc* desc = ob_get_array(ctx, group, array->data.s[1], nullptr, 1);
+  if (!desc || OT_VALUE_KIND(&desc->items) != OT_KIND_POINTER || !desc->items.data.ptr) return false;
+  if (lv->item_index >= ob_array_capacity(ctx, desc)) return false;
+  return cell == (const OtValue*)((const uint8_t*)desc->items.data.ptr + 4) + lv->item_index;
+}
+
 int ot_lvalue_names_cell(ObContext* ctx, const OtLvalue* lv, const OtValue* cell) {
   if (!cell) return 0;
   if (ctx->current_routine && ot_cell_of_set(&ctx->current_routine->locals, cell)) return 1;
   if (ctx->current_group && ot_cell_of_set(&ctx->current_group->symbols, cell)) return 1;
-  if (lv->item) return 0;  // array items: no cell of their own to name
   const OtValue* named = nullptr;
   uint16_t status = ctx->status;
   if (lv->kind == 1) {
@@ -392,8 +404,9 @@ int ot_lvalue_names_cell(ObContext* ctx, const OtLvalue* lv, const OtValue* cell
   } else {
     named = OB_GET_FIELD_DATA(ctx, OB_INST_GROUP(lv->owner), OB_INST_SLOT(lv->owner), lv->index);
   }
+  int result = lv->item ? ot_lvalue_names_item(ctx, lv, named, cell) : named == cell;
   ctx->status = status;
-  return named == cell;
+  return result;
 }
 
 }  // extern "C"

@@ -13,7 +13,9 @@ void ot_put_set(ObContext* ctx, uint16_t set) {
 }
 
 OtValue* ot_fetch(ObContext* ctx, int16_t* type_group) {
-  if (!ot_return_is_set(ctx)) g_slot.value.type = OT_TYPE_VOID;
+  // Nothing was stored since the last fetch: void, holding nothing (what an
+  // earlier value held belongs to whoever fetched it).
+  if (!ot_return_is_set(ctx)) g_slot.value = OtValue{0, OT_TYPE_VOID, {0}};
   ot_put_set(ctx, 0);
   if (type_group) *type_group = g_slot.type_group;
   return &g_slot.value;

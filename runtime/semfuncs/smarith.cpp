@@ -457,7 +457,11 @@ int16_t sm_concat_strings(RtEngineContext* engine, ObContext* ob, OtValue* left,
   }
   uint64_t la = KVSTG_HUGE_STRLEN(a);
   uint64_t lb = KVSTG_HUGE_STRLEN(b);
-  if (la + lb + 1 > SM_STRING_LIMIT) return RT_ERROR(engine, 516) ? 1 : 0;
+  if (la + lb + 1 > SM_STRING_LIMIT) {
+    // Going on, the result is a null string.
+    out->flags |= OT_FLAG_NULL;
+    return RT_ERROR(engine, 516) ? 1 : 0;
+  }
   char* text = (char*)KVSTG_ALLOCSTRING(ob->storage, (uint32_t)(la + lb + 1), ob->result_pool);
   if (la) memcpy(text, a, (size_t)la);
   if (lb) memcpy(text + la, b, (size_t)lb);
@@ -482,7 +486,10 @@ int16_t sm_concat_blobs(RtEngineContext* engine, ObContext* ob, OtValue* left, O
   // A block of the storage layer holds at most 4 GB less its own headers.
   const uint64_t kLargest = 0xFFFFFFFFull - 64;
   uint64_t total = (uint64_t)na + nb;
-  if (total + 5 > kLargest) return RT_ERROR(engine, 516) ? 1 : 0;
+  if (total + 5 > kLargest) {
+    out->flags |= OT_FLAG_NULL;
+    return RT_ERROR(engine, 516) ? 1 : 0;
+  }
   uint8_t* block = (uint8_t*)KVSTG_ALLOC(ob->storage, (uint32_t)(total + 5), ob->result_pool);
   uint32_t count = (uint32_t)total;
   memcpy(block, &count, 4);

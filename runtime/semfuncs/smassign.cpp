@@ -285,8 +285,12 @@ int32_t sm_assign_binary(RtExecFrame* f) {
         }
       }
       sm_release_owned(ob, &v->value);
-    } else if (kind == OT_KIND_POINTER) {
+    } else if (kind == OT_KIND_POINTER && v->value.type == OT_TYPE_BLOB) {
       data = smassign_take(ob, &v->value, OT_TYPE_BLOB, &v->lvalue);
+    } else if (kind == OT_KIND_POINTER) {
+      // A value of another type holds no blob (its block has no length
+      // word): the cell becomes null.
+      sm_release_owned(ob, &v->value);
     } else if (src && have <= 0xFFFFFFFFu - 5) {
       // A constant blob: the cell gets a copy of its own.
       auto* block = (uint8_t*)KVSTG_ALLOC(ob->storage, have + 5, ob->result_pool);

@@ -10,11 +10,14 @@
 #include <string.h>
 #include <stdlib.h>
 
+#include <initializer_list>
+
 #include "engine/rterror.h"
 #include "engine/rtevent.h"
 #include "kvutil/kvstg.h"
 #include "ob/objapi.h"
 #include "ob/obpcode.h"
+#include "ob/obcomplx.h"
 #include "ob/obconst.h"
 #include "ob/obcurent.h"
 #include "ob/obglobal.h"
@@ -167,6 +170,15 @@ inline uint16_t run_block(Rig& r, const uint8_t* data, size_t size, int16_t answ
   ob->current_run_entry = &r.scope.run;
   ob->evalstack.top = ob->evalstack.base;
   ot_clear_return(ob);
+  // The arrays and objects the input made (the rig declares none): their
+  // data lies in the pools freed below.
+  for (ObComplexTable* t : {r.scope.routine->complex, r.scope.g->complex}) {
+    for (uint16_t i = 0; t && t->entries && i < t->capacity; ++i) {
+      ObComplexEntry* e = &t->entries[i];
+      if (e->flags & OB_COMPLEX_INUSE) ob_complex_release_slot(ob, e);
+      memset(e, 0, sizeof *e);
+    }
+  }
   KVSTG_FREE_POOL(r.storage, ob->result_pool);
   KVSTG_FREE_POOL(r.storage, ob->temp_pool);
   if (error) *error = rt_error_last();

@@ -448,7 +448,8 @@ TEST(SmArith, StringLimitOf60000Bytes) {
   str(m, c.c_str());
   m.exec(sm_add_any);
   EXPECT_EQ(rt_error_last(), 516);
-  EXPECT_EQ(v(m.top()->value.flags), OT_FLAGS_POINTER);
+  // Going on, the result is a null string.
+  EXPECT_EQ(v(m.top()->value.flags), OT_FLAGS_POINTER | OT_FLAG_NULL);
   EXPECT_EQ(m.top()->value.data.ptr, nullptr);
   // The same entry serves the member opcodes' join, which releases nothing.
   OtValue l = smtest::pointer(OT_FLAGS_POINTER, OT_TYPE_STRING, m.text("left"));
@@ -496,6 +497,7 @@ TEST(SmArith, BlobConcatenation) {
   EXPECT_EQ(sm_concat_blobs(&m.engine, m.ob, &l, &r, &out), 1);
   EXPECT_EQ(rt_error_last(), 516);
   EXPECT_EQ(out.data.ptr, nullptr);
+  EXPECT_NE(out.flags & OT_FLAG_NULL, 0);
   // A non-null blob without a block counts as empty.
   OtValue empty = smtest::pointer(OT_FLAGS_POINTER, OT_TYPE_BLOB, nullptr);
   OtValue one = smtest::pointer(OT_FLAGS_POINTER, OT_TYPE_BLOB, blob_block(m, "z", 1));

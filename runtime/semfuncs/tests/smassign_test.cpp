@@ -219,6 +219,13 @@ TEST(SmAssign, ABlobItDoesNotOwnIsCopiedAndANullBlobLeavesNoPointer) {
   ASSERT_EQ(m.exec(sm_assign_binary), RT_CONTINUE);
   EXPECT_EQ(cell.data.ptr, nullptr);
   EXPECT_NE(cell.flags & OT_FLAG_NULL, 0);
+  // A text holds no blob (no length word in front of its bytes): the blob
+  // variable becomes null, nothing is read past the text.
+  ref(m, &cell, 2);
+  str(m, "abc");
+  ASSERT_EQ(m.exec(sm_assign_binary), RT_CONTINUE);
+  EXPECT_EQ(cell.data.ptr, nullptr);
+  EXPECT_NE(cell.flags & OT_FLAG_NULL, 0);
 }
 
 TEST(SmAssign, AnEntryWithoutAValueEndsSilently) {

@@ -39,9 +39,12 @@ TEST(SmCall, AGlobalFunctionGetsItsArgumentsAndHandsBackItsResult) {
   EXPECT_EQ(t.returned_int(), 23);
   EXPECT_EQ(t.depth(), 0u);
   EXPECT_EQ(rt_error_count(), 0);
-  // A second fetch of the return slot sees void.
+  // A second fetch of the return slot sees void, holding nothing.
   int16_t group = 0;
-  EXPECT_EQ(v(ot_fetch_return_val(t.ctx, &group)->type), OT_TYPE_VOID);
+  OtValue* again = ot_fetch_return_val(t.ctx, &group);
+  EXPECT_EQ(v(again->type), OT_TYPE_VOID);
+  EXPECT_EQ(v(again->flags), 0);
+  EXPECT_EQ(v(again->data.u32), 0u);
 }
 
 TEST(SmCall, AGlobalFunctionCallIsTracedWithItsClassAndLibraryEntry) {
