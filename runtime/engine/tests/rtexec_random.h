@@ -20,8 +20,12 @@
 #include "ob/obcomplx.h"
 #include "ob/obconst.h"
 #include "ob/obcurent.h"
+#include "ob/obfnlook.h"
+#include "ob/obfuncs.h"
 #include "ob/obglobal.h"
+#include "ob/obinst.h"
 #include "ob/oblksym.h"
+#include "ob/typedefs.h"
 #include "ot/otreturn.h"
 #include "rt/rtexec.h"
 #include "../../semfuncs/tests/smscope.h"
@@ -40,7 +44,8 @@ struct Cell {
 
 // An engine with a running routine (locals), its group (shared variables)
 // and constants of both pools: strings, doubles, decimals, dates, a blob
-// (refs 0-4 the routine's, 5-9 the group's, 10-11 damaged).
+// (refs 0-4 the routine's, 5-9 the group's, 10-11 damaged, 12-13 routine
+// references of calls).
 struct Rig {
   StgContext* storage;
   ObContext* ob;
@@ -88,6 +93,55 @@ struct Rig {
     static const uint8_t kLongBlob[6] = {200, 0, 0, 0, 'x', 'y'};
     constant(kLongBlob, 6);
     constant("abc", 3);
+    functions();
+  }
+  // A class of the group with the one function f_fz(int a, ref long b),
+  // whose script returns a: the calls of random blocks reach a real
+  // routine, globally and on an instance of the class (each input's current
+  // object, made anew for it).  Refs 12 and 13: the global and the object
+  // call's routine references.
+  uint16_t fn_class = OB_NO_CLASS;
+  void functions() {
+    ObGroup* g = scope.g;
+    if (!g->typedef_rec) g->typedef_rec = ob_init_typedef(ob, 10, 20, g->pool);
+    uint16_t status = 0, fi = 0;
+    fn_class = OB_TYPE_DECLARE(ob, g, "f_fz", 2, OB_TYPE_KIND_CLASS, OB_NO_CLASS, OB_NO_CLASS, &status);
+    ObGroup* at = g;
+    ObClassEntry* e = fn_class == OB_NO_CLASS ? nullptr : OB_GET_CLASS_ENTRY(ob, &at, fn_class);
+    if (!e) {
+      fn_class = OB_NO_CLASS;
+      return;
+    }
+    uint16_t s = OB_ROUT_DECLARE(ob, g, e, "f_fz", nullptr, 0, 0, g->pool, &fi, &status);
+    ObRoutineEntry* r = s == OB_NO_INDEX ? nullptr : OB_OPEN_ROUTINE(ob, e, s);
+    if (r) {
+      OB_LOCAL_VAR_DECLARE(ob, g, "a", OT_FLAGS_INT16, 0, OT_TYPE_INT, &status);
+      OB_LOCAL_VAR_DECLARE(ob, g, "b", OT_FLAGS_INT32 | OT_FLAGS_ARGREF, 0, OT_TYPE_LONG, &status);
+      static const uint16_t kCode[] = {SM_PUSH_LOCAL_VAR, 0, SM_RETURN, 1, 0};
+      if (!r->pcode) r->pcode = OB_INIT_PCODE_BLK(ob, 100, 32, g->pool);
+      r->pcode->code = (uint16_t*)KVSTG_ALLOC(storage, sizeof kCode, g->pool);
+      memcpy(r->pcode->code, kCode, sizeof kCode);
+      r->pcode->code_length = sizeof kCode;
+      r->pcode->header_word2 = 2;
+      if (r->status) r->status->code_status = 1;
+    }
+    ob->current_routine = scope.routine;
+    ObFormalArg args[2] = {{2, OT_TYPE_INT, 0, 0, 0, 0}, {0, OT_TYPE_LONG, 0, 0, 0, 0}};
+    ob_clear_func_work();
+    OB_TYPE_FUNC_DECL(ob, g, fn_class, "f_fz", OT_TYPE_INT, s, args, 2, 0, nullptr, nullptr, 0, 0, 0, 0, &status);
+    OB_TYPE_PROCESS_FUNCS(ob, g, fn_class);
+    at = g;
+    e = OB_GET_CLASS_ENTRY(ob, &at, fn_class);
+    if (e) ob_build_func_index_table(ob, g, e);
+    ob->current_routine = nullptr;
+    ObConstRef name = OB_SET_CONST(ob, g, "f_fz", 0, 1, 5);
+    struct {
+      uint16_t index, class_id;
+      ObConstRef name;
+    } __attribute__((packed)) global{s, fn_class, name}, object{0, OB_NO_CLASS, name};
+    refs[ref_count++] = OB_SET_CONST(ob, g, &global, 0, 1, sizeof global);
+    refs[ref_count++] = OB_SET_CONST(ob, g, &object, 0, 1, sizeof object);
+    ob->current_routine = scope.routine;
   }
   ~Rig() {
     for (uint16_t i = 0; i < cell_count; i++) cells[i].cell->data.u32 = 0;
@@ -156,6 +210,11 @@ inline uint16_t run_block(Rig& r, const uint8_t* data, size_t size, int16_t answ
   rt_error_set_answer(answer);
   rt_event_reset();
   r.restore();
+  // The current object: an instance of the function class.
+  ObInstId self = r.fn_class == OB_NO_CLASS ? OB_INST_ID(-1, -1)
+                                            : OB_CREATE_OBINST(ob, OB_CLASS_HANDLE(r.scope.gid, r.fn_class));
+  ob->current_inst_group = OB_INST_GROUP(self);
+  ob->current_inst_slot = OB_INST_SLOT(self);
   uint16_t result = 2;
   if (runnable(b->code, words)) {
     result = rt_exec_pcode(r.engine, nullptr, b);
@@ -168,6 +227,8 @@ inline uint16_t run_block(Rig& r, const uint8_t* data, size_t size, int16_t answ
   ob->current_group = r.scope.g;
   ob->current_routine = r.scope.routine;
   ob->current_run_entry = &r.scope.run;
+  ob->current_inst_group = -1;
+  ob->current_inst_slot = -1;
   ob->evalstack.top = ob->evalstack.base;
   ot_clear_return(ob);
   // The arrays and objects the input made (the rig declares none): their
@@ -181,6 +242,10 @@ inline uint16_t run_block(Rig& r, const uint8_t* data, size_t size, int16_t answ
   }
   KVSTG_FREE_POOL(r.storage, ob->result_pool);
   KVSTG_FREE_POOL(r.storage, ob->temp_pool);
+  // The group, instance and run stacks of the calls lived there.
+  ob->group_stack = nullptr;
+  ob->instance_stack = nullptr;
+  ob->run_stack = nullptr;
   if (error) *error = rt_error_last();
   rt_error_reset();
   return result;

@@ -25,7 +25,10 @@ TEST(RtRandom, RandomBlocksNeverCrash) {
                                   SM_COPY_CONST_STRING, SM_COPY_LVALUE_BINARY, SM_ADD_DOUBLE, SM_EQ_STRING,
                                   SM_PUSH_LOCAL_VAR_LV, SM_PUSH_SHARED_VAR_LV, SM_ASSIGN_INT, SM_ASSIGN_DOUBLE,
                                   SM_ASSIGN_STRING, SM_ASSIGN_ANY, SM_INCR_INT, SM_DECR_DOUBLE, SM_INCR_DEC,
-                                  SM_ADDASSIGN_DOUBLE, SM_MULTASSIGN_DEC, SM_SUBASSIGN_LONG};
+                                  SM_ADDASSIGN_DOUBLE, SM_MULTASSIGN_DEC, SM_SUBASSIGN_LONG,
+                                  SM_GLOBFUNCCALL, SM_DOTFUNCCALL_ANY, SM_SYSFUNCCALL, SM_DLLFUNCCALL,
+                                  SM_EVENTCALL, SM_LVALUE_EXPR, SM_DESTROY, SM_DOT, SM_INDEX, SM_CREATE,
+                                  SM_CAT_STRING, SM_DUP_STACKED_LVALUE};
   int ran = 0;
   for (int i = 0; i < 20000; i++) {
     std::vector<uint16_t> words;
@@ -38,11 +41,14 @@ TEST(RtRandom, RandomBlocksNeverCrash) {
       words.push_back(op);
       uint16_t operands = op < RT_OPCODE_COUNT ? RT_SEMFUN_ARGS_INDEX(op) : 0;
       const char* kinds = op < RT_OPCODE_COUNT ? rt_opcode_info[op].kinds : "";
-      if (operands == 2 && strcmp(kinds, "cc") == 0 && rng() % 4 != 0) {
-        // Mostly a constant the rig's pools hold.
-        uint32_t ref = r.refs[rng() % r.ref_count];
+      if (operands >= 2 && strncmp(kinds, "cc", 2) == 0 && rng() % 4 != 0) {
+        // Mostly a constant the rig's pools hold (a call: a routine
+        // reference, then a small count).
+        bool call = operands == 3;
+        uint32_t ref = call && rng() % 2 ? r.refs[r.ref_count - 1 - rng() % 2] : r.refs[rng() % r.ref_count];
         words.push_back((uint16_t)ref);
         words.push_back((uint16_t)(ref >> 16));
+        if (call) words.push_back((uint16_t)(rng() % 4));
         continue;
       }
       for (uint16_t o = 0; o < operands; o++)
@@ -177,6 +183,38 @@ TEST(RtRandom, TheRigsVariablesAndConstantsRun) {
     EXPECT_EQ(o.result, 1) << "block " << i;
     EXPECT_EQ(o.error, 0) << "block " << i;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The rig's function class answers calls: globally and on the current
+// object, with the long local 1 passed by reference; a call with another
+// argument count is 524.
+TEST(RtRandom, TheRigsFunctionAnswersGlobalAndObjectCalls) {
+  rtexec_random::Rig r;
+  ASSERT_NE(r.fn_class, OB_NO_CLASS);
+  uint32_t global = r.refs[12], object = r.refs[13];
+  // Each block halts (result 0) unless the call's result is its argument.
+  Outcome o = run_words(r, {SM_PUSH_CONST_INT, 5, SM_PUSH_LOCAL_VAR_LV, 1, SM_GLOBFUNCCALL, (uint16_t)global,
+                            (uint16_t)(global >> 16), 2, SM_POP_N_TIMES, 2, SM_PUSH_CONST_INT, 5, SM_EQ_INT,
+                            SM_JUMPTRUE, 34, SM_HALT, 0, SM_RETURN, 0, 0});
+  EXPECT_EQ(o.result, 1);
+  EXPECT_EQ(o.error, 0);
+  o = run_words(r, {SM_PUSH_CONST_INT, 5, SM_PUSH_LOCAL_VAR_LV, 1, SM_GLOBFUNCCALL, (uint16_t)global,
+                    (uint16_t)(global >> 16), 2, SM_POP_N_TIMES, 2, SM_PUSH_CONST_INT, 7, SM_EQ_INT, SM_JUMPTRUE, 34,
+                    SM_HALT, 0, SM_RETURN, 0, 0});
+  EXPECT_EQ(o.result, 0);  // the check itself: another value halts
+  o = run_words(r, {SM_PUSH_THIS, SM_PUSH_CONST_INT, 6, SM_PUSH_LOCAL_VAR_LV, 1, SM_DOTFUNCCALL, (uint16_t)object,
+                    (uint16_t)(object >> 16), 2, SM_POP_N_TIMES, 3, SM_PUSH_CONST_INT, 6, SM_EQ_INT, SM_JUMPTRUE, 36,
+                    SM_HALT, 0, SM_RETURN, 0, 0});
+  EXPECT_EQ(o.result, 1);
+  EXPECT_EQ(o.error, 0);
+  o = run_words(r, {SM_PUSH_CONST_INT, 5, SM_GLOBFUNCCALL, (uint16_t)global, (uint16_t)(global >> 16), 1,
+                    SM_POP_N_TIMES, 1, SM_RETURN, 1, 0});
+  EXPECT_EQ(o.result, 0);
+  EXPECT_EQ(o.error, 524);
 }
 
 }  // namespace

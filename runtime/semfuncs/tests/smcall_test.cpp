@@ -6,6 +6,7 @@
 #include <math.h>
 
 #include "../../obtools/tests/dlllib/kvdlltest.h"
+#include "smtest.h"
 #include "ot/otdecml.h"
 #include "ot/otlvalue.h"
 #include "ot/otreturn.h"
@@ -488,6 +489,26 @@ TEST(SmCall, AnArglistFunctionReadsItsArgumentsWithTheObjectCurrent) {
             0);
   EXPECT_EQ(rt_error_count(), 0) << rt_error_last();
   EXPECT_EQ(t.returned_int(), 50 - 8 + 200 + 1000);
+}
+
+TEST(SmCall, AStatementsValueIsReleasedOnlyWhenTheStackOwnsIt) {
+  smtest::Machine m;
+  char* text = m.text("returned");
+  int32_t live = m.storage->live_blocks;
+  m.put(smtest::pointer(OT_FLAGS_POINTER, OT_TYPE_STRING, text));  // a function's string
+  ASSERT_EQ(m.exec(sm_lvalue_expr), RT_CONTINUE);
+  EXPECT_EQ(m.storage->live_blocks, live - 1);
+  // A variable's own text pushed by value, an array, an integer: nothing.
+  char* own = m.text("variable");
+  live = m.storage->live_blocks;
+  m.put(smtest::pointer(OT_KIND_FLAGS(OT_KIND_POINTER), OT_TYPE_STRING, own));
+  ASSERT_EQ(m.exec(sm_lvalue_expr), RT_CONTINUE);
+  m.put(smtest::value((uint16_t)(OT_FLAGS_INSTREF | OT_FLAG_COMPLEX), OT_TYPE_STRING, 0x00010001u));
+  ASSERT_EQ(m.exec(sm_lvalue_expr), RT_CONTINUE);
+  m.put(smtest::value(kInt, OT_TYPE_INT, 5));
+  ASSERT_EQ(m.exec(sm_lvalue_expr), RT_CONTINUE);
+  EXPECT_EQ(m.storage->live_blocks, live);
+  EXPECT_EQ(m.depth(), 0u);
 }
 
 // The grid engine's calls: an argument record of plain pointers.
