@@ -362,7 +362,20 @@ void otdll_get_item(ObContext* ctx, OtdllReader* r, OtValue* cell, int16_t group
 struct OtdllArg {
   uint8_t bytes[kArgBytes];
   uint16_t count;
+  OtValue* null_cell;  // a null variable whose data the DLL gets
+  const void* watched; // where that data lies
+  uint8_t before[8];   // its bytes before the call (4, or a double's 8)
+  uint16_t watched_size;
 };
+
+// Remembers a null variable's data before the call.
+void otdll_watch_null(OtdllArg* arg, OtValue* cell, const void* data, uint16_t size) {
+  if (!(cell->flags & OT_FLAG_NULL) || !data) return;
+  arg->null_cell = cell;
+  arg->watched = data;
+  arg->watched_size = size;
+  memcpy(arg->before, data, size);
+}
 
 struct OtdllCall {
   ObContext* ctx;
@@ -430,6 +443,7 @@ bool otdll_convert_ref(OtdllCall* call, OtdllArg* arg, OtValue* cell, uint16_t t
       if (OT_VALUE_KIND(cell) == OT_KIND_POINTER && !cell->data.ptr)
         ot_init_default_value(ctx, cell, ctx->current_group, ctx->result_pool);
       otdll_put_pointer(arg, otdll_own_data(ctx, ctx->current_group, cell));
+      otdll_watch_null(arg, cell, OT_VALUE_KIND(cell) == OT_KIND_POINTER ? cell->data.ptr : nullptr, 8);
       return true;
     case OT_TYPE_STRING:
       otdll_put_pointer(arg, otdll_own_data(ctx, ctx->current_group, cell));
@@ -438,6 +452,8 @@ bool otdll_convert_ref(OtdllCall* call, OtdllArg* arg, OtValue* cell, uint16_t t
       otdll_put_pointer(arg, otdll_blob_bytes(ctx, ctx->current_group, cell));
       return true;
     default:
+      // A null variable that the DLL writes into is null no longer.
+      otdll_watch_null(arg, cell, &cell->data, 4);
       otdll_put_pointer(arg, &cell->data);
       return true;
   }
@@ -596,8 +612,14 @@ int16_t otdll_convert_result(OtdllCall* call, uint16_t type, const uint8_t* raw)
   return 1;
 }
 
-// Copies back every block passed by reference.
-void otdll_copy_back(OtdllCall* call) {
+// Copies back every block passed by reference; a null variable whose data
+// the DLL changed loses its null flag.
+void otdll_copy_back(OtdllCall* call, uint16_t count) {
+  for (uint16_t i = 0; i < count; ++i) {
+    OtdllArg& a = call->args[i];
+    if (a.null_cell && memcmp(a.watched, a.before, a.watched_size) != 0)
+      a.null_cell->flags &= (uint16_t)~OT_FLAG_NULL;
+  }
   for (uint16_t i = 0; i < call->record_count; ++i) {
     OtDllConversion* r = &call->records[i];
     if (r->by_value || !call->sent[i]) continue;
@@ -723,6 +745,7 @@ int16_t ot_call_external(ObContext* ctx, ObClassEntry* cls, const char* name, Ot
       return 0;
     }
   }
+  memset(call.args, 0, count * sizeof(OtdllArg));
   int16_t result = otdll_convert_args(&call, decl, values, count);
   uint16_t result_size = result == 1 ? ot_dll_result_size(decl->return_type) : 0;
   if (result == 1 && !result_size) result = otdll_unsupported(&call);
@@ -748,7 +771,7 @@ int16_t ot_call_external(ObContext* ctx, ObClassEntry* cls, const char* name, Ot
   } else {
     result = otdll_convert_result(&call, decl->return_type, raw);
   }
-  if (result == 1) otdll_copy_back(&call);
+  if (result == 1) otdll_copy_back(&call, count);
   if (result == 1 && rt && rt->halted) result = 0;  // the DLL halted the run
   otdll_free_call(&call);
   return result;

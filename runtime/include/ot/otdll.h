@@ -29,7 +29,9 @@
 // more than 4 bytes (real, double, decimal: 8) goes through a hidden pointer
 // that the callee receives below its parameters and removes itself; a real is
 // read from its first 4 bytes, a double or decimal from all 8 (a value the
-// callee left on the x87 stack takes their place).
+// callee left on the x87 stack takes their place).  A by-reference number
+// goes as a pointer into the variable itself; a null variable whose bytes
+// the callee changed is null no longer.
 //
 // OtDllConversion (14 bytes, one per array or structure argument, temp
 // sub-pool, one block for the call):

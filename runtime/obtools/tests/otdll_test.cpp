@@ -402,6 +402,13 @@ TEST(OtDll, ByReferenceScalarsAreWrittenInPlace) {
   ASSERT_EQ(t.call("kvdll_ref_double", args), 1);
   ASSERT_NE(v(fresh.data.ptr), nullptr);
   EXPECT_EQ(t.double_of(fresh), 0.5);
+  EXPECT_EQ(v(fresh.flags) & OT_FLAG_NULL, 0);  // written: null no longer
+  // A null long that the library writes loses its null flag too.
+  OtValue none = value(OT_FLAGS_INT32 | OT_FLAG_NULL, OT_TYPE_LONG, 0);
+  args = {ref(&none)};
+  ASSERT_EQ(t.call("kvdll_ref_long", args), 1);
+  EXPECT_EQ(v(none.data.i32), 7);
+  EXPECT_EQ(v(none.flags) & OT_FLAG_NULL, 0);
 
   // A string's characters overwritten in place: the same storage.
   OtValue s = t.text("Moe");
