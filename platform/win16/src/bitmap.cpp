@@ -32,7 +32,11 @@ HBITMAP new_bitmap(int w, int h, bool mono) {
   if (w < 0 || h < 0) return 0;
   Obj* o = new Obj;
   o->kind = Kind::Bitmap;
-  o->bits.make(w, h, mono, 0);
+  // A bitmap whose pixels cannot be had is not made (as a full memory).
+  if (!o->bits.make(w, h, mono, 0)) {
+    delete o;
+    return 0;
+  }
   return obj_add(o);
 }
 

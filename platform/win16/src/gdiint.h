@@ -28,12 +28,14 @@ constexpr HDC kFirstDC = 0x4000;
 constexpr unsigned kMaxDCs = 256;
 
 // A pixel surface: 0x00BBGGRR pixels; a monochrome surface holds only
-// 0x000000 and 0xFFFFFF.
+// 0x000000 and 0xFFFFFF.  make answers false, leaving an empty surface, when
+// the pixels cannot be had (more than kMaxSurfacePixels, or no memory).
+constexpr size_t kMaxSurfacePixels = size_t(1) << 26;
 struct Surface {
   int w = 0, h = 0;
   bool mono = false;
   std::vector<uint32_t> px;
-  void make(int width, int height, bool monochrome, uint32_t fill = 0);
+  bool make(int width, int height, bool monochrome, uint32_t fill = 0);
   uint32_t at(int x, int y) const { return px[static_cast<size_t>(y) * w + x]; }
   uint32_t& at(int x, int y) { return px[static_cast<size_t>(y) * w + x]; }
 };

@@ -1,5 +1,6 @@
 // GDI objects: the handle table, stock objects, pens, brushes and regions.
 #include <algorithm>
+#include <exception>
 #include <string.h>
 #include "gdiint.h"
 #include "win16/screenshot.h"
@@ -80,11 +81,24 @@ std::recursive_mutex& gdi_lock() {
   return m;
 }
 
-void Surface::make(int width, int height, bool monochrome, uint32_t fill) {
+bool Surface::make(int width, int height, bool monochrome, uint32_t fill) {
   w = std::max(width, 0);
   h = std::max(height, 0);
   mono = monochrome;
-  px.assign(static_cast<size_t>(w) * h, fill);
+  uint64_t n = static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
+  bool made = n <= kMaxSurfacePixels;
+  if (made) {
+    try {
+      px.assign(static_cast<size_t>(n), fill);
+    } catch (const std::exception&) {
+      made = false;
+    }
+  }
+  if (!made) {
+    w = h = 0;
+    std::vector<uint32_t>().swap(px);
+  }
+  return made;
 }
 
 uint32_t colour_for(const Surface& s, COLORREF c) {

@@ -126,6 +126,16 @@ TEST(Dib, CoreHeadersWithThreeByteColourTablesAreRead) {
   EXPECT_EQ(CreateDIBitmap(0, reinterpret_cast<BITMAPINFOHEADER*>(info.data()), 0, nullptr, nullptr, 0), 0);
 }
 
+TEST(Dib, ABitmapWhosePixelsCannotBeHadIsNotMade) {
+  // 32767 x 32767 pixels: four gigabytes.
+  std::vector<BYTE> info = header(32767, 32767, 24, BI_RGB, 0, 0);
+  EXPECT_EQ(CreateDIBitmap(0, reinterpret_cast<BITMAPINFOHEADER*>(info.data()), 0, nullptr, nullptr, 0), 0);
+  EXPECT_EQ(CreateBitmap(32767, 32767, 1, 24, nullptr), 0);
+  HBITMAP small = CreateBitmap(4, 4, 1, 24, nullptr);
+  EXPECT_NE(small, 0);
+  DeleteObject(small);
+}
+
 TEST(Palette, EntriesOfAPaletteAndTheScreensTwentyStaticColours) {
   std::vector<BYTE> block(4 + 3 * 4);
   auto* lp = reinterpret_cast<LOGPALETTE*>(block.data());
