@@ -94,21 +94,28 @@ ObClassEntry* otc_class_entry(ObContext* ctx, ObGroup** group, uint16_t class_id
   return OB_GET_CLASS_ENTRY(ctx, group, class_id);
 }
 
+// What the reference of a global or external call leads to: the group,
+// class entry and routine symbol that define the function, and its name.
+struct OtcTarget {
+  ObGroup* group = nullptr;
+  ObClassEntry* entry = nullptr;
+  uint16_t symbol = OB_NO_INDEX;
+  const char* name = nullptr;
+};
+
 // The start of the global and external calls: the reference read in the
-// calling routine's group and followed to the group, class entry and routine
-// symbol that define the function; 1, or what the call answers then.
-uint16_t otc_follow_ref(ObContext* ctx, ObConstRef ref, ObGroup** group, ObClassEntry** entry, uint16_t* symbol,
-                        const char** name) {
+// calling routine's group and followed; 1, or what the call answers then.
+uint16_t otc_follow_ref(ObContext* ctx, ObConstRef ref, OtcTarget* t) {
   ctx->status = OB_OK;
-  *group = ctx->current_group;
+  t->group = ctx->current_group;
   OtRoutineRef rec;
-  if (!otc_engine(ctx) || !otc_read_ref(ctx, *group, ref, &rec, name)) return 0;
-  *entry = otc_class_entry(ctx, group, rec.class_id);
-  *symbol = rec.index;
-  if (!*entry) return 0;
-  uint16_t followed = ob_follow_routine_ref(ctx, group, entry, symbol);
+  if (!otc_engine(ctx) || !otc_read_ref(ctx, t->group, ref, &rec, &t->name)) return 0;
+  t->entry = otc_class_entry(ctx, &t->group, rec.class_id);
+  t->symbol = rec.index;
+  if (!t->entry) return 0;
+  uint16_t followed = ob_follow_routine_ref(ctx, &t->group, &t->entry, &t->symbol);
   if (followed != 1) return followed;
-  return *group && *entry ? 1 : 0;
+  return t->group && t->entry ? 1 : 0;
 }
 
 // The own declarations of a class entry.
@@ -401,12 +408,13 @@ void ot_trace_sysfunc_call(ObContext* ctx, const char* text, uint16_t builtin) {
 
 uint16_t ot_process_globfunccall(ObContext* ctx, ObConstRef ref, uint16_t count) {
   OtcBracket bracket(ctx, "ot_process_globfunccall");
-  ObGroup* group = nullptr;
-  ObClassEntry* entry = nullptr;
-  uint16_t symbol = OB_NO_INDEX;
-  const char* name = nullptr;
-  uint16_t followed = otc_follow_ref(ctx, ref, &group, &entry, &symbol, &name);
+  OtcTarget t;
+  uint16_t followed = otc_follow_ref(ctx, ref, &t);
   if (followed != 1) return followed;
+  ObGroup* group = t.group;
+  ObClassEntry* entry = t.entry;
+  uint16_t symbol = t.symbol;
+  const char* name = t.name;
   if (!otc_own_funcs(entry)) return 0;
   const ObFuncDecl* decl = entry->func_list[0].decl;
   uint16_t class_id = ob_entry_class_id(entry);
@@ -528,12 +536,13 @@ uint16_t ot_process_dotfunccall(ObContext* ctx, ObConstRef ref, uint16_t count) 
 
 uint16_t ot_process_dllfunccall(ObContext* ctx, ObConstRef ref, uint16_t count) {
   OtcBracket bracket(ctx, "ot_process_dllfunccall");
-  ObGroup* group = nullptr;
-  ObClassEntry* entry = nullptr;
-  uint16_t symbol = OB_NO_INDEX;
-  const char* name = nullptr;
-  uint16_t followed = otc_follow_ref(ctx, ref, &group, &entry, &symbol, &name);
+  OtcTarget t;
+  uint16_t followed = otc_follow_ref(ctx, ref, &t);
   if (followed != 1) return followed;
+  ObGroup* group = t.group;
+  ObClassEntry* entry = t.entry;
+  uint16_t symbol = t.symbol;
+  const char* name = t.name;
   // The declaration whose script symbol the reference followed to.
   ObFuncListEntry* fl = nullptr;
   for (uint16_t i = 0; i < otc_own_funcs(entry) && !fl; ++i)
