@@ -226,6 +226,15 @@ int16_t rt_pcode_block_to_thread(ObContext* ob, ObPcodeBlock* block, StgPoolId p
 
 namespace {
 
+// Whether the block's thread is instrumented now (its first entry passes
+// SM_BREAKPOINT, as every entry of an instrumented thread does).
+bool rtx_instrumented(const ObPcodeBlock* block) {
+  if (!block->thread) return false;
+  RtHandler first;
+  memcpy(&first, block->thread, sizeof first);
+  return first == rt_opcode_handler(SM_BREAKPOINT);
+}
+
 // Makes sure the stack holds the block's need; false when it cannot.  The
 // evaluation stack is reserved once at its largest size, so that it never
 // moves under pointers into it; its capacity is a logical limit.
@@ -357,6 +366,10 @@ uint16_t rt_exec_pcode(RtEngineContext* ctx, ObClassEntry* cls, ObPcodeBlock* bl
       if (debugging && block->line_count) rt_plant_breakpoints(ctx, &map);
       else if (tracing) rt_build_thread_map(ctx, &map);
     }
+    // A thread that an outer execution of the same block instrumented (a
+    // recursive call) is run through a map of this execution's own, whatever
+    // this one planted.
+    if (!map && rtx_instrumented(block)) rt_build_thread_map(ctx, &map);
     // 7. The frame, the unwind point and the first handler.
     RtUnwind unwind;
     uint16_t result_word = 1;
@@ -372,7 +385,10 @@ uint16_t rt_exec_pcode(RtEngineContext* ctx, ObClassEntry* cls, ObPcodeBlock* bl
     frame.position = frame.base;
     frame.unwind = &unwind;
     frame.result_flag = &result_word;
+    // Task pointer 0 names the innermost running execution; the outer one's
+    // comes back when this one ends.
     uint16_t task = (uint16_t)GetCurrentTask();
+    void* outer_unwind = RT_GET_SPECIFIC_TASK_INFO(task, 0);
     rt_set_task_pointer(task, 0, &unwind);
     ctx->frame_base = &frame.base;
     ctx->frame_position = &frame.position;
@@ -388,7 +404,7 @@ uint16_t rt_exec_pcode(RtEngineContext* ctx, ObClassEntry* cls, ObPcodeBlock* bl
     result = ctx->halted ? 0 : result_word;
     instrumented = map != nullptr;
     if (map) rt_restore_thread_handlers(ctx, &map);
-    rt_set_task_pointer(task, 0, nullptr);
+    rt_set_task_pointer(task, 0, outer_unwind);
     if (result == 0 && debugging && ctx->breakpoints && ctx->debugger) {
       rt_debugger_ended(ctx);
     }

@@ -72,11 +72,31 @@ void rtrun_free_ob_context(ObContext* ob) {
   KVSTG_FREE(st, ob);
 }
 
-// Deletes a run context and makes the outer engine context current again.
-void rtrun_delete(RtEngineContext* ctx, RtEngineContext* outer) {
+// Each living run context with the context it was made from and the task
+// pointer 1 that it replaced, so that run contexts made inside one another
+// are deleted back to the right one.
+struct RtRunLink {
+  RtEngineContext* run;
+  RtEngineContext* outer;
+  void* previous;
+};
+constexpr unsigned kRunNesting = 16;
+RtRunLink g_run_links[kRunNesting];
+
+RtRunLink* rtrun_link_of(RtEngineContext* run) {
+  for (RtRunLink& l : g_run_links)
+    if (l.run == run) return &l;
+  return nullptr;
+}
+
+// Deletes a run context and makes the outer engine context current again,
+// with the task pointer 1 it had.
+void rtrun_delete(RtEngineContext* ctx, RtEngineContext* outer, void* previous) {
   ObContext* ob = ctx->ob;
   StgContext* st = ctx->storage;
   rt_close_loaded_dlls(ctx);
+  if (RtRunLink* l = rtrun_link_of(ctx)) *l = RtRunLink{};
+  rt_set_task_pointer((uint16_t)GetCurrentTask(), 1, previous);
   if (outer) RT_ADD_TASK(outer);
   rtrun_free_ob_context(ob);
   KVSTG_FREE(st, ctx);
@@ -189,6 +209,9 @@ uint16_t rt_compile_run_groups(RtEngineContext* outer, RtEngineContext* run) {
 
 RtEngineContext* RT_CREATE_RUN_CONTEXT(RtEngineContext* outer) {
   if (!outer || !outer->ob) return nullptr;
+  RtRunLink* link = rtrun_link_of(nullptr);
+  if (!link) return nullptr;  // nested too deeply
+  void* previous = RT_GET_CURRENT_TASK_INFO(1);
   ObContext* from = outer->ob;
   // 1. The new object manager and its engine context (current for the task).
   ObContext* ob = rtrun_new_ob_context(from);
@@ -205,6 +228,7 @@ RtEngineContext* RT_CREATE_RUN_CONTEXT(RtEngineContext* outer) {
   ctx->fn_context = outer->fn_context;
   ctx->inherited = outer->inherited;
   rt_set_task_pointer((uint16_t)GetCurrentTask(), 1, outer);
+  *link = RtRunLink{ctx, outer, previous};
   // 3. Pools: client, perm and temp shared (above), a result sub-pool of
   // its own; the system type group shared.
   ob->result_pool = ob_new_subpool(ob);
@@ -225,7 +249,7 @@ RtEngineContext* RT_CREATE_RUN_CONTEXT(RtEngineContext* outer) {
   }
   // 6. A group that does not compile: the run context is not made.
   if (!rt_compile_run_groups(outer, ctx)) {
-    rtrun_delete(ctx, outer);
+    rtrun_delete(ctx, outer, previous);
     return nullptr;
   }
   return ctx;
@@ -233,8 +257,12 @@ RtEngineContext* RT_CREATE_RUN_CONTEXT(RtEngineContext* outer) {
 
 void RT_DELETE_RUN_CONTEXT(RtEngineContext* ctx) {
   if (!ctx) return;
+  if (RtRunLink* l = rtrun_link_of(ctx)) {
+    rtrun_delete(ctx, l->outer, l->previous);
+    return;
+  }
   auto* outer = (RtEngineContext*)RT_GET_CURRENT_TASK_INFO(1);
-  rtrun_delete(ctx, outer != ctx ? outer : nullptr);
+  rtrun_delete(ctx, outer != ctx ? outer : nullptr, nullptr);
 }
 
 }  // extern "C"

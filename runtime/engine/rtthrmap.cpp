@@ -47,8 +47,9 @@ int32_t rtm_script_depth(RtEngineContext* ctx, int16_t* responses) {
 extern "C" {
 
 int16_t rt_call_debugger(RtEngineContext* ctx, void* location) {
+  // Debugging may have been switched off from an earlier call-back.
   RtDebuggerProc proc = ctx->debugger;
-  return proc(ctx->debugger_data, location);
+  return proc ? proc(ctx->debugger_data, location) : 0;
 }
 
 void rt_debugger_ended(RtEngineContext* ctx) {
@@ -210,7 +211,8 @@ int32_t sm_breakpoint(RtExecFrame* f) {
       ctx->step_line = (int16_t)rt_get_current_line(ctx);
       // Halted from the call-back: the instruction does not run either.
       if (answer == 2 || map->halting) return rt_end(f, 0);
-      if (answer == 3) {
+      // Stepping asked by a call-back that switched debugging off: none.
+      if (answer == 3 && ctx->debugger && ctx->breakpoints) {
         ctx->step = 1;
         if (is_return && rtm_script_depth(ctx, &responses) <= 1) {
           rt_debugger_ended(ctx);

@@ -587,8 +587,7 @@ uint16_t ot_call_arglist_function(ObContext* ctx, ObGroup* group, ObClassEntry* 
     if (!values) return 0;
   }
   const char* name = ob_member_text(group, fl->decl->name);
-  void* address = fl->zero ? reinterpret_cast<void*>(static_cast<uintptr_t>(fl->zero))
-                           : reinterpret_cast<void*>(ot_resolve_dll_function(ctx, entry, fl, name));
+  void* address = reinterpret_cast<void*>(ot_dll_entry(ctx, entry, fl, name));
   uint16_t result = 0;
   if (address) {
     OtArgList saved;

@@ -207,6 +207,9 @@ bool otdll_put_item(ObContext* ctx, uint8_t** block, OtValue* cell, int16_t grou
       return otdll_block_append(ctx, block, &d, 4);
     }
     case OT_TYPE_DOUBLE: case OT_TYPE_DECIMAL: {
+      // A constant item is read in the pool of the array's own group (the
+      // readers take the current group's).
+      if (OT_VALUE_KIND(cell) == OT_KIND_CONSTREF) otdll_own_data(ctx, g, cell);
       double d = 0;
       OT_GET_DOUBLE_VALUE(ctx, cell, &d);
       return otdll_block_append(ctx, block, &d, 8);
@@ -449,6 +452,8 @@ bool otdll_convert_ref(OtdllCall* call, OtdllArg* arg, OtValue* cell, uint16_t t
       otdll_put_pointer(arg, otdll_own_data(ctx, ctx->current_group, cell));
       return true;
     case OT_TYPE_BLOB:
+      // A blob of fixed size not made yet gets its bytes: the DLL fills them.
+      if (otdll_fixed_blob(cell)) otdll_prepare_fixed_blob(ctx, ctx->current_group, cell);
       otdll_put_pointer(arg, otdll_blob_bytes(ctx, ctx->current_group, cell));
       return true;
     default:
@@ -490,6 +495,7 @@ int16_t otdll_convert_value(OtdllCall* call, OtdllArg* arg, OtValue* value, uint
       return 1;
     case OT_TYPE_BLOB:
       if (value->type != type) return otdll_unsupported(call);
+      if (otdll_fixed_blob(value)) otdll_prepare_fixed_blob(ctx, ctx->current_group, value);
       otdll_put_pointer(arg, otdll_blob_bytes(ctx, ctx->current_group, value));
       return 1;
     default:
@@ -644,16 +650,22 @@ void otdll_free_call(OtdllCall* call) {
   if (call->args) KVSTG_FREE(ctx->storage, call->args);
 }
 
+// The module of the file name in the run's list of libraries, 0 when the
+// list has none of that name.
+uint16_t otdll_listed(RtEngineContext* rt, const char* file) {
+  if (!rt || !rt->dlls) return 0;
+  ShListNode* node = rt->dlls->first;
+  for (uint16_t i = 0; node && i < rt->dlls->count; ++i, node = node->next) {
+    const OtDllCacheEntry* e = static_cast<const OtDllCacheEntry*>(node->item);
+    if (e && e->name && strcmp(e->name, file) == 0) return e->module;
+  }
+  return 0;
+}
+
 // The library of the file name: the list's entry, else loaded and added.
 // Its module handle, or 0 when it failed to load.
 uint16_t otdll_library(ObContext* ctx, RtEngineContext* rt, const char* file) {
-  if (rt->dlls) {
-    ShListNode* node = rt->dlls->first;
-    for (uint16_t i = 0; node && i < rt->dlls->count; ++i, node = node->next) {
-      const OtDllCacheEntry* e = static_cast<const OtDllCacheEntry*>(node->item);
-      if (e && e->name && strcmp(e->name, file) == 0) return e->module;
-    }
-  }
+  if (uint16_t listed = otdll_listed(rt, file)) return listed;
   int16_t ok = 0, loaded = 0;
   HINSTANCE module = OS_OPENLIB(file, &ok, &loaded);
   if (!ok) return 0;
@@ -708,16 +720,30 @@ FARPROC ot_resolve_dll_function(ObContext* ctx, ObClassEntry* cls, ObFuncListEnt
   return address;
 }
 
-int16_t ot_call_external(ObContext* ctx, ObClassEntry* cls, const char* name, OtValue* values, uint16_t count,
-                         ObFuncListEntry* routine) {
-  if (!ctx || !routine || !routine->decl || (count && !values)) return 0;
+FARPROC ot_dll_entry(ObContext* ctx, ObClassEntry* cls, ObFuncListEntry* routine, const char* name) {
+  if (!ctx || !routine || !routine->decl) return nullptr;
   RtEngineContext* rt = ctx->engine;
   ObGroup* group = otdll_class_group(ctx, cls);
   FARPROC entry = reinterpret_cast<FARPROC>((uintptr_t)routine->zero);
   if (entry && rt && rt->group_check && group && group->id >= 0 && group->id < ctx->group_count &&
       ctx->group_table[group->id].lock == OB_LOCK_WRITE)
     entry = nullptr;  // the declaring group is being changed: look the entry up again
+  if (entry) {
+    // An address cached in an earlier run went with its library (the end of
+    // a run closes the libraries it loaded).
+    const char* file = ob_member_text(group, routine->decl->kind_value);
+    if (!otdll_listed(rt, file ? file : "")) entry = nullptr;
+  }
   if (!entry) entry = ot_resolve_dll_function(ctx, cls, routine, name);
+  return entry;
+}
+
+int16_t ot_call_external(ObContext* ctx, ObClassEntry* cls, const char* name, OtValue* values, uint16_t count,
+                         ObFuncListEntry* routine) {
+  if (!ctx || !routine || !routine->decl || (count && !values)) return 0;
+  RtEngineContext* rt = ctx->engine;
+  ObGroup* group = otdll_class_group(ctx, cls);
+  FARPROC entry = ot_dll_entry(ctx, cls, routine, name);
   if (!entry) return 0;
 
   const ObFuncDecl* decl = routine->decl;

@@ -258,3 +258,76 @@ TEST(RtDebug, ANestedRunOfTheSameBlockLeavesTheOuterOneInstrumented) {
 }
 
 }  // namespace
+
+namespace {
+
+// A recursive run of a block whose thread the outer execution instrumented
+// for stepping, while the inner one plants nothing (the stop cleared the
+// step flag): it runs through a map of its own, without an error.
+struct Recursion {
+  ObPcodeBlock* block;
+  int calls = 0;
+  uint16_t inner = 9;
+};
+uint16_t run_again(RtEngineContext* ctx, int16_t, int16_t, uint16_t, void* data) {
+  auto* r = (Recursion*)data;
+  if (r->calls++ == 0) {
+    ctx->closing = 0;
+    r->inner = rt_exec_pcode(ctx, nullptr, r->block);
+  }
+  return 0;
+}
+int16_t go_on(void*, void*) { return 1; }
+
+TEST(RtDebugRuns, ARecursiveRunOfAnInstrumentedBlockRunsThroughItsOwnMap) {
+  Engine t;
+  ObRunStackEntry run;
+  memset(&run, 0, sizeof run);
+  run.group = 4;
+  run.class_id = 0x8002;
+  run.symbol = 0x8005;
+  t.ctx->current_run_entry = &run;
+  RT_START_DEBUG(t.engine, go_on, nullptr);
+  t.engine->step = 1;
+  // The halt sends the close event, whose script (the event seam) runs the
+  // block again.
+  ObPcodeBlock* b = t.block({SM_PUSH_CONST_INT, 1, SM_POP, SM_HALT, 0, SM_RETURN, 0, 0}, 1, {{1, 0}, {2, 6}});
+  Recursion r{b};
+  rt_event_set_script(run_again, &r);
+  rt_error_set_answer(0);
+  t.run(b);
+  EXPECT_GE(r.calls, 1);  // the inner run's own halt sends the event again: it does nothing then
+  EXPECT_EQ(r.inner, 0);  // ended by the halt it reaches, not by an error
+  EXPECT_EQ(rt_error_count(), 0) << rt_error_last();
+  rt_event_set_script(nullptr, nullptr);
+  RT_STOP_DEBUG(t.engine);
+  t.ctx->current_run_entry = nullptr;
+}
+
+// A call-back that switches debugging off and answers "step" at the last
+// instruction: no step, no call of a call-back that is gone.
+int16_t stop_and_step(void* data, void*) {
+  RT_STOP_DEBUG((RtEngineContext*)data);
+  return 3;
+}
+
+TEST(RtDebugRuns, ACallBackThatSwitchesDebuggingOffAndStepsEndsTheStepping) {
+  Engine t;
+  ObRunStackEntry run;
+  memset(&run, 0, sizeof run);
+  run.group = 4;
+  run.class_id = 0x8002;
+  run.symbol = 0x8001;
+  t.ctx->current_run_entry = &run;
+  RT_START_DEBUG(t.engine, (RtDebugCallback)stop_and_step, t.engine);
+  auto* bp = (RtLocation*)KVSTG_ALLOC(t.storage, sizeof(RtLocation), t.ctx->perm_pool);
+  *bp = RtLocation{4, 0x8002, 0x8001, 11};
+  SHLIST_INSERT(t.engine->breakpoints, bp);
+  ObPcodeBlock* b = t.block({SM_PUSH_CONST_INT, 5, SM_POP, SM_RETURN, 0, 0}, 1, {{10, 0}, {11, 6}});
+  EXPECT_EQ(t.run(b), 1);
+  EXPECT_EQ(v(t.engine->step), 0);
+  EXPECT_EQ(v(t.engine->debugger), nullptr);
+  t.ctx->current_run_entry = nullptr;
+}
+
+}  // namespace

@@ -266,3 +266,53 @@ TEST(RtRunContext, AMarkedGroupIsCompiledIntoTheRunContext) {
 }
 
 }  // namespace
+
+namespace {
+
+// An inner execution that has returned leaves the outer one halting from
+// outside: task pointer 0 names the outer execution again.
+ObPcodeBlock* g_inner_block = nullptr;
+int16_t g_halt_answer = 99;
+int32_t run_inner(RtExecFrame* f) {
+  rt_exec_pcode(f->engine, nullptr, g_inner_block);
+  return rt_next(f, 1);
+}
+int32_t halt_from_outside(RtExecFrame* f) {
+  g_halt_answer = RT_EXTERNAL_HALT((uint16_t)GetCurrentTask());
+  return rt_next(f, 1);
+}
+
+TEST(RtRunHalt, AfterANestedExecutionReturnedTheOuterOneStillHalts) {
+  Engine t;
+  ObPcodeBlock* outer =
+      t.block({SM_PUSH_CONST_INT, 5, SM_PUSH_CONST_INT, 7, SM_PUSH_CONST_INT, 9, SM_RETURN, 0, 0}, 4);
+  g_inner_block = t.block({SM_PUSH_CONST_INT, 1, SM_POP, SM_RETURN, 0, 0}, 2);
+  ASSERT_GT(rt_pcode_block_to_thread(t.ctx, outer, t.ctx->perm_pool), 0);
+  // The second instruction runs the inner block, the third halts.
+  RtHandler inner = run_inner, halt = halt_from_outside;
+  memcpy((uint8_t*)outer->thread + 8, &inner, sizeof inner);
+  memcpy((uint8_t*)outer->thread + 16, &halt, sizeof halt);
+  g_halt_answer = 99;
+  EXPECT_EQ(t.run(outer), 0);
+  EXPECT_EQ(g_halt_answer, 0);
+  EXPECT_EQ(v(t.engine->halted), 1);
+  EXPECT_EQ(RT_GET_CURRENT_TASK_INFO(0), nullptr);  // nothing runs any more
+}
+
+// Run contexts made inside one another are deleted back to the right one.
+TEST(RtRunContext, NestedRunContextsAreDeletedBackToTheirOuterOnes) {
+  Outer t;
+  t.g->modified = 0;
+  RtEngineContext* a = RT_CREATE_RUN_CONTEXT(t.engine);
+  ASSERT_NE(a, nullptr);
+  RtEngineContext* b = RT_CREATE_RUN_CONTEXT(a);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(RT_GET_CURRENT_THIS(), b);
+  RT_DELETE_RUN_CONTEXT(b);
+  EXPECT_EQ(RT_GET_CURRENT_THIS(), a);
+  EXPECT_EQ(RT_GET_CURRENT_TASK_INFO(1), t.engine);
+  RT_DELETE_RUN_CONTEXT(a);
+  EXPECT_EQ(RT_GET_CURRENT_THIS(), t.engine);
+}
+
+}  // namespace

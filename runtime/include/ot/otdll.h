@@ -103,6 +103,11 @@ int16_t ot_call_external(ObContext* ctx, ObClassEntry* cls, const char* name, Ot
 // address stored in the routine table entry), or null after 514 or 515.
 FARPROC ot_resolve_dll_function(ObContext* ctx, ObClassEntry* cls, ObFuncListEntry* routine, const char* name);
 
+// The entry address to call: the cached one while its library is loaded
+// for this run (and its declaring group is not being changed), else
+// resolved again; null after 514 or 515.
+FARPROC ot_dll_entry(ObContext* ctx, ObClassEntry* cls, ObFuncListEntry* routine, const char* name);
+
 // Result size of a declared return type (2, 4 or 8), 0 when unsupported.
 uint16_t ot_dll_result_size(uint16_t type);
 

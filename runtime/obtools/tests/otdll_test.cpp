@@ -27,6 +27,7 @@
 #include "ot/otdll.h"
 #include "ot/otreturn.h"
 #include "ot/otvalue.h"
+#include "rt/rtrun.h"
 #include "win16/module.h"
 #include "win16/testhooks.h"
 
@@ -362,7 +363,17 @@ TEST(OtDll, ByReferenceScalarsAreWrittenInPlace) {
                    {"by_value_long", OT_TYPE_LONG, {arg(OT_TYPE_LONG, 3)}, "kvdll_ret32"},
                    {"kvdll_ref_int", OT_TYPE_VOID, {arg(OT_TYPE_INT, 0)}},
                    {"kvdll_ref_double", OT_TYPE_VOID, {arg(OT_TYPE_DOUBLE, 0)}},
-                   {"kvdll_scribble", OT_TYPE_INT, {arg(OT_TYPE_STRING, 0)}}});
+                   {"kvdll_scribble", OT_TYPE_INT, {arg(OT_TYPE_STRING, 0)}},
+                   {"blob_ref", OT_TYPE_INT, {arg(OT_TYPE_BLOB, 0)}, "kvdll_scribble"},
+                   {"blob_value", OT_TYPE_INT, {arg(OT_TYPE_BLOB, 1)}, "kvdll_scribble"}});
+  // A blob of fixed size not made yet (its size alone) gets its bytes
+  // before the call: the library is handed them, not a null pointer.
+  for (const char* f : {"blob_ref", "blob_value"}) {
+    OtValue fixed = value(OT_FLAGS_INT32 | 1, OT_TYPE_BLOB, 4);
+    std::vector<OtValue> blob = {std::string(f) == "blob_ref" ? ref(&fixed) : fixed};
+    ASSERT_EQ(t.call(f, blob), 1) << f;
+    EXPECT_EQ(v(t.result().data.s[0]), 0) << f;  // four zero bytes, not -1 for a null pointer
+  }
   OtValue l = value(OT_FLAGS_INT32, OT_TYPE_LONG, 5);
   std::vector<OtValue> args = {ref(&l)};
   ASSERT_EQ(t.call("kvdll_ref_long", args), 1);
@@ -535,6 +546,22 @@ TEST(OtDll, ArrayItemsAreConvertedAndCopiedBack) {
     EXPECT_EQ(v(in[1].data.s[0]), 100 + k);
     EXPECT_EQ(t.double_of(in[0]), doubled[k]);
   }
+  // A constant double of the array's group is read in that group's pool,
+  // whichever group is current.
+  double quarter = 1.25, other_value = 99.0;
+  ObConstRef k = OB_SET_CONST(t.ctx, t.g, &quarter, 4, 1, 8);
+  ObGroup* other = t.group("w_other");
+  OB_SET_CONST(t.ctx, other, &other_value, 4, 1, 8);
+  OtValue c = t.array(t.s_inner, OT_FLAGS_INSTREF | OT_FLAG_EMBEDDED,
+                      {t.structure(t.s_inner, {value(OT_FLAGS_CONSTREF, OT_TYPE_DOUBLE, k),
+                                               value(OT_FLAGS_INT16, OT_TYPE_INT, 1)}),
+                       t.no_instance(t.s_inner), t.no_instance(t.s_inner)});
+  args = {ref(&c)};
+  ObGroup* current = t.ctx->current_group;
+  t.ctx->current_group = other;
+  ASSERT_EQ(t.call("kvdll_inners", args), 1);
+  t.ctx->current_group = current;
+  EXPECT_EQ(v(seen()->inners[0].x), 1.25);
 
   OtValue chars = t.array(OT_TYPE_CHAR, OT_FLAGS_INT16,
                           {value(OT_FLAGS_INT16, OT_TYPE_CHAR, 'a'), value(OT_FLAGS_INT16, OT_TYPE_CHAR, 'b'),
@@ -591,6 +618,14 @@ TEST(OtDll, LibrariesAreKeptByTheirNameAsDeclared) {
   EXPECT_EQ(v(a->zero), address);
   EXPECT_EQ(v(t.result().data.u32), 2u);
   EXPECT_EQ(ot_resolve_dll_function(t.ctx, t.ext(), a, "a"), (FARPROC)(uintptr_t)address);
+  // The end of the run closes the libraries: the next run's call loads the
+  // library again and does not jump to the address cached before.
+  t.engine.group_check = 0;
+  rt_close_loaded_dlls(&t.engine);
+  EXPECT_EQ(t.library_count(), 0);
+  ASSERT_EQ(t.call("a", args), 1);
+  EXPECT_EQ(v(t.result().data.u32), 2u);
+  EXPECT_EQ(t.library_count(), 1);
 }
 
 // With widened 16-bit slots a long declared where the export takes a short

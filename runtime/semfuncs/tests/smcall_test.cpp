@@ -8,6 +8,7 @@
 #include "../../obtools/tests/dlllib/kvdlltest.h"
 #include "smtest.h"
 #include "ot/otdecml.h"
+#include "ot/otdll.h"
 #include "ot/otlvalue.h"
 #include "ot/otreturn.h"
 #include "ot/otvalue.h"
@@ -475,8 +476,12 @@ TEST(SmCall, AnArglistFunctionReadsItsArgumentsWithTheObjectCurrent) {
   ObClassEntry* e = t.entry(t.g, t.cls);
   uint16_t own = e->body->words[OB_BODY_OWN_FUNCS];
   ASSERT_EQ(own, 2);
-  // Its entry address, as resolving the library would cache it.
+  // Its entry address, as resolving the library would cache it, with the
+  // library ("user.dll") in the run's list.
   e->func_list[1].zero = (uint32_t)(uintptr_t)&arglist_function;
+  OtDllCacheEntry library{1, (char*)"user.dll"};
+  t.engine->dlls = SHLIST_NEW(t.storage, t.ctx->perm_pool);
+  SHLIST_INSERT(t.engine->dlls, &library);
   ObGroup* at = t.g;
   uint16_t c = t.cls, rt = 0, kind = 0, error = 0, index = OB_NO_INDEX;
   const char* lib = nullptr;
@@ -489,6 +494,14 @@ TEST(SmCall, AnArglistFunctionReadsItsArgumentsWithTheObjectCurrent) {
             0);
   EXPECT_EQ(rt_error_count(), 0) << rt_error_last();
   EXPECT_EQ(t.returned_int(), 50 - 8 + 200 + 1000);
+  // Once the run's libraries are closed the cached address is not used.
+  SHLIST_DELETE(t.engine->dlls);
+  t.engine->dlls = nullptr;
+  rt_error_set_answer(0);
+  EXPECT_EQ(t.run_event({SM_PUSH_THIS, SM_PUSH_CONST_INT, 50, SM_PUSH_CONST_INT, 8, SM_DOTFUNCCALL, t.lo(r), t.hi(r),
+                         2, SM_POP_N_TIMES, 3, SM_RETURN, 1, 0}),
+            2);
+  EXPECT_EQ(rt_error_last(), 514);  // "user.dll" does not load here
 }
 
 TEST(SmCall, AStatementsValueIsReleasedOnlyWhenTheStackOwnsIt) {
