@@ -7,6 +7,7 @@
 #include "ob/obenums.h"
 #include "ob/objapi.h"
 #include "ot/otarray.h"
+#include "ot/otlvalue.h"
 #include "ot/otvalue.h"
 
 namespace {
@@ -264,7 +265,9 @@ OtValue* ot_build_arglist(ObContext* ctx, uint16_t n, const ObFormalArg* params,
       v = e->value;
       rec[1] = 1;
     } else if (mode == 0) {
-      if (!e->value.data.ptr) {
+      // The entry must be a reference: its word the address of the live cell
+      // its lvalue names (a damaged block can leave any word there).
+      if (!e->value.data.ptr || !ot_lvalue_names_cell(ctx, &e->lvalue, (const OtValue*)e->value.data.ptr)) {
         ot_free_arglist(ctx, values, lv);
         return nullptr;
       }

@@ -11,6 +11,7 @@
 
 #include "../../objmgr/tests/typedefs_fixture.h"
 #include "../../objmgr/tests/vartest.h"
+#include "ob/obglobal.h"
 #include "ot/otarray.h"
 #include "ot/otlvalue.h"
 #include "ot/otvalue.h"
@@ -87,9 +88,12 @@ int16_t test_builtin(ObContext* ctx, Seen* seen) {
 }
 
 TEST_F(OtArgs, ABuiltinReadsItsArgumentsFromAListBuiltOffTheStackAndWritesBack) {
-  // The caller's variables: a long that the built-in writes, pushed by
-  // reference as a local variable is.
-  OtValue variable{OT_FLAGS_INT32 | OT_FLAG_NULL, OT_TYPE_LONG, {0}};
+  // The caller's variables: a long shared variable of the group that the
+  // built-in writes, pushed by reference.
+  uint16_t status = 0;
+  uint16_t shared = OB_GLOBAL_VAR_DECLARE(ctx, g, "x", OT_FLAGS_INT32 | OT_FLAG_NULL, 0, OT_TYPE_LONG, &status);
+  ASSERT_NE(shared, OB_NO_INDEX);
+  OtValue& variable = ob_var_entry(&g->symbols, shared)->value;
   push({OT_FLAGS_INT16, OT_TYPE_INT, {40}});
   OtStackEntry* d = push({0x0080, OT_TYPE_DOUBLE, {0}});
   double two = 2.75;
@@ -98,7 +102,8 @@ TEST_F(OtArgs, ABuiltinReadsItsArgumentsFromAListBuiltOffTheStackAndWritesBack) 
   push(text("abc"));
   OtStackEntry* ref = push({OT_FLAGS_INT32, OT_TYPE_LONG, {0}});
   ref->value.data.ptr = &variable;
-  ref->lvalue.kind = 2;
+  ref->lvalue.kind = 1;
+  ref->lvalue.index = shared;
   ObFormalArg params[4] = {{1, OT_TYPE_INT, 0, 0, 0, 0}, {1, OT_TYPE_DOUBLE, 0, 0, 0, 0},
                            {2, OT_TYPE_STRING, 0, 0, 0, 0}, {0, OT_TYPE_LONG, 0, 0, 0, 0}};
   int32_t before = c.live();
@@ -135,6 +140,14 @@ TEST_F(OtArgs, ABuiltinReadsItsArgumentsFromAListBuiltOffTheStackAndWritesBack) 
   EXPECT_EQ(seen.lvalue_flag, 1);
   EXPECT_EQ(variable.flags & OT_FLAG_NULL, 0);
   EXPECT_EQ(variable.data.i32, 40 + 2 + 3);
+  // A word that is no live variable's cell is no reference: the list is
+  // not built.
+  OtValue loose{OT_FLAGS_INT32, OT_TYPE_LONG, {0}};
+  ref->value.data.ptr = &loose;
+  uint16_t* none = nullptr;
+  EXPECT_EQ(ot_build_arglist(ctx, 4, params, 4, &none), nullptr);
+  ref->value.data.u32 = 1;
+  EXPECT_EQ(ot_build_arglist(ctx, 4, params, 4, &none), nullptr);
   EXPECT_EQ(ctx->arglist.values, nullptr);
   // Only the string argument's text is left (read by pointer, not freed).
   EXPECT_EQ(c.live(), before);
