@@ -188,11 +188,16 @@ uint16_t otc_builtin(ObContext* ctx, uint16_t builtin, OtValue* values, uint16_t
   return result;
 }
 
-// The arguments of a call by the declaration's pass modes (none declared:
-// every argument by value).
-OtValue* otc_collect(ObContext* ctx, ObGroup* group, const ObFuncDecl* decl, uint16_t count, uint16_t** lvalues) {
-  const ObFormalArg* params = decl && group ? ob_member_func_args(group, *decl) : nullptr;
-  return ot_build_arglist(ctx, count, params, params ? otc_declared(decl) : 0, lvalues);
+// The arguments of a call, when it has any: false when they cannot be
+// collected (a by-reference argument without a reference), nothing then to
+// free.
+bool otc_args(ObContext* ctx, ObGroup* group, const ObFuncDecl* decl, uint16_t count, OtValue** values,
+              uint16_t** lvalues) {
+  *values = nullptr;
+  *lvalues = nullptr;
+  if (count == 0) return true;
+  *values = ot_collect_call_args(ctx, group, decl, count, lvalues);
+  return *values != nullptr;
 }
 
 // A built-in with the top count entries as its arguments, passed by the
@@ -200,10 +205,7 @@ OtValue* otc_collect(ObContext* ctx, ObGroup* group, const ObFuncDecl* decl, uin
 uint16_t otc_sysfunc(ObContext* ctx, ObGroup* group, const ObFuncDecl* decl, uint16_t builtin, uint16_t count) {
   uint16_t* lvalues = nullptr;
   OtValue* values = nullptr;
-  if (count > 0) {
-    values = otc_collect(ctx, group, decl, count, &lvalues);
-    if (!values) return 0;
-  }
+  if (!otc_args(ctx, group, decl, count, &values, &lvalues)) return 0;
   uint16_t result = otc_builtin(ctx, builtin, values, lvalues, count);
   ot_free_arglist(ctx, values, lvalues);
   return result;
@@ -352,17 +354,15 @@ extern "C" {
 
 OtValue* ot_collect_call_args(ObContext* ctx, ObGroup* group, const ObFuncDecl* decl, uint16_t count,
                               uint16_t** lvalues) {
-  return otc_collect(ctx, group, decl, count, lvalues);
+  const ObFormalArg* params = decl && group ? ob_member_func_args(group, *decl) : nullptr;
+  return ot_build_arglist(ctx, count, params, params ? otc_declared(decl) : 0, lvalues);
 }
 
 uint16_t ot_run_script_routine(ObContext* ctx, ObGroup* group, ObClassEntry* entry, uint16_t symbol,
                                const ObFuncDecl* decl, uint16_t count) {
   uint16_t* lvalues = nullptr;
   OtValue* values = nullptr;
-  if (count > 0) {
-    values = ot_collect_call_args(ctx, group, decl, count, &lvalues);
-    if (!values) return 0;
-  }
+  if (!otc_args(ctx, group, decl, count, &values, &lvalues)) return 0;
   uint16_t result = otc_run_routine(ctx, group, entry, symbol, values, count, lvalues);
   ot_free_arglist(ctx, values, lvalues);
   return result;
@@ -411,19 +411,15 @@ uint16_t ot_process_globfunccall(ObContext* ctx, ObConstRef ref, uint16_t count)
   OtcTarget t;
   uint16_t followed = otc_follow_ref(ctx, ref, &t);
   if (followed != 1) return followed;
-  ObGroup* group = t.group;
-  ObClassEntry* entry = t.entry;
-  uint16_t symbol = t.symbol;
-  const char* name = t.name;
-  if (!otc_own_funcs(entry)) return 0;
-  const ObFuncDecl* decl = entry->func_list[0].decl;
-  uint16_t class_id = ob_entry_class_id(entry);
+  if (!otc_own_funcs(t.entry)) return 0;
+  const ObFuncDecl* decl = t.entry->func_list[0].decl;
+  uint16_t class_id = ob_entry_class_id(t.entry);
   OtcCallLines lines(ctx);
-  lines.begin("Executing global function", name, group, class_id);
+  lines.begin("Executing global function", t.name, t.group, class_id);
   uint16_t result = 0;
   if (otc_declared(decl) != count) RT_ERROR(otc_engine(ctx), 524);
-  else result = ot_run_script_routine(ctx, group, entry, symbol, decl, count);
-  lines.end("End global function", name, group, class_id);
+  else result = ot_run_script_routine(ctx, t.group, t.entry, t.symbol, decl, count);
+  lines.end("End global function", t.name, t.group, class_id);
   return result;
 }
 
@@ -539,16 +535,12 @@ uint16_t ot_process_dllfunccall(ObContext* ctx, ObConstRef ref, uint16_t count) 
   OtcTarget t;
   uint16_t followed = otc_follow_ref(ctx, ref, &t);
   if (followed != 1) return followed;
-  ObGroup* group = t.group;
-  ObClassEntry* entry = t.entry;
-  uint16_t symbol = t.symbol;
-  const char* name = t.name;
   // The declaration whose script symbol the reference followed to.
   ObFuncListEntry* fl = nullptr;
-  for (uint16_t i = 0; i < otc_own_funcs(entry) && !fl; ++i)
-    if (entry->funcs[i].symbol == symbol) fl = &entry->func_list[i];
+  for (uint16_t i = 0; i < otc_own_funcs(t.entry) && !fl; ++i)
+    if (t.entry->funcs[i].symbol == t.symbol) fl = &t.entry->func_list[i];
   if (!fl) return 0;
-  ot_trace_routine_call(ctx, "Executing external function", name, group, ob_entry_class_id(entry));
+  ot_trace_routine_call(ctx, "Executing external function", t.name, t.group, ob_entry_class_id(t.entry));
   // The argument count is checked against the declaration before anything is
   // read (a call with more arguments than declared has no descriptors for
   // them).
@@ -556,7 +548,7 @@ uint16_t ot_process_dllfunccall(ObContext* ctx, ObConstRef ref, uint16_t count) 
     RT_ERROR(otc_engine(ctx), 524);
     return 0;
   }
-  return ot_call_dll_function(ctx, group, entry, fl, OB_INST_ID(OB_NO_GROUP, -1), count);
+  return ot_call_dll_function(ctx, t.group, t.entry, fl, OB_INST_ID(OB_NO_GROUP, -1), count);
 }
 
 // --- the dispatchers of external, arglist and remote functions -------------
@@ -565,10 +557,7 @@ uint16_t ot_call_dll_function(ObContext* ctx, ObGroup* group, ObClassEntry* entr
                               ObInstId, uint16_t count) {
   uint16_t* lvalues = nullptr;
   OtValue* values = nullptr;
-  if (count > 0) {
-    values = ot_collect_call_args(ctx, group, fl->decl, count, &lvalues);
-    if (!values) return 0;
-  }
+  if (!otc_args(ctx, group, fl->decl, count, &values, &lvalues)) return 0;
   const char* name = ob_member_text(group, fl->decl->name);
   uint16_t result = otc_external(ctx, group, entry, fl, name, values, count);
   if (values) otc_release_copies(ctx, values, lvalues, count);
@@ -582,10 +571,7 @@ uint16_t ot_call_arglist_function(ObContext* ctx, ObGroup* group, ObClassEntry* 
   if (!engine) return 0;
   uint16_t* lvalues = nullptr;
   OtValue* values = nullptr;
-  if (count > 0) {
-    values = ot_collect_call_args(ctx, group, fl->decl, count, &lvalues);
-    if (!values) return 0;
-  }
+  if (!otc_args(ctx, group, fl->decl, count, &values, &lvalues)) return 0;
   const char* name = ob_member_text(group, fl->decl->name);
   void* address = reinterpret_cast<void*>(ot_dll_entry(ctx, entry, fl, name));
   uint16_t result = 0;

@@ -261,6 +261,20 @@ TEST(RtDebug, ANestedRunOfTheSameBlockLeavesTheOuterOneInstrumented) {
 
 namespace {
 
+// The running routine (group 4, class 0x8002) for the length of a test.
+struct Running {
+  Engine& t;
+  ObRunStackEntry run;
+  Running(Engine& engine, uint16_t symbol) : t(engine) {
+    memset(&run, 0, sizeof run);
+    run.group = 4;
+    run.class_id = 0x8002;
+    run.symbol = symbol;
+    t.ctx->current_run_entry = &run;
+  }
+  ~Running() { t.ctx->current_run_entry = nullptr; }
+};
+
 // A recursive run of a block whose thread the outer execution instrumented
 // for stepping, while the inner one plants nothing (the stop cleared the
 // step flag): it runs through a map of its own, without an error.
@@ -281,12 +295,7 @@ int16_t go_on(void*, void*) { return 1; }
 
 TEST(RtDebugRuns, ARecursiveRunOfAnInstrumentedBlockRunsThroughItsOwnMap) {
   Engine t;
-  ObRunStackEntry run;
-  memset(&run, 0, sizeof run);
-  run.group = 4;
-  run.class_id = 0x8002;
-  run.symbol = 0x8005;
-  t.ctx->current_run_entry = &run;
+  Running running(t, 0x8005);
   RT_START_DEBUG(t.engine, go_on, nullptr);
   t.engine->step = 1;
   // The halt sends the close event, whose script (the event seam) runs the
@@ -301,7 +310,6 @@ TEST(RtDebugRuns, ARecursiveRunOfAnInstrumentedBlockRunsThroughItsOwnMap) {
   EXPECT_EQ(rt_error_count(), 0) << rt_error_last();
   rt_event_set_script(nullptr, nullptr);
   RT_STOP_DEBUG(t.engine);
-  t.ctx->current_run_entry = nullptr;
 }
 
 // A call-back that switches debugging off and answers "step" at the last
@@ -313,12 +321,7 @@ int16_t stop_and_step(void* data, void*) {
 
 TEST(RtDebugRuns, ACallBackThatSwitchesDebuggingOffAndStepsEndsTheStepping) {
   Engine t;
-  ObRunStackEntry run;
-  memset(&run, 0, sizeof run);
-  run.group = 4;
-  run.class_id = 0x8002;
-  run.symbol = 0x8001;
-  t.ctx->current_run_entry = &run;
+  Running running(t, 0x8001);
   RT_START_DEBUG(t.engine, (RtDebugCallback)stop_and_step, t.engine);
   auto* bp = (RtLocation*)KVSTG_ALLOC(t.storage, sizeof(RtLocation), t.ctx->perm_pool);
   *bp = RtLocation{4, 0x8002, 0x8001, 11};
@@ -327,7 +330,6 @@ TEST(RtDebugRuns, ACallBackThatSwitchesDebuggingOffAndStepsEndsTheStepping) {
   EXPECT_EQ(t.run(b), 1);
   EXPECT_EQ(v(t.engine->step), 0);
   EXPECT_EQ(v(t.engine->debugger), nullptr);
-  t.ctx->current_run_entry = nullptr;
 }
 
 }  // namespace
