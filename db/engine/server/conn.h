@@ -18,8 +18,8 @@
 // (GRANT passwords among them) are wiped.
 //
 // Statuses: 08W03 (SQLCODE -102) no connection can be made (no free handle
-// among 1-10, or a handle above half the cache's buffers); 52W16 (SQLCODE
-// -119, "no statement number is free") when all 65535 numbers of the
+// among 1-10, or a handle above half the cache's buffers); 54W01 (SQLCODE
+// -408, "no statement number is free") when all 65535 numbers of the
 // connection's prepared statements are taken.
 #pragma once
 #include <stdint.h>
@@ -45,7 +45,7 @@ struct MemHeap;
 #define CONN_NO_BLOCKER 0xFFFF
 
 #define CONN_STATUS_NO_CONNECTION STATUS(0x7003, 0x0022)     // 08W03
-#define CONN_STATUS_NO_STATEMENT_NUMBER STATUS(0x7056, 0x0542) // 52W16
+#define CONN_STATUS_NO_STATEMENT_NUMBER STATUS(0x7001, 0x0512) // 54W01
 
 // Connection.flags
 #define CONN_FLAG_LOG 0x02          // cleared when the database's log restarts
