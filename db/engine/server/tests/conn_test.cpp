@@ -194,6 +194,31 @@ TEST_F(ConnTest, PreparedStatementNumbers) {
   conn_destroy(c);
 }
 
+TEST_F(ConnTest, AnOpenCursorsHeapIsLoadedOnlyAroundItsOperations) {
+  Connection* c = conn_create_new(nullptr);
+  conn_set_current(c);
+  DeclaredCursor* d = cursor_entry_create("k");
+  mem_heap_create(&d->context);
+  char* text = static_cast<char*>(mem_alloc(d->context, MEM_TAG_BYTES, 8));
+  strcpy(text, "kept");
+  MemHeap* loaded = d->context;
+  uintptr_t offset = reinterpret_cast<uintptr_t>(text) - reinterpret_cast<uintptr_t>(loaded);
+  conn_release_heap(d);  // between requests: unloaded
+  EXPECT_EQ(c->current_heap, nullptr);
+  conn_use_heap(d);
+  EXPECT_EQ(c->current_heap, d->context);
+  EXPECT_STREQ(reinterpret_cast<char*>(reinterpret_cast<uintptr_t>(d->context) + offset), "kept");
+  d->state = CURSOR_OPEN;
+  c->statistics->counter[CONN_STAT_OPEN_CURSORS] = 1;
+  cursor_close(d);  // the context goes with the close
+  EXPECT_EQ(d->context, nullptr);
+  EXPECT_EQ(d->state & CURSOR_OPEN, 0);
+  EXPECT_EQ(c->statistics->counter[CONN_STAT_OPEN_CURSORS], 0u);
+  cursor_entry_remove(&c->cursors);
+  conn_set_current(nullptr);
+  conn_destroy(c);
+}
+
 TEST_F(ConnTest, WaitsForABlockerAreRefused) {
   Connection* holder = conn_construct(1, nullptr);
   Connection* c = conn_construct(2, nullptr);

@@ -20,6 +20,7 @@
 #include "win16/message.h"
 #include "win16/module.h"
 #include "win16/task.h"
+#include "win16/window.h"
 
 namespace {
 
@@ -358,6 +359,46 @@ TEST_F(TimerTest, UrgencyIsRightAfterTwelveHoursOfALongInterval) {
   txn_set_message_hook(nullptr);
   EXPECT_EQ(urgency_at_checkpoint, 72u << 8);
   EXPECT_EQ(StatisticCounters[STAT_IDLE_CHKPT], 1u);
+}
+
+int dispatched;
+LRESULT counting_proc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == 0x0400) ++dispatched;
+  return DefWindowProc(h, m, w, l);
+}
+
+TEST_F(LockWaitTest, AWorkerLooksAtTheEnginesInputFromItsOwnStack) {
+  WNDCLASS wc{};
+  wc.lpfnWndProc = counting_proc;
+  wc.hInstance = 9;
+  wc.lpszClassName = "LockWaitInput";
+  RegisterClass(&wc);
+  HWND window = CreateWindow("LockWaitInput", "", WS_OVERLAPPED, 0, 0, 5, 5, 0, 0, 9, 0);
+  ASSERT_NE(window, 0);
+  dispatched = 0;
+  w16::clock_use_virtual(0x80000);
+  uint32_t pending = StatisticCounters[STAT_PEND_REQ];
+  Worker* w = run(c[1], [&] {
+    // A message for a window repaints (is dispatched) right here.
+    PostMessage(window, 0x0400, 0, 0);
+    EXPECT_EQ(sched_windows_input_waiting(), 0);
+    EXPECT_EQ(dispatched, 1);
+    // A request waiting for the main task: at the end of the slice the main
+    // task is told, and the worker gives the processor away.
+    PostMessage(window, RegisterWindowMessage("DBREQUEST"), 0, 0);
+    w16::clock_advance(1024);
+    sched_switch_check(0);
+  });
+  EXPECT_FALSE(w->done);
+  EXPECT_EQ(task_take_events(TASK_EVENT_INPUT), TASK_EVENT_INPUT);
+  EXPECT_EQ(StatisticCounters[STAT_PEND_REQ], pending + 1);
+  EXPECT_EQ(c[1]->statistics->counter[CONN_STAT_TASK_SWITCHES], 1u);
+  until([&] { return w->done; });
+  MSG msg;
+  while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE | PM_NOYIELD)) {
+  }
+  DestroyWindow(window);
+  w16::clock_use_real();
 }
 
 TEST_F(LockWaitTest, TheInputCheckLeavesWhatTheMainTaskMustHandle) {
