@@ -79,7 +79,7 @@ end
 
 struct App {
   kvtest::TempDir dir;
-  std::string app = dir.file("app.pbl"), dyn = dir.file("sub/dyn.lib.pbl"), exe = dir.file("sales");
+  std::string app = dir.file("app.kvl"), dyn = dir.file("sub/dyn.lib.kvl"), exe = dir.file("sales");
   App() {
     mkdir(dir.file("sub").c_str(), 0755);
     Ctx c;
@@ -246,8 +246,8 @@ TEST(KvasmBuild, DynamicLibrariesAreNamedByTheirFileNameWithKvd) {
   a.session(c.ctx);
   Request req(c.ctx, a, a.exe);
   req.r.creation = 0;  // no launcher: a bare container
-  ObBuildLibItem more[] = {{1, (char*)"C:\\APPS\\Extra.Lib.PBL"}, {1, (char*)"plain"}, {1, (char*)"d:rel.x.pbl"},
-                           {0, (char*)"skipped.pbl"}};
+  ObBuildLibItem more[] = {{1, (char*)"C:\\APPS\\Extra.Lib.KVL"}, {1, (char*)"plain"}, {1, (char*)"d:rel.x.kvl"},
+                           {0, (char*)"skipped.kvl"}};
   for (ObBuildLibItem& i : more) SHLIST_INSERT(req.list, &i);
   ASSERT_EQ(OB_CREATE_EXECUTABLE(c.ctx, &req.r, 0), 1) << messages(c.ctx);
   std::string m = read_entry(c.ctx, a.exe, "ob.exe");
