@@ -45,9 +45,9 @@ TEST_F(SqlcaTest, ASyntaxErrorReachesTheClientWithItsPositionAndToken) {
   Connection* c = conn_construct(1, nullptr);
   conn_set_current(c);
   err_set(0);
-  //           0         1
-  //           01234567890123456789
-  auto p = sqltest::parse("select a from t, from");
+  // The offending token begins at character 17 (counted from 1).
+  //                        1234567890123456789
+  auto p = sqltest::parse("select a from t,from");
   EXPECT_FALSE(p.ok());
   c->io_count = 3;
   c->count2 = 0x1234;
@@ -133,8 +133,7 @@ TEST_F(SqlcaTest, TheTableKeepsItsOrderAndEveryRowIsAValidState) {
 // Every status the engine's headers and sources name packs to a valid
 // SQLSTATE (five digits or capital letters).
 TEST_F(SqlcaTest, EveryStatusOfTheEngineIsAValidSqlstate) {
-  const char* src = getenv("KV_SOURCE_DIR");
-  if (!src) GTEST_SKIP() << "KV_SOURCE_DIR is not set";
+  const char* src = KV_SOURCE_FOLDER;
   std::regex pair(R"(STATUS\(\s*(0x[0-9A-Fa-f]+|\d+)\s*,\s*(0x[0-9A-Fa-f]+|\d+)\s*\))");
   std::regex text(R"(SQLSTATE5\('(.)',\s*'(.)',\s*'(.)',\s*'(.)',\s*'(.)'\))");
   int seen = 0;
