@@ -82,7 +82,7 @@ void fn_kvgraph_cleanup() {
 }
 
 // Frees a DDE list whose entries are {application, topic, items}.
-void fn_free_dde_list(StgContext* storage, ShList*& list, bool items_are_blocks) {
+void fn_free_dde_list(StgContext* storage, ShList* list, bool items_are_blocks) {
   fn_list_each(list, [&](void* p) {
     auto* e = static_cast<FnDdeServerEntry*>(p);
     fn_free(storage, e->application);
@@ -97,13 +97,13 @@ void fn_free_dde_list(StgContext* storage, ShList*& list, bool items_are_blocks)
     return true;
   });
   SHLIST_DELETE(list);
-  list = nullptr;
 }
 
 void fn_record_free(RtEngineContext* engine, FnControlRec* r) {
   StgContext* storage = fn_storage_of(engine);
   fn_free_dde_list(storage, r->ddeConversations, true);
   fn_free_dde_list(storage, r->ddeServers, false);
+  r->ddeConversations = r->ddeServers = nullptr;
   fn_free(storage, r);
 }
 

@@ -8,9 +8,10 @@
 
 namespace {
 std::mutex g_lock;
+// The calls since the module was loaded (or the log was cleared).
 std::string& kg_log() {
-  static auto* s = new std::string;
-  return *s;
+  static std::string s;
+  return s;
 }
 void kg_record(const std::string& line) {
   std::lock_guard<std::mutex> g(g_lock);
@@ -34,6 +35,6 @@ void KVGRAPH_LOG_CLEAR(void) {
   kg_log().clear();
 }
 
-const W16Ordinal kv_ordinals[] = {{KG_ORD_CLEANUP, "KG_CLEANUP"}, {0, nullptr}};
+extern const W16Ordinal kv_ordinals[] = {{KG_ORD_CLEANUP, "KG_CLEANUP"}, {0, nullptr}};
 
 }  // extern "C"
