@@ -143,15 +143,6 @@ typedef struct FnDdeConversation {
   ShList* items;             // blocks that each point at a string first
 } FnDdeConversation;
 
-typedef struct FnMenuItemFields {
-  char* text;
-  uint16_t visible;
-  uint16_t enabled;
-  uint8_t menuFlags;         // MF_GRAYED, MF_CHECKED, MF_POPUP
-  uint16_t shortcut;
-  char* tag;
-  ObInstId* subItems;        // ended by an entry whose slot word is -1
-} FnMenuItemFields;
 
 typedef struct FnMenuItemRec {
   ObInstId item;
@@ -193,9 +184,6 @@ static_assert(sizeof(FnCtlData) == 8, "FnCtlData is 8 bytes");
 static_assert(sizeof(FnMenuItemRec) == 22 && offsetof(FnMenuItemRec, fields) == 14 &&
                   offsetof(FnMenuItemRec, popupPosition) == 20,
               "FnMenuItemRec layout");
-static_assert(sizeof(FnMenuItemFields) == 19 && offsetof(FnMenuItemFields, shortcut) == 9 &&
-                  offsetof(FnMenuItemFields, subItems) == 15,
-              "FnMenuItemFields layout");
 static_assert(sizeof(FnInfoRec) == 22 && offsetof(FnInfoRec, value) == 10, "FnInfoRec layout");
 #endif
 

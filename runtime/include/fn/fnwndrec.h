@@ -65,9 +65,25 @@ typedef struct FnWindowRec {
   uint16_t reserved8;
   uint16_t reserved17;
 } FnWindowRec;
+
+// The creation parameter of the runtime's windows (26 bytes), made by the
+// opener and read at WM_CREATE.
+typedef struct FnWindowCreateRec {
+  void* engine;             // RtEngineContext
+  void* params;             // the window's FnCtlParams
+  uint16_t menu;            // menu handle, 0 none (the menu builder fills it)
+  uint16_t menuWords[3];    // the menu builder's own item list
+  uint16_t toolGroup;
+  int16_t windowListPosition;  // -1 when not given
+  uint16_t callbackArgument;
+  void* callback;           // creation call-back, null none
+} FnWindowCreateRec;
 #pragma pack(pop)
 
 #ifdef __cplusplus
+static_assert(sizeof(FnWindowCreateRec) == 26 && offsetof(FnWindowCreateRec, toolGroup) == 16 &&
+                  offsetof(FnWindowCreateRec, callback) == 22,
+              "FnWindowCreateRec layout");
 static_assert(sizeof(FnWindowRec) == 62, "FnWindowRec is 62 bytes");
 static_assert(offsetof(FnWindowRec, kind) == 16 && offsetof(FnWindowRec, hSteps) == 22 &&
                   offsetof(FnWindowRec, statusPen) == 38 && offsetof(FnWindowRec, statusText) == 50 &&

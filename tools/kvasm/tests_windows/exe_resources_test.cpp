@@ -96,9 +96,9 @@ TEST(ExeResources, TheWindowRecordIsBuiltWithoutWindowsOrScripts) {
   RtEngineContext engine;
   memset(&engine, 0, sizeof engine);
   engine.ob = s.ctx;
-  // No control array: no records; a parent window is the window runtime's.
+  // No control array: no records, with or without a parent window.
   EXPECT_EQ(FN_CTLCREATEALL(&engine, inst, 0), nullptr);
-  EXPECT_EQ(FN_CTLCREATEALL(&engine, inst, 12), (void*)FN_CTL_FAILED);
+  EXPECT_EQ(FN_CTLCREATEALL(&engine, inst, 12), nullptr);
   FN_CTLFREE(&engine, &r);
   EXPECT_EQ((char*)r.className, nullptr);
   // A class without a builder leaves the record untouched but cleared.
