@@ -25,7 +25,9 @@
 #include "objmgr/oblibmgr.h"
 #include "ob/oballoc.h"
 #include "ob/obfnlook.h"
+#include "ob/obfields.h"
 #include "ob/obfuncs.h"
+#include "ob/obinst.h"
 #include "ob/objapi.h"
 #include "ob/oblksym.h"
 #include "ob/typedefs.h"
@@ -61,6 +63,46 @@ inline bool declare_builtins(ObContext* ctx, ObGroup* g) {
   ObGroup* at = g;
   ObClassEntry* entry = OB_GET_CLASS_ENTRY(ctx, &at, kBuiltinsClass);
   return entry && ob_build_func_index_table(ctx, g, entry) == 1;
+}
+
+// The flag word a field of that type is declared with.
+inline uint16_t field_flags(const kvtypes::Field& f) {
+  uint16_t flags;
+  switch (f.type) {
+    case kvtypes::kInt:
+    case kvtypes::kUint:
+    case kvtypes::kBool: flags = OT_FLAGS_INT16; break;
+    case kvtypes::kLong: flags = OT_FLAGS_INT32; break;
+    case kvtypes::kString:
+    case kvtypes::kDouble:
+    case kvtypes::kDateTime: flags = OT_FLAGS_POINTER | OT_FLAG_NULL; break;
+    default: flags = OT_FLAGS_INSTREF | OT_FLAG_NULL; break;  // an object, or any value
+  }
+  return f.array ? static_cast<uint16_t>(flags | OT_FLAG_COMPLEX) : flags;
+}
+
+// The fields of a system class, in their numbering, and its instance image.
+inline bool declare_fields(ObContext* ctx, ObGroup* g, const kvtypes::Class& c, char* error, size_t error_size) {
+  for (size_t i = 0; i < c.field_count; ++i) {
+    const kvtypes::Field& f = c.fields[i];
+    if (f.number != i) {
+      snprintf(error, error_size, "class %s: field %s is number %u, not %u", c.name, f.name, f.number, (unsigned)i);
+      return false;
+    }
+    ObArrayDef unbounded = {1, 0, 0};
+    uint16_t instvar = 0, status = 0;
+    uint16_t symbol = OB_TYPE_FIELD_DECL(ctx, g, c.id, f.name, field_flags(f), 0, f.type, f.array ? &unbounded : nullptr,
+                                         &instvar, &status);
+    if (symbol != f.number) {
+      snprintf(error, error_size, "class %s: field %s cannot be declared", c.name, f.name);
+      return false;
+    }
+  }
+  if (c.field_count && OB_BUILD_INSTANCE_IMAGE(ctx, g, c.id) != 0) {
+    snprintf(error, error_size, "class %s: no instance image", c.name);
+    return false;
+  }
+  return true;
 }
 
 // 0 when the library was written; otherwise a message is in `error`.
@@ -105,6 +147,8 @@ inline int generate(const char* path, char* error, size_t error_size) {
         break;
       }
     }
+    for (const kvtypes::Class& c : kvtypes::kClasses)
+      if (!result && !declare_fields(ctx, g, c, error, error_size)) result = 1;
     if (!result && !declare_builtins(ctx, g)) result = fail("the built-in functions cannot be declared");
     if (!result && OB_GROUP_SAVE(ctx, g->id, path, 0) != 1) result = fail("the type group cannot be saved");
     OB_CLOSE_TYPEDEF_GROUP(ctx);
