@@ -315,11 +315,11 @@ TEST_F(Creation, EditMasksGetTheirCreationDataAndText) {
 
 TEST_F(Creation, AScreenshotShowsOneControlOfEveryClass) {
   ObInstId w = o->make(OB_SYSCLS_WINDOW);
-  struct Spec {
+  struct Placed {
     uint16_t cls;
     int16_t x, y, width, height;
     const char* text;
-  } specs[] = {
+  } placed[] = {
       {OB_SYSCLS_STATICTEXT, 8, 8, 120, 20, "Static text"},
       {OB_SYSCLS_CHECKBOX, 8, 32, 120, 20, "Check box"},
       {OB_SYSCLS_RADIOBUTTON, 8, 56, 120, 20, "Radio button"},
@@ -344,7 +344,7 @@ TEST_F(Creation, AScreenshotShowsOneControlOfEveryClass) {
       {OB_SYSCLS_ROUNDRECTANGLE, 0, 0, 0, 0, nullptr},
   };
   uint32_t i = 0;
-  for (const Spec& s : specs) {
+  for (const Placed& s : placed) {
     ObInstId c = control(w, ++i, s.cls);
     bool drawing = s.cls == OB_SYSCLS_LINE || s.cls == OB_SYSCLS_OVAL || s.cls == OB_SYSCLS_RECTANGLE ||
                    s.cls == OB_SYSCLS_ROUNDRECTANGLE;
@@ -418,7 +418,7 @@ TEST_F(Creation, AScreenshotShowsOneControlOfEveryClass) {
       EXPECT_NE(v(r->brush), 0) << "its background brush from the cache";
     }
   }
-  EXPECT_EQ(all, sizeof specs / sizeof specs[0]);
+  EXPECT_EQ(all, sizeof placed / sizeof placed[0]);
   EXPECT_EQ(windows, all - 4);
   ShowWindow(parent, SW_SHOWNORMAL);
   UpdateWindow(parent);
