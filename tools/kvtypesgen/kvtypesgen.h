@@ -20,11 +20,13 @@
 #include <string.h>
 
 #include "fn/fnbuiltin.h"
+#include "fn/fnexports.h"
 #include "kvtypes_classes.h"
 #include "kvutil/kvstg.h"
 #include "objmgr/oblibmgr.h"
 #include "ob/oballoc.h"
 #include "ob/obfnlook.h"
+#include "ob/obevents.h"
 #include "ob/obfields.h"
 #include "ob/obfuncs.h"
 #include "ob/obinst.h"
@@ -95,6 +97,14 @@ inline bool declare_fields(ObContext* ctx, ObGroup* g, const kvtypes::Class& c, 
                                          &instvar, &status);
     if (symbol != f.number) {
       snprintf(error, error_size, "class %s: field %s cannot be declared", c.name, f.name);
+      return false;
+    }
+  }
+  for (size_t i = 0; i < c.event_count; ++i) {
+    const kvtypes::Event& e = c.events[i];
+    int16_t token = e.system_event ? FN_SYSEVTSRCH(e.system_event) : -1;
+    if (!ob_type_event_add(ctx, g, c.id, e.name, token)) {
+      snprintf(error, error_size, "class %s: event %s cannot be declared", c.name, e.name);
       return false;
     }
   }

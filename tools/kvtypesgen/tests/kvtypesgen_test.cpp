@@ -7,6 +7,7 @@
 #include "kvtest.h"
 #include "kvtypesgen.h"
 #include "ob/obcomplx.h"
+#include "ob/obevents.h"
 #include "ob/obgroups.h"
 #include "ob/obinst.h"
 #include "ob/obsyscls.h"
@@ -111,6 +112,17 @@ TEST(KvTypesGen, SystemClassesHaveTheirFieldsInTheRuntimesNumbering) {
   EXPECT_STREQ(kvtypes::find_class(OB_SYSCLS_MENU)->fields[6].name, "item");
   EXPECT_EQ(kvtypes::find_class(OB_SYSCLS_EDITMASK)->field_count, 45u);
   EXPECT_EQ(kvtypes::find_class(OB_SYSCLS_GRAPH)->fields[34].type, kvtypes::kTextObject);
+  // Events by the indexes the runtime runs them by.
+  struct Ev {
+    uint16_t cls, index;
+    const char* name;
+  } events[] = {{OB_SYSCLS_APPLICATION, 2, "close"},   {OB_SYSCLS_APPLICATION, 3, "idle"},
+                {OB_SYSCLS_APPLICATION, 4, "open"},    {OB_SYSCLS_APPLICATION, 5, "systemerror"},
+                {OB_SYSCLS_MENU, 2, "clicked"},        {OB_SYSCLS_MENU, 3, "selected"}};
+  for (const Ev& e : events) {
+    const char* name = ob_get_event_name(ctx, e.cls, ctx->typedef_group_id, e.index);
+    EXPECT_STREQ(name ? name : "", e.name) << e.cls << " " << e.index;
+  }
   OB_CLOSE_TYPEDEF_GROUP(ctx);
   OB_MGR_TERMINATE(ctx);
   KVSTG_END(storage);

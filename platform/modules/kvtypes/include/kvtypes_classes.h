@@ -36,6 +36,13 @@ struct Field {
   uint16_t array = 0; // 1: an unbounded array of that type
 };
 
+// An event of a system class; its position in the class's list is the event
+// index the runtime runs it by (RT_EVT_HANDLER).
+struct Event {
+  const char* name;
+  const char* system_event;  // the system event it is bound to, null for none
+};
+
 struct Class {
   uint16_t id;
   const char* name;
@@ -43,7 +50,18 @@ struct Class {
   const Field* fields;
   size_t field_count;
   const char* role;
+  const Event* events = nullptr;
+  size_t event_count = 0;
 };
+
+// The application's events: 2 close, 3 idle, 4 open, 5 systemerror (every
+// class's event indexes 0 and 1 are its constructor and destructor).
+inline constexpr Event kApplicationEvents[] = {
+    {"close", "kvm_close"}, {"idle", nullptr}, {"open", nullptr}, {"systemerror", "kvm_systemerror"},
+};
+// A menu item's events: 2 clicked, 3 selected.
+inline constexpr Event kMenuEvents[] = {{"clicked", nullptr}, {"selected", nullptr}};
+#define KVTYPES_EVENTS(a) a, sizeof(a) / sizeof(a[0])
 
 // Fields 0-9 of every control: tag, visible, geometry in runtime units,
 // tab order and the drag trio.
@@ -437,7 +455,8 @@ inline constexpr Class kClasses[] = {
     {0x404B, "sysobject16459", ".grp", KVTYPES_NO_FIELDS, "non-visual system class"},
     {0x404C, "sysobject16460", ".grp", KVTYPES_NO_FIELDS, "non-visual system class"},
     {0x404D, "grtext", ".grp", KVTYPES_FIELDS(kTextObjectFields), "graph text object"},
-    {0x404E, "application", ".apl", KVTYPES_FIELDS(kApplicationFields), "the application object of a run"},
+    {0x404E, "application", ".apl", KVTYPES_FIELDS(kApplicationFields), "the application object of a run",
+     KVTYPES_EVENTS(kApplicationEvents)},
     {0x404F, "graxis", ".grp", KVTYPES_FIELDS(kAxisObjectFields), "graph axis object"},
     {0x4050, "sysobject16464", ".grp", KVTYPES_NO_FIELDS, "non-visual system class"},
     {0x4051, "sysobject16465", ".grp", KVTYPES_NO_FIELDS, "non-visual system class"},
@@ -471,7 +490,7 @@ inline constexpr Class kClasses[] = {
     {0x406D, "line", ".grp", KVTYPES_FIELDS(kLineFields), "drawing object: a line"},
     {0x406E, "listbox", ".grp", KVTYPES_FIELDS(kListBoxFields), "list box control"},
     {0x406F, "mdiclient", ".grp", KVTYPES_FIELDS(kMdiClientFields), "MDI client"},
-    {0x4070, "menu", ".men", KVTYPES_FIELDS(kMenuFields), "menu"},
+    {0x4070, "menu", ".men", KVTYPES_FIELDS(kMenuFields), "menu and menu item", KVTYPES_EVENTS(kMenuEvents)},
     {0x4071, "multilineedit", ".grp", KVTYPES_FIELDS(kMultiLineEditFields), "multi-line edit control"},
     {0x4072, "oval", ".grp", KVTYPES_FIELDS(kShapeFields), "drawing object: an ellipse"},
     {0x4073, "sysobject16499", ".grp", KVTYPES_NO_FIELDS, "non-visual system class"},
@@ -489,6 +508,7 @@ inline constexpr Class kClasses[] = {
 
 #undef KVTYPES_NO_FIELDS
 #undef KVTYPES_FIELDS
+#undef KVTYPES_EVENTS
 #undef KVTYPES_CONTROL
 #undef KVTYPES_FONT
 #undef KVTYPES_TEXTCTL
