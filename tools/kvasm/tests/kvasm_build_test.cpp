@@ -79,7 +79,7 @@ end
 
 struct App {
   kvtest::TempDir dir;
-  std::string app = dir.file("app.pbl"), dyn = dir.file("sub/dyn.lib.pbl"), exe = dir.file("sales");
+  std::string app = dir.file("app.kvl"), dyn = dir.file("sub/dyn.lib.kvl"), exe = dir.file("sales");
   App() {
     mkdir(dir.file("sub").c_str(), 0755);
     Ctx c;
@@ -210,18 +210,23 @@ TEST(KvasmBuild, TextToLibraryToExecutableThatRuns) {
   EXPECT_NE(run.out.find("the run entry is not built yet"), std::string::npos) << run.out;
 }
 
+// The application's executable at a.exe, built in a development session.
+bool build_executable(App& a) {
+  Ctx c;
+  a.session(c.ctx);
+  Request req(c.ctx, a, a.exe);
+  bool ok = OB_CREATE_EXECUTABLE(c.ctx, &req.r, 0) == 1;
+  EXPECT_TRUE(ok) << messages(c.ctx);
+  return ok;
+}
+
 // Copied to another folder and started from a third with no setting of the
 // system, the executable finds the runtime and the system types: its
 // start-up succeeds.  A launcher without an application behind it shows the
 // system's start-up box on standard error and ends with status 1.
 TEST(KvasmBuild, ABuiltExecutableStartsFromAnyFolderWithoutSettings) {
   App a;
-  {
-    Ctx c;
-    a.session(c.ctx);
-    Request req(c.ctx, a, a.exe);
-    ASSERT_EQ(OB_CREATE_EXECUTABLE(c.ctx, &req.r, 0), 1) << messages(c.ctx);
-  }
+  ASSERT_TRUE(build_executable(a));
   kvtest::TempDir elsewhere, cwd;
   std::string copy = elsewhere.file("sales");
   ASSERT_EQ(system(("cp '" + a.exe + "' '" + copy + "'").c_str()), 0);
@@ -240,14 +245,39 @@ TEST(KvasmBuild, ABuiltExecutableStartsFromAnyFolderWithoutSettings) {
   EXPECT_EQ(run.out.find("symbol lookup error"), std::string::npos) << run.out;
 }
 
+// An installed runtime beside the executable (its ./lib folder, here links to
+// the build's libraries) is the one it loads, and its folder is where the
+// modules and the system types are looked for: without kvtypes.dll there the
+// start-up fails with the system's box for error 551 and status 1.
+TEST(KvasmBuild, TheRuntimeBesideTheExecutableIsTheOneItUses) {
+  App a;
+  ASSERT_TRUE(build_executable(a));
+  kvtest::TempDir installed, cwd;
+  std::string copy = installed.file("sales");
+  ASSERT_EQ(system(("cp '" + a.exe + "' '" + copy + "' && mkdir '" + installed.file("lib") + "' && for f in '" +
+                    build_dir() + "'/lib/*.so; do ln -s \"$f\" '" + installed.file("lib") + "'/; done")
+                       .c_str()),
+            0);
+  Started run = start(copy, cwd.path());
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_NE(run.out.find("(R0051)] Application terminated.\\n\\nError: Failure loading dynamic library"),
+            std::string::npos)
+      << run.out;
+  // With the system types in the installed folder the start-up succeeds.
+  ASSERT_EQ(system(("ln -s '" + build_dir() + "/lib/kvtypes.dll' '" + installed.file("lib") + "'/").c_str()), 0);
+  run = start(copy, cwd.path());
+  EXPECT_EQ(run.status, 3) << run.out;
+  EXPECT_NE(run.out.find("application: sales (group 0"), std::string::npos) << run.out;
+}
+
 TEST(KvasmBuild, DynamicLibrariesAreNamedByTheirFileNameWithKvd) {
   App a;
   Ctx c;
   a.session(c.ctx);
   Request req(c.ctx, a, a.exe);
   req.r.creation = 0;  // no launcher: a bare container
-  ObBuildLibItem more[] = {{1, (char*)"C:\\APPS\\Extra.Lib.PBL"}, {1, (char*)"plain"}, {1, (char*)"d:rel.x.pbl"},
-                           {0, (char*)"skipped.pbl"}};
+  ObBuildLibItem more[] = {{1, (char*)"C:\\APPS\\Extra.Lib.KVL"}, {1, (char*)"plain"}, {1, (char*)"d:rel.x.kvl"},
+                           {0, (char*)"skipped.kvl"}};
   for (ObBuildLibItem& i : more) SHLIST_INSERT(req.list, &i);
   ASSERT_EQ(OB_CREATE_EXECUTABLE(c.ctx, &req.r, 0), 1) << messages(c.ctx);
   std::string m = read_entry(c.ctx, a.exe, "ob.exe");
