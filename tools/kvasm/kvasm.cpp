@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kvcompil/pcasm.h"
+#include "kvtypesgen.h"
 #include "ob/obevents.h"
 #include "ob/obpcode.h"
 #include "ob/obsource.h"
@@ -144,6 +145,7 @@ class Assembler {
     if (w[0] == "function") return function(w);
     if (w[0] == "field") return field(w);
     if (w[0] == "shared") return shared(w);
+    if (w[0] == "set") return set(line);
     if (w[0] == "event") return event(w);
     if (w[0] == "script") return script(w);
     return fail("unknown statement '" + w[0] + "'");
@@ -210,6 +212,36 @@ class Assembler {
         OB_TYPE_FIELD_DECL(ctx_, group(), obj_.cls, w[1].c_str(), flags, 0, type, nullptr, &instvar, &status);
     if (symbol == OB_NO_INDEX) return fail("field " + w[1] + " cannot be declared");
     if (OtValue* v = OB_GET_FIELD_INIT_VALUE(ctx_, group(), obj_.cls, symbol)) kva_set_number(v, type, value);
+    return true;
+  }
+
+  // The initial value of a number field the object's class inherits from
+  // its system class (a flag, a position or size in runtime units, a
+  // colour word, a type): the field is declared again in the class, where it
+  // keeps the system class's number, with the value given.
+  bool set(const std::string& line) {
+    std::istringstream words(line);
+    std::string verb, name, value, rest;
+    words >> verb >> name >> value;
+    if (name.empty() || value.empty() || ((words >> rest) && rest[0] != '#')) return fail("set <field> <number>");
+    const kvtypes::Class* sys = kvtypes::find_class(obj_.kind->sysclass);
+    const kvtypes::Field* f = nullptr;
+    for (size_t i = 0; sys && i < sys->field_count; ++i)
+      if (name == sys->fields[i].name) f = &sys->fields[i];
+    if (!f) return fail("the system class " + std::string(obj_.kind->system_name) + " has no field " + name);
+    if (f->array || (f->type != kvtypes::kInt && f->type != kvtypes::kUint && f->type != kvtypes::kBool &&
+                     f->type != kvtypes::kLong))
+      return fail("field " + name + " is no number field");
+    long number = 0;
+    if (!kva_number(value, &number)) return fail("field " + name + " value '" + value + "'");
+    uint16_t instvar = 0, status = 0;
+    uint16_t symbol = OB_TYPE_FIELD_DECL(ctx_, group(), obj_.cls, f->name, kvtypesgen::field_flags(*f), 0, f->type,
+                                         nullptr, &instvar, &status);
+    OtValue* v = symbol == OB_NO_INDEX ? nullptr : OB_GET_FIELD_INIT_VALUE(ctx_, group(), obj_.cls, symbol);
+    if (!v) return fail("field " + name + " cannot be set");
+    v->flags = static_cast<uint16_t>(v->flags & ~OT_FLAG_NULL);
+    if (f->type == kvtypes::kLong) v->data.i32 = static_cast<int32_t>(number);
+    else v->data.s[0] = static_cast<int16_t>(number);
     return true;
   }
 

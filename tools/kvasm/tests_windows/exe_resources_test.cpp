@@ -29,6 +29,7 @@
 #include "ob/obsyscls.h"
 #include "engine/rtevent.h"
 #include "rt/rtengine.h"
+#include "win16/window.h"
 
 namespace {
 
@@ -237,6 +238,65 @@ TEST(ExeResources, TheLauncherBuildTakesTheWindowsAndGridObjectsOfItsList) {
   ob_close_lib(s.ctx);
   SHLIST_DELETE(list);
   SHLIST_DELETE(libs);
+}
+
+}  // namespace
+
+namespace {
+
+// Inherited number fields take their values from "set": the window's record
+// reads them back after the object was saved and loaded again.
+TEST(KvasmSet, InheritedFieldsOfAWindowReachItsRecord) {
+  Session s(
+      "object window w_main\n"
+      "  set x 64   # units\n"
+      "  set width 320\n"
+      "  set windowtype 3\n"
+      "  set titlebar 1\n"
+      "  set backcolor 0x00FF00\n"
+      "end\n");
+  int16_t id = OB_GROUP_REFERENCE(s.ctx, s.lib.c_str(), "w_main", OB_SYSCLS_WINDOW);
+  ASSERT_NE(id, OB_NO_GROUP);
+  ObInstId inst = OB_CREATE_OBINST(s.ctx, OB_CLASS_REFERENCE(s.ctx, id, "w_main"));
+  ASSERT_NE(OB_INST_SLOT(inst), -1);
+  FnCtlParams r;
+  memset(&r, 0, sizeof r);
+  ASSERT_EQ(FN_FIELDGETWN(s.ctx, inst, &r), 1);
+  EXPECT_EQ((int)r.x, 16);
+  EXPECT_EQ((int)r.width, 80);
+  EXPECT_STREQ(r.className, "FNWNS040");
+  EXPECT_TRUE(r.style & WS_CAPTION);
+  EXPECT_TRUE(r.backColor == 0x00FF00u);
+  RtEngineContext engine;
+  memset(&engine, 0, sizeof engine);
+  engine.ob = s.ctx;
+  FN_CTLFREE(&engine, &r);
+  OB_DESTROY_OBINST(s.ctx, inst);
+}
+
+TEST(KvasmSet, UnknownFieldsAndBadValuesStopTheAssembly) {
+  struct Case {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"object window w\n  set nosuch 1\nend\n", "line 2: the system class window has no field nosuch"},
+      {"object window w\n  set title 12\nend\n", "line 2: field title is no number field"},
+      {"object window w\n  set x big\nend\n", "line 2: field x value 'big'"},
+      {"object window w\n  set control 1\nend\n", "line 2: field control is no number field"},
+      {"object window w\n  set x\nend\n", "line 2: set <field> <number>"},
+      {"set x 1\n", "line 1: 'set' outside an object"},
+  };
+  for (const Case& c : cases) {
+    kvtest::TempDir dir;
+    StgContext* storage = KVSTG_BEGIN(0);
+    ObContext* ctx = OB_MGR_INIT(nullptr, storage);
+    std::string error;
+    EXPECT_FALSE(kvasm_assemble(ctx, c.text, dir.file("a.kvl"), &error));
+    EXPECT_EQ(error, c.message);
+    if (ctx->typedef_group) OB_CLOSE_TYPEDEF_GROUP(ctx);
+    OB_MGR_TERMINATE(ctx);
+    KVSTG_END(storage);
+  }
 }
 
 }  // namespace
