@@ -11,6 +11,9 @@
 
 #include "kvcompil/pcasm.h"
 #include "kvtypesgen.h"
+#include "ob/obgrpstk.h"
+#include "objmgr/obmembers.h"
+#include "ot/otvalue.h"
 #include "ob/obevents.h"
 #include "ob/obpcode.h"
 #include "ob/obsource.h"
@@ -131,6 +134,11 @@ class Assembler {
   ObGroup* group() { return ob_group_by_id(ctx_, obj_.group); }
 
   bool statement(std::string line) {
+    {
+      std::istringstream first(line);
+      std::string w0;
+      if ((first >> w0) && w0 == "set") return open_ ? set(line) : fail("'set' outside an object");
+    }
     size_t hash = line.find('#');
     if (hash != std::string::npos) line.erase(hash);
     std::istringstream words(line);
@@ -145,7 +153,6 @@ class Assembler {
     if (w[0] == "function") return function(w);
     if (w[0] == "field") return field(w);
     if (w[0] == "shared") return shared(w);
-    if (w[0] == "set") return set(line);
     if (w[0] == "event") return event(w);
     if (w[0] == "script") return script(w);
     return fail("unknown statement '" + w[0] + "'");
@@ -176,10 +183,35 @@ class Assembler {
     if (w.size() != 1) return fail("end takes nothing");
     ObGroup* g = group();
     if (!g) return fail("object " + obj_.name + " is gone");
-    if (OB_BUILD_INSTANCE_IMAGE(ctx_, g, obj_.cls) != 0) return fail("instance image of " + obj_.name);
+    uint16_t built = OB_BUILD_INSTANCE_IMAGE(ctx_, g, obj_.cls);
+    if (built == 0 && !texts_to_constants(g)) built = 1;
+    if (built != 0) return fail("instance image of " + obj_.name);
     if (OB_GROUP_SAVE(ctx_, obj_.group, library_.c_str(), 0) != 1) return fail("object " + obj_.name + " not saved");
     open_ = false;
     return true;
+  }
+
+  // The texts of the class's instance image become constants of the
+  // object's own pool, so that they are saved with it (inherited texts point
+  // into the system types' pool, set texts into the object's).
+  bool texts_to_constants(ObGroup* g) {
+    ObGroup* at = g;
+    ObClassEntry* e = OB_GET_CLASS_ENTRY(ctx_, &at, obj_.cls);
+    if (!e || !e->image) return true;
+    uint16_t count = ob_body_word(e, OB_BODY_IMAGE);
+    bool ok = true;
+    ob_push_group(ctx_, g);
+    for (uint16_t i = 0; i < count; ++i) {
+      OtValue* cell = &e->image[i];
+      if ((cell->flags & OT_FLAG_COMPLEX) || OT_VALUE_KIND(cell) != OT_KIND_POINTER || !cell->data.ptr ||
+          cell->type != OT_TYPE_STRING)
+        continue;
+      uint16_t done = 0;
+      ot_value_to_const(ctx_, cell, &done);
+      if (!done) ok = false;
+    }
+    ob_pop_group(ctx_);
+    return ok;
   }
 
   bool uses(const std::vector<std::string>& w) {
@@ -215,30 +247,47 @@ class Assembler {
     return true;
   }
 
-  // The initial value of a number field the object's class inherits from
-  // its system class (a flag, a position or size in runtime units, a
-  // colour word, a type): the field is declared again in the class, where it
-  // keeps the system class's number, with the value given.
+  // The initial value of a field the object's class inherits from its
+  // system class: a number (a flag, a position or size in runtime units, a
+  // colour word, a type) or a "text" (a title, a text, an icon name).  The
+  // field is declared again in the class, where it keeps the system class's
+  // number, with the value given.  `line` is the whole line: a text may hold
+  // '#'; after a number '#' starts a comment.
   bool set(const std::string& line) {
-    std::istringstream words(line);
+    std::string head = line.substr(0, line.find('"'));
+    size_t hash = head.find('#');
+    if (hash != std::string::npos) head.erase(hash);
+    std::istringstream words(head);
     std::string verb, name, value, rest;
     words >> verb >> name >> value;
-    if (name.empty() || value.empty() || ((words >> rest) && rest[0] != '#')) return fail("set <field> <number>");
     const kvtypes::Class* sys = kvtypes::find_class(obj_.kind->sysclass);
     const kvtypes::Field* f = nullptr;
-    for (size_t i = 0; sys && i < sys->field_count; ++i)
+    for (size_t i = 0; sys && !name.empty() && i < sys->field_count; ++i)
       if (name == sys->fields[i].name) f = &sys->fields[i];
+    if (name.empty()) return fail("set <field> <number> | \"<text>\"");
     if (!f) return fail("the system class " + std::string(obj_.kind->system_name) + " has no field " + name);
-    if (f->array || (f->type != kvtypes::kInt && f->type != kvtypes::kUint && f->type != kvtypes::kBool &&
+    bool text = f->type == kvtypes::kString;
+    if (f->array || (!text && f->type != kvtypes::kInt && f->type != kvtypes::kUint && f->type != kvtypes::kBool &&
                      f->type != kvtypes::kLong))
-      return fail("field " + name + " is no number field");
+      return fail("field " + name + " takes no value here");
     long number = 0;
-    if (!kva_number(value, &number)) return fail("field " + name + " value '" + value + "'");
+    if (text) {
+      size_t open = line.find('"'), close = line.rfind('"');
+      if (open == std::string::npos || close == open || !value.empty()) return fail("set " + name + " \"<text>\"");
+      std::string after = line.substr(close + 1);
+      size_t c = after.find_first_not_of(" \t");
+      if (c != std::string::npos && after[c] != '#') return fail("set " + name + " \"<text>\"");
+      value = line.substr(open + 1, close - open - 1);
+    } else {
+      if (value.empty() || (words >> rest) || line.find('"') != std::string::npos) return fail("set " + name + " <number>");
+      if (!kva_number(value, &number)) return fail("field " + name + " value '" + value + "'");
+    }
     uint16_t instvar = 0, status = 0;
     uint16_t symbol = OB_TYPE_FIELD_DECL(ctx_, group(), obj_.cls, f->name, kvtypesgen::field_flags(*f), 0, f->type,
                                          nullptr, &instvar, &status);
     OtValue* v = symbol == OB_NO_INDEX ? nullptr : OB_GET_FIELD_INIT_VALUE(ctx_, group(), obj_.cls, symbol);
     if (!v) return fail("field " + name + " cannot be set");
+    if (text) return kvtypesgen::set_text(ctx_, group(), obj_.cls, symbol, value.c_str()) || fail("no room for " + name);
     v->flags = static_cast<uint16_t>(v->flags & ~OT_FLAG_NULL);
     if (f->type == kvtypes::kLong) v->data.i32 = static_cast<int32_t>(number);
     else v->data.s[0] = static_cast<int16_t>(number);

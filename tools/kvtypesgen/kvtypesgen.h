@@ -26,6 +26,7 @@
 #include "objmgr/oblibmgr.h"
 #include "ob/oballoc.h"
 #include "ob/obfnlook.h"
+#include "ob/obcurent.h"
 #include "ob/obevents.h"
 #include "ob/obfields.h"
 #include "ob/obfuncs.h"
@@ -75,12 +76,24 @@ inline uint16_t field_flags(const kvtypes::Field& f) {
     case kvtypes::kUint:
     case kvtypes::kBool: flags = OT_FLAGS_INT16; break;
     case kvtypes::kLong: flags = OT_FLAGS_INT32; break;
-    case kvtypes::kString:
+    case kvtypes::kString: flags = OT_FLAGS_POINTER; break;  // an empty text constant, see below
     case kvtypes::kDouble:
     case kvtypes::kDateTime: flags = OT_FLAGS_POINTER | OT_FLAG_NULL; break;
     default: flags = OT_FLAGS_INSTREF | OT_FLAG_NULL; break;  // an object, or any value
   }
   return f.array ? static_cast<uint16_t>(flags | OT_FLAG_COMPLEX) : flags;
+}
+
+// A text field's initial value: a constant of the group's pool (the field
+// keeps its other flags, a redeclaration stays one).
+inline bool set_text(ObContext* ctx, ObGroup* g, uint16_t class_id, uint16_t symbol, const char* text) {
+  OtValue* v = OB_GET_FIELD_INIT_VALUE(ctx, g, class_id, symbol);
+  if (!v) return false;
+  ObConstRef ref = OB_SET_CONST(ctx, g, text, 0, 1, static_cast<uint32_t>(strlen(text) + 1));
+  if (ref == OB_CONST_FULL) return false;
+  v->flags = static_cast<uint16_t>((v->flags & ~(OT_FLAG_KIND_MASK | OT_FLAG_NULL)) | OT_KIND_FLAGS(OT_KIND_CONSTREF));
+  v->data.u32 = ref;
+  return true;
 }
 
 // The fields of a system class, in their numbering, and its instance image.
@@ -99,6 +112,10 @@ inline bool declare_fields(ObContext* ctx, ObGroup* g, const kvtypes::Class& c, 
       snprintf(error, error_size, "class %s: field %s cannot be declared", c.name, f.name);
       return false;
     }
+    if (f.type == kvtypes::kString && !f.array && !set_text(ctx, g, c.id, symbol, "")) {
+      snprintf(error, error_size, "class %s: field %s has no initial text", c.name, f.name);
+      return false;
+    }
   }
   for (size_t i = 0; i < c.event_count; ++i) {
     const kvtypes::Event& e = c.events[i];
@@ -108,7 +125,12 @@ inline bool declare_fields(ObContext* ctx, ObGroup* g, const kvtypes::Class& c, 
       return false;
     }
   }
-  if (c.field_count && OB_BUILD_INSTANCE_IMAGE(ctx, g, c.id) != 0) {
+  // Built as for saving: texts and arrays become constants of the pool.
+  uint16_t mode = ctx->mode;
+  ctx->mode = OB_MODE_NO_WINDOWS;
+  uint16_t built = c.field_count ? OB_BUILD_INSTANCE_IMAGE(ctx, g, c.id) : 0;
+  ctx->mode = mode;
+  if (built != 0) {
     snprintf(error, error_size, "class %s: no instance image", c.name);
     return false;
   }

@@ -244,16 +244,18 @@ TEST(ExeResources, TheLauncherBuildTakesTheWindowsAndGridObjectsOfItsList) {
 
 namespace {
 
-// Inherited number fields take their values from "set": the window's record
+// Inherited fields take their values from "set": the window's record
 // reads them back after the object was saved and loaded again.
 TEST(KvasmSet, InheritedFieldsOfAWindowReachItsRecord) {
   Session s(
       "object window w_main\n"
+      "  set title \"Orders # today\"  # a title with a hash\n"
       "  set x 64   # units\n"
       "  set width 320\n"
       "  set windowtype 3\n"
       "  set titlebar 1\n"
       "  set backcolor 0x00FF00\n"
+      "  set icon \"Question!\"\n"
       "end\n");
   int16_t id = OB_GROUP_REFERENCE(s.ctx, s.lib.c_str(), "w_main", OB_SYSCLS_WINDOW);
   ASSERT_NE(id, OB_NO_GROUP);
@@ -262,6 +264,9 @@ TEST(KvasmSet, InheritedFieldsOfAWindowReachItsRecord) {
   FnCtlParams r;
   memset(&r, 0, sizeof r);
   ASSERT_EQ(FN_FIELDGETWN(s.ctx, inst, &r), 1);
+  EXPECT_STREQ(r.text, "Orders # today");
+  EXPECT_STREQ(((FnWindowBlock*)r.classBlock)->iconName, "Question!");
+  EXPECT_STREQ(((FnWindowBlock*)r.classBlock)->menuName, "") << "an unset text field is empty";
   EXPECT_EQ((int)r.x, 16);
   EXPECT_EQ((int)r.width, 80);
   EXPECT_STREQ(r.className, "FNWNS040");
@@ -280,10 +285,11 @@ TEST(KvasmSet, UnknownFieldsAndBadValuesStopTheAssembly) {
     const char* message;
   } cases[] = {
       {"object window w\n  set nosuch 1\nend\n", "line 2: the system class window has no field nosuch"},
-      {"object window w\n  set title 12\nend\n", "line 2: field title is no number field"},
+      {"object window w\n  set title 12\nend\n", "line 2: set title \"<text>\""},
+      {"object window w\n  set x \"12\"\nend\n", "line 2: set x <number>"},
       {"object window w\n  set x big\nend\n", "line 2: field x value 'big'"},
-      {"object window w\n  set control 1\nend\n", "line 2: field control is no number field"},
-      {"object window w\n  set x\nend\n", "line 2: set <field> <number>"},
+      {"object window w\n  set control 1\nend\n", "line 2: field control takes no value here"},
+      {"object window w\n  set x\nend\n", "line 2: set x <number>"},
       {"set x 1\n", "line 1: 'set' outside an object"},
   };
   for (const Case& c : cases) {
