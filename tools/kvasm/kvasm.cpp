@@ -153,6 +153,7 @@ class Assembler {
     if (w[0] == "function") return function(w);
     if (w[0] == "field") return field(w);
     if (w[0] == "shared") return shared(w);
+    if (w[0] == "global") return global(w);
     if (w[0] == "event") return event(w);
     if (w[0] == "script") return script(w);
     return fail("unknown statement '" + w[0] + "'");
@@ -302,13 +303,43 @@ class Assembler {
     if (!kva_number_type(w[2], &flags, &type)) return fail("shared type '" + w[2] + "' (int or long)");
     long value = 0;
     if (w.size() == 5 && !kva_number(w[4], &value)) return fail("shared value '" + w[4] + "'");
+    ObLookupEntry* e = variable("shared", w[1], flags, type);
+    if (!e) return false;
+    kva_set_number(&e->value, type, value);
+    return true;
+  }
+
+  // The next variable of the object's group (shared variables and globals
+  // are numbered together); null after a failure.
+  ObLookupEntry* variable(const char* what, const std::string& name, uint16_t flags, uint16_t type) {
     uint16_t status = 0;
-    uint16_t symbol = OB_GLOBAL_VAR_DECLARE(ctx_, group(), w[1].c_str(), flags, 0, type, &status);
-    if (symbol != obj_.shared) return fail("shared " + w[1] + " cannot be declared");
+    uint16_t symbol = OB_GLOBAL_VAR_DECLARE(ctx_, group(), name.c_str(), flags, 0, type, &status);
+    if (symbol != obj_.shared) return fail(std::string(what) + " " + name + " cannot be declared"), nullptr;
     ++obj_.shared;
     ObLookupEntry* e = ob_var_entry(&group()->symbols, symbol);
-    if (!e) return fail("shared " + w[1] + " has no cell");
-    kva_set_number(&e->value, type, value);
+    if (!e) fail(std::string(what) + " " + name + " has no cell");
+    return e;
+  }
+
+  // A global variable declared by the object (its group holds the cell; the
+  // global symbol makes it found by name from every group): a number, or a
+  // reference to an object of the class named (this object's own class, a
+  // system class), none at first.
+  bool global(const std::vector<std::string>& w) {
+    if (w.size() != 3) return fail("global <name> int|long|<class>");
+    uint16_t flags = 0, type = 0;
+    if (!kva_number_type(w[2], &flags, &type)) {
+      type = w[2] == obj_.name ? obj_.cls : OB_TYPE_REFERENCE(ctx_, ctx_->typedef_group, w[2].c_str());
+      if (type == OB_NO_CLASS) return fail("global type '" + w[2] + "' (int, long, this object or a system class)");
+      flags = OT_FLAGS_INSTREF | OT_FLAG_NULL;
+    }
+    ObLookupEntry* e = variable("global", w[1], flags, type);
+    if (!e) return false;
+    uint16_t symbol = static_cast<uint16_t>(obj_.shared - 1);
+    if (flags & OT_FLAG_NULL) e->value.data.u32 = OB_INST_ID(OB_NO_GROUP, -1);
+    else kva_set_number(&e->value, type, 0);
+    if (OB_ADD_GLBSYM_VAR(ctx_, group(), w[1].c_str(), 1, type, symbol) == OB_NO_INDEX)
+      return fail("global " + w[1] + " cannot be published");
     return true;
   }
 

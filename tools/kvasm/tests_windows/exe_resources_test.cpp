@@ -14,7 +14,11 @@
 #include <vector>
 
 #include "fn/fnctlparm.h"
+#include "fn/fncontext.h"
 #include "fn/fnexports.h"
+#include "fn/fnlibinit.h"
+#include "fn/fnrunctl.h"
+#include "ob/obglobal.h"
 #include "kvasm.h"
 #include "kvtest.h"
 #include "kvutil/kvstg.h"
@@ -291,6 +295,7 @@ TEST(KvasmSet, UnknownFieldsAndBadValuesStopTheAssembly) {
       {"object window w\n  set control 1\nend\n", "line 2: field control takes no value here"},
       {"object window w\n  set x\nend\n", "line 2: set x <number>"},
       {"set x 1\n", "line 1: 'set' outside an object"},
+      {"object window w\n  global g nosuch\nend\n", "line 2: global type 'nosuch' (int, long, this object or a system class)"},
   };
   for (const Case& c : cases) {
     kvtest::TempDir dir;
@@ -303,6 +308,83 @@ TEST(KvasmSet, UnknownFieldsAndBadValuesStopTheAssembly) {
     OB_MGR_TERMINATE(ctx);
     KVSTG_END(storage);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The window info of tools lists the runtime windows whose global variable
+// (a window's global of its own name, declared by kvasm) holds a live
+// instance; the menu info the windows whose menu's global (the application's)
+// does.
+TEST(KvasmGlobals, WindowInfoListsOnlyWindowsWithALiveGlobal) {
+  Session s(
+      "object application sales\n"
+      "  global m_main menu\n"
+      "end\n"
+      "object window w_main\n"
+      "  global w_main w_main\n"
+      "  set menuname \"m_main\"\n"
+      "end\n"
+      "object window w_other\n"
+      "end\n");
+  StgContext* storage = s.storage;
+  RtEngineContext* engine = RT_INIT(s.ctx, storage);
+  FN_INIT(engine, storage, fn_library_instance());
+  auto make = [&](const char* name) {
+    int16_t id = OB_GROUP_REFERENCE(s.ctx, s.lib.c_str(), name, OB_SYSCLS_WINDOW);
+    EXPECT_NE(id, OB_NO_GROUP) << name;
+    return OB_CREATE_OBINST(s.ctx, OB_CLASS_REFERENCE(s.ctx, id, name));
+  };
+  ObInstId main = make("w_main"), other = make("w_other");
+  ASSERT_NE(OB_INST_SLOT(main), -1);
+  ASSERT_NE(OB_INST_SLOT(other), -1);
+  std::vector<FnCtlParams*> records;
+  std::vector<HWND> windows;
+  for (ObInstId w : {main, other}) {
+    auto* r = (FnCtlParams*)KVSTG_ALLOC(storage, sizeof(FnCtlParams), 0);
+    ASSERT_EQ(FN_FIELDGETWN(s.ctx, w, r), 1);
+    r->window = CreateWindow("FNWND040", "", WS_POPUP, 0, 0, 10, 10, 0, 0, fn_library_instance(), nullptr);
+    ASSERT_NE(fn_ctl_register(engine, r, 0), nullptr);
+    records.push_back(r);
+    windows.push_back(r->window);
+  }
+  uint16_t count = 9;
+  EXPECT_EQ(FN_RTWNDINFO(engine, &count), nullptr) << "no global holds a live window yet";
+  EXPECT_EQ(count, 0);
+  OtValue* global = OB_GET_GLOBAL_VAR_DATA(s.ctx, "w_main");
+  ASSERT_NE(global, nullptr);
+  global->flags = OT_FLAGS_INSTREF;
+  global->data.u32 = main;
+  FnInfoRec* info = FN_RTWNDINFO(engine, &count);
+  ASSERT_EQ(count, 1);
+  EXPECT_STREQ(info[0].name, "w_main");
+  EXPECT_STREQ(info[0].kind, "window");
+  EXPECT_TRUE(info[0].value.data.u32 == main);
+  KVSTG_FREE(storage, info);
+  EXPECT_EQ(FN_RTMENUINFO(engine, &count), nullptr) << "the menu's global holds nothing";
+  ObInstId menu = OB_CREATE_OBINST(s.ctx, OB_CLASS_HANDLE(s.ctx->typedef_group_id, OB_SYSCLS_MENU));
+  OtValue* mglobal = OB_GET_GLOBAL_VAR_DATA(s.ctx, "m_main");
+  ASSERT_NE(mglobal, nullptr);
+  mglobal->flags = OT_FLAGS_INSTREF;
+  mglobal->data.u32 = menu;
+  info = FN_RTMENUINFO(engine, &count);
+  ASSERT_EQ(count, 1);
+  EXPECT_STREQ(info[0].name, "m_main");
+  EXPECT_STREQ(info[0].kind, "menu");
+  KVSTG_FREE(storage, info);
+  global->data.u32 = OB_INST_ID(OB_INST_GROUP(main), -1);  // a dead reference
+  EXPECT_EQ(FN_RTWNDINFO(engine, &count), nullptr);
+  for (HWND w : windows) {
+    fn_window_instance_free(engine, w);
+    DestroyWindow(w);
+  }
+  OB_DESTROY_OBINST(s.ctx, menu);
+  OB_DESTROY_OBINST(s.ctx, main);
+  OB_DESTROY_OBINST(s.ctx, other);
+  FN_UNINIT(engine);
+  RT_TERMINATE(engine);
 }
 
 }  // namespace
