@@ -1,11 +1,10 @@
-// fnctlparm: the control creation record FnCtlParams and its readers.  A
-// window, user object or control object's fields are read into the record
-// (FN_FIELDGETWN, FN_FIELDGETUO, FN_FIELDGETCTL); FN_CTLCREATEALL builds the
-// records of every control of a window (control array: field 20) or user
-// object (field 15), chained through `next`; FN_CTLFREE / FN_CTLFREEALL
-// release them.  Strings are not copied: they point into the object's field
-// storage.  Blocks (class name copy, class block, extra block, records of a
-// chain) come from pool 0 of the storage context.
+// fnctlparm: the creation record FnCtlParams of a window or control and its
+// readers: the fields of a window, user object or control object are read
+// into the record (FN_FIELDGETWN, FN_FIELDGETUO, FN_FIELDGETCTL, one builder
+// per system class), menu item objects into FnMenuItemFields (FN_FIELDGETMN);
+// fn_ctlparams_free releases what a record owns.  Blocks (class name copy,
+// class block, extra block, string copies, item lists) come from pool 0 of
+// the storage context.  Control creation from records: fn/fnctlcreate.h.
 //
 // FnCtlParams (136), packed:
 //   0 classId u16      2 object u32       6 className ptr    10 style u32
@@ -247,8 +246,6 @@ typedef struct FnGraphExtra {
 
 // The fields of a menu item object (FN_FIELDGETMN); the record owns its
 // strings and sub-item list.
-#ifndef FN_MENUITEMFIELDS_DEFINED
-#define FN_MENUITEMFIELDS_DEFINED
 typedef struct FnMenuItemFields {
   char* text;
   uint16_t visible;
@@ -258,7 +255,6 @@ typedef struct FnMenuItemFields {
   char* tag;
   ObInstId* subItems;        // ended by an entry whose slot word is -1
 } FnMenuItemFields;
-#endif
 
 typedef struct FnPictureBlock {
   uint16_t fitToPicture;
