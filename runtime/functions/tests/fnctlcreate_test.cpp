@@ -4,6 +4,7 @@
 // release of records and a screenshot of a window with one control of
 // every class.
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -24,6 +25,7 @@
 #include "win16/module.h"
 #include "win16/screenshot.h"
 #include "win16/window.h"
+#include "vbx/vbxhost.h"
 
 namespace {
 
@@ -311,6 +313,40 @@ TEST_F(Creation, EditMasksGetTheirCreationDataAndText) {
   DestroyWindow(r->window);
   KVSTG_FREE(o->storage, r);
   FreeLibrary(ext);
+}
+
+TEST_F(Creation, ExternalAndVbxUserObjectsThatCannotBeMadeAreBlackFrames) {
+  vbx_test_reset();
+  vbx_test_answer("VBX_LOADLIBRARY", 0x1234);
+  struct Case {
+    int16_t kind;
+    const char* log;
+  } cases[] = {{1, ""}, {2, "VBX_LOADLIBRARY(gauge.vbx,%u)\nVBX_FREELIBRARY(0x1234)\n"}};
+  for (const Case& c : cases) {
+    vbx_test_reset();
+    vbx_test_answer("VBX_LOADLIBRARY", 0x1234);
+    ObInstId u = o->make(OB_SYSCLS_USEROBJECT);
+    o->set(u, 1, (int16_t)1);
+    o->set(u, 10, (int16_t)1);
+    o->set(u, 14, c.kind);
+    o->set(u, 18, "GaugeClass");
+    o->set(u, 19, c.kind == 1 ? "nosuchlib.dll" : "gauge.vbx");
+    auto* r = static_cast<FnCtlParams*>(KVSTG_ALLOC(o->storage, sizeof(FnCtlParams), 0));
+    ASSERT_EQ(FN_FIELDGETUO(o->ob, u, r), 1);
+    ASSERT_EQ(FN_CTLCREATE(o->engine, r, parent), 1) << c.kind;
+    EXPECT_EQ(class_of(r->window), "static");
+    EXPECT_EQ((uint32_t)GetWindowLong(r->window, GWL_STYLE) & 0xFFFFu, (uint32_t)SS_BLACKFRAME);
+    EXPECT_TRUE(GetWindowLong(r->window, GWL_STYLE) & WS_VISIBLE);
+    auto* x = static_cast<FnUserObjectExtra*>(r->extraBlock);
+    EXPECT_NE(v(x->savedProc), nullptr) << "the class procedure is kept";
+    FN_CTLFREE(o->engine, r);
+    char want[128];
+    snprintf(want, sizeof want, c.log, (unsigned)fn_library_instance());
+    EXPECT_EQ(std::string(vbx_test_log()), want) << c.kind;
+    if (IsWindow(r->window)) DestroyWindow(r->window);
+    KVSTG_FREE(o->storage, r);
+  }
+  vbx_test_reset();
 }
 
 TEST_F(Creation, AScreenshotShowsOneControlOfEveryClass) {
