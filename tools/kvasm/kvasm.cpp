@@ -10,6 +10,10 @@
 #include <vector>
 
 #include "kvcompil/pcasm.h"
+#include "kvtypesgen.h"
+#include "ob/obgrpstk.h"
+#include "objmgr/obmembers.h"
+#include "ot/otvalue.h"
 #include "ob/obevents.h"
 #include "ob/obpcode.h"
 #include "ob/obsource.h"
@@ -130,6 +134,11 @@ class Assembler {
   ObGroup* group() { return ob_group_by_id(ctx_, obj_.group); }
 
   bool statement(std::string line) {
+    {
+      std::istringstream first(line);
+      std::string w0;
+      if ((first >> w0) && w0 == "set") return open_ ? set(line) : fail("'set' outside an object");
+    }
     size_t hash = line.find('#');
     if (hash != std::string::npos) line.erase(hash);
     std::istringstream words(line);
@@ -144,6 +153,7 @@ class Assembler {
     if (w[0] == "function") return function(w);
     if (w[0] == "field") return field(w);
     if (w[0] == "shared") return shared(w);
+    if (w[0] == "global") return global(w);
     if (w[0] == "event") return event(w);
     if (w[0] == "script") return script(w);
     return fail("unknown statement '" + w[0] + "'");
@@ -174,10 +184,35 @@ class Assembler {
     if (w.size() != 1) return fail("end takes nothing");
     ObGroup* g = group();
     if (!g) return fail("object " + obj_.name + " is gone");
-    if (OB_BUILD_INSTANCE_IMAGE(ctx_, g, obj_.cls) != 0) return fail("instance image of " + obj_.name);
+    uint16_t built = OB_BUILD_INSTANCE_IMAGE(ctx_, g, obj_.cls);
+    if (built == 0 && !texts_to_constants(g)) built = 1;
+    if (built != 0) return fail("instance image of " + obj_.name);
     if (OB_GROUP_SAVE(ctx_, obj_.group, library_.c_str(), 0) != 1) return fail("object " + obj_.name + " not saved");
     open_ = false;
     return true;
+  }
+
+  // The texts of the class's instance image become constants of the
+  // object's own pool, so that they are saved with it (inherited texts point
+  // into the system types' pool, set texts into the object's).
+  bool texts_to_constants(ObGroup* g) {
+    ObGroup* at = g;
+    ObClassEntry* e = OB_GET_CLASS_ENTRY(ctx_, &at, obj_.cls);
+    if (!e || !e->image) return true;
+    uint16_t count = ob_body_word(e, OB_BODY_IMAGE);
+    bool ok = true;
+    ob_push_group(ctx_, g);
+    for (uint16_t i = 0; i < count; ++i) {
+      OtValue* cell = &e->image[i];
+      if ((cell->flags & OT_FLAG_COMPLEX) || OT_VALUE_KIND(cell) != OT_KIND_POINTER || !cell->data.ptr ||
+          cell->type != OT_TYPE_STRING)
+        continue;
+      uint16_t done = 0;
+      ot_value_to_const(ctx_, cell, &done);
+      if (!done) ok = false;
+    }
+    ob_pop_group(ctx_);
+    return ok;
   }
 
   bool uses(const std::vector<std::string>& w) {
@@ -213,6 +248,53 @@ class Assembler {
     return true;
   }
 
+  // The initial value of a field the object's class inherits from its
+  // system class: a number (a flag, a position or size in runtime units, a
+  // colour word, a type) or a "text" (a title, a text, an icon name).  The
+  // field is declared again in the class, where it keeps the system class's
+  // number, with the value given.  `line` is the whole line: a text may hold
+  // '#'; after a number '#' starts a comment.
+  bool set(const std::string& line) {
+    std::string head = line.substr(0, line.find('"'));
+    size_t hash = head.find('#');
+    if (hash != std::string::npos) head.erase(hash);
+    std::istringstream words(head);
+    std::string verb, name, value, rest;
+    words >> verb >> name >> value;
+    const kvtypes::Class* sys = kvtypes::find_class(obj_.kind->sysclass);
+    const kvtypes::Field* f = nullptr;
+    for (size_t i = 0; sys && !name.empty() && i < sys->field_count; ++i)
+      if (name == sys->fields[i].name) f = &sys->fields[i];
+    if (name.empty()) return fail("set <field> <number> | \"<text>\"");
+    if (!f) return fail("the system class " + std::string(obj_.kind->system_name) + " has no field " + name);
+    bool text = f->type == kvtypes::kString;
+    if (f->array || (!text && f->type != kvtypes::kInt && f->type != kvtypes::kUint && f->type != kvtypes::kBool &&
+                     f->type != kvtypes::kLong))
+      return fail("field " + name + " takes no value here");
+    long number = 0;
+    if (text) {
+      size_t open = line.find('"'), close = line.rfind('"');
+      if (open == std::string::npos || close == open || !value.empty()) return fail("set " + name + " \"<text>\"");
+      std::string after = line.substr(close + 1);
+      size_t c = after.find_first_not_of(" \t");
+      if (c != std::string::npos && after[c] != '#') return fail("set " + name + " \"<text>\"");
+      value = line.substr(open + 1, close - open - 1);
+    } else {
+      if (value.empty() || (words >> rest) || line.find('"') != std::string::npos) return fail("set " + name + " <number>");
+      if (!kva_number(value, &number)) return fail("field " + name + " value '" + value + "'");
+    }
+    uint16_t instvar = 0, status = 0;
+    uint16_t symbol = OB_TYPE_FIELD_DECL(ctx_, group(), obj_.cls, f->name, kvtypesgen::field_flags(*f), 0, f->type,
+                                         nullptr, &instvar, &status);
+    OtValue* v = symbol == OB_NO_INDEX ? nullptr : OB_GET_FIELD_INIT_VALUE(ctx_, group(), obj_.cls, symbol);
+    if (!v) return fail("field " + name + " cannot be set");
+    if (text) return kvtypesgen::set_text(ctx_, group(), obj_.cls, symbol, value.c_str()) || fail("no room for " + name);
+    v->flags = static_cast<uint16_t>(v->flags & ~OT_FLAG_NULL);
+    if (f->type == kvtypes::kLong) v->data.i32 = static_cast<int32_t>(number);
+    else v->data.s[0] = static_cast<int16_t>(number);
+    return true;
+  }
+
   // A shared variable of the object's group; the n-th of an object is the
   // variable the scripts' shared-variable opcodes name by n - 1.
   bool shared(const std::vector<std::string>& w) {
@@ -221,13 +303,43 @@ class Assembler {
     if (!kva_number_type(w[2], &flags, &type)) return fail("shared type '" + w[2] + "' (int or long)");
     long value = 0;
     if (w.size() == 5 && !kva_number(w[4], &value)) return fail("shared value '" + w[4] + "'");
+    ObLookupEntry* e = variable("shared", w[1], flags, type);
+    if (!e) return false;
+    kva_set_number(&e->value, type, value);
+    return true;
+  }
+
+  // The next variable of the object's group (shared variables and globals
+  // are numbered together); null after a failure.
+  ObLookupEntry* variable(const char* what, const std::string& name, uint16_t flags, uint16_t type) {
     uint16_t status = 0;
-    uint16_t symbol = OB_GLOBAL_VAR_DECLARE(ctx_, group(), w[1].c_str(), flags, 0, type, &status);
-    if (symbol != obj_.shared) return fail("shared " + w[1] + " cannot be declared");
+    uint16_t symbol = OB_GLOBAL_VAR_DECLARE(ctx_, group(), name.c_str(), flags, 0, type, &status);
+    if (symbol != obj_.shared) return fail(std::string(what) + " " + name + " cannot be declared"), nullptr;
     ++obj_.shared;
     ObLookupEntry* e = ob_var_entry(&group()->symbols, symbol);
-    if (!e) return fail("shared " + w[1] + " has no cell");
-    kva_set_number(&e->value, type, value);
+    if (!e) fail(std::string(what) + " " + name + " has no cell");
+    return e;
+  }
+
+  // A global variable declared by the object (its group holds the cell; the
+  // global symbol makes it found by name from every group): a number, or a
+  // reference to an object of the class named (this object's own class, a
+  // system class), none at first.
+  bool global(const std::vector<std::string>& w) {
+    if (w.size() != 3) return fail("global <name> int|long|<class>");
+    uint16_t flags = 0, type = 0;
+    if (!kva_number_type(w[2], &flags, &type)) {
+      type = w[2] == obj_.name ? obj_.cls : OB_TYPE_REFERENCE(ctx_, ctx_->typedef_group, w[2].c_str());
+      if (type == OB_NO_CLASS) return fail("global type '" + w[2] + "' (int, long, this object or a system class)");
+      flags = OT_FLAGS_INSTREF | OT_FLAG_NULL;
+    }
+    ObLookupEntry* e = variable("global", w[1], flags, type);
+    if (!e) return false;
+    uint16_t symbol = static_cast<uint16_t>(obj_.shared - 1);
+    if (flags & OT_FLAG_NULL) e->value.data.u32 = OB_INST_ID(OB_NO_GROUP, -1);
+    else kva_set_number(&e->value, type, 0);
+    if (OB_ADD_GLBSYM_VAR(ctx_, group(), w[1].c_str(), 1, type, symbol) == OB_NO_INDEX)
+      return fail("global " + w[1] + " cannot be published");
     return true;
   }
 

@@ -20,12 +20,17 @@
 #include <string.h>
 
 #include "fn/fnbuiltin.h"
+#include "fn/fnexports.h"
 #include "kvtypes_classes.h"
 #include "kvutil/kvstg.h"
 #include "objmgr/oblibmgr.h"
 #include "ob/oballoc.h"
 #include "ob/obfnlook.h"
+#include "ob/obcurent.h"
+#include "ob/obevents.h"
+#include "ob/obfields.h"
 #include "ob/obfuncs.h"
+#include "ob/obinst.h"
 #include "ob/objapi.h"
 #include "ob/oblksym.h"
 #include "ob/typedefs.h"
@@ -61,6 +66,75 @@ inline bool declare_builtins(ObContext* ctx, ObGroup* g) {
   ObGroup* at = g;
   ObClassEntry* entry = OB_GET_CLASS_ENTRY(ctx, &at, kBuiltinsClass);
   return entry && ob_build_func_index_table(ctx, g, entry) == 1;
+}
+
+// The flag word a field of that type is declared with.
+inline uint16_t field_flags(const kvtypes::Field& f) {
+  uint16_t flags;
+  switch (f.type) {
+    case kvtypes::kInt:
+    case kvtypes::kUint:
+    case kvtypes::kBool: flags = OT_FLAGS_INT16; break;
+    case kvtypes::kLong: flags = OT_FLAGS_INT32; break;
+    case kvtypes::kString: flags = OT_FLAGS_POINTER; break;  // an empty text constant, see below
+    case kvtypes::kDouble:
+    case kvtypes::kDateTime: flags = OT_FLAGS_POINTER | OT_FLAG_NULL; break;
+    default: flags = OT_FLAGS_INSTREF | OT_FLAG_NULL; break;  // an object, or any value
+  }
+  return f.array ? static_cast<uint16_t>(flags | OT_FLAG_COMPLEX) : flags;
+}
+
+// A text field's initial value: a constant of the group's pool (the field
+// keeps its other flags, a redeclaration stays one).
+inline bool set_text(ObContext* ctx, ObGroup* g, uint16_t class_id, uint16_t symbol, const char* text) {
+  OtValue* v = OB_GET_FIELD_INIT_VALUE(ctx, g, class_id, symbol);
+  if (!v) return false;
+  ObConstRef ref = OB_SET_CONST(ctx, g, text, 0, 1, static_cast<uint32_t>(strlen(text) + 1));
+  if (ref == OB_CONST_FULL) return false;
+  v->flags = static_cast<uint16_t>((v->flags & ~(OT_FLAG_KIND_MASK | OT_FLAG_NULL)) | OT_KIND_FLAGS(OT_KIND_CONSTREF));
+  v->data.u32 = ref;
+  return true;
+}
+
+// The fields of a system class, in their numbering, and its instance image.
+inline bool declare_fields(ObContext* ctx, ObGroup* g, const kvtypes::Class& c, char* error, size_t error_size) {
+  for (size_t i = 0; i < c.field_count; ++i) {
+    const kvtypes::Field& f = c.fields[i];
+    if (f.number != i) {
+      snprintf(error, error_size, "class %s: field %s is number %u, not %u", c.name, f.name, f.number, (unsigned)i);
+      return false;
+    }
+    ObArrayDef unbounded = {1, 0, 0};
+    uint16_t instvar = 0, status = 0;
+    uint16_t symbol = OB_TYPE_FIELD_DECL(ctx, g, c.id, f.name, field_flags(f), 0, f.type, f.array ? &unbounded : nullptr,
+                                         &instvar, &status);
+    if (symbol != f.number) {
+      snprintf(error, error_size, "class %s: field %s cannot be declared", c.name, f.name);
+      return false;
+    }
+    if (f.type == kvtypes::kString && !f.array && !set_text(ctx, g, c.id, symbol, "")) {
+      snprintf(error, error_size, "class %s: field %s has no initial text", c.name, f.name);
+      return false;
+    }
+  }
+  for (size_t i = 0; i < c.event_count; ++i) {
+    const kvtypes::Event& e = c.events[i];
+    int16_t token = e.system_event ? FN_SYSEVTSRCH(e.system_event) : -1;
+    if (!ob_type_event_add(ctx, g, c.id, e.name, token)) {
+      snprintf(error, error_size, "class %s: event %s cannot be declared", c.name, e.name);
+      return false;
+    }
+  }
+  // Built as for saving: texts and arrays become constants of the pool.
+  uint16_t mode = ctx->mode;
+  ctx->mode = OB_MODE_NO_WINDOWS;
+  uint16_t built = c.field_count ? OB_BUILD_INSTANCE_IMAGE(ctx, g, c.id) : 0;
+  ctx->mode = mode;
+  if (built != 0) {
+    snprintf(error, error_size, "class %s: no instance image", c.name);
+    return false;
+  }
+  return true;
 }
 
 // 0 when the library was written; otherwise a message is in `error`.
@@ -105,6 +179,8 @@ inline int generate(const char* path, char* error, size_t error_size) {
         break;
       }
     }
+    for (const kvtypes::Class& c : kvtypes::kClasses)
+      if (!result && !declare_fields(ctx, g, c, error, error_size)) result = 1;
     if (!result && !declare_builtins(ctx, g)) result = fail("the built-in functions cannot be declared");
     if (!result && OB_GROUP_SAVE(ctx, g->id, path, 0) != 1) result = fail("the type group cannot be saved");
     OB_CLOSE_TYPEDEF_GROUP(ctx);

@@ -1,12 +1,19 @@
-// The grid engine stand-in: the names a grid object references (ordinal 145).
-// The grid object's entry is read through the library manager by ordinal.
+// The grid engine stand-in: the names a grid object references (ordinal 145),
+// grid objects from libraries and report files, and the grid window class.
+// Grid object entries are read through the library manager by ordinal.
 #include "kvgrid.h"
 
+#include <stdio.h>
 #include <string.h>
 
+#include <new>
+
+#include <mutex>
 #include <string>
 
+#include "win16/message.h"
 #include "win16/module.h"
+#include "win16/window.h"
 
 namespace {
 
@@ -42,7 +49,101 @@ bool gv_read_entry(const char* library, const std::string& entry, std::string& o
   return ok;
 }
 
+std::mutex g_lock;
+std::string& gv_log() {
+  static std::string s;
+  return s;
+}
+void gv_record(const std::string& line) {
+  std::lock_guard<std::mutex> g(g_lock);
+  gv_log() += line + "\n";
+}
+
+GvObject* gv_object(const char* source, int16_t from_report) {
+  auto* o = new (std::nothrow) GvObject;
+  if (!o) return nullptr;
+  memset(o, 0, sizeof *o);
+  strncpy(o->source, source, sizeof o->source - 1);
+  o->fromReport = from_report;
+  return o;
+}
+
+LRESULT gv_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCDESTROY) {
+    delete reinterpret_cast<GvObject*>(static_cast<uintptr_t>(GetWindowLong(window, 0)));
+    SetWindowLong(window, 0, 0);
+  }
+  return DefWindowProc(window, message, wparam, lparam);
+}
+
+HINSTANCE g_self = 0;
+
+__attribute__((constructor)) void gv_load() {
+  g_self = W16ModuleFromAddress(reinterpret_cast<const void*>(&gv_load));
+  WNDCLASS wc;
+  memset(&wc, 0, sizeof wc);
+  wc.style = CS_GLOBALCLASS | CS_DBLCLKS;
+  wc.lpfnWndProc = gv_window_proc;
+  wc.cbWndExtra = 4;
+  wc.hInstance = g_self;
+  wc.hbrBackground = static_cast<HBRUSH>(6);  // the system window colour
+  wc.lpszClassName = GV_WINDOW_CLASS;
+  RegisterClass(&wc);
+}
+
+__attribute__((destructor)) void gv_unload() { UnregisterClass(GV_WINDOW_CLASS, g_self); }
+
 }  // namespace
+
+extern "C" GvObject* GV_OBJECT_FROM_LIBRARIES(char** libraries, uint16_t count, const char* name, void*) {
+  gv_record(std::string("112 ") + (name ? name : ""));
+  if (!libraries || !name || !*name) return nullptr;
+  for (uint16_t i = 0; i < count && libraries[i]; ++i) {
+    std::string bytes;
+    try {
+      if (gv_read_entry(libraries[i], std::string(name) + ".vgo", bytes)) return gv_object(name, 0);
+    } catch (...) {
+      return nullptr;
+    }
+  }
+  return nullptr;
+}
+
+extern "C" GvObject* GV_OBJECT_FROM_REPORT(const char* path, void*) {
+  gv_record(std::string("162 ") + (path ? path : ""));
+  if (!path) return nullptr;
+  FILE* f = fopen(path, "rb");
+  if (!f) return nullptr;
+  fclose(f);
+  return gv_object(path, 1);
+}
+
+extern "C" uint16_t GV_CREATE_WINDOW(const char* class_name, const char* title, uint32_t style, int16_t x, int16_t y,
+                                     int16_t width, int16_t height, uint16_t parent, uint16_t id, uint16_t instance,
+                                     GvObject* object) {
+  gv_record(std::string("109 ") + (class_name ? class_name : ""));
+  HWND w = CreateWindow(class_name, title, style, x, y, width, height, parent, id, instance, nullptr);
+  if (w) SetWindowLong(w, 0, static_cast<LONG>(reinterpret_cast<uintptr_t>(object)));
+  else delete object;
+  return w;
+}
+
+extern "C" int16_t GV_LOAD_REPORT_DATA(const char* path, uint16_t window) {
+  gv_record(std::string("165 ") + (path ? path : ""));
+  return path && IsWindow(window) ? 1 : 0;
+}
+
+extern "C" const char* KVGRID_LOG(void) {
+  std::lock_guard<std::mutex> g(g_lock);
+  static thread_local std::string copy;
+  copy = gv_log();
+  return copy.c_str();
+}
+
+extern "C" void KVGRID_LOG_CLEAR(void) {
+  std::lock_guard<std::mutex> g(g_lock);
+  gv_log().clear();
+}
 
 extern "C" ShList* GV_OBJECT_NAMES(StgContext* storage, StgPoolId pool, const char* library, const char* name) {
   if (!storage || !library || !name || !*name) return nullptr;
@@ -72,4 +173,9 @@ extern "C" ShList* GV_OBJECT_NAMES(StgContext* storage, StgPoolId pool, const ch
   return list;
 }
 
-extern "C" const W16Ordinal kv_ordinals[] = {{GV_ORD_OBJECT_NAMES, "GV_OBJECT_NAMES"}, {0, nullptr}};
+extern "C" const W16Ordinal kv_ordinals[] = {{GV_ORD_CREATE_WINDOW, "GV_CREATE_WINDOW"},
+                                             {GV_ORD_OBJECT_FROM_LIBRARIES, "GV_OBJECT_FROM_LIBRARIES"},
+                                             {GV_ORD_OBJECT_NAMES, "GV_OBJECT_NAMES"},
+                                             {GV_ORD_OBJECT_FROM_REPORT, "GV_OBJECT_FROM_REPORT"},
+                                             {GV_ORD_LOAD_REPORT_DATA, "GV_LOAD_REPORT_DATA"},
+                                             {0, nullptr}};

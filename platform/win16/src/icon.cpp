@@ -18,6 +18,7 @@ struct Icon {
   HINSTANCE module;
   int w, h, hot_x, hot_y, bpp;
   HBITMAP mask, image;
+  bool kept = false;  // a stock icon: never destroyed
 };
 
 std::map<HICON, Icon>& icons() {
@@ -52,7 +53,7 @@ HICON make(bool cursor, HINSTANCE module, int hot_x, int hot_y, int16_t w, int16
 BOOL destroy(HICON h, bool cursor) {
   Guard g(gdi_lock());
   auto it = icons().find(h);
-  if (it == icons().end() || it->second.cursor != cursor) return FALSE;
+  if (it == icons().end() || it->second.cursor != cursor || it->second.kept) return FALSE;
   DeleteObject(it->second.mask);
   DeleteObject(it->second.image);
   icons().erase(it);
@@ -71,6 +72,14 @@ extern "C" HCURSOR CreateCursor(HINSTANCE module, int16_t hot_x, int16_t hot_y, 
   if (hot_x < 0 || hot_y < 0 || hot_x >= width || hot_y >= height) return 0;
   return make(true, module, hot_x, hot_y, width, height, 1, and_bits, xor_bits);
 }
+
+namespace w16 {
+void icon_keep(HICON icon) {
+  Guard g(gdi_lock());
+  auto it = icons().find(icon);
+  if (it != icons().end()) it->second.kept = true;
+}
+}  // namespace w16
 
 extern "C" BOOL DestroyIcon(HICON icon) { return destroy(icon, false); }
 extern "C" BOOL DestroyCursor(HCURSOR cursor) { return destroy(cursor, true); }

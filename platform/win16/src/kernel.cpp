@@ -38,9 +38,27 @@ extern "C" void FatalAppExit(UINT, LPCSTR text) {
   _Exit(1);
 }
 
+namespace {
+std::atomic<DWORD> g_version{0x0A03};  // 3.10
+}  // namespace
+
 namespace w16 {
 void set_fatal_handler(FatalHandler handler) { g_fatal_handler.store(handler); }
+void set_windows_version(BYTE major, BYTE minor) { g_version.store(static_cast<DWORD>(major | minor << 8)); }
 }  // namespace w16
+
+extern "C" DWORD GetVersion(void) { return g_version.load(); }
+
+extern "C" int16_t MulDiv(int16_t a, int16_t b, int16_t c) {
+  if (c == 0) return -1;
+  int32_t p = static_cast<int32_t>(a) * b;
+  int32_t half = (c < 0 ? -c : c) / 2;
+  // Round halves away from zero: move the product away from zero by half the divisor.
+  bool negative = (p < 0) != (c < 0);
+  int32_t q = (p + (negative ? -half : half) * (c < 0 ? -1 : 1)) / c;
+  if (q < -32768 || q > 32767) return -1;
+  return static_cast<int16_t>(q);
+}
 
 extern "C" int16_t lstrcmpi(LPCSTR a, LPCSTR b) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(a ? a : "");

@@ -2,10 +2,12 @@
 // what CreateIcon and CreateCursor refuse.
 #include <gtest/gtest.h>
 
+#include <string.h>
 #include <vector>
 
 #include "gdi_support.h"
 #include "win16/gdi.h"
+#include "win16/resource.h"
 #include "win16/screenshot.h"
 
 namespace {
@@ -64,6 +66,49 @@ TEST(Icon, CursorsAreMonochromeWithAHotSpotInside) {
   EXPECT_EQ(CreateIcon(0, 32, 32, 1, 8, bits.data(), bits.data()), 0) << "8 bits a pixel";
   EXPECT_EQ(CreateIcon(0, 0, 32, 1, 1, bits.data(), bits.data()), 0) << "no width";
   EXPECT_EQ(CreateIcon(0, 32, 32, 1, 1, nullptr, bits.data()), 0) << "no mask";
+}
+
+struct IconData {
+  BYTE bytes[6 + 2 * 16 + 48 * 16] = {};
+  IconData() {
+    const int16_t head[] = {16, 16, 24};
+    memcpy(bytes, head, sizeof head);
+    memset(bytes + 6, 0xFF, 32);         // all transparent but the first row
+    memset(bytes + 6, 0x00, 2);
+    for (int x = 0; x < 16; ++x) bytes[6 + 32 + 3 * x + 2] = 0xFF;   // a red first row
+  }
+};
+IconData g_icon;
+const BYTE g_truncated[8] = {16, 0, 16, 0, 24, 0, 0, 0};
+const W16Resource kIcons[] = {
+    {RT_ICON, "Logo", g_icon.bytes, sizeof g_icon.bytes},
+    {RT_ICON, MAKEINTRESOURCE(300), g_truncated, sizeof g_truncated},
+};
+
+TEST(Icon, LoadIconGivesStockIconsAndTheIconsOfAModule) {
+  HINSTANCE m = W16RegisterResources(kIcons, kIcons, sizeof kIcons / sizeof kIcons[0]);
+  ASSERT_NE(m, 0);
+  HICON hand = LoadIcon(0, IDI_HAND);
+  ASSERT_NE(hand, 0);
+  EXPECT_EQ(LoadIcon(0, IDI_HAND), hand);
+  EXPECT_NE(LoadIcon(0, IDI_QUESTION), hand);
+  EXPECT_EQ(LoadIcon(0, MAKEINTRESOURCE(1)), 0);
+  EXPECT_FALSE(DestroyIcon(hand)) << "a stock icon stays";
+  HICON logo = LoadIcon(m, "logo");
+  ASSERT_NE(logo, 0);
+  EXPECT_EQ(LoadIcon(m, "LOGO"), logo);
+  w16::IconImage img;
+  ASSERT_TRUE(w16::icon_image(logo, &img));
+  EXPECT_FALSE(img.cursor);
+  EXPECT_EQ(img.width, 16);
+  EXPECT_EQ(img.bits_per_pixel, 24);
+  EXPECT_EQ(img.image[0], 0x0000FFu);
+  EXPECT_TRUE(DestroyIcon(logo));
+  HICON again = LoadIcon(m, "logo");
+  EXPECT_NE(again, 0);
+  EXPECT_TRUE(DestroyIcon(again));
+  EXPECT_EQ(LoadIcon(m, MAKEINTRESOURCE(300)), 0) << "data shorter than its header says";
+  EXPECT_EQ(LoadIcon(m, "missing"), 0);
 }
 
 }  // namespace

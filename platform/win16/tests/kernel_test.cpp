@@ -105,3 +105,20 @@ TEST(Strings, LstrcmpOrdersLikeTheLanguageDriver) {
   EXPECT_STREQ(AnsiLower(text), "mixed \xE9");
   EXPECT_STREQ(AnsiUpper(text), "MIXED \xC9");
 }
+
+TEST(Version, ThreeTenUnlessATestSetsAnother) {
+  EXPECT_EQ(GetVersion() & 0xFFFF, 0x0A03u);
+  w16::set_windows_version(3, 0);
+  EXPECT_EQ(GetVersion() & 0xFF, 3u);
+  EXPECT_EQ((GetVersion() >> 8) & 0xFF, 0u);
+  w16::set_windows_version(3, 10);
+}
+
+TEST(MulDiv, RoundsHalvesAwayFromZeroAndRefusesWhatDoesNotFit) {
+  struct Case {
+    int16_t a, b, c, want;
+  } cases[] = {{7, 1, 2, 4},   {-7, 1, 2, -4},  {7, 1, -2, -4},   {-7, -1, -2, -4}, {12, 96, 72, 16},
+               {10, 3, 4, 8},  {10, 1, 4, 3},   {0, 5, 3, 0},     {1, 1, 0, -1},    {30000, 30000, 1, -1},
+               {30000, 30000, 30000, 30000}};
+  for (const Case& k : cases) EXPECT_EQ(MulDiv(k.a, k.b, k.c), k.want) << k.a << "*" << k.b << "/" << k.c;
+}

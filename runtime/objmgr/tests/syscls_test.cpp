@@ -59,15 +59,15 @@ TEST(SystemClasses, RolesAndEntryNamesAgreeWithTheTable) {
   OB_MGR_TERMINATE(ctx);
   KVSTG_END(storage);
 
-  // The two fields the runtime relies on so far.
+  // Two fields the object manager relies on.
   const kvtypes::Class* menu = kvtypes::find_class(OB_SYSCLS_MENU);
-  ASSERT_EQ(menu->field_count, 1u);
-  EXPECT_EQ(menu->fields[0].number, 7);
-  EXPECT_EQ(menu->fields[0].type, OB_SYSCLS_WINDOW);
+  ASSERT_GT(menu->field_count, 7u);
+  EXPECT_EQ(menu->fields[7].number, 7);
+  EXPECT_EQ(menu->fields[7].type, OB_SYSCLS_WINDOW);
   const kvtypes::Class* window = kvtypes::find_class(OB_SYSCLS_WINDOW);
-  ASSERT_EQ(window->field_count, 1u);
-  EXPECT_EQ(window->fields[0].number, 9);
-  EXPECT_EQ(window->fields[0].type, OT_TYPE_STRING);
+  ASSERT_GT(window->field_count, 9u);
+  EXPECT_EQ(window->fields[9].number, 9);
+  EXPECT_EQ(window->fields[9].type, OT_TYPE_STRING);
 }
 
 }  // namespace

@@ -65,16 +65,16 @@ struct RunContext {
   RtEngineContext* engine = nullptr;
   ObGroup* g = nullptr;
   uint16_t cls = OB_NO_CLASS;
-  explicit RunContext(std::string lib) {
+  explicit RunContext(std::string lib, const char* object = "w_main", uint16_t kind = 0x4055) {
     char* paths[1] = {lib.data()};
     OB_SET_LIBLIST(ctx, paths, 1);
     EXPECT_EQ(OB_OPEN_TYPEDEF_GROUP(ctx, OB_TYPES_LIBRARY, OB_TYPES_GROUP, 0), 1);
     ctx->mode = OB_MODE_RUN_EXE;
     engine = RT_INIT(ctx, storage);
-    int16_t id = OB_GROUP_REFERENCE(ctx, lib.c_str(), "w_main", 0x4055);
+    int16_t id = OB_GROUP_REFERENCE(ctx, lib.c_str(), object, kind);
     EXPECT_NE(id, OB_NO_GROUP);
     g = ob_group_by_id(ctx, id);
-    cls = static_cast<uint16_t>(OB_CLASS_REFERENCE(ctx, id, "w_main") >> 16);
+    cls = static_cast<uint16_t>(OB_CLASS_REFERENCE(ctx, id, object) >> 16);
   }
   ~RunContext() {
     if (engine) RT_TERMINATE(engine);
@@ -115,6 +115,34 @@ TEST(KvasmRun, AnEventNamingASystemEventIsBoundToIt) {
   EXPECT_EQ(token, 8);  // the system event kvm_bnclicked
   EXPECT_NE(OB_TYPE_EVENT_REF(r.ctx, r.g, r.cls, "ue_check", &token), OB_NO_INDEX);
   EXPECT_EQ(token, -1);  // a user event
+}
+
+// The application's open event is inherited from the system class (event
+// index 4); its script, written under the inherited name, is the one the
+// runtime runs by that index.
+TEST(KvasmRun, AnApplicationsOpenScriptRunsByItsEventIndex) {
+  kvtest::TempDir dir;
+  std::string lib = dir.file("app.kvl");
+  ASSERT_EQ(kvasm(dir, lib, R"(object application sales
+  shared opened int = 0
+  script open
+        push_shared_var_lv 0     ; opened = 9
+        push_const_int 9
+        assign_int
+        push_const_int 1
+        return 1 0
+  end script
+end
+)"), 0);
+  RunContext r(lib, "sales", 0x404E);
+  ASSERT_NE(r.g, nullptr);
+  ASSERT_NE(r.cls, OB_NO_CLASS);
+  int16_t token = 0;
+  EXPECT_EQ(OB_TYPE_EVENT_REF(r.ctx, r.g, r.cls, "open", &token), 4);
+  ObInstId inst = OB_CREATE_OBINST(r.ctx, OB_CLASS_HANDLE(r.g->id, r.cls));
+  ASSERT_NE(OB_INST_SLOT(inst), -1);
+  EXPECT_EQ(RT_EVT_HANDLER(r.engine, inst, 4), 0);
+  EXPECT_EQ(ob_var_entry(&r.g->symbols, 0)->value.data.s[0], 9);
 }
 
 }  // namespace

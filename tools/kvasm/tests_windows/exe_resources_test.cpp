@@ -14,7 +14,11 @@
 #include <vector>
 
 #include "fn/fnctlparm.h"
+#include "fn/fncontext.h"
 #include "fn/fnexports.h"
+#include "fn/fnlibinit.h"
+#include "fn/fnrunctl.h"
+#include "ob/obglobal.h"
 #include "kvasm.h"
 #include "kvtest.h"
 #include "kvutil/kvstg.h"
@@ -29,6 +33,7 @@
 #include "ob/obsyscls.h"
 #include "engine/rtevent.h"
 #include "rt/rtengine.h"
+#include "win16/window.h"
 
 namespace {
 
@@ -96,9 +101,9 @@ TEST(ExeResources, TheWindowRecordIsBuiltWithoutWindowsOrScripts) {
   RtEngineContext engine;
   memset(&engine, 0, sizeof engine);
   engine.ob = s.ctx;
-  // No control array: no records; a parent window is the window runtime's.
+  // No control array: no records, with or without a parent window.
   EXPECT_EQ(FN_CTLCREATEALL(&engine, inst, 0), nullptr);
-  EXPECT_EQ(FN_CTLCREATEALL(&engine, inst, 12), (void*)FN_CTL_FAILED);
+  EXPECT_EQ(FN_CTLCREATEALL(&engine, inst, 12), nullptr);
   FN_CTLFREE(&engine, &r);
   EXPECT_EQ((char*)r.className, nullptr);
   // A class without a builder leaves the record untouched but cleared.
@@ -237,6 +242,149 @@ TEST(ExeResources, TheLauncherBuildTakesTheWindowsAndGridObjectsOfItsList) {
   ob_close_lib(s.ctx);
   SHLIST_DELETE(list);
   SHLIST_DELETE(libs);
+}
+
+}  // namespace
+
+namespace {
+
+// Inherited fields take their values from "set": the window's record
+// reads them back after the object was saved and loaded again.
+TEST(KvasmSet, InheritedFieldsOfAWindowReachItsRecord) {
+  Session s(
+      "object window w_main\n"
+      "  set title \"Orders # today\"  # a title with a hash\n"
+      "  set x 64   # units\n"
+      "  set width 320\n"
+      "  set windowtype 3\n"
+      "  set titlebar 1\n"
+      "  set backcolor 0x00FF00\n"
+      "  set icon \"Question!\"\n"
+      "end\n");
+  int16_t id = OB_GROUP_REFERENCE(s.ctx, s.lib.c_str(), "w_main", OB_SYSCLS_WINDOW);
+  ASSERT_NE(id, OB_NO_GROUP);
+  ObInstId inst = OB_CREATE_OBINST(s.ctx, OB_CLASS_REFERENCE(s.ctx, id, "w_main"));
+  ASSERT_NE(OB_INST_SLOT(inst), -1);
+  FnCtlParams r;
+  memset(&r, 0, sizeof r);
+  ASSERT_EQ(FN_FIELDGETWN(s.ctx, inst, &r), 1);
+  EXPECT_STREQ(r.text, "Orders # today");
+  EXPECT_STREQ(((FnWindowBlock*)r.classBlock)->iconName, "Question!");
+  EXPECT_STREQ(((FnWindowBlock*)r.classBlock)->menuName, "") << "an unset text field is empty";
+  EXPECT_EQ((int)r.x, 16);
+  EXPECT_EQ((int)r.width, 80);
+  EXPECT_STREQ(r.className, "FNWNS040");
+  EXPECT_TRUE(r.style & WS_CAPTION);
+  EXPECT_TRUE(r.backColor == 0x00FF00u);
+  RtEngineContext engine;
+  memset(&engine, 0, sizeof engine);
+  engine.ob = s.ctx;
+  FN_CTLFREE(&engine, &r);
+  OB_DESTROY_OBINST(s.ctx, inst);
+}
+
+TEST(KvasmSet, UnknownFieldsAndBadValuesStopTheAssembly) {
+  struct Case {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"object window w\n  set nosuch 1\nend\n", "line 2: the system class window has no field nosuch"},
+      {"object window w\n  set title 12\nend\n", "line 2: set title \"<text>\""},
+      {"object window w\n  set x \"12\"\nend\n", "line 2: set x <number>"},
+      {"object window w\n  set x big\nend\n", "line 2: field x value 'big'"},
+      {"object window w\n  set control 1\nend\n", "line 2: field control takes no value here"},
+      {"object window w\n  set x\nend\n", "line 2: set x <number>"},
+      {"set x 1\n", "line 1: 'set' outside an object"},
+      {"object window w\n  global g nosuch\nend\n", "line 2: global type 'nosuch' (int, long, this object or a system class)"},
+  };
+  for (const Case& c : cases) {
+    kvtest::TempDir dir;
+    StgContext* storage = KVSTG_BEGIN(0);
+    ObContext* ctx = OB_MGR_INIT(nullptr, storage);
+    std::string error;
+    EXPECT_FALSE(kvasm_assemble(ctx, c.text, dir.file("a.kvl"), &error));
+    EXPECT_EQ(error, c.message);
+    if (ctx->typedef_group) OB_CLOSE_TYPEDEF_GROUP(ctx);
+    OB_MGR_TERMINATE(ctx);
+    KVSTG_END(storage);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The window info of tools lists the runtime windows whose global variable
+// (a window's global of its own name, declared by kvasm) holds a live
+// instance; the menu info the windows whose menu's global (the application's)
+// does.
+TEST(KvasmGlobals, WindowInfoListsOnlyWindowsWithALiveGlobal) {
+  Session s(
+      "object application sales\n"
+      "  global m_main menu\n"
+      "end\n"
+      "object window w_main\n"
+      "  global w_main w_main\n"
+      "  set menuname \"m_main\"\n"
+      "end\n"
+      "object window w_other\n"
+      "end\n");
+  StgContext* storage = s.storage;
+  RtEngineContext* engine = RT_INIT(s.ctx, storage);
+  FN_INIT(engine, storage, fn_library_instance());
+  auto make = [&](const char* name) {
+    int16_t id = OB_GROUP_REFERENCE(s.ctx, s.lib.c_str(), name, OB_SYSCLS_WINDOW);
+    EXPECT_NE(id, OB_NO_GROUP) << name;
+    return OB_CREATE_OBINST(s.ctx, OB_CLASS_REFERENCE(s.ctx, id, name));
+  };
+  ObInstId main = make("w_main"), other = make("w_other");
+  ASSERT_NE(OB_INST_SLOT(main), -1);
+  ASSERT_NE(OB_INST_SLOT(other), -1);
+  std::vector<FnCtlParams*> records;
+  std::vector<HWND> windows;
+  for (ObInstId w : {main, other}) {
+    auto* r = (FnCtlParams*)KVSTG_ALLOC(storage, sizeof(FnCtlParams), 0);
+    ASSERT_EQ(FN_FIELDGETWN(s.ctx, w, r), 1);
+    r->window = CreateWindow("FNWND040", "", WS_POPUP, 0, 0, 10, 10, 0, 0, fn_library_instance(), nullptr);
+    ASSERT_NE(fn_ctl_register(engine, r, 0), nullptr);
+    records.push_back(r);
+    windows.push_back(r->window);
+  }
+  uint16_t count = 9;
+  EXPECT_EQ(FN_RTWNDINFO(engine, &count), nullptr) << "no global holds a live window yet";
+  EXPECT_EQ(count, 0);
+  OtValue* global = OB_GET_GLOBAL_VAR_DATA(s.ctx, "w_main");
+  ASSERT_NE(global, nullptr);
+  global->flags = OT_FLAGS_INSTREF;
+  global->data.u32 = main;
+  FnInfoRec* info = FN_RTWNDINFO(engine, &count);
+  ASSERT_EQ(count, 1);
+  EXPECT_STREQ(info[0].name, "w_main");
+  EXPECT_STREQ(info[0].kind, "window");
+  EXPECT_TRUE(info[0].value.data.u32 == main);
+  KVSTG_FREE(storage, info);
+  EXPECT_EQ(FN_RTMENUINFO(engine, &count), nullptr) << "the menu's global holds nothing";
+  ObInstId menu = OB_CREATE_OBINST(s.ctx, OB_CLASS_HANDLE(s.ctx->typedef_group_id, OB_SYSCLS_MENU));
+  OtValue* mglobal = OB_GET_GLOBAL_VAR_DATA(s.ctx, "m_main");
+  ASSERT_NE(mglobal, nullptr);
+  mglobal->flags = OT_FLAGS_INSTREF;
+  mglobal->data.u32 = menu;
+  info = FN_RTMENUINFO(engine, &count);
+  ASSERT_EQ(count, 1);
+  EXPECT_STREQ(info[0].name, "m_main");
+  EXPECT_STREQ(info[0].kind, "menu");
+  KVSTG_FREE(storage, info);
+  global->data.u32 = OB_INST_ID(OB_INST_GROUP(main), -1);  // a dead reference
+  EXPECT_EQ(FN_RTWNDINFO(engine, &count), nullptr);
+  for (HWND w : windows) {
+    fn_window_instance_free(engine, w);
+    DestroyWindow(w);
+  }
+  OB_DESTROY_OBINST(s.ctx, menu);
+  OB_DESTROY_OBINST(s.ctx, main);
+  OB_DESTROY_OBINST(s.ctx, other);
+  FN_UNINIT(engine);
+  RT_TERMINATE(engine);
 }
 
 }  // namespace

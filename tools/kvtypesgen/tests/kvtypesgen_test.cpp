@@ -6,7 +6,10 @@
 
 #include "kvtest.h"
 #include "kvtypesgen.h"
+#include "ob/obcomplx.h"
+#include "ob/obevents.h"
 #include "ob/obgroups.h"
+#include "ob/obinst.h"
 #include "ob/obsyscls.h"
 #include "objmgr/obmembers.h"
 
@@ -60,6 +63,65 @@ TEST(KvTypesGen, TheRuntimeOpensTheGeneratedLibrary) {
     EXPECT_EQ(index, p.index) << p.name;
     EXPECT_EQ(kind, 3) << p.name;
     EXPECT_EQ(v(builtins->funcs[p.index].kind_value), p.index) << p.name;
+  }
+  OB_CLOSE_TYPEDEF_GROUP(ctx);
+  OB_MGR_TERMINATE(ctx);
+  KVSTG_END(storage);
+}
+
+// Every system class declares its fields in the numbering the runtime reads:
+// an instance has one cell per field, typed as the table says.
+TEST(KvTypesGen, SystemClassesHaveTheirFieldsInTheRuntimesNumbering) {
+  kvtest::TempDir dir;
+  std::string path = dir.file("kvtypes.dll");
+  char error[200] = "";
+  ASSERT_EQ(kvtypesgen::generate(path.c_str(), error, sizeof error), 0) << error;
+  StgContext* storage = KVSTG_BEGIN(0);
+  ObContext* ctx = OB_MGR_INIT(nullptr, storage);
+  ASSERT_EQ(OB_OPEN_TYPEDEF_GROUP(ctx, path.c_str(), kvtypes::kGroup, 0), 1);
+
+  for (const kvtypes::Class& c : kvtypes::kClasses) {
+    if (!c.field_count) continue;
+
+    ObInstId inst = OB_CREATE_OBINST(ctx, OB_CLASS_HANDLE(ctx->typedef_group_id, c.id));
+    ASSERT_NE(OB_INST_SLOT(inst), -1) << c.name;
+    uint16_t count = 0;
+    OtValue* cells = ob_get_instance_data(&count, ctx, OB_INST_SLOT(inst), OB_INST_GROUP(inst));
+    ASSERT_NE(cells, nullptr) << c.name;
+    EXPECT_EQ(count, c.field_count) << c.name;
+    for (size_t n = 0; n < c.field_count && n < count; ++n) {
+      const kvtypes::Field& f = c.fields[n];
+      if (f.array) {
+        EXPECT_TRUE(cells[n].flags & OT_FLAG_COMPLEX) << c.name << "." << f.name;
+        continue;
+      }
+      EXPECT_EQ(v(cells[n].type), f.type) << c.name << "." << f.name;
+      uint16_t kind = OT_VALUE_KIND(&cells[n]);
+      if (f.type == kvtypes::kInt || f.type == kvtypes::kBool || f.type == kvtypes::kUint)
+        EXPECT_EQ(kind, OT_KIND_INT16) << c.name << "." << f.name;
+      if (f.type == kvtypes::kLong) EXPECT_EQ(kind, OT_KIND_INT32) << c.name << "." << f.name;
+    }
+    OB_DESTROY_OBINST(ctx, inst);
+  }
+  // Numbers the window runtime relies on.
+  const kvtypes::Class* window = kvtypes::find_class(OB_SYSCLS_WINDOW);
+  ASSERT_NE(window, nullptr);
+  EXPECT_STREQ(window->fields[20].name, "control");
+  EXPECT_STREQ(window->fields[9].name, "menuname");
+  EXPECT_STREQ(kvtypes::find_class(OB_SYSCLS_USEROBJECT)->fields[15].name, "control");
+  EXPECT_STREQ(kvtypes::find_class(OB_SYSCLS_MENU)->fields[6].name, "item");
+  EXPECT_EQ(kvtypes::find_class(OB_SYSCLS_EDITMASK)->field_count, 45u);
+  EXPECT_EQ(kvtypes::find_class(OB_SYSCLS_GRAPH)->fields[34].type, kvtypes::kTextObject);
+  // Events by the indexes the runtime runs them by.
+  struct Ev {
+    uint16_t cls, index;
+    const char* name;
+  } events[] = {{OB_SYSCLS_APPLICATION, 2, "close"},   {OB_SYSCLS_APPLICATION, 3, "idle"},
+                {OB_SYSCLS_APPLICATION, 4, "open"},    {OB_SYSCLS_APPLICATION, 5, "systemerror"},
+                {OB_SYSCLS_MENU, 2, "clicked"},        {OB_SYSCLS_MENU, 3, "selected"}};
+  for (const Ev& e : events) {
+    const char* name = ob_get_event_name(ctx, e.cls, ctx->typedef_group_id, e.index);
+    EXPECT_STREQ(name ? name : "", e.name) << e.cls << " " << e.index;
   }
   OB_CLOSE_TYPEDEF_GROUP(ctx);
   OB_MGR_TERMINATE(ctx);

@@ -21,14 +21,26 @@ namespace kvtypes {
 inline constexpr const char* kLibrary = "kvtypes.dll";   // the library file
 inline constexpr const char* kGroup = "_typedef.grp";    // its one object entry
 
-// Value type ids of field types (the runtime's OtValueType).
-enum : uint16_t { kString = 6 };
+// Value type ids of field types (the runtime's OtValueType); a system class
+// id types an object field.
+enum : uint16_t {
+  kInt = 1, kLong = 2, kDouble = 4, kString = 6, kBool = 7, kAny = 8, kUint = 9, kDateTime = 14,
+  kTextObject = 0x404D, kApplication = 0x404E, kAxisObject = 0x404F, kWindow = 0x4055, kMenu = 0x4070
+};
 
 struct Field {
-  uint16_t number;    // field number in the instance
+  uint16_t number;    // field number in the instance: a class's fields are 0, 1, 2 ... in order
   const char* name;
   uint16_t type;      // value type id, or a system class id
   const char* role;   // what the runtime does with it
+  uint16_t array = 0; // 1: an unbounded array of that type
+};
+
+// An event of a system class; its position in the class's list is the event
+// index the runtime runs it by (RT_EVT_HANDLER).
+struct Event {
+  const char* name;
+  const char* system_event;  // the system event it is bound to, null for none
 };
 
 struct Class {
@@ -38,13 +50,396 @@ struct Class {
   const Field* fields;
   size_t field_count;
   const char* role;
+  const Event* events = nullptr;
+  size_t event_count = 0;
 };
 
+// The application's events: 2 close, 3 idle, 4 open, 5 systemerror (every
+// class's event indexes 0 and 1 are its constructor and destructor).
+inline constexpr Event kApplicationEvents[] = {
+    {"close", "kvm_close"}, {"idle", nullptr}, {"open", nullptr}, {"systemerror", "kvm_systemerror"},
+};
+// A menu item's events: 2 clicked, 3 selected.
+inline constexpr Event kMenuEvents[] = {{"clicked", nullptr}, {"selected", nullptr}};
+#define KVTYPES_EVENTS(a) a, sizeof(a) / sizeof(a[0])
+
+// Fields 0-9 of every control: tag, visible, geometry in runtime units,
+// tab order and the drag trio.
+#define KVTYPES_CONTROL                                                              \
+  {0, "tag", kString, "tag text"}, {1, "visible", kBool, "WS_VISIBLE"},              \
+      {2, "x", kInt, "position, horizontal units"}, {3, "y", kInt, "vertical units"}, \
+      {4, "width", kInt, "horizontal units"}, {5, "height", kInt, "vertical units"},  \
+      {6, "taborder", kInt, "tab order; 0 out of the chain"},                         \
+      {7, "dragicon", kString, "drag icon name, none! when empty"},                   \
+      {8, "dragauto", kBool, "a click starts a drag"},                                \
+      {9, "bringtotop", kBool, "put at the top of the z-order after creation"}
+// Eight font fields from n.
+#define KVTYPES_FONT(n)                                                                               \
+  {n, "textsize", kInt, "lfHeight as stored"}, {n + 1, "weight", kInt, "lfWeight"},                 \
+      {n + 2, "fontcharset", kInt, "lfCharSet"}, {n + 3, "fontpitch", kInt, "1 fixed, 2 variable"}, \
+      {n + 4, "fontfamily", kInt, "1 roman ... 5 decorative"}, {n + 5, "facename", kString, "face"}, \
+      {n + 6, "italic", kBool, "lfItalic"}, {n + 7, "underline", kBool, "lfUnderline"}
+// Fields 10-22 of the controls with text (the list box has a border in 22).
+#define KVTYPES_TEXTCTL                                                                             \
+  KVTYPES_CONTROL, KVTYPES_FONT(10), {18, "pointer", kString, "mouse pointer name"},               \
+      {19, "textcolor", kLong, "text colour word"}, {20, "backcolor", kLong, "background colour word"}, \
+      {21, "enabled", kBool, "WS_DISABLED when 0"}
+#define KVTYPES_TEXT22 {22, "text", kString, "window text"}
+#define KVTYPES_MULTIEDIT                                                                           \
+  KVTYPES_TEXTCTL, KVTYPES_TEXT22, {23, "border", kBool, "WS_BORDER"},                              \
+      {24, "hscrollbar", kBool, "WS_HSCROLL"}, {25, "vscrollbar", kBool, "WS_VSCROLL"},             \
+      {26, "autohscroll", kBool, "ES_AUTOHSCROLL"}, {27, "autovscroll", kBool, "ES_AUTOVSCROLL"},   \
+      {28, "alignment", kInt, "1 ES_CENTER, 2 ES_RIGHT"}, {29, "textcase", kInt, "1 upper, 2 lower"}, \
+      {30, "limit", kInt, "EM_LIMITTEXT, at most 32768"},                                           \
+      {31, "tabstop", kInt, "tab stops in characters", 1}, {32, "accelerator", kInt, "mnemonic"},   \
+      {33, "displayonly", kBool, "class block word 33"}, {34, "borderstyle", kInt, "3-D border"},   \
+      {35, "hideselection", kBool, "ES_NOHIDESEL when 0"},                                          \
+      {36, "ignoredefaultbutton", kBool, "class block word 36"}
+#define KVTYPES_BUTTON                                                                              \
+  KVTYPES_CONTROL, KVTYPES_FONT(10), {18, "pointer", kString, "mouse pointer name"},               \
+      {19, "enabled", kBool, "WS_DISABLED when 0"}, {20, "text", kString, "caption"},               \
+      {21, "cancel", kBool, "the cancel button"}, {22, "default", kBool, "BS_DEFPUSHBUTTON"}
+// A graph text object's fields (font 0-7 as controls have them).
+#define KVTYPES_TEXTOBJ                                                                            \
+  KVTYPES_FONT(0), {8, "textcolor", kLong, "text block +4"}, {9, "backcolor", kLong, "text block +8"}, \
+      {10, "alignment", kInt, "text block +12"}, {11, "autosize", kBool, "text block +16"},        \
+      {12, "displayexpression", kString, "text block +68"}, {13, "fillpattern", kInt, "+14"},       \
+      {14, "escapement", kInt, "lfEscapement"}, {15, "format", kString, "text block +72"}
+
 inline constexpr Field kMenuFields[] = {
-    {7, "parentwindow", 0x4055, "the owning window, assigned when a menu is created during a run"},
+    {0, "tag", kString, "tag text"},
+    {1, "visible", kBool, "the item is shown"},
+    {2, "text", kString, "the item's text"},
+    {3, "enabled", kBool, "MF_GRAYED when 0"},
+    {4, "checked", kBool, "MF_CHECKED"},
+    {5, "shortcut", kInt, "low byte the virtual key, high byte Ctrl 1, Alt 2, Shift 4"},
+    {6, "item", kMenu, "the sub-items", 1},
+    {7, "parentwindow", kWindow, "the owning window, assigned when a menu is created during a run"},
+    {8, "microhelp", kString, "the status-line text of the item"},
+    {9, "toolbaritemname", kString, "picture of the item's tool button"},
+    {10, "toolbaritemdownname", kString, "picture of the pressed button"},
+    {11, "toolbaritemtext", kString, "the button's text"},
+    {12, "toolbaritemvisible", kBool, "the button is shown"},
+    {13, "toolbaritemspace", kInt, "space before the button"},
+    {14, "toolbaritemorder", kInt, "the button's position"},
+    {15, "toolbaritemdown", kBool, "the button is shown pressed"},
+    {16, "shiftafter", kInt, "an item of a descendant menu placed after the inherited items"},
 };
 inline constexpr Field kWindowFields[] = {
+    {0, "tag", kString, "tag text"},
+    {1, "visible", kBool, "WS_VISIBLE"},
+    {2, "x", kInt, "horizontal units"},
+    {3, "y", kInt, "vertical units"},
+    {4, "width", kInt, "horizontal units"},
+    {5, "height", kInt, "vertical units"},
+    {6, "enabled", kBool, "WS_DISABLED when 0"},
+    {7, "titlebar", kBool, "WS_CAPTION"},
+    {8, "title", kString, "the window's title"},
     {9, "menuname", kString, "the name of the window's menu"},
+    {10, "menuid", kMenu, "the window's menu object"},
+    {11, "controlmenu", kBool, "WS_SYSMENU"},
+    {12, "minbox", kBool, "WS_MINIMIZEBOX"},
+    {13, "maxbox", kBool, "WS_MAXIMIZEBOX"},
+    {14, "hscrollbar", kBool, "WS_HSCROLL"},
+    {15, "vscrollbar", kBool, "WS_VSCROLL"},
+    {16, "resizable", kBool, "WS_THICKFRAME"},
+    {17, "border", kBool, "WS_BORDER"},
+    {18, "windowtype", kInt, "0 main, 1 child, 2 popup, 3 response, 4 MDI frame, 5 MDI frame with status line"},
+    {19, "windowstate", kInt, "0 normal, 1 minimized, 2 maximized"},
+    {20, "control", kAny, "the window's controls in creation order", 1},
+    {21, "backcolor", kLong, "background colour word"},
+    {22, "icon", kString, "icon name, application! when empty"},
+    {23, "pointer", kString, "mouse pointer name"},
+    {24, "unitsperline", kInt, "scroll set-up"},
+    {25, "unitspercolumn", kInt, "scroll set-up"},
+    {26, "linesperpage", kInt, "scroll set-up"},
+    {27, "columnsperpage", kInt, "scroll set-up"},
+    {28, "bringtotop", kBool, "put at the top of the z-order"},
+    {29, "toolbarvisible", kBool, "the window's tool bar is shown"},
+    {30, "toolbaralignment", kInt, "where the tool bar docks"},
+    {31, "toolbarx", kInt, "floating tool bar rectangle"},
+    {32, "toolbary", kInt, "floating tool bar rectangle"},
+    {33, "toolbarwidth", kInt, "floating tool bar rectangle"},
+    {34, "toolbarheight", kInt, "floating tool bar rectangle"},
+};
+inline constexpr Field kApplicationFields[] = {
+    {0, "appname", kString, "the application's name"},
+    {1, "toolbartext", kBool, "tool buttons show their text"},
+    {2, "toolbartips", kBool, "tool buttons show tips"},
+    {3, "toolbarframetitle", kString, "title of the frame's floating tool bar"},
+    {4, "toolbarsheettitle", kString, "title of a sheet's floating tool bar"},
+    {5, "dwmessagetitle", kString, "title of the grid's message boxes"},
+    {6, "toolbarusercontrol", kString, "the tool bar's user control"},
+    {7, "microhelpdefault", kString, "default status-line text"},
+    {8, "displayfonts", kString, "the run's display fonts"},
+    {9, "ddetimeout", kInt, "DDE time-out in seconds"},
+    {10, "displayname", kString, "the container name of OLE objects"},
+};
+// The script's Message object.
+inline constexpr Field kMessageFields[] = {
+    {0, "handle", kInt, "the window of the message"},
+    {1, "number", kUint, "the message number"},
+    {2, "wordparm", kUint, "wParam"},
+    {3, "longparm", kLong, "lParam"},
+    {4, "processed", kBool, "the script handled the message"},
+    {5, "returnvalue", kLong, "the answer when processed"},
+    {6, "stringparm", kString, "string parameter of an opened window"},
+    {7, "doubleparm", kDouble, "number parameter of an opened window"},
+    {8, "powerobjectparm", kAny, "object parameter of an opened window"},
+};
+inline constexpr Field kTextObjectFields[] = {KVTYPES_TEXTOBJ};
+inline constexpr Field kAxisObjectFields[] = {
+    {0, "label", kString, "axis block +0"},
+    {1, "autoscale", kBool, "+4"},
+    {2, "minimumvalue", kDouble, "+6"},
+    {3, "maximumvalue", kDouble, "+14"},
+    {4, "roundto", kDouble, "+22"},
+    {5, "majordivisions", kInt, "+30"},
+    {6, "minordivisions", kInt, "+32"},
+    {7, "majorgridline", kInt, "+34"},
+    {8, "minorgridline", kInt, "+36"},
+    {9, "majortic", kInt, "+38"},
+    {10, "minortic", kInt, "+40"},
+    {11, "displayeverynlabels", kInt, "+42"},
+    {12, "droplines", kInt, "+44"},
+    {13, "frame", kInt, "+46"},
+    {14, "originline", kInt, "+48"},
+    {15, "primaryline", kInt, "+50"},
+    {16, "secondaryline", kInt, "+52"},
+    {17, "roundtounit", kInt, "+54"},
+    {18, "scaletype", kInt, "+56"},
+    {19, "labeldispattr", kTextObject, "text block +58"},
+    {20, "dispattr", kTextObject, "text block +134"},
+    {21, "scalevalue", kInt, "+210"},
+    {22, "shadebackedge", kBool, "+212"},
+    {23, "datatype", kInt, "+214"},
+    {24, "minimumdatetime", kDateTime, "+216"},
+    {25, "maximumdatetime", kDateTime, "+228"},
+};
+inline constexpr Field kGridFields[] = {
+    KVTYPES_CONTROL,
+    {10, "enabled", kBool, "WS_DISABLED when 0"},
+    {11, "titlebar", kBool, "WS_CAPTION"},
+    {12, "title", kString, "window text"},
+    {13, "dataobject", kString, "the grid object shown: a name, or a .tvr file"},
+    {14, "controlmenu", kBool, "WS_SYSMENU"},
+    {15, "minbox", kBool, "WS_MINIMIZEBOX"},
+    {16, "maxbox", kBool, "WS_MAXIMIZEBOX"},
+    {17, "hscrollbar", kBool, "WS_HSCROLL"},
+    {18, "vscrollbar", kBool, "WS_VSCROLL"},
+    {19, "resizable", kBool, "WS_THICKFRAME"},
+    {20, "border", kBool, "WS_BORDER"},
+    {21, "icon", kString, "icon name, application! when empty"},
+    {22, "livescroll", kBool, "grid style bit 1"},
+    {23, "hsplitscroll", kBool, "grid style bit 2"},
+    {24, "borderstyle", kInt, "3-D border"},
+};
+inline constexpr Field kPictureFields[] = {
+    KVTYPES_CONTROL,
+    {10, "pointer", kString, "mouse pointer name"},
+    {11, "enabled", kBool, "WS_DISABLED when 0"},
+    {12, "originalsize", kBool, "size the control to its picture"},
+    {13, "picturename", kString, "the picture file"},
+    {14, "invert", kInt, "class block word"},
+    {15, "border", kBool, "WS_BORDER"},
+    {16, "borderstyle", kInt, "3-D border"},
+    {17, "focusrectangle", kBool, "class block word"},
+};
+inline constexpr Field kStaticTextFields[] = {
+    KVTYPES_TEXTCTL, KVTYPES_TEXT22,
+    {23, "alignment", kInt, "class block word"},
+    {24, "border", kBool, "class block word"},
+    {25, "bordercolor", kLong, "class block colour"},
+    {26, "fillpattern", kInt, "a hatch pattern of the background"},
+    {27, "borderstyle", kInt, "3-D border"},
+    {28, "focusrectangle", kBool, "class block word"},
+};
+inline constexpr Field kCheckBoxFields[] = {
+    KVTYPES_TEXTCTL, KVTYPES_TEXT22,
+    {23, "automatic", kBool, "BS_AUTOCHECKBOX / BS_AUTO3STATE"},
+    {24, "checked", kBool, "BM_SETCHECK 1"},
+    {25, "lefttext", kBool, "BS_LEFTTEXT"},
+    {26, "threestate", kBool, "BS_3STATE / BS_AUTO3STATE"},
+    {27, "thirdstate", kBool, "BM_SETCHECK 2"},
+    {28, "borderstyle", kInt, "3-D border"},
+};
+inline constexpr Field kRadioButtonFields[] = {
+    KVTYPES_TEXTCTL, KVTYPES_TEXT22,
+    {23, "checked", kBool, "BM_SETCHECK 1"},
+    {24, "automatic", kBool, "BS_AUTORADIOBUTTON"},
+    {25, "lefttext", kBool, "BS_LEFTTEXT"},
+    {26, "borderstyle", kInt, "3-D border"},
+};
+inline constexpr Field kCommandButtonFields[] = {KVTYPES_BUTTON};
+inline constexpr Field kPictureButtonFields[] = {
+    KVTYPES_BUTTON,
+    {23, "originalsize", kBool, "size the button to its picture"},
+    {24, "picturename", kString, "the picture"},
+    {25, "disabledname", kString, "the picture when disabled"},
+    {26, "htextalign", kInt, "class block word"},
+    {27, "vtextalign", kInt, "class block word"},
+};
+inline constexpr Field kGroupBoxFields[] = {
+    KVTYPES_TEXTCTL, KVTYPES_TEXT22, {23, "borderstyle", kInt, "3-D border"},
+};
+inline constexpr Field kDropDownFields[] = {
+    KVTYPES_TEXTCTL, KVTYPES_TEXT22,
+    {23, "allowedit", kBool, "CBS_DROPDOWN"},
+    {24, "autohscroll", kBool, "CBS_AUTOHSCROLL"},
+    {25, "imemode", kInt, "kept for the object"},
+    {26, "sorted", kBool, "CBS_SORT"},
+    {27, "showlist", kBool, "CBS_SIMPLE"},
+    {28, "limitwidth", kInt, "kept for the object"},
+    {29, "vscrollbar", kBool, "WS_VSCROLL"},
+    {30, "limit", kInt, "CB_LIMITTEXT"},
+    {31, "item", kString, "the items", 1},
+    {32, "accelerator", kInt, "mnemonic"},
+    {33, "borderstyle", kInt, "3-D border"},
+};
+inline constexpr Field kListBoxFields[] = {
+    KVTYPES_TEXTCTL,
+    {22, "border", kBool, "WS_BORDER"},
+    {23, "hscrollbar", kBool, "WS_HSCROLL"},
+    {24, "vscrollbar", kBool, "WS_VSCROLL"},
+    {25, "sorted", kBool, "LBS_SORT"},
+    {26, "multiselect", kBool, "LBS_MULTIPLESEL"},
+    {27, "tabstop", kInt, "tab stops in characters", 1},
+    {28, "item", kString, "the items", 1},
+    {29, "accelerator", kInt, "mnemonic"},
+    {30, "borderstyle", kInt, "3-D border"},
+    {31, "extendedselect", kBool, "LBS_EXTENDEDSEL"},
+    {32, "disablenoscroll", kBool, "LBS_DISABLENOSCROLL"},
+};
+inline constexpr Field kMultiLineEditFields[] = {KVTYPES_MULTIEDIT};
+inline constexpr Field kEditMaskFields[] = {
+    KVTYPES_MULTIEDIT,
+    {37, "masktype", kInt, "handed to the edit-mask window"},
+    {38, "mask", kString, "the mask text"},
+    {39, "maskflags", kInt, "bit 0: flag bit 0"},
+    {40, "spin", kBool, "flag bit 1; the next three are passed"},
+    {41, "spinrange", kString, "a text of the spin control"},
+    {42, "increment", kDouble, "the spin step, as a 16-bit integer"},
+    {43, "codetable", kString, "the code table"},
+    {44, "usecodetable", kBool, "flag bit 3"},
+};
+inline constexpr Field kSingleLineEditFields[] = {
+    KVTYPES_TEXTCTL, KVTYPES_TEXT22,
+    {23, "border", kBool, "WS_BORDER"},
+    {24, "autohscroll", kBool, "ES_AUTOHSCROLL"},
+    {25, "password", kBool, "ES_PASSWORD"},
+    {26, "textcase", kInt, "1 upper, 2 lower"},
+    {27, "limit", kInt, "EM_LIMITTEXT"},
+    {28, "accelerator", kInt, "mnemonic"},
+    {29, "displayonly", kBool, "class block word"},
+    {30, "borderstyle", kInt, "3-D border"},
+    {31, "hideselection", kBool, "ES_NOHIDESEL when 0"},
+};
+#define KVTYPES_SCROLLBAR                                                                            \
+  KVTYPES_CONTROL, {10, "pointer", kString, "mouse pointer name"},                                  \
+      {11, "standardsize", kBool, "the system thickness"}, {12, "minposition", kInt, "range"},       \
+      {13, "maxposition", kInt, "range"}, {14, "position", kInt, "thumb"}
+inline constexpr Field kScrollBarFields[] = {KVTYPES_SCROLLBAR};
+inline constexpr Field kOleControlFields[] = {
+    KVTYPES_CONTROL,
+    {10, "contentsallowed", kInt, "kept for the object"},
+    {11, "linkitem", kString, "kept for the object"},
+    {12, "enabled", kBool, "WS_DISABLED when 0"},
+    {13, "border", kBool, "WS_BORDER"},
+    {14, "borderstyle", kInt, "3-D border"},
+    {15, "backcolor", kLong, "background colour word"},
+    {16, "pointer", kString, "mouse pointer name"},
+    {17, "focusrectangle", kBool, "class block word"},
+    {18, "activation", kInt, "class block word"},
+    {19, "classlongname", kString, "kept for the object"},
+    {20, "activationmode", kInt, "class block word"},
+    {21, "displaytype", kInt, "class block word"},
+    {22, "displayname", kInt, "class block word"},
+    {23, "displayaspect", kInt, "class block word"},
+    {24, "objectdata", kString, "class block pointer"},
+    {25, "linkupdate", kInt, "class block word"},
+    {26, "documentname", kString, "the document's name"},
+};
+inline constexpr Field kMdiClientFields[] = {
+    {0, "tag", kString, "tag text"},
+    {1, "visible", kBool, "shown"},
+    {2, "x", kInt, "sized by the frame"},
+    {3, "y", kInt, "sized by the frame"},
+    {4, "width", kInt, "sized by the frame"},
+    {5, "height", kInt, "sized by the frame"},
+    {6, "backcolor", kLong, "background colour word"},
+    {7, "microhelpheight", kInt, "height of the frame's status line"},
+    {8, "bringtotop", kBool, "z-order after creation"},
+};
+inline constexpr Field kLineFields[] = {
+    {0, "tag", kString, "tag text"},
+    {1, "visible", kBool, "drawn"},
+    {2, "linecolor", kLong, "colour word"},
+    {3, "linestyle", kInt, "pen style"},
+    {4, "linethickness", kInt, "vertical units"},
+    {5, "beginx", kInt, "horizontal units"},
+    {6, "beginy", kInt, "vertical units"},
+    {7, "endx", kInt, "horizontal units"},
+    {8, "endy", kInt, "vertical units"},
+};
+#define KVTYPES_SHAPE                                                                                  \
+  {0, "tag", kString, "tag text"}, {1, "visible", kBool, "drawn"}, {2, "linecolor", kLong, "colour word"}, \
+      {3, "linestyle", kInt, "pen style"}, {4, "linethickness", kInt, "vertical units"},               \
+      {5, "fillcolor", kLong, "colour word"}, {6, "fillpattern", kInt, "hatch pattern"},               \
+      {7, "x", kInt, "horizontal units"}, {8, "y", kInt, "vertical units"},                            \
+      {9, "width", kInt, "horizontal units"}, {10, "height", kInt, "vertical units"}
+inline constexpr Field kShapeFields[] = {KVTYPES_SHAPE};
+inline constexpr Field kRoundRectangleFields[] = {
+    KVTYPES_SHAPE,
+    {11, "cornerheight", kInt, "vertical units"},
+    {12, "cornerwidth", kInt, "horizontal units"},
+};
+inline constexpr Field kUserObjectFields[] = {
+    KVTYPES_CONTROL,
+    {10, "enabled", kBool, "WS_DISABLED when 0"},
+    {11, "hscrollbar", kBool, "WS_HSCROLL"},
+    {12, "vscrollbar", kBool, "WS_VSCROLL"},
+    {13, "border", kBool, "WS_BORDER"},
+    {14, "type", kInt, "0 custom, 1 external, 2 VBX"},
+    {15, "control", kAny, "a custom user object's controls", 1},
+    {16, "backcolor", kLong, "background colour word"},
+    {17, "pointer", kString, "mouse pointer name"},
+    {18, "classname", kString, "external and VBX: the window class"},
+    {19, "libraryname", kString, "external and VBX: the library"},
+    {20, "text", kString, "external and VBX: window text"},
+    {21, "style", kLong, "external and VBX: style bits"},
+    {22, "customword1", kInt, "custom: class block word"},
+    {23, "customword2", kInt, "custom: class block word"},
+    {24, "customword3", kInt, "custom: class block word"},
+    {25, "customword4", kInt, "custom: class block word"},
+    {26, "borderstyle", kInt, "3-D border"},
+};
+inline constexpr Field kGraphFields[] = {
+    KVTYPES_CONTROL,
+    {10, "pointer", kString, "mouse pointer name"},
+    {11, "enabled", kBool, "WS_DISABLED when 0"},
+    {12, "graphtype", kInt, "graph block +6"},
+    {13, "depth", kInt, "graph block +0"},
+    {14, "textcolor", kLong, "text colour word"},
+    {15, "backcolor", kLong, "background colour word"},
+    {16, "overlappercent", kLong, "graph block +2"},
+    {17, "perspective", kInt, "graph block +8"},
+    {18, "rotation", kInt, "graph block +10"},
+    {19, "title", kString, "the graph's title"},
+    {20, "titledispattr", kTextObject, "text block +12"},
+    {21, "spacing", kInt, "+88"},
+    {22, "shadecolor", kInt, "+90"},
+    {23, "legend", kInt, "+92"},
+    {24, "elevation", kInt, "+94"},
+    {25, "category", kAxisObject, "axis block +96"},
+    {26, "values", kAxisObject, "axis block +336"},
+    {27, "series", kAxisObject, "axis block +576"},
+    {28, "plotnulldata", kBool, "+816"},
+    {29, "legenddispattr", kTextObject, "text block +818"},
+    {30, "borderstyle", kInt, "3-D border"},
+    {31, "focusrectangle", kBool, "+894"},
+    {32, "drawmode", kInt, "+896"},
+    {33, "seriessort", kInt, "+898"},
+    {34, "piedispattr", kTextObject, "text block +900; the legend's when null"},
 };
 
 #define KVTYPES_NO_FIELDS nullptr, 0
@@ -59,14 +454,15 @@ inline constexpr Class kClasses[] = {
     {0x404A, "sysobject16458", ".grp", KVTYPES_NO_FIELDS, "non-visual system class"},
     {0x404B, "sysobject16459", ".grp", KVTYPES_NO_FIELDS, "non-visual system class"},
     {0x404C, "sysobject16460", ".grp", KVTYPES_NO_FIELDS, "non-visual system class"},
-    {0x404D, "graphobject", ".grp", KVTYPES_NO_FIELDS, "graph-engine object"},
-    {0x404E, "application", ".apl", KVTYPES_NO_FIELDS, "the application object of a run"},
-    {0x404F, "graphobject2", ".grp", KVTYPES_NO_FIELDS, "graph-engine object"},
+    {0x404D, "grtext", ".grp", KVTYPES_FIELDS(kTextObjectFields), "graph text object"},
+    {0x404E, "application", ".apl", KVTYPES_FIELDS(kApplicationFields), "the application object of a run",
+     KVTYPES_EVENTS(kApplicationEvents)},
+    {0x404F, "graxis", ".grp", KVTYPES_FIELDS(kAxisObjectFields), "graph axis object"},
     {0x4050, "sysobject16464", ".grp", KVTYPES_NO_FIELDS, "non-visual system class"},
     {0x4051, "sysobject16465", ".grp", KVTYPES_NO_FIELDS, "non-visual system class"},
     {0x4052, "sysobject16466", ".grp", KVTYPES_NO_FIELDS, "non-visual system class"},
-    {0x4053, "sysobject16467", ".grp", KVTYPES_NO_FIELDS, "non-visual system class"},
-    {0x4054, "gridcontrol", ".vgo", KVTYPES_NO_FIELDS, "grid control and grid object"},
+    {0x4053, "message", ".grp", KVTYPES_FIELDS(kMessageFields), "the script's Message object"},
+    {0x4054, "gridcontrol", ".vgo", KVTYPES_FIELDS(kGridFields), "grid control and grid object"},
     {0x4055, "window", ".win", KVTYPES_FIELDS(kWindowFields), "window"},
     {0x4056, "transaction", ".grp", KVTYPES_NO_FIELDS, "connected transaction"},
     {0x4057, "sysobject16471", ".grp", KVTYPES_NO_FIELDS, "non-visual system class"},
@@ -83,35 +479,45 @@ inline constexpr Class kClasses[] = {
     {0x4062, "olestorage", ".grp", KVTYPES_NO_FIELDS, "OLE storage"},
     {0x4063, "sysobject16483", ".grp", KVTYPES_NO_FIELDS, "non-visual system class"},
     {0x4064, "gridbound", ".grp", KVTYPES_NO_FIELDS, "grid-bound object"},
-    {0x4065, "picture", ".grp", KVTYPES_NO_FIELDS, "picture control"},
-    {0x4066, "statictext", ".grp", KVTYPES_NO_FIELDS, "static text control"},
-    {0x4067, "checkbox", ".grp", KVTYPES_NO_FIELDS, "check box control"},
-    {0x4068, "commandbutton", ".grp", KVTYPES_NO_FIELDS, "command button control"},
-    {0x4069, "dropdownlistbox", ".grp", KVTYPES_NO_FIELDS, "drop-down list box control"},
-    {0x406A, "graph", ".grp", KVTYPES_NO_FIELDS, "graph control"},
-    {0x406B, "groupbox", ".grp", KVTYPES_NO_FIELDS, "group box control"},
-    {0x406C, "hscrollbar", ".grp", KVTYPES_NO_FIELDS, "horizontal scroll bar control"},
-    {0x406D, "line", ".grp", KVTYPES_NO_FIELDS, "drawing object: a line"},
-    {0x406E, "listbox", ".grp", KVTYPES_NO_FIELDS, "list box control"},
-    {0x406F, "mdiclient", ".grp", KVTYPES_NO_FIELDS, "MDI client"},
-    {0x4070, "menu", ".men", KVTYPES_FIELDS(kMenuFields), "menu"},
-    {0x4071, "multilineedit", ".grp", KVTYPES_NO_FIELDS, "multi-line edit control"},
-    {0x4072, "oval", ".grp", KVTYPES_NO_FIELDS, "drawing object: an ellipse"},
+    {0x4065, "picture", ".grp", KVTYPES_FIELDS(kPictureFields), "picture control"},
+    {0x4066, "statictext", ".grp", KVTYPES_FIELDS(kStaticTextFields), "static text control"},
+    {0x4067, "checkbox", ".grp", KVTYPES_FIELDS(kCheckBoxFields), "check box control"},
+    {0x4068, "commandbutton", ".grp", KVTYPES_FIELDS(kCommandButtonFields), "command button control"},
+    {0x4069, "dropdownlistbox", ".grp", KVTYPES_FIELDS(kDropDownFields), "drop-down list box control"},
+    {0x406A, "graph", ".grp", KVTYPES_FIELDS(kGraphFields), "graph control"},
+    {0x406B, "groupbox", ".grp", KVTYPES_FIELDS(kGroupBoxFields), "group box control"},
+    {0x406C, "hscrollbar", ".grp", KVTYPES_FIELDS(kScrollBarFields), "horizontal scroll bar control"},
+    {0x406D, "line", ".grp", KVTYPES_FIELDS(kLineFields), "drawing object: a line"},
+    {0x406E, "listbox", ".grp", KVTYPES_FIELDS(kListBoxFields), "list box control"},
+    {0x406F, "mdiclient", ".grp", KVTYPES_FIELDS(kMdiClientFields), "MDI client"},
+    {0x4070, "menu", ".men", KVTYPES_FIELDS(kMenuFields), "menu and menu item", KVTYPES_EVENTS(kMenuEvents)},
+    {0x4071, "multilineedit", ".grp", KVTYPES_FIELDS(kMultiLineEditFields), "multi-line edit control"},
+    {0x4072, "oval", ".grp", KVTYPES_FIELDS(kShapeFields), "drawing object: an ellipse"},
     {0x4073, "sysobject16499", ".grp", KVTYPES_NO_FIELDS, "non-visual system class"},
-    {0x4074, "radiobutton", ".grp", KVTYPES_NO_FIELDS, "radio button control"},
-    {0x4075, "rectangle", ".grp", KVTYPES_NO_FIELDS, "drawing object: a rectangle"},
-    {0x4076, "roundrectangle", ".grp", KVTYPES_NO_FIELDS, "drawing object: a rounded rectangle"},
-    {0x4077, "singlelineedit", ".grp", KVTYPES_NO_FIELDS, "single-line edit control"},
-    {0x4078, "userobject", ".udo", KVTYPES_NO_FIELDS, "user object"},
-    {0x4079, "vscrollbar", ".grp", KVTYPES_NO_FIELDS, "vertical scroll bar control"},
-    {0x407A, "editmask", ".grp", KVTYPES_NO_FIELDS, "edit mask control"},
-    {0x407B, "olecontrol", ".grp", KVTYPES_NO_FIELDS, "OLE control"},
-    {0x407C, "picturebutton", ".grp", KVTYPES_NO_FIELDS, "picture button control"},
+    {0x4074, "radiobutton", ".grp", KVTYPES_FIELDS(kRadioButtonFields), "radio button control"},
+    {0x4075, "rectangle", ".grp", KVTYPES_FIELDS(kShapeFields), "drawing object: a rectangle"},
+    {0x4076, "roundrectangle", ".grp", KVTYPES_FIELDS(kRoundRectangleFields), "drawing object: a rounded rectangle"},
+    {0x4077, "singlelineedit", ".grp", KVTYPES_FIELDS(kSingleLineEditFields), "single-line edit control"},
+    {0x4078, "userobject", ".udo", KVTYPES_FIELDS(kUserObjectFields), "user object"},
+    {0x4079, "vscrollbar", ".grp", KVTYPES_FIELDS(kScrollBarFields), "vertical scroll bar control"},
+    {0x407A, "editmask", ".grp", KVTYPES_FIELDS(kEditMaskFields), "edit mask control"},
+    {0x407B, "olecontrol", ".grp", KVTYPES_FIELDS(kOleControlFields), "OLE control"},
+    {0x407C, "picturebutton", ".grp", KVTYPES_FIELDS(kPictureButtonFields), "picture button control"},
     {0x407D, "builtins", ".grp", KVTYPES_NO_FIELDS, "the class of the built-in functions"},
 };
 
 #undef KVTYPES_NO_FIELDS
 #undef KVTYPES_FIELDS
+#undef KVTYPES_EVENTS
+#undef KVTYPES_CONTROL
+#undef KVTYPES_FONT
+#undef KVTYPES_TEXTCTL
+#undef KVTYPES_TEXT22
+#undef KVTYPES_MULTIEDIT
+#undef KVTYPES_BUTTON
+#undef KVTYPES_TEXTOBJ
+#undef KVTYPES_SCROLLBAR
+#undef KVTYPES_SHAPE
 
 inline constexpr size_t kClassCount = sizeof(kClasses) / sizeof(kClasses[0]);
 

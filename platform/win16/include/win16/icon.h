@@ -19,6 +19,7 @@
 #endif
 
 #include "win16/gdi.h"
+#include "win16/module.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -34,6 +35,21 @@ BOOL DestroyIcon(HICON icon);
 BOOL DestroyCursor(HCURSOR cursor);
 BOOL DrawIcon(HDC dc, int16_t x, int16_t y, HICON icon);   // a cursor draws too
 
+// LoadIcon with instance 0 gives a stock icon (IDI_...: 32 x 32, made on
+// first use, the same handle every time, never destroyed; DestroyIcon refuses
+// one).  With an instance it loads the icon resource (type RT_ICON) of that
+// name from the module.  Its data, little-endian 16-bit words: width, height,
+// bits a pixel (1 or 24), then the AND mask and the XOR image in the layout
+// above.  The icon is made with CreateIcon, so DestroyIcon destroys it; every
+// load of the same resource answers the same handle until then.  0 when there
+// is no such icon or its data does not hold what its header says.
+#define IDI_APPLICATION MAKEINTRESOURCE(32512)
+#define IDI_HAND MAKEINTRESOURCE(32513)
+#define IDI_QUESTION MAKEINTRESOURCE(32514)
+#define IDI_EXCLAMATION MAKEINTRESOURCE(32515)
+#define IDI_ASTERISK MAKEINTRESOURCE(32516)
+HICON LoadIcon(HINSTANCE instance, LPCSTR name);
+
 #ifdef __cplusplus
 }
 
@@ -47,5 +63,7 @@ struct IconImage {
   std::vector<uint32_t> mask, image;   // 0x00BBGGRR pixels, top row first
 };
 bool icon_image(HICON icon, IconImage* out);   // false for an unknown handle
+// Inside the platform: an icon that DestroyIcon refuses from now on.
+void icon_keep(HICON icon);
 }  // namespace w16
 #endif

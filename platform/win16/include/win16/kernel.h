@@ -40,6 +40,14 @@ DWORD GlobalSize(HGLOBAL h);             // 0 for a bad handle
 UINT GlobalFlags(HGLOBAL h);             // lock count in the low byte
 DWORD GlobalHandle(UINT selector);       // not used: always 0
 
+// ---- Version and arithmetic --------------------------------------------
+// GetVersion: the low byte is the major version, the next byte the minor
+// version (3.10 is 0x0A03) unless a test set another (win16/testhooks.h).
+DWORD GetVersion(void);
+// (a x b) / c computed in 32 bits and rounded to the nearest integer (halves
+// away from zero); -1 when c is 0 or the result does not fit in 16 bits.
+int16_t MulDiv(int16_t a, int16_t b, int16_t c);
+
 // ---- Non-local exits -----------------------------------------------------
 // Catch records the caller's frame and returns 0; Throw(buf, v) returns to it
 // once more, with Catch giving v (1 when v is 0).  The frames left by Throw

@@ -33,4 +33,7 @@ void msgbox_clear_log();
 typedef void (*FatalHandler)(const char* text);
 void set_fatal_handler(FatalHandler handler);
 
+// The version GetVersion answers (3.10 by default).
+void set_windows_version(BYTE major, BYTE minor);
+
 }  // namespace w16

@@ -1,0 +1,115 @@
+// FN_CTLCREATEALL of a window object with 500 command buttons (records read
+// from the objects, windows made, resources taken, released again) beside
+// 500 plain CreateWindow buttons made and destroyed, in the same process;
+// milliseconds per 500, min / median / max over alternating rounds.
+#include <stdio.h>
+#include <string.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "../kvengine/benchclock.h"
+#include "fn/fncontext.h"
+#include "fn/fnctlcreate.h"
+#include "fn/fnexports.h"
+#include "fn/fnlibinit.h"
+#include "kvutil/kvstg.h"
+#include "ob/obarray.h"
+#include "ob/obcomplx.h"
+#include "ob/obgroups.h"
+#include "ob/obinst.h"
+#include "ob/objapi.h"
+#include "ob/obsyscls.h"
+#include "rt/rtengine.h"
+#include "win16/window.h"
+
+namespace {
+
+constexpr int kButtons = 500;
+
+void set_item(ObContext* ob, ObInstId o, uint16_t field, uint32_t i, ObInstId ref) {
+  OtValue* cell = OB_GET_FIELD_DATA(ob, OB_INST_GROUP(o), OB_INST_SLOT(o), field);
+  int16_t g = 0;
+  ObArrayDesc* d = ob_get_array(ob, cell->data.s[0] == OB_NO_GROUP ? OB_INST_GROUP(o) : cell->data.s[0], cell->data.s[1], &g, 1);
+  uint16_t flag = 0;
+  OtValue* c = ob_array_item_for_set(ob, d, g, i, &flag);
+  c->flags = static_cast<uint16_t>(OT_FLAGS_INSTREF & ~OT_FLAG_INUSE);
+  c->data.u32 = ref;
+}
+
+double ours_ms(RtEngineContext* e, ObInstId window, HWND parent, int* made) {
+  auto t0 = benchclock::Clock::now();
+  auto* first = static_cast<FnCtlParams*>(FN_CTLCREATEALL(e, window, parent));
+  int n = 0;
+  for (FnCtlParams* r = first; r && r != FN_CTL_FAILED; r = r->next) n += r->window != 0;
+  for (FnCtlParams* r = first; r && r != FN_CTL_FAILED; r = r->next) DestroyWindow(r->window);
+  FN_CTLFREEALL(e, first);
+  *made = n;
+  return benchclock::ns_per(t0, 1) / 1e6;
+}
+
+double peer_ms(HWND parent, int* made) {
+  std::vector<HWND> w(kButtons);
+  auto t0 = benchclock::Clock::now();
+  int n = 0;
+  for (int i = 0; i < kButtons; ++i) {
+    w[i] = CreateWindow("button", "OK", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, static_cast<int16_t>(i % 20 * 30),
+                        static_cast<int16_t>(i / 20 * 16), 28, 14, parent, 0, 0, nullptr);
+    n += w[i] != 0;
+  }
+  for (HWND h : w) DestroyWindow(h);
+  *made = n;
+  return benchclock::ns_per(t0, 1) / 1e6;
+}
+
+void report(const char* what, std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  printf("%-34s %10.2f %10.2f %10.2f\n", what, v.front(), v[v.size() / 2], v.back());
+}
+
+}  // namespace
+
+int main() {
+  StgContext* storage = KVSTG_BEGIN(0);
+  ObContext* ob = OB_MGR_INIT(nullptr, storage);
+  RtEngineContext* e = RT_INIT(ob, storage);
+  FN_INIT(e, storage, fn_library_instance());
+  if (OB_OPEN_TYPEDEF_GROUP(ob, OB_TYPES_LIBRARY, OB_TYPES_GROUP, 0) != 1) {
+    fprintf(stderr, "ctlcreate_bench: the system types (kvtypes.dll) cannot be opened\n");
+    return 1;
+  }
+  ObInstId window = OB_CREATE_OBINST(ob, OB_CLASS_HANDLE(ob->typedef_group_id, OB_SYSCLS_WINDOW));
+  for (int i = 0; i < kButtons; ++i) {
+    ObInstId b = OB_CREATE_OBINST(ob, OB_CLASS_HANDLE(ob->typedef_group_id, OB_SYSCLS_COMMANDBUTTON));
+    OB_SET_INT_FIELD(ob, OB_INST_SLOT(b), OB_INST_GROUP(b), 1, 1);
+    OB_SET_INT_FIELD(ob, OB_INST_SLOT(b), OB_INST_GROUP(b), 2, static_cast<int16_t>(i % 20 * 120));
+    OB_SET_INT_FIELD(ob, OB_INST_SLOT(b), OB_INST_GROUP(b), 3, static_cast<int16_t>(i / 20 * 64));
+    OB_SET_INT_FIELD(ob, OB_INST_SLOT(b), OB_INST_GROUP(b), 4, 112);
+    OB_SET_INT_FIELD(ob, OB_INST_SLOT(b), OB_INST_GROUP(b), 5, 56);
+    OB_SET_INT_FIELD(ob, OB_INST_SLOT(b), OB_INST_GROUP(b), 19, 1);
+    OB_SET_PTR_FIELD(ob, b, 20, KVSTG_STRDUP(storage, "OK", 0));
+    set_item(ob, window, 20, static_cast<uint32_t>(i + 1), b);
+  }
+  HWND parent = CreateWindow("FNWND040", "bench", WS_POPUP, 0, 0, 640, 480, 0, 0, fn_library_instance(), nullptr);
+  std::vector<double> a, b;
+  int made_a = 0, made_b = 0;
+  for (int round = 0; round < 9; ++round) {
+    a.push_back(ours_ms(e, window, parent, &made_a));
+    b.push_back(peer_ms(parent, &made_b));
+  }
+  printf("buttons made per round: ours %d, CreateWindow %d\n", made_a, made_b);
+  printf("%-34s %10s %10s %10s\n", "milliseconds per 500 buttons", "min", "median", "max");
+  report("FN_CTLCREATEALL", a);
+  report("plain CreateWindow", b);
+  std::sort(a.begin(), a.end());
+  std::sort(b.begin(), b.end());
+  printf("ratio (our time / peer's, medians) %.2f\n", a[a.size() / 2] / b[b.size() / 2]);
+  DestroyWindow(parent);
+  OB_CLOSE_TYPEDEF_GROUP(ob);
+  FN_UNINIT(e);
+  RT_TERMINATE(e);
+  OB_MGR_TERMINATE(ob);
+  KVSTG_END(storage);
+  return made_a == made_b && made_a == kButtons ? 0 : 1;
+}
