@@ -415,8 +415,11 @@ void row_eval_column(Value* value) {
   if (!node || !node->scan || !node->row) return;
   ScanState* s = node->scan;
   if (!s->current_page || s->row.slot == ROW_NO_SLOT) {
+    // No row (the null-supplying side of an outer join): NULL, and marked as
+    // a value of the buffer, so that the next move clears it again.
     type_clear(value);
     value->state |= VAL_VALID | VAL_NULL;
+    value->node |= NODE_TEMP;
     return;
   }
   RowBuffer b = buffer_of(node);

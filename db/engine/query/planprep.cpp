@@ -268,7 +268,9 @@ void special_levels(QueryBlock* block) {
   }
 }
 
-void main_chain(QueryBlock* block) {
+}  // namespace
+
+extern "C" void plan_main_chain(QueryBlock* block) {
   ConditionItem** tail = &block->start_item;
   *tail = nullptr;
   for (ConditionItem* i = block->items; i; i = i->next) {
@@ -287,6 +289,8 @@ void main_chain(QueryBlock* block) {
     }
   }
 }
+
+namespace {
 
 // The loops of the block, for rotations.
 uint16_t loops_from(QueryBlock* block, uint16_t base, ConditionItem** out, uint16_t max) {
@@ -586,7 +590,7 @@ void plan_prepare(QueryBlock* block) {
     f = (uint16_t)(f + 20);
     n++;
   }
-  main_chain(block);
+  plan_main_chain(block);
   block->best_cost = EST_MAX;
   uint16_t r = estimate_now(block);
   plan_search_order(block, (uint16_t)(block->level + 20), r, n);

@@ -32,6 +32,10 @@ extern "C" {
 #define NODE_LEVEL_DONE 0x20
 
 void plan_prepare(QueryBlock* block);
+// The main chain from the start item through the EXHAUSTED links of the
+// top-level items; links to scan-next items become none, links to top-level
+// items the anchor.
+void plan_main_chain(QueryBlock* block);
 // Levels, chain order and index choice for the current arrangement; 1 when
 // an index delivers the block's order.
 int16_t plan_levels(QueryBlock* block);

@@ -48,6 +48,18 @@ constexpr uint8_t layout_work[] = {COMMON, H(36), H(40), H(44), H(48), H(52), H(
 #undef H
 
 bool is_column(const Value* v) { return v && (v->state & VAL_COLUMN); }
+
+// The share of an index's entries equal to a key: the index positions the
+// search for the last equal key on that entry, so the difference of the two
+// fractions counts one entry fewer than there are; the entry is added back.
+uint16_t equal_share(TableDef* t, IndexDef* index, ValueVector* keys) {
+  uint16_t below = iscan_estimate_key_fraction(t, index, keys, 0);
+  uint16_t upto = iscan_estimate_key_fraction(t, index, keys, 1);
+  uint32_t d = upto > below ? (uint32_t)(upto - below) : (uint32_t)(below - upto);
+  uint32_t rows = t->storage ? t->storage->row_count : 0;
+  if (rows) d += (PRED_FULL + rows - 1) / rows;
+  return (uint16_t)(d > PRED_FULL ? PRED_FULL : d);
+}
 bool is_constant(const Value* v) { return v && (v->node & NODE_CONSTANT); }
 
 // Runs f with the block as its context's current block.
@@ -201,10 +213,7 @@ ConditionItem* pred_is_null(QueryBlock* block, Value* operand) {
     ValueVector* keys = nullptr;
     IndexDef* index = pred_index_for_column(operand, expr_null(block->context), &keys);
     if (index) {
-      TableDef* t = pred_column_of(operand)->cursor->table;
-      uint16_t below = iscan_estimate_key_fraction(t, index, keys, 0);
-      uint16_t upto = iscan_estimate_key_fraction(t, index, keys, 1);
-      i->selectivity = upto > below ? (uint16_t)(upto - below) : (uint16_t)(below - upto);
+      i->selectivity = equal_share(pred_column_of(operand)->cursor->table, index, keys);
       pred_free_key(keys);
     }
   }
@@ -426,12 +435,10 @@ uint16_t pred_equal_estimate(Value* column, Value* value, uint16_t allowed, uint
     ValueVector* keys = nullptr;
     IndexDef* index = pred_index_for_column(column, value, &keys);
     if (index) {
-      TableDef* t = ref->cursor->table;
-      uint16_t below = iscan_estimate_key_fraction(t, index, keys, 0);
-      uint16_t upto = iscan_estimate_key_fraction(t, index, keys, 1);
+      uint16_t share = equal_share(ref->cursor->table, index, keys);
       pred_free_key(keys);
       *source = 16;
-      return upto > below ? (uint16_t)(upto - below) : (uint16_t)(below - upto);
+      return share;
     }
   }
   *source = 1;

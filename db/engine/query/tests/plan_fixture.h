@@ -31,6 +31,7 @@
 #include "engine/server/sched.h"
 #include "engine/sql/status.h"
 #include "engine/storage/btree.h"
+#include "engine/storage/idxscan.h"
 #include "engine/storage/memheap.h"
 #include "engine/storage/pagehash.h"
 #include "engine/storage/rowlock.h"
