@@ -219,21 +219,17 @@ void group_begin(QueryBlock* b) {
     g->node &= (uint8_t)~NODE_PLAN1;
     type_clear(g);
   }
-  for (Value* a = b->aggregate_list; a; a = a->next) type_reset(a);
-  if (b->ordering_node) val_invalidate(b->ordering_node);
   for (Value* a = b->aggregate_list; a; a = a->next) {
-    a->state |= VAL_VALID;
-    a->eval(a);
+    type_clear(a);
+    a->state = (uint8_t)((a->state | VAL_NULL) & ~VAL_VALID);
   }
+  if (b->ordering_node) val_invalidate(b->ordering_node);
+  for (Value* a = b->aggregate_list; a; a = a->next) wt_aggregate_take_row(a);
 }
 
 void group_accumulate(QueryBlock* b) {
   if (b->ordering_node) val_invalidate(b->ordering_node);
-  for (Value* a = b->aggregate_list; a; a = a->next) {
-    bool take = !a->slot_count || (a->state & VAL_OWN_NULLS);
-    if (!take) take = !(val_eval_slot(&a->slots[0])->state & VAL_NULL);
-    if (take) a->eval(a);
-  }
+  for (Value* a = b->aggregate_list; a; a = a->next) wt_aggregate_take_row(a);
 }
 
 ConditionItem* step_group_start(ConditionItem* item, int16_t dir) {
@@ -691,6 +687,8 @@ int16_t pexec_block_fetch_next(QueryBlock* b) {
 uint8_t pexec_row_status(StatementContext* cursor) { return block_row_status(cursor->current_block); }
 
 RowId* pexec_current_row_id(StatementContext* cursor) {
+  if (keyset(cursor->current_block))
+    if (RowId* r = wt_current_base_row(cursor->current_block)) return r;
   TableCursor* t = cursor->current_block->table_nodes;
   return t && t->scan ? &t->scan->row : nullptr;
 }

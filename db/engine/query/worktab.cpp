@@ -74,7 +74,7 @@ bool has_column_for(TableDef* t, const Value* v) {
 
 // The copy evaluator of a column's vector value: its source's value.
 void eval_copy(Value* node) {
-  Value* source = node->slots[0].arg;
+  Value* source = val_eval_slot(&node->slots[0]);
   type_clear(node);
   if (source->state & VAL_NULL) {
     node->state |= VAL_VALID | VAL_NULL;
@@ -199,6 +199,8 @@ ValueVector* column_vector(QueryBlock* block, TableDef* t) {
       x->node |= NODE_LEAF;
       x->state |= VAL_OWN_NULLS;
     }
+    // A row-id column's value keeps its data in the column record itself.
+    if (c->kind == WT_KIND_ROW_ID) x->d.data = reinterpret_cast<uint8_t*>(&c->row);
     x->next = block->values;
     block->values = x;
     vec_set(v, c->position, x);
@@ -222,7 +224,7 @@ void set_int(Value* v, int32_t x) {
 
 void set_row_id(Value* v, const RowId& r) {
   type_clear(v);
-  type_from_host(v, &r, sizeof r);
+  memcpy(v->d.data, &r, sizeof r);
   v->state = (uint8_t)((v->state | VAL_VALID) & ~VAL_NULL);
 }
 
@@ -249,14 +251,6 @@ WorkColumn* snapshot_column(WorkTableNode* n) {
   return nullptr;
 }
 
-int16_t take_row(Value* a) {
-  a->node &= (uint8_t)~NODE_AGGREGATE;
-  if (!(a->state & VAL_VALID)) val_eval(a);
-  bool take = !a->slot_count || (a->state & VAL_OWN_NULLS);
-  if (!take) take = !(val_eval_slot(&a->slots[0])->state & VAL_NULL);
-  if (take) a->eval(a);
-  return (a->node & NODE_AGGREGATE) ? 1 : 0;
-}
 
 // The aggregates of the vector take the current row; 1 when one changed.
 int16_t wt_accumulate(WorkTableNode* n) {
@@ -276,7 +270,7 @@ int16_t wt_accumulate(WorkTableNode* n) {
     } else {
       agg->state = (uint8_t)((agg->state | VAL_NULL) & ~VAL_VALID);
     }
-    if (take_row(agg)) {
+    if (wt_aggregate_take_row(agg)) {
       changed = 1;
       type_clear(a);
       if (agg->state & VAL_NULL) {
@@ -388,21 +382,35 @@ uint8_t load_row(QueryBlock* block, WorkTableNode* n) {
   }
   row_read_values(&s->row, t, n->values);
   uint8_t status = PEXEC_ROW;
+  // While a keyset still grows, the base scans keep the position of the plan
+  // behind it: the base rows are only looked at.
+  bool growing = (n->flags & WT_INCREMENTAL) && !(n->flags & WT_COMPLETE);
   for (WorkColumn* c = first_column(t); c; c = c->next) {
     Value* v = column_value(n, c);
-    if (c->kind == WT_KIND_ROW_ID) {
-      c->row = row_id_of(v);
-      ScanState* base = c->node->scan;
-      if (!base) continue;
-      pexec_node_free_row(c->node);
-      if (c->row.slot == ROW_NO_SLOT) {
-        tscan_reset(base);
-        continue;
-      }
-      if (!tscan_position_at_row(base, c->node->table, &c->row)) {
+    if (c->kind != WT_KIND_ROW_ID) continue;
+    c->row = row_id_of(v);
+    ScanState* base = c->node->scan;
+    if (!base) continue;
+    if (growing) {
+      if (c->row.slot == ROW_NO_SLOT) continue;
+      ScanState probe;
+      tscan_init(&probe);
+      int16_t there = tscan_position_at_row(&probe, c->node->table, &c->row);
+      tscan_reset(&probe);
+      if (!there) {
         vec_clear(n->values);
         return PEXEC_DELETED;
       }
+      continue;
+    }
+    pexec_node_free_row(c->node);
+    if (c->row.slot == ROW_NO_SLOT) {
+      tscan_reset(base);
+      continue;
+    }
+    if (!tscan_position_at_row(base, c->node->table, &c->row)) {
+      vec_clear(n->values);
+      return PEXEC_DELETED;
     }
   }
   if (WorkColumn* snap = snapshot_column(n)) {
@@ -431,12 +439,24 @@ uint8_t load_row(QueryBlock* block, WorkTableNode* n) {
       type_assign(src, v);
       src->state = (uint8_t)((src->state | VAL_VALID) & ~VAL_NULL);
     }
+    // A column value given its stored value belongs to its node's row
+    // buffer until the node moves.
+    if (src->state & VAL_COLUMN) src->node |= NODE_TEMP;
   }
   return status;
 }
 
+// The sources forget the values a read of the work table gave them, so that
+// the plan behind computes them again.
+void forget_sources(WorkTableNode* n) {
+  vec_invalidate(n->values);
+  for (WorkColumn* c = first_column(n->table); c; c = c->next)
+    if (c->source && (c->source->state & VAL_VALID) && c->kind != WT_KIND_AGGREGATE) val_invalidate(c->source);
+}
+
 int32_t fill(QueryBlock* block, WorkTableNode* n) {
   if (n->flags & WT_INCREMENTAL) return 0;
+  forget_sources(n);
   SavedPosition saved = save_position(block, n);
   block->resume_item = nullptr;
   pexec_reset_counts(block);
@@ -475,6 +495,7 @@ int32_t fill(QueryBlock* block, WorkTableNode* n) {
 int16_t fetch_more(QueryBlock* block, WorkTableNode* n, int16_t dir, RowId* added) {
   if (!(n->flags & WT_INCREMENTAL)) engine_assert_fail(51203);
   SavedPosition saved = save_position(block, n);
+  forget_sources(n);
   block->position = block->resume_item ? (dir > 0 ? 1 : -2) : (dir > 0 ? 0 : -1);
   block->pending = 0;
   pexec_move_relative(block, dir);
@@ -581,6 +602,16 @@ uint8_t keyset_step(QueryBlock* block, WorkTableNode* n) {
 }  // namespace
 
 extern "C" {
+
+int16_t wt_aggregate_take_row(Value* a) {
+  a->node &= (uint8_t)~NODE_AGGREGATE;
+  // An aggregate that is not valid is initialised by its first call.
+  if (!(a->state & VAL_VALID)) a->eval(a);
+  bool take = !a->slot_count || (a->state & VAL_OWN_NULLS);
+  if (!take) take = !(val_eval(a->slots[0].arg)->state & VAL_NULL);
+  if (take) a->eval(a);
+  return (a->node & NODE_AGGREGATE) ? 1 : 0;
+}
 
 void wt_count_value(Value* node) {
   auto* block = static_cast<QueryBlock*>(node->owner);
@@ -734,6 +765,14 @@ uint8_t wt_node_step(QueryBlock* block, ConditionItem* item, int16_t dir) {
 }
 
 uint8_t wt_keyset_row_status(QueryBlock* block, WorkTableNode* node) { return load_row(block, node); }
+
+RowId* wt_current_base_row(QueryBlock* block) {
+  WorkTableNode* n = node_of_block(block);
+  if (!n) return nullptr;
+  for (WorkColumn* c = first_column(n->table); c; c = c->next)
+    if (c->kind == WT_KIND_ROW_ID) return &c->row;
+  return nullptr;
+}
 
 void wt_reset(WorkTableNode* n) {
   tscan_reset(n->scan);

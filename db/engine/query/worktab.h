@@ -103,6 +103,11 @@ uint8_t wt_node_step(QueryBlock* block, ConditionItem* item, int16_t dir);
 // 0 unchanged, 1 changed since recorded, 2 a base row is gone.
 uint8_t wt_keyset_row_status(QueryBlock* block, WorkTableNode* node);
 void wt_reset(WorkTableNode* node);
+// The base row of the first table node as the keyset row being read names it.
+RowId* wt_current_base_row(QueryBlock* block);
+// An aggregate takes the current row (initialised first when not valid);
+// 1 when its value changed.
+int16_t wt_aggregate_take_row(Value* aggregate);
 void wt_node_free(WorkTableNode* node);
 
 #ifdef __cplusplus

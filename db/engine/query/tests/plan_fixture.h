@@ -36,6 +36,7 @@
 #include "engine/storage/pagehash.h"
 #include "engine/storage/rowlock.h"
 #include "engine/storage/tablepage.h"
+#include "engine/storage/txn.h"
 #include "engine/storage/tablescan.h"
 #include "engine/storage/tests/storage_fixture.h"
 

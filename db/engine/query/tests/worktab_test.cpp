@@ -1,0 +1,152 @@
+// Work tables: ORDER BY without an index (both ways, PRIOR after the end),
+// duplicates merged by a unique work table, GROUP BY aggregated in place,
+// keysets numbering their rows on demand with the row status of rows
+// changed or deleted by another connection, and the count of a block's rows.
+#include "engine/query/fnaggr.h"
+#include "plan_fixture.h"
+
+namespace {
+
+using namespace plantest;
+
+class WorkTest : public PlanTest {
+ protected:
+  TableDef* t = nullptr;
+  void SetUp() override {
+    PlanTest::SetUp();
+    t = table("t", {{"k"}, {"v"}, {"g"}});
+    // k 1..12, v scrambled, g = k mod 3
+    int v[] = {50, 20, 90, 10, 70, 30, 110, 60, 40, 100, 80, 120};
+    for (int k = 1; k <= 12; k++) insert(t, {k, v[k - 1], k % 3});
+  }
+  // A value node of the block with one argument and an evaluate routine.
+  Value* node(StatementContext* c, QueryBlock* owner, Value* arg, ValueEval eval, uint16_t type = TYPE_INT) {
+    Value* n = val_alloc(c, arg ? 1 : 0);
+    val_set_type(n, type, 0, 0);
+    if (arg) n->slots[0].arg = arg;
+    n->eval = eval;
+    n->owner = owner;
+    return n;
+  }
+  static void copy_eval(Value* n) {
+    Value* a = n->slots[0].arg;
+    type_assign(n, a);
+  }
+};
+
+TEST_F(WorkTest, OrderByWithoutAnIndexSortsThroughAWorkTable) {
+  StatementContext* c = context();
+  TableCursor* tc = cursor(c, t);
+  select(c, {col(tc, "v"), col(tc, "k")});
+  order(c, col(tc, "v"));
+  EXPECT_EQ(show(rows(c)), "(10,4)(20,2)(30,6)(40,9)(50,1)(60,8)(70,5)(80,11)(90,3)(100,10)(110,7)(120,12)");
+  EXPECT_TRUE(c->current_block->flags & QB_MATERIALISED);
+  EXPECT_EQ(c->current_block->start_item->kind, PRED_WORK_READ);
+  // PRIOR after the last row gives the last row of the sorted order.
+  EXPECT_EQ(fetch(c, false, 1), PEXEC_NO_ROW);
+  EXPECT_EQ(fetch(c, false, -1), PEXEC_ROW);
+  EXPECT_EQ(show({current(c)}), "(120,12)");
+  EXPECT_EQ(fetch(c, true, 3), PEXEC_ROW);
+  EXPECT_EQ(show({current(c)}), "(30,6)");
+  EXPECT_EQ(fetch(c, false, -2), PEXEC_ROW);
+  EXPECT_EQ(show({current(c)}), "(10,4)");
+  // Descending, with a condition.
+  StatementContext* d = context();
+  TableCursor* td = cursor(d, t);
+  select(d, {col(td, "v")});
+  cmp(d->current_block, col(td, "g"), num(d, 1), CMP_EQUAL);
+  order(d, col(td, "v"), false);
+  EXPECT_EQ(show(rows(d)), "(110)(100)(50)(10)");
+  EXPECT_EQ(show(rows(d, false)), "(10)(50)(100)(110)");
+}
+
+TEST_F(WorkTest, DuplicatesAreStoredOnce) {
+  // The rows of a subquery block (an IN list) go into a unique work table.
+  StatementContext* c = context();
+  QueryBlock* b = c->current_block;
+  b->flags |= QB_SUBQUERY;
+  TableCursor* tc = cursor(c, t);
+  Value* g = col(tc, "g");
+  select(c, {g});
+  order(c, g);
+  EXPECT_EQ(show(rows(c)), "(0)(1)(2)");
+  EXPECT_EQ(wt_count_rows(b), 3);
+}
+
+TEST_F(WorkTest, GroupByWithoutAnIndexAggregatesInPlace) {
+  StatementContext* c = context();
+  QueryBlock* parent = c->current_block;
+  QueryBlock* child = pred_add_subquery(parent);
+  c->current_block = child;
+  TableCursor* tc = cursor(c, t);
+  Value* grouped = col(tc, "g");
+  Value* group = node(c, child, grouped, copy_eval);
+  child->group_list = group;
+  Value* sum = node(c, child, col(tc, "v"), fagg_sum_int);
+  Value* count = node(c, child, nullptr, fagg_count);
+  sum->next = count;
+  child->aggregate_list = sum;
+  c->current_block = parent;
+  select(c, {group, sum, count});
+  // g = 0: k 3, 6, 9, 12 (v 90 + 30 + 40 + 120); 1: k 1, 4, 7, 10; 2: 2, 5, 8, 11.
+  EXPECT_EQ(show(rows(c)), "(0,280,4)(1,270,4)(2,230,4)");
+  EXPECT_TRUE(child->flags & QB_MATERIALISED);
+  ConditionItem* read = child->start_item;
+  ASSERT_EQ(read->kind, PRED_WORK_READ);
+  EXPECT_EQ(wt_node_of(read->u.start.partner)->table->storage->row_count, 3u);
+}
+
+TEST_F(WorkTest, KeysetsNumberRowsOnDemandAndSeeOtherConnectionsChanges) {
+  StatementContext* c = context();
+  tcur_set_options(c, 0, 1, 0);
+  TableCursor* tc = cursor(c, t);
+  select(c, {col(tc, "k")});
+  pexec_open(c);
+  QueryBlock* b = c->current_block;
+  ASSERT_EQ(b->start_item->kind, PRED_WORK_READ);
+  WorkTableNode* n = wt_node_of(b->start_item->u.start.partner);
+  EXPECT_EQ(fetch(c, true, 10), PEXEC_ROW);
+  EXPECT_EQ(current(c)[0], 10);
+  EXPECT_EQ(n->numbered, 10);  // only the rows up to the target
+  EXPECT_FALSE(n->flags & WT_COMPLETE);
+  EXPECT_EQ(fetch(c, true, 3), PEXEC_ROW);
+  EXPECT_EQ(current(c)[0], 3);
+  EXPECT_EQ(fetch(c, true, -1), PEXEC_ROW);  // completes the keyset first
+  EXPECT_EQ(current(c)[0], 12);
+  EXPECT_TRUE(n->flags & WT_COMPLETE);
+  EXPECT_EQ(n->numbered, 12);
+  EXPECT_EQ(fetch(c, false, 0), PEXEC_ROW);
+  EXPECT_EQ(pexec_row_status(c), PEXEC_ROW);
+  // Another connection changes row 12 and deletes row 11.
+  RowId r12 = *pexec_current_row_id(c);
+  EXPECT_EQ(fetch(c, false, -1), PEXEC_ROW);
+  RowId r11 = *pexec_current_row_id(c);
+  conn_set_current(this->b);
+  ValueVector* v = vec_for_table(t);
+  row_read_values(&r12, t, v);
+  Value* vv = vec_get(v, column(t, "v")->position);
+  vv->d.i32 = 999;
+  vv->node |= NODE_CHANGED;
+  EXPECT_EQ(dml_update_row(t, &r12, v), 0u);
+  vec_free(v);
+  EXPECT_EQ(dml_delete_row(t, &r11), 0u);
+  conn_set_current(a);
+  EXPECT_EQ(fetch(c, false, 0), PEXEC_DELETED);  // row 11 is gone
+  EXPECT_EQ(fetch(c, false, 1), PEXEC_CHANGED);  // row 12 changed
+  EXPECT_EQ(fetch(c, false, 0), PEXEC_ROW);      // and is now known as changed
+  EXPECT_EQ(fetch(c, false, -2), PEXEC_ROW);
+  EXPECT_EQ(current(c)[0], 10);
+  EXPECT_EQ(pexec_row_status(c), PEXEC_ROW);     // an unchanged row stays unchanged
+  // Once the other transaction ends, the lock table keeps the changes it
+  // made from their sequence on, and a row recorded before that may have
+  // lost its history: it reads as changed, never as a missed change.
+  conn_set_current(this->b);
+  txn_commit();
+  conn_set_current(a);
+  EXPECT_EQ(fetch(c, false, 2), PEXEC_ROW);      // row 12, its change known
+  EXPECT_EQ(current(c)[0], 12);
+  EXPECT_EQ(fetch(c, false, -1), PEXEC_DELETED);
+  EXPECT_EQ(fetch(c, false, -1), PEXEC_CHANGED);
+}
+
+}  // namespace
