@@ -84,3 +84,143 @@ TEST_F(ExecTest, AHugeAbsoluteMoveGivesTheRowCount) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace plantest;
+
+TEST_F(ExecTest, AChangeByAnotherConnectionMakesThePositionUnknownUntilARestart) {
+  pexec_open(c);
+  ASSERT_EQ(fetch(c, true, 3), PEXEC_ROW);
+  QueryBlock* blk = c->current_block;
+  EXPECT_EQ(blk->position, 3);
+  conn_set_current(b);
+  insert(t, {11, 110});
+  conn_set_current(a);
+  ASSERT_EQ(fetch(c, false, 1), PEXEC_ROW);
+  EXPECT_EQ(current(c)[0], 4);
+  EXPECT_TRUE(blk->flags & QB_POSITION_UNKNOWN);
+  // Running off the end makes it known again: after the end.
+  int32_t moved = 0;
+  EXPECT_EQ(fetch(c, false, 100, &moved), PEXEC_NO_ROW);
+  EXPECT_EQ(blk->position, -1);
+  EXPECT_EQ(fetch(c, false, -1), PEXEC_ROW);
+  EXPECT_EQ(current(c)[0], 11);
+  // An absolute move restarts and the position is exact again.
+  EXPECT_EQ(fetch(c, true, 2), PEXEC_ROW);
+  EXPECT_EQ(current(c)[0], 2);
+  EXPECT_FALSE(blk->flags & QB_POSITION_UNKNOWN);
+  EXPECT_EQ(blk->position, 2);
+}
+
+TEST_F(ExecTest, ASingleRowBlockAnswersMovesPastItsRowWithAfterTheRow) {
+  QueryBlock* blk = c->current_block;
+  blk->flags2 |= QB2_SINGLE_ROW;
+  cmp(blk, col(tc, "k"), num(c, 5), CMP_EQUAL);
+  pexec_open(c);
+  struct Step {
+    bool absolute;
+    int32_t count;
+    uint8_t status;
+  } steps[] = {{true, 1, PEXEC_ROW},     {false, 1, PEXEC_NO_ROW}, {false, -1, PEXEC_ROW}, {true, 5, PEXEC_NO_ROW},
+               {true, -1, PEXEC_ROW},    {false, 3, PEXEC_NO_ROW}, {true, 0, PEXEC_NO_ROW}, {false, 1, PEXEC_ROW}};
+  int i = 0;
+  for (const Step& s : steps) {
+    EXPECT_EQ(fetch(c, s.absolute, s.count), s.status) << "step " << i;
+    if (s.status == PEXEC_ROW) EXPECT_EQ(current(c)[0], 5) << "step " << i;
+    i++;
+  }
+}
+
+TEST_F(ExecTest, SubqueryValues) {
+  // EXISTS over nothing is 0, not NULL; over a row 1.
+  QueryBlock* outer = c->current_block;
+  QueryBlock* child = tcur_query_block_new(c);
+  child->parent = outer;
+  child->flags |= QB_SUBQUERY;
+  c->current_block = child;
+  TableCursor* inner = cursor(c, t, "i");
+  Value* key = col(inner, "k");
+  ConditionItem* eq = cmp(child, key, num(c, 99), CMP_EQUAL);
+  c->current_block = outer;
+  Value* exists = expr_subquery_value(c, child);
+  val_eval(exists);
+  EXPECT_FALSE(exists->state & VAL_NULL);
+  EXPECT_EQ(exists->d.i16, 0);
+  (void)eq;
+  // A scalar subquery with two rows: -186; with one row: its value; none: NULL.
+  StatementContext* d = context();
+  QueryBlock* top = d->current_block;
+  QueryBlock* sub = tcur_query_block_new(d);
+  sub->parent = top;
+  sub->flags |= QB_SUBQUERY;
+  d->current_block = sub;
+  TableCursor* st = cursor(d, t);
+  Value* v = col(st, "v");
+  ConditionItem* le = cmp(sub, col(st, "k"), num(d, 2), CMP_LESS | CMP_EQUAL);
+  tcur_select_add(d, v);
+  d->current_block = top;
+  SelectEntry* items = expr_subquery_items(d, sub);
+  ASSERT_NE(items, nullptr);
+  Value* item = items->value;
+  pexec_prepare(sub);
+  err_set(0);
+  val_eval(item);
+  EXPECT_EQ(err_pending(), PEXEC_STATUS_SUBQUERY_ROWS);
+  err_set(0);
+  (void)le;
+}
+
+TEST_F(ExecTest, ALockConflictWaitsForTheHolderAndContinues) {
+  // Another connection holds row 3 exclusively; the cursor locks the rows
+  // it stops on (isolation 2): the wait ends when the holder commits.
+  c->lock_mode = 1;
+  tc->scan->lock_mode = 1;
+  pexec_open(c);
+  conn_set_current(b);
+  RowId r3 = {0, ROW_NO_SLOT};
+  {
+    ScanState s;
+    tscan_init(&s);
+    tscan_start(t, nullptr, &s);
+    for (int i = 1; i < 3; i++) tscan_next(&s);
+    r3 = s.row;
+    tscan_reset(&s);
+  }
+  ASSERT_EQ(lock_row_exclusive(&r3, 1), 0u);
+  conn_set_current(a);
+  static Connection* holder;
+  static int waits;
+  holder = b;
+  waits = 0;
+  sched_set_wait_hook([]() -> Status {
+    waits++;
+    Connection* me = conn_current;
+    conn_set_current(holder);
+    lock_release_all();
+    conn_set_current(me);
+    return 0;
+  });
+  ASSERT_EQ(fetch(c, true, 3), PEXEC_ROW);
+  EXPECT_EQ(current(c)[0], 3);
+  EXPECT_EQ(waits, 1);
+  // Without anyone to end the wait the fetch ends with the wait's status.
+  lock_release_all();  // the cursor's transaction ends: its shared lock goes
+  conn_set_current(b);
+  ASSERT_EQ(lock_row_exclusive(&r3, 1), 0u);
+  conn_set_current(a);
+  sched_set_wait_hook(nullptr);
+  ASSERT_EQ(fetch(c, true, 1), PEXEC_ROW);
+  EXPECT_EQ(fetch(c, false, 2), PEXEC_ERROR);
+  EXPECT_TRUE(status_is_error(err_pending()));
+  // The position was folded back: once the lock is free the move completes.
+  err_set(0);
+  conn_set_current(b);
+  lock_release_all();
+  conn_set_current(a);
+  EXPECT_EQ(fetch(c, false, 0), PEXEC_ROW);
+  EXPECT_EQ(current(c)[0], 3);
+  err_set(0);
+}
+
+}  // namespace
