@@ -9,6 +9,7 @@
 #include "engine/query/exprnode.h"
 #include "engine/query/planest.h"
 #include "engine/query/planprep.h"
+#include "engine/query/rewrite.h"
 #include "engine/query/valtext.h"
 #include "engine/query/worktab.h"
 #include "engine/server/conn.h"
@@ -224,7 +225,8 @@ void group_begin(QueryBlock* b) {
     a->state = (uint8_t)((a->state | VAL_NULL) & ~VAL_VALID);
   }
   if (b->ordering_node) val_invalidate(b->ordering_node);
-  for (Value* a = b->aggregate_list; a; a = a->next) wt_aggregate_take_row(a);
+  // The first call of an aggregate that is not valid only initialises it.
+  for (Value* a = b->aggregate_list; a; a = a->next) a->eval(a);
 }
 
 void group_accumulate(QueryBlock* b) {
@@ -260,9 +262,8 @@ ConditionItem* step_group_next(ConditionItem* item, int16_t dir) {
       item->u.group.rows = 1;
       return item->on_true;
     }
-    if (count && !group_same(child)) break;
-    if (!count) group_same(child);
-    if (count) group_accumulate(child);
+    if (!group_same(child)) break;
+    group_accumulate(child);
     count++;
     pexec_move_relative(child, dir);
   }
@@ -424,6 +425,7 @@ void row_eval_column(Value* value) {
 }
 
 void pexec_prepare(QueryBlock* block) {
+  opt_rewrite(block);
   for (QueryBlock* child = block->first_child; child; child = child->next_sibling) pexec_prepare(child);
   if (block->group_list || block->ordering_node) sort_keys_from_groups(block);
   plan_prepare(block);
