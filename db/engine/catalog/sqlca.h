@@ -1,17 +1,119 @@
-// The statement layer's status routines: a status is stored only while no
-// error is pending, so that the first error of a statement is the one the
-// client sees.
+// Status, SQLCODE and the SQLCA: the reply step that writes the client's SQL
+// communication area from the current connection, the status-to-SQLCODE
+// table, and the statement layer's small status routines (a status is
+// stored only while no error is pending, so that the first error of a
+// statement is the one the client sees).
+//
+// Sqlca (client memory; the engine writes these fields and no others):
+//   off  width  field        from
+//   12   4      sqlcode      the status through the table, sign-extended from 16 bits
+//   16   2      sqlerrml     bytes of the message arguments with their NULs, at most 70
+//   18   70     sqlerrmc     the message arguments, each ending in NUL
+//   100  4      sqlerrd[1]   the connection's I/O count
+//   104  4      sqlerrd[2]   its row count (or a syntax error's character position)
+//   108  4      sqlerrd[3]   the estimate word of the last opened or explained plan
+//   112  4      sqlerrd[4]   the current database's time stamp (unchanged when none)
+//   116  4      sqlerrd[5]   the checkpoint urgency (time % in bits 8-15, pages % in 0-7)
+//   130  5      sqlstate     the status as five characters
+//   135  1                   NUL
+// Offsets 0-11, 88-99 and 120-129 are the client's.
+//
+// The status table: {number, class, SQLCODE} rows searched from the first;
+// a status not in it gives -300, status 0 gives 0.  It lives in read-only
+// data.  Besides the table of the request protocol it has rows for the
+// engine's own statuses: 40W07 (-308) "the row-lock table has no room for
+// another lock", 40W08 (-309) "a table page went away while a scan stood on
+// it", 54W01 (-408) "no statement number is free".
+//
+// Client memory is reached only through client_memory, which takes a far
+// address and a length and refuses a null address.
 #pragma once
+#include <stddef.h>
+#include <stdint.h>
 #include "engine/sql/status.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
+struct Connection;
+struct TableDef;
+
+// The status of a five-character SQLSTATE, as a constant expression.
+#define SQLSTATE5(a, b, c, d, e)                                                                   \
+  ((Status)((((uint32_t)(a) - 48) << 24) | (((uint32_t)(b) - 48) << 18) | (((uint32_t)(c) - 48) << 12) | \
+            (((uint32_t)(d) - 48) << 6) | ((uint32_t)(e) - 48)))
+
+#define SQLCA_STATUS_PERMISSION SQLSTATE5('4', '2', '5', '0', '1')
+#define SQLCA_STATUS_EXPRESSION SQLSTATE5('4', '2', 'W', '0', '8')
+#define SQLCA_STATUS_DATABASE_FATAL SQLSTATE5('4', '0', 'W', '0', '1')
+#define SQLCA_ARGUMENTS_MAX 70
+
+#pragma pack(push, 1)
+typedef struct Sqlca {
+  char sqlcaid[8];        // 0   client
+  int32_t sqlcabc;        // 8   client
+  int32_t sqlcode;        // 12
+  uint16_t sqlerrml;      // 16
+  char sqlerrmc[70];      // 18
+  char sqlerrp[8];        // 88  client
+  int32_t sqlerrd[6];     // 96
+  char sqlwarn[8];        // 120 client
+  char sqlext[2];         // 128 client
+  char sqlstate[5];       // 130
+  char nul;               // 135
+} Sqlca;
+#pragma pack(pop)
+static_assert(sizeof(Sqlca) == 136 && offsetof(Sqlca, sqlcode) == 12 && offsetof(Sqlca, sqlerrml) == 16 &&
+                  offsetof(Sqlca, sqlerrmc) == 18 && offsetof(Sqlca, sqlerrd) == 96 &&
+                  offsetof(Sqlca, sqlstate) == 130,
+              "Sqlca layout");
+
+typedef struct StatusCode {
+  uint16_t number;
+  uint16_t cls;
+  int16_t sqlcode;
+} StatusCode;
+// The table and its length.
+extern const StatusCode* const sqlca_status_table;
+extern const uint16_t sqlca_status_count;
+
+// The one accessor of client memory: the host address of `length` bytes at
+// the far address, or null for a null address (or a length past the end of
+// the address space).
+uint8_t* client_memory(uint32_t address, uint32_t length);
+
+// The reply step: nothing for a null address.
+void sqlca_fill_reply(uint32_t sqlca_address, struct Connection* conn);
+int16_t sqlcode_from_status(Status status);
+// 1 when the status is a valid SQLSTATE (five digits or capital letters).
+int16_t status_is_valid_sqlstate(Status status);
+int16_t sqlca_error_pending(void);
+Status stmt_get_status(void);
 // Nothing while an error is pending or for a zero status; else the status is
-// stored with the one text (or the two texts) as its message arguments.
+// stored (with the one text, or the two texts, as its message arguments).
+void stmt_set_status(Status s);
 void stmt_set_status_text(Status s, const char* text);
 void stmt_set_status_texts(Status s, const char* text1, const char* text2);
+// Unless an error is pending, 42501 with the one argument "verb object"
+// (such as "insert into" and the table's name).
+void stmt_set_permission_error(const char* verb, const char* object);
+// The status with the blocking connection's user name (the reference kept
+// by the lock wait, released here; empty when none) and the table's name.
+void stmt_status_with_user(Status s, const struct TableDef* table);
+// With an error pending the statement context's heap is freed: 1; else 0.
+int16_t stmt_drop_context_on_error(void* context);
+// Unless an error is pending, 42W08 with the expression's SQL text.
+void stmt_set_expression_error(void* expression);
+// The current database's fatal-error handler: 40W01 with the fatal message
+// text, then the unwind with code -1.
+void stmt_database_fatal(int16_t code);
+const char* sqlca_error_text(void);
+void sqlca_set_row_count(uint32_t count);
+void sqlca_set_estimate(uint32_t value);
+void sqlca_add_io(uint32_t count);
+// Reads two far pointers from a client block: 1, or 0 for a null block.
+int16_t sqlca_get_pointer_pair(uint32_t block, uint32_t* first, uint32_t* second);
 
 #ifdef __cplusplus
 }

@@ -1,22 +1,23 @@
-// Connections: the system connection, the handle table and the current
-// connection.
+// Connections: the system connection, the handle table, the current
+// connection, prepared statements and declared cursors.
 #include "engine/server/conn.h"
 
 #include <string.h>
 
 #include "engine/catalog/users.h"
+#include "engine/server/sched.h"
+#include "engine/server/task.h"
+#include "engine/sql/ptree.h"
 #include "engine/storage/cache.h"
-#include "engine/storage/txn.h"
-#include "engine/storage/undo.h"
 #include "engine/storage/dbfile.h"
 #include "engine/storage/memheap.h"
+#include "engine/storage/txn.h"
+#include "engine/storage/undo.h"
 
 namespace {
 
-// 08W03: no connection can be made.
-constexpr Status STATUS_NO_CONNECTION = STATUS(0x7003, 0x0022);
-
 char conn_system_arguments[CONN_SYSTEM_ARGUMENT_CAPACITY];
+ConnectionStatistics conn_system_statistics;
 
 // The system connection: a static record with a fixed argument buffer that
 // holds one empty argument.
@@ -26,23 +27,114 @@ Connection conn_system_record = {
     .message_args_length = 1,
     .message_args_capacity = CONN_SYSTEM_ARGUMENT_CAPACITY,
     .db_number = 255,
-    .blocker = 0xFFFF,
+    .blocker = CONN_NO_BLOCKER,
 };
+bool conn_system_built = false;
 
-// The handle table: slot n holds the connection of handle n.
-Connection* conn_slots[CONN_MAX_CLIENT + 1] = {&conn_system_record};
+// A block of the handle table (default heap): {next, used, slots}.
+struct ConnBlock {
+  ConnBlock* next;
+  uint16_t used;
+  Connection* slot[1];  // conn_slot_count of them
+};
+constexpr uint16_t kBlockHeader = 6;
+
+ConnBlock* conn_blocks = nullptr;
+uint16_t conn_slot_count = 0;
+uint16_t conn_highest = 0;
+
+uint16_t conn_fix_slot_count() {
+  if (!conn_slot_count) {
+    uint16_t largest = mem_default_block_limit ? mem_default_block_limit : mem_block_limit_for(512);
+    conn_slot_count = static_cast<uint16_t>((largest - 10) / 4 + 1);
+  }
+  return conn_slot_count;
+}
+
+// The slot of a handle; with `grow` the blocks up to it are made.
+Connection** conn_slot(uint16_t handle, bool grow, ConnBlock** block_out = nullptr) {
+  uint16_t per = conn_fix_slot_count();
+  ConnBlock** at = &conn_blocks;
+  for (uint16_t b = handle / per;; --b) {
+    if (!*at) {
+      if (!grow) return nullptr;
+      *at = static_cast<ConnBlock*>(mem_alloc_default(static_cast<uint16_t>(kBlockHeader + 4 * per)));
+      memset(*at, 0, kBlockHeader + 4u * per);
+    }
+    if (b == 0) break;
+    at = &(*at)->next;
+  }
+  if (block_out) *block_out = *at;
+  return &(*at)->slot[handle % per];
+}
+
+// Empty blocks at the end of the chain go back to the heap.
+void conn_trim_blocks() {
+  for (;;) {
+    ConnBlock** at = &conn_blocks;
+    if (!*at) return;
+    while ((*at)->next) at = &(*at)->next;
+    if ((*at)->used) return;
+    mem_free(*at);
+    *at = nullptr;
+  }
+}
+
+char* conn_copy_text(const char* text) {
+  if (!text) return nullptr;
+  size_t n = strlen(text);
+  if (n > 0xFFF0) n = 0xFFF0;
+  char* copy = static_cast<char*>(mem_alloc_default(static_cast<uint16_t>(n + 1)));
+  memcpy(copy, text, n);
+  copy[n] = '\0';
+  return copy;
+}
+
+int conn_fold(int ch) { return ch >= 'a' && ch <= 'z' ? ch - 32 : ch; }
+
+// Names compared through the current database's case map (ASCII folding
+// when none is current).
+bool conn_same_owner(const char* a, const char* b) {
+  if (!a || !b) return a == b;
+  const uint8_t* fold = db_current ? db_current->case_fold : nullptr;
+  for (;; ++a, ++b) {
+    int x = static_cast<uint8_t>(*a), y = static_cast<uint8_t>(*b);
+    x = fold ? fold[x] : conn_fold(x);
+    y = fold ? fold[y] : conn_fold(y);
+    if (x != y) return false;
+    if (!x) return true;
+  }
+}
+
+void conn_count(Connection* c, int index, int delta) {
+  if (c && c->statistics) c->statistics->counter[index] += static_cast<uint32_t>(delta);
+}
+
+void conn_release_user(UserRecord** u) {
+  if (*u) user_release(*u);
+  *u = nullptr;
+}
 
 }  // namespace
 
 Connection* conn_current = &conn_system_record;
 Connection* conn_system = &conn_system_record;
 
-extern "C" Connection* system_connection(void) {
-  conn_slots[0] = &conn_system_record;
+extern "C" {
+
+Connection* system_connection(void) {
+  if (!conn_system_built) {
+    conn_system_built = true;
+    conn_fix_slot_count();
+    undo_state_init(&conn_system_record);
+    conn_system_record.undo_mark = 0xFFFFFFFFu;
+    conn_system_record.blocker = CONN_NO_BLOCKER;
+    conn_system_record.statistics = &conn_system_statistics;
+  }
   return &conn_system_record;
 }
 
-extern "C" void conn_set_current(Connection* conn) {
+void conn_set_current(Connection* conn) {
   if (!conn || conn == &conn_system_record) {
     conn = system_connection();
     conn->db_number = db_current ? db_current->number : 255;
@@ -50,33 +142,55 @@ extern "C" void conn_set_current(Connection* conn) {
   conn_current = conn;
 }
 
-extern "C" Connection* conn_lookup(uint16_t handle) {
-  return handle <= CONN_MAX_CLIENT ? conn_slots[handle] : nullptr;
+Connection* conn_lookup(uint16_t handle) {
+  if (handle == CONN_SYSTEM_HANDLE) return system_connection();
+  Connection** s = conn_slot(handle, false);
+  return s ? *s : nullptr;
 }
 
-extern "C" Connection* conn_construct(uint16_t handle, Connection* record) {
+uint16_t conn_highest_handle(void) { return conn_highest; }
+uint16_t conn_slots_per_block(void) { return conn_fix_slot_count(); }
+
+Connection* conn_construct(uint16_t handle, Connection* record) {
   if (handle == CONN_SYSTEM_HANDLE) return system_connection();
-  bool too_many = handle > CONN_MAX_CLIENT || conn_slots[handle] != nullptr ||
-                  (cache_state.total_buffers > 0 && handle > cache_state.total_buffers / 2);
-  if (too_many) {
-    err_set(STATUS_NO_CONNECTION);
+  system_connection();
+  bool refused = cache_state.total_buffers > 0 && handle > cache_state.total_buffers / 2;
+  ConnBlock* block = nullptr;
+  Connection** slot = refused ? nullptr : conn_slot(handle, true, &block);
+  if (!slot || *slot) {
+    err_set(CONN_STATUS_NO_CONNECTION);
     return nullptr;
   }
   Connection* c = record;
-  if (!c) {
-    c = static_cast<Connection*>(mem_alloc_default(sizeof(Connection)));
-  } else {
-    memset(c, 0, sizeof *c);
-  }
-  c->handle = handle;
+  if (!c) c = static_cast<Connection*>(mem_alloc_default(sizeof(Connection)));
+  memset(c, 0, sizeof *c);
+  *slot = c;
+  block->used++;
+  if (handle > conn_highest) conn_highest = handle;
+  undo_state_init(c);
   c->undo_mark = 0xFFFFFFFFu;
+  // The option set starts empty; connect loads it from the user's settings.
+  c->handle = handle;
   c->db_number = 255;
-  c->blocker = 0xFFFF;
-  conn_slots[handle] = c;
+  c->blocker = CONN_NO_BLOCKER;
+  c->pending_action = CONN_ACTION_NONE;
+  c->statistics = static_cast<ConnectionStatistics*>(mem_alloc_default(sizeof(ConnectionStatistics)));
   return c;
 }
 
-extern "C" void conn_select_or_create(uint16_t handle) {
+Connection* conn_create_new(const char* name) {
+  uint16_t h = 1;
+  while (h <= CONN_MAX_CLIENT && conn_lookup(h)) ++h;
+  if (h > CONN_MAX_CLIENT) {
+    err_set(CONN_STATUS_NO_CONNECTION);
+    return nullptr;
+  }
+  Connection* c = conn_construct(h, nullptr);
+  if (c) c->name = conn_copy_text(name);
+  return c;
+}
+
+void conn_select_or_create(uint16_t handle) {
   Connection* c = conn_lookup(handle);
   if (!c) {
     c = conn_construct(handle, nullptr);
@@ -87,29 +201,303 @@ extern "C" void conn_select_or_create(uint16_t handle) {
   if (db_current) db_current->connection_count++;
 }
 
-extern "C" void conn_destroy(Connection* conn) {
+void conn_destroy(Connection* conn) {
   if (!conn) return;
-  if (conn->handle <= CONN_MAX_CLIENT && conn_slots[conn->handle] == conn) {
-    conn_slots[conn->handle] = nullptr;
+  if (conn != &conn_system_record) {
+    ConnBlock* block = nullptr;
+    Connection** slot = conn_slot(conn->handle, false, &block);
+    if (slot && *slot == conn) {
+      *slot = nullptr;
+      if (block->used) block->used--;
+      conn_trim_blocks();
+    }
   }
+  // Whoever waits for it is let go; its own wait ends with it.
+  sched_release_waiters_of(conn);
+  if (conn->waiting) {
+    if (Connection* holder = conn->blocker == CONN_NO_BLOCKER ? nullptr : conn_lookup(conn->blocker))
+      for (Connection** at = &holder->waiters; *at; at = &(*at)->next_waiter)
+        if (*at == conn) {
+          *at = conn->next_waiter;
+          break;
+        }
+    if (lock_waiters > 0) --lock_waiters;
+    conn->waiting = 0;
+  }
+  conn_release_user(&conn->blocker_user);
+  if (conn->login_user) {
+    conn_release_user(&conn->login_user);
+    conn_release_user(&conn->current_user);
+    conn_release_user(&conn->effective_user);
+    option_release_set(&conn->options);
+    MemHeap* vars = static_cast<MemHeap*>(conn->variable_heap);
+    if (vars) mem_heap_destroy(&vars);
+    conn->variable_heap = nullptr;
+  }
+  undo_stream_init(conn);
   if (conn_current == conn) conn_current = &conn_system_record;
-  if (conn == &conn_system_record) return;
+  if (conn == &conn_system_record) {
+    memset(&conn_system_statistics, 0, sizeof conn_system_statistics);
+    return;
+  }
+  mem_free(conn->statistics);
+  // Swaps still in progress keep their stacks; they no longer pop from here.
+  for (TaskSwap* s = static_cast<TaskSwap*>(conn->saved_stacks); s; s = s->previous) s->owner = nullptr;
   mem_free(conn->name);
   mem_free(conn->message_args);
   mem_free(conn);
 }
 
-extern "C" void conn_table_free(void) {
-  for (uint16_t h = CONN_MAX_CLIENT; h > 0; h--) conn_destroy(conn_slots[h]);
+void conn_table_free(void) {
+  for (uint16_t h = conn_highest; h > 0; h--) conn_destroy(conn_lookup(h));
   conn_destroy(&conn_system_record);
+  while (ConnBlock* b = conn_blocks) {
+    conn_blocks = b->next;
+    mem_free(b);
+  }
+  conn_highest = 0;
+  conn_slot_count = 0;
+  conn_system_built = false;
   // The system connection starts afresh: one empty argument, no status.
   conn_system_record.status = 0;
   conn_system_record.message_args_length = 1;
   conn_system_arguments[0] = '\0';
-  system_connection();
+  conn_current = &conn_system_record;
 }
 
-extern "C" void conn_set_user(UserRecord* user) {
+int conn_name_compare(const char* a, const char* b) {
+  if (!a || !b) return a == b ? 0 : (a ? 1 : -1);
+  for (;; ++a, ++b) {
+    int x = conn_fold(static_cast<uint8_t>(*a)), y = conn_fold(static_cast<uint8_t>(*b));
+    if (x != y) return x < y ? -1 : 1;
+    if (!x) return 0;
+  }
+}
+
+Connection* conn_find_by_name(const char* name, uint16_t word1, uint16_t word2) {
+  for (uint16_t h = 1; h <= conn_highest; ++h) {
+    Connection* c = conn_lookup(h);
+    if (c && c->client_word1 == word1 && c->client_word2 == word2 && conn_name_compare(c->name, name) == 0)
+      return c;
+  }
+  return nullptr;
+}
+
+Connection* conn_find_for_client(uint16_t handle, uint16_t word1, uint16_t word2) {
+  if (handle == CONN_SYSTEM_HANDLE) return nullptr;
+  Connection* c = conn_lookup(handle);
+  return c && c->client_word1 == word1 && c->client_word2 == word2 ? c : nullptr;
+}
+
+int16_t conn_is_dba(uint16_t handle) {
+  Connection* c = handle ? conn_lookup(handle) : nullptr;
+  // The user catalog keeps no authorities yet: no connection has DBA authority.
+  (void)c;
+  return 0;
+}
+
+int16_t conn_has_pending_changes(void) {
+  if (!db_current) return 0;
+  for (uint16_t h = 0; h <= conn_highest; ++h) {
+    Connection* c = conn_lookup(h);
+    if (c && c->db_number == db_current->number && c->undo_position) return 1;
+  }
+  return 0;
+}
+
+void conn_clear_log_flag(void) {
+  if (!db_current) return;
+  for (uint16_t h = 0; h <= conn_highest; ++h) {
+    Connection* c = conn_lookup(h);
+    if (c && c->db_number == db_current->number) c->flags &= static_cast<uint8_t>(~CONN_FLAG_LOG);
+  }
+}
+
+UserRecord* conn_other_user_on_database(void) {
+  if (!db_current) return nullptr;
+  for (uint16_t h = 1; h <= conn_highest; ++h) {
+    Connection* c = conn_lookup(h);
+    if (!c || c == conn_current || c->db_number != db_current->number || !c->login_user) continue;
+    c->login_user->uses++;
+    return c->login_user;
+  }
+  return nullptr;
+}
+
+int16_t conn_any_connected(void) {
+  for (uint16_t n = 0; n < db_table_count; ++n)
+    if (db_table[n] && db_table[n]->connection_count > 0) return 1;
+  return 0;
+}
+
+int16_t db_has_no_connections(uint8_t number) {
+  return number >= db_table_count || !db_table[number] || db_table[number]->connection_count == 0;
+}
+
+int16_t conn_user_connected(uint16_t user_number, int16_t any_client) {
+  if (!db_current) return 0;
+  Connection* me = conn_current;
+  for (uint16_t h = 1; h <= conn_highest; ++h) {
+    Connection* c = conn_lookup(h);
+    if (!c || c->db_number != db_current->number || !c->login_user || c->login_user->number != user_number)
+      continue;
+    if (!any_client && me && c->client_word1 == me->client_word1 && c->client_word2 == me->client_word2)
+      continue;
+    return 1;
+  }
+  return 0;
+}
+
+void conn_iter_start(uint16_t* position) { *position = 1; }
+
+Connection* conn_iter_next_for_user(int32_t user_number, uint16_t* position) {
+  for (; *position <= conn_highest; ++*position) {
+    Connection* c = conn_lookup(*position);
+    if (!c) continue;
+    if (user_number != -1) {
+      if (!db_current || c->db_number != db_current->number || !c->login_user ||
+          c->login_user->number != static_cast<uint16_t>(user_number))
+        continue;
+    }
+    ++*position;
+    return c;
+  }
+  *position = static_cast<uint16_t>(conn_highest + 1);
+  return nullptr;
+}
+
+void conn_iter_end(uint16_t*) {}
+
+// ---- Prepared statements ----------------------------------------------------------
+
+PreparedStatement* stmt_entry_create(const char* owner) {
+  Connection* c = conn_current ? conn_current : system_connection();
+  PreparedStatement** at = &c->statements;
+  uint16_t number = 1;
+  if (c->statements) {
+    if (c->statements->number != 0xFFFF) {
+      number = static_cast<uint16_t>(c->statements->number + 1);
+    } else {
+      // Past the top: the first gap from the top, kept in descending order.
+      PreparedStatement* e = c->statements;
+      while (e->next && e->next->number == e->number - 1) e = e->next;
+      number = static_cast<uint16_t>(e->number - 1);
+      if (number == 0) {
+        err_set(CONN_STATUS_NO_STATEMENT_NUMBER);
+        return nullptr;
+      }
+      at = &e->next;
+    }
+  }
+  conn_count(c, CONN_STAT_PREPARED, 1);
+  auto* s = static_cast<PreparedStatement*>(mem_alloc_default(sizeof(PreparedStatement)));
+  memset(s, 0, sizeof *s);
+  s->number = number;
+  s->owner = conn_copy_text(owner);
+  s->next = *at;
+  *at = s;
+  return s;
+}
+
+PreparedStatement* stmt_entry_find(const char* owner, uint16_t number) {
+  Connection* c = conn_current ? conn_current : system_connection();
+  if (!owner && c->effective_user) owner = c->effective_user->name;
+  for (PreparedStatement* s = c->statements; s; s = s->next) {
+    if (s->number != number || !conn_same_owner(s->owner, owner)) continue;
+    UserRecord* u = s->authority == 2 ? c->current_user : c->login_user;
+    if (u != c->effective_user) {
+      if (u) u->uses++;
+      conn_release_user(&c->effective_user);
+      c->effective_user = u;
+    }
+    return s;
+  }
+  return nullptr;
+}
+
+void stmt_entry_drop_compiled(PreparedStatement* entry) {
+  if (entry && entry->compiled && !entry->shared) mem_heap_destroy(&entry->compiled);
+  if (entry) entry->compiled = nullptr;
+}
+
+void stmt_entry_free(PreparedStatement* entry) {
+  if (!entry) return;
+  Connection* c = conn_current ? conn_current : system_connection();
+  for (PreparedStatement** at = &c->statements; *at; at = &(*at)->next)
+    if (*at == entry) {
+      *at = entry->next;
+      break;
+    }
+  if (!entry->shared) {
+    if (entry->compiled) mem_heap_destroy(&entry->compiled);
+    ptree_destroy_statement(entry->parse);
+  }
+  mem_free(entry->owner);
+  mem_free(entry);
+  conn_count(c, CONN_STAT_PREPARED, -1);
+}
+
+// ---- Declared cursors ----------------------------------------------------------
+
+DeclaredCursor* cursor_entry_create(const char* name) {
+  Connection* c = conn_current ? conn_current : system_connection();
+  conn_count(c, CONN_STAT_CURSORS, 1);
+  auto* d = static_cast<DeclaredCursor*>(mem_alloc_default(sizeof(DeclaredCursor)));
+  memset(d, 0, sizeof *d);
+  d->name = conn_copy_text(name);
+  d->scope = c->scope;
+  d->next = c->cursors;
+  c->cursors = d;
+  return d;
+}
+
+DeclaredCursor* cursor_entry_find(const char* name) {
+  Connection* c = conn_current ? conn_current : system_connection();
+  for (DeclaredCursor* d = c->cursors; d; d = d->next)
+    if (d->scope == c->scope && conn_name_compare(d->name, name) == 0) return d;
+  return nullptr;
+}
+
+void cursor_entry_remove(DeclaredCursor** link) {
+  DeclaredCursor* d = link ? *link : nullptr;
+  if (!d) return;
+  *link = d->next;
+  conn_count(conn_current, CONN_STAT_CURSORS, -1);
+  mem_free(d->name);
+  mem_free(d);
+}
+
+void conn_use_heap(DeclaredCursor* cursor) {
+  if (!cursor || !cursor->context) return;
+  mem_heap_load(&cursor->context);
+  (conn_current ? conn_current : system_connection())->current_heap = cursor->context;
+}
+
+void conn_release_heap(DeclaredCursor* cursor) {
+  if (!cursor || !cursor->context) return;
+  mem_heap_unload(&cursor->context);
+  (conn_current ? conn_current : system_connection())->current_heap = nullptr;
+}
+
+void cursor_close(DeclaredCursor* cursor) {
+  if (!cursor) return;
+  if (cursor->context) mem_heap_destroy(&cursor->context);
+  if (cursor->state & CURSOR_OPEN) conn_count(conn_current, CONN_STAT_OPEN_CURSORS, -1);
+  cursor->state = static_cast<uint8_t>(cursor->state & ~CURSOR_OPEN);
+}
+
+void conn_free_cursors_and_statements(void) {
+  Connection* c = conn_current ? conn_current : system_connection();
+  while (c->cursors) {
+    cursor_close(c->cursors);
+    cursor_entry_remove(&c->cursors);
+  }
+  while (c->statements) stmt_entry_free(c->statements);
+}
+
+// ---- Disconnecting --------------------------------------------------------------
+
+void conn_set_user(UserRecord* user) {
   Connection* c = conn_current;
   if (!c || !user) return;
   UserRecord** slots[2] = {&c->login_user, &c->current_user};
@@ -120,26 +508,25 @@ extern "C" void conn_set_user(UserRecord* user) {
   }
 }
 
-extern "C" void conn_disconnect(void) {
+void conn_disconnect(void) {
   Connection* c = conn_current;
   if (!c || c == &conn_system_record) return;
+  conn_free_cursors_and_statements();
   if (db_current) {
     txn_rollback();
     txn_drop_table_uses();
     undo_stream_init(c);
     if (db_current->connection_count) db_current->connection_count--;
   }
-  user_release(c->login_user);
-  user_release(c->current_user);
-  user_release(c->effective_user);
+  conn_release_user(&c->effective_user);
   conn_destroy(c);
   conn_set_current(nullptr);
 }
 
-extern "C" void conn_disconnect_all(uint8_t db_number, int16_t) {
+void conn_disconnect_all(uint8_t db_number, int16_t) {
   Connection* start = conn_current;
-  for (uint16_t h = 1; h <= CONN_MAX_CLIENT; ++h) {
-    Connection* c = conn_slots[h];
+  for (uint16_t h = 1; h <= conn_highest; ++h) {
+    Connection* c = conn_lookup(h);
     if (!c || c->db_number != db_number) continue;
     if (c == start) start = nullptr;
     conn_set_current(c);
@@ -147,3 +534,5 @@ extern "C" void conn_disconnect_all(uint8_t db_number, int16_t) {
   }
   conn_set_current(start);
 }
+
+}  // extern "C"

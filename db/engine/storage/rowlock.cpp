@@ -226,6 +226,28 @@ Status lock_row_exclusive_read(const RowId* row) { return lock_row_exclusive(row
 
 Status lock_row_release(const RowId* row) { return lock_row(row, LOCK_OP_RELEASE, LOCK_NO_INDEX, 1); }
 
+// Repeats a refused request after each wait that ended with the holder's
+// release.
+}  // extern "C"
+template <typename Request>
+static Status lk_wait_for(Request request) {
+  for (;;) {
+    Status s = request();
+    if (s != LOCK_STATUS_HELD) return s;
+    if (conn_current->blocker == CONN_NO_BLOCKER) return s;  // nobody to wait for
+    if (Status w = sched_wait_for_blocker()) return w;
+  }
+}
+extern "C" {
+
+Status lock_row_exclusive_wait(const RowId* row) {
+  return lk_wait_for([row] { return lock_row_exclusive(row, 1); });
+}
+
+Status lock_row_shared_wait(const RowId* row, int16_t operation) {
+  return lk_wait_for([row, operation] { return lock_row(row, LOCK_OP_SHARED, operation, 1); });
+}
+
 Status lock_index_test_opt(const RowId* row, int16_t index, int16_t may_read) {
   if (!lk_table()) return 0;
   if (index != LOCK_NO_INDEX && index != LOCK_EXCLUSIVE_ONLY && lk_indexed() == 0) return 0;

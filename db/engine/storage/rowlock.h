@@ -40,7 +40,7 @@
 //
 // Statuses: LOCK_STATUS_HELD (28744, 1034) 42W18, SQLCODE -210: another
 // connection holds the row; LOCK_STATUS_TABLE_FULL (28679, 1026) 40W07,
-// SQLCODE -300 (general run-time error), text "the row-lock table has no room
+// SQLCODE -308, text "the row-lock table has no room
 // for another lock": the row's bucket is full and cannot split, no
 // connection blocks; LOCK_STATUS_NOT_CACHED (0, 8) 02000, SQLCODE 100: the
 // lock table's page is not in memory and reading was not allowed;
@@ -120,6 +120,14 @@ Status lock_row_shared_index_opt(const RowId* row, int16_t index, int16_t may_re
 Status lock_row_exclusive(const RowId* row, int16_t may_read);
 Status lock_row_exclusive_read(const RowId* row);
 Status lock_row_release(const RowId* row);
+// The same requests, waiting for the holder while it holds the row
+// (sched_wait_for_blocker): 0 when locked, else the wait's refusal (42W18
+// with Blocking off, 40001, 40W06, 57014), or LOCK_STATUS_HELD when no
+// connection that could release it was recorded.  The shared request's
+// `operation` is its index argument (negative values name no index; the
+// insert guard uses -3).
+Status lock_row_exclusive_wait(const RowId* row);
+Status lock_row_shared_wait(const RowId* row, int16_t operation);
 Status lock_index_test(const RowId* row, int16_t index);
 Status lock_index_test_opt(const RowId* row, int16_t index, int16_t may_read);
 

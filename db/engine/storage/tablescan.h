@@ -84,7 +84,7 @@ struct ValueVector;
 #define TSCAN_STATUS_NO_PAGE STATUS(0, 0x0008)
 // The scan's page was freed or reused under it: the scan ended without
 // having reached the end of its rows.
-#define TSCAN_STATUS_PAGE_LOST STATUS(0x5230, 0x0400)
+#define TSCAN_STATUS_PAGE_LOST STATUS(0x7008, 0x0402)  // 40W08
 
 #pragma pack(push, 1)
 typedef struct ScanState {

@@ -23,7 +23,6 @@
 
 namespace {
 
-UndoStream undo_streams[CONN_MAX_CLIENT + 1];
 
 PageHeader* undo_hdr(uint8_t* p) { return reinterpret_cast<PageHeader*>(p); }
 uint16_t undo_P() { return db_current->page_size; }
@@ -251,24 +250,21 @@ bool undo_mark_in_group(UndoStream* s, uint32_t mark) {
 
 extern "C" {
 
-UndoStream* undo_stream_of(Connection* conn) {
-  uint16_t h = conn && conn->handle <= CONN_MAX_CLIENT ? conn->handle : 0;
-  UndoStream* s = &undo_streams[h];
-  if (!s->io.read) {
-    memset(s, 0, sizeof *s);
-    s->io.read = undo_read;
-    s->io.write = undo_write;
-    s->handle = h;
-  }
-  return s;
+UndoStream* undo_stream_of(Connection* conn) { return &(conn ? conn : system_connection())->undo; }
+
+void undo_state_init(Connection* conn) {
+  UndoStream* s = &conn->undo;
+  memset(s, 0, sizeof *s);
+  s->io.read = undo_read;
+  s->io.write = undo_write;
+  s->handle = conn->handle;
+  conn->undo_position = 0;
 }
 
 void undo_stream_init(Connection* conn) {
-  uint16_t h = conn && conn->handle <= CONN_MAX_CLIENT ? conn->handle : 0;
-  undo_groups_free(&undo_streams[h]);
-  undo_streams[h].io.read = nullptr;
-  undo_stream_of(conn);
-  if (conn) conn->undo_position = 0;
+  if (!conn) conn = system_connection();
+  undo_groups_free(&conn->undo);
+  undo_state_init(conn);
 }
 
 int16_t undo_temp_tables_off(void) { return db_current && (db_current->options[3] & DBO4_STARTED) ? 1 : 0; }
@@ -634,9 +630,11 @@ void undo_clear_chain_start(void) {
     page_free(p);
     id = next;
   }
-  for (UndoStream& s : undo_streams) {
-    s.page_id = 0;
-    undo_groups_free(&s);
+  for (uint16_t h = 0; h <= conn_highest_handle(); ++h) {
+    Connection* c = conn_lookup(h);
+    if (!c) continue;
+    c->undo.page_id = 0;
+    undo_groups_free(&c->undo);
   }
 }
 

@@ -109,9 +109,12 @@ typedef struct UndoGroupBlock {
 // this status (40000 with a text); nothing is rolled back.
 #define UNDO_STATUS_MARK_IN_GROUP STATUS(0, 0x0400)
 
-// The stream of a connection (kept per handle); its record count is the
-// connection's undo_position.
+// The stream of a connection (kept in the Connection; null: the system
+// connection); its record count is the connection's undo_position.
 UndoStream* undo_stream_of(struct Connection* conn);
+// Sets up a new connection's stream: the routines set, the positions zero.
+void undo_state_init(struct Connection* conn);
+// Frees the stream's group records and sets it up afresh (undo position 0).
 void undo_stream_init(struct Connection* conn);
 
 void undo_record_insert(const RowId* row, struct TableDef* table);
