@@ -2,6 +2,9 @@
 // absolute positions, re-reads, the ends of a table, the row count asked
 // through a huge absolute move, tables changed under a cursor, single-row
 // blocks, subquery values, lock waits, and the row number.
+#include <functional>
+
+#include "engine/server/task.h"
 #include "plan_fixture.h"
 
 namespace {
@@ -221,6 +224,92 @@ TEST_F(ExecTest, ALockConflictWaitsForTheHolderAndContinues) {
   EXPECT_EQ(fetch(c, false, 0), PEXEC_ROW);
   EXPECT_EQ(current(c)[0], 3);
   err_set(0);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace plantest;
+
+// Worker tasks as the request dispatch runs them: a task leaves its
+// connection when it gives the processor away and takes it back after.
+uint32_t leave_connection() {
+  uint32_t c = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(conn_current));
+  conn_set_current(nullptr);
+  return c;
+}
+void enter_connection(uint32_t c) { conn_set_current(reinterpret_cast<Connection*>(static_cast<uintptr_t>(c))); }
+struct Worker {
+  Connection* conn;
+  std::function<void()> body;
+  TaskRecord* task = nullptr;
+  bool done = false;
+};
+void worker_body(uint32_t argument) {
+  Worker* w = reinterpret_cast<Worker*>(static_cast<uintptr_t>(argument));
+  w->conn->worker = task_current();
+  conn_set_current(w->conn);
+  w->body();
+  w->done = true;
+  conn_set_current(nullptr);
+}
+
+TEST_F(ExecTest, ALockConflictWithAnotherConnectionsTaskWaitsAndContinues) {
+  // The cursor (connection a) locks the rows it stops on; connection b holds
+  // row 3 until it is told to commit.  a's fetch waits on its task while b
+  // runs, and continues to row 3 once b has committed.
+  c->lock_mode = 1;
+  tc->scan->lock_mode = 1;
+  a->db_number = b->db_number = db_current->number;
+  worker_count = 2;
+  RowId r3 = {0, ROW_NO_SLOT};
+  {
+    ScanState s;
+    tscan_init(&s);
+    tscan_start(t, nullptr, &s);
+    for (int i = 1; i < 3; i++) tscan_next(&s);
+    r3 = s.row;
+    tscan_reset(&s);
+  }
+  std::vector<std::string> log;
+  auto make = [&](Connection* conn, std::function<void()> body) {
+    Worker* w = new Worker{conn, std::move(body)};
+    w->task = task_create(worker_body, leave_connection, enter_connection, TASK_CLASS_MAIN, TASK_STACK_WORKER,
+                          static_cast<uint32_t>(reinterpret_cast<uintptr_t>(w)));
+    EXPECT_TRUE(w->task);
+    return w;
+  };
+  Worker* holder = make(b, [&] {
+    EXPECT_EQ(lock_row_exclusive_wait(&r3), 0u);
+    log.push_back("b holds row 3");
+    task_wait_events(TASK_EVENT_IDLE);
+    task_take_events(TASK_EVENT_IDLE);
+    log.push_back("b commits");
+    txn_commit();
+  });
+  Cell got = N;
+  Worker* reader = make(a, [&] {
+    pexec_open(c);
+    uint8_t st = fetch(c, true, 3);
+    log.push_back(st == PEXEC_ROW ? "a on row 3" : "a failed");
+    if (st == PEXEC_ROW) got = current(c)[0];
+  });
+  for (int i = 0; i < 100 && !a->waiting; ++i) task_switch();
+  EXPECT_EQ(a->waiting, 1);
+  EXPECT_FALSE(reader->done);
+  task_post_events(holder->task, TASK_EVENT_IDLE);
+  for (int i = 0; i < 1000 && !(reader->done && holder->done); ++i) task_switch();
+  EXPECT_TRUE(reader->done && holder->done);
+  EXPECT_EQ(log, (std::vector<std::string>{"b holds row 3", "b commits", "a on row 3"}));
+  EXPECT_EQ(got, 3);
+  for (Worker* w : {holder, reader}) {
+    if (!w->done) task_end(w->task);
+    delete w;
+  }
+  worker_count = 0;
+  lock_waiters = 0;
+  conn_set_current(a);
 }
 
 }  // namespace
