@@ -313,3 +313,45 @@ TEST_F(ExecTest, ALockConflictWithAnotherConnectionsTaskWaitsAndContinues) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace plantest;
+
+TEST_F(ExecTest, APlainScanOfOneTableTellsItsRowCount) {
+  pexec_open(c);
+  EXPECT_EQ(tscan_cursor_table_rows(c), 10u);
+  // A condition makes it no plain scan.
+  StatementContext* d = context();
+  TableCursor* dc = cursor(d, t);
+  cmp(d->current_block, col(dc, "k"), num(d, 3), CMP_LESS);
+  pexec_open(d);
+  EXPECT_EQ(tscan_cursor_table_rows(d), 0u);
+}
+
+TEST_F(ExecTest, ATableNullSupplyingToTwoJoinsInConflictIsRefused) {
+  // t LEFT JOIN (u LEFT JOIN v): u is null-supplying to the first join and
+  // preserved in the second; v null-supplying to the second. Then a join
+  // that would make t null-supplying to a table that t preserves: refused.
+  TableDef* u = table("u", {{"k"}});
+  StatementContext* d = context();
+  QueryBlock* b = d->current_block;
+  pred_root(b);
+  pred_outer_join_begin(b);
+  TableCursor* tt = cursor(d, t);
+  EXPECT_EQ(pred_outer_join_add_table(b, tt), 1);
+  pred_outer_join_inner(b);
+  TableCursor* tu = cursor(d, u);
+  EXPECT_EQ(pred_outer_join_add_table(b, tu), 1);
+  pred_outer_join_end(b);
+  EXPECT_TRUE(tu->marks & TCUR_MARK_NULL_SIDE);
+  EXPECT_FALSE(tt->marks & TCUR_MARK_NULL_SIDE);
+  // A second join with u preserved and t on its inner side: t would be
+  // null-supplying to a join whose preserved u is null-supplying to t.
+  pred_outer_join_begin(b);
+  EXPECT_EQ(pred_outer_join_add_table(b, tu), 1);
+  pred_outer_join_inner(b);
+  EXPECT_EQ(pred_outer_join_add_table(b, tt), 0);
+}
+
+}  // namespace
