@@ -25,6 +25,16 @@ class ExecTest : public PlanTest {
     tc = cursor(c, t);
     select(c, {col(tc, "k")});
   }
+  // The row id of the n-th row in table-scan order.
+  RowId row_of(int n) {
+    ScanState s;
+    tscan_init(&s);
+    tscan_start(t, nullptr, &s);
+    for (int i = 1; i < n; i++) tscan_next(&s);
+    RowId r = s.row;
+    tscan_reset(&s);
+    return r;
+  }
 };
 
 TEST_F(ExecTest, ScanReturnsEveryRowBothWays) {
@@ -181,15 +191,7 @@ TEST_F(ExecTest, ALockConflictWaitsForTheHolderAndContinues) {
   tc->scan->lock_mode = 1;
   pexec_open(c);
   conn_set_current(b);
-  RowId r3 = {0, ROW_NO_SLOT};
-  {
-    ScanState s;
-    tscan_init(&s);
-    tscan_start(t, nullptr, &s);
-    for (int i = 1; i < 3; i++) tscan_next(&s);
-    r3 = s.row;
-    tscan_reset(&s);
-  }
+  RowId r3 = row_of(3);
   ASSERT_EQ(lock_row_exclusive(&r3, 1), 0u);
   conn_set_current(a);
   static Connection* holder;
@@ -263,15 +265,7 @@ TEST_F(ExecTest, ALockConflictWithAnotherConnectionsTaskWaitsAndContinues) {
   tc->scan->lock_mode = 1;
   a->db_number = b->db_number = db_current->number;
   worker_count = 2;
-  RowId r3 = {0, ROW_NO_SLOT};
-  {
-    ScanState s;
-    tscan_init(&s);
-    tscan_start(t, nullptr, &s);
-    for (int i = 1; i < 3; i++) tscan_next(&s);
-    r3 = s.row;
-    tscan_reset(&s);
-  }
+  RowId r3 = row_of(3);
   std::vector<std::string> log;
   auto make = [&](Connection* conn, std::function<void()> body) {
     Worker* w = new Worker{conn, std::move(body)};
