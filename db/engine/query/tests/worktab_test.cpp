@@ -96,6 +96,27 @@ TEST_F(WorkTest, GroupByWithoutAnIndexAggregatesInPlace) {
   EXPECT_EQ(wt_node_of(read->u.start.partner)->table->storage->row_count, 3u);
 }
 
+TEST_F(WorkTest, GroupByThroughAnIndexNeedsNoWorkTable) {
+  index(t, {"g"});
+  StatementContext* c = context();
+  QueryBlock* parent = c->current_block;
+  QueryBlock* child = pred_add_subquery(parent);
+  c->current_block = child;
+  TableCursor* tc = cursor(c, t);
+  Value* group = node(c, child, col(tc, "g"), copy_eval);
+  child->group_list = group;
+  Value* sum = node(c, child, col(tc, "v"), fagg_sum_int);
+  Value* count = node(c, child, nullptr, fagg_count);
+  sum->next = count;
+  child->aggregate_list = sum;
+  c->current_block = parent;
+  select(c, {group, sum, count});
+  EXPECT_EQ(show(rows(c)), "(0,280,4)(1,270,4)(2,230,4)");
+  EXPECT_FALSE(child->flags & QB_MATERIALISED);
+  EXPECT_NE(tc->index, nullptr);
+  EXPECT_EQ(show(rows(c, false)), "(2,230,4)(1,270,4)(0,280,4)");
+}
+
 TEST_F(WorkTest, KeysetsNumberRowsOnDemandAndSeeOtherConnectionsChanges) {
   StatementContext* c = context();
   tcur_set_options(c, 0, 1, 0);
