@@ -4,6 +4,7 @@
 // blocks, subquery values, lock waits, and the row number.
 #include <functional>
 
+#include "engine/query/fnsystem.h"
 #include "engine/server/task.h"
 #include "plan_fixture.h"
 
@@ -346,6 +347,42 @@ TEST_F(ExecTest, ATableNullSupplyingToTwoJoinsInConflictIsRefused) {
   EXPECT_EQ(pred_outer_join_add_table(b, tu), 1);
   pred_outer_join_inner(b);
   EXPECT_EQ(pred_outer_join_add_table(b, tt), 0);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace plantest;
+
+TEST_F(ExecTest, TheRowNumberCountsTheCursorsRowsInEveryDirection) {
+  // ORDER BY k DESC through an index on k: the block scans the index
+  // backwards (reverse) and number() still counts 1, 2, 3 ... from the
+  // cursor's first row, also when moving backwards and from the end.
+  index(t, {"k"});
+  StatementContext* d = context();
+  TableCursor* dc = cursor(d, t);
+  Value* number = val_alloc(d, 0);
+  val_set_type(number, TYPE_INT, 0, 0);
+  number->eval = fsys_number;
+  number = sig_number[0].bind(d, number, TYPE_INT);
+  number->owner = d->current_block;  // as the binder owns its nodes
+  select(d, {number, col(dc, "k")});
+  order(d, col(dc, "k"), false);
+  pexec_open(d);
+  EXPECT_TRUE(d->current_block->flags & QB_REVERSE);
+  EXPECT_EQ(fetch(d, false, 1), PEXEC_ROW);
+  EXPECT_EQ(show({current(d)}), "(1,10)");
+  EXPECT_EQ(fetch(d, false, 2), PEXEC_ROW);
+  EXPECT_EQ(show({current(d)}), "(3,8)");
+  EXPECT_EQ(fetch(d, false, -1), PEXEC_ROW);
+  EXPECT_EQ(show({current(d)}), "(2,9)");
+  EXPECT_EQ(fetch(d, true, 5), PEXEC_ROW);
+  EXPECT_EQ(show({current(d)}), "(5,6)");
+  // From the end the position counts from the end: -1 is the last row.
+  EXPECT_EQ(fetch(d, true, -1), PEXEC_ROW);
+  EXPECT_EQ(current(d)[1], 1);
+  EXPECT_EQ(current(d)[0], -1);
 }
 
 }  // namespace

@@ -117,6 +117,28 @@ TEST_F(WorkTest, GroupByThroughAnIndexNeedsNoWorkTable) {
   EXPECT_EQ(show(rows(c, false)), "(2,230,4)(1,270,4)(0,280,4)");
 }
 
+TEST_F(WorkTest, AConditionOnAGroupingValueIsCopiedIntoTheGroupedBlock) {
+  StatementContext* c = context();
+  QueryBlock* parent = c->current_block;
+  QueryBlock* child = pred_add_subquery(parent);
+  c->current_block = child;
+  TableCursor* tc = cursor(c, t);
+  Value* group = node(c, child, col(tc, "g"), copy_eval);
+  child->group_list = group;
+  Value* count = node(c, child, nullptr, fagg_count);
+  child->aggregate_list = count;
+  c->current_block = parent;
+  ConditionItem* source = cmp(parent, group, num(c, 2), CMP_EQUAL);
+  select(c, {group, count});
+  EXPECT_EQ(show(rows(c)), "(2,4)");
+  // The copy stands in the grouped block on the grouped column; the source stays.
+  int copies = 0;
+  for (ConditionItem* i = child->items; i; i = i->next)
+    if (i->kind == PRED_COMPARE && i->u.cmp.left_raw == col(tc, "g")) copies++;
+  EXPECT_EQ(copies, 1);
+  EXPECT_EQ(source->kind, PRED_COMPARE);
+}
+
 TEST_F(WorkTest, KeysetsNumberRowsOnDemandAndSeeOtherConnectionsChanges) {
   StatementContext* c = context();
   tcur_set_options(c, 0, 1, 0);
