@@ -92,6 +92,8 @@ static inline WorkTableNode* wt_node_of(ConditionItem* item) {
 // order, and make its keyset.
 void wt_prepare_order(QueryBlock* block);
 void wt_materialise(QueryBlock* block, OrderEntry* keys);
+// The sort keys by the size of their values' largest stored image, smallest first.
+void wt_order_keys_by_size(QueryBlock* block);
 // The rows of the block (materialised to count them), -1 on error.
 int32_t wt_count_rows(QueryBlock* block);
 int32_t wt_count_rows_of_cursor(StatementContext* cursor);

@@ -2,6 +2,8 @@
 // duplicates merged by a unique work table, GROUP BY aggregated in place,
 // keysets numbering their rows on demand with the row status of rows
 // changed or deleted by another connection, and the count of a block's rows.
+#include <algorithm>
+
 #include "engine/query/fnaggr.h"
 #include "plan_fixture.h"
 
@@ -71,6 +73,23 @@ TEST_F(WorkTest, DuplicatesAreStoredOnce) {
   order(c, g);
   EXPECT_EQ(show(rows(c)), "(0)(1)(2)");
   EXPECT_EQ(wt_count_rows(b), 3);
+  // Keys of two columns: the shorter one goes first in its index.
+  TableDef* w = table("w", {{"s", TYPE_STRING}, {"n"}});
+  fill(w, {{7, 1}, {7, 1}, {8, 1}, {7, 2}});
+  StatementContext* d = context();
+  QueryBlock* db = d->current_block;
+  db->flags |= QB_SUBQUERY;
+  TableCursor* tw = cursor(d, w);
+  Value* s = col(tw, "s");
+  Value* n = col(tw, "n");
+  select(d, {s, n});
+  order(d, s);
+  order(d, n);
+  std::vector<Row> got = rows(d);
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(show(got), "(7,1)(7,2)(8,1)");
+  ASSERT_NE(db->sort_keys, nullptr);
+  EXPECT_EQ(db->sort_keys->value, n);
 }
 
 TEST_F(WorkTest, GroupByWithoutAnIndexAggregatesInPlace) {
