@@ -386,3 +386,43 @@ TEST_F(ExecTest, TheRowNumberCountsTheCursorsRowsInEveryDirection) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace plantest;
+
+TEST_F(ExecTest, ACursorForUpdateLocksItsRowExclusively) {
+  tc->exec_byte |= TCUR_EXEC_FOR_UPDATE;
+  pexec_open(c);
+  ASSERT_EQ(fetch(c, true, 4), PEXEC_ROW);
+  RowId r4 = *pexec_current_row_id(c);
+  EXPECT_EQ(r4.page, row_of(4).page);
+  EXPECT_EQ(r4.slot, row_of(4).slot);
+  conn_set_current(b);
+  EXPECT_EQ(lock_row_shared(&r4), LOCK_STATUS_HELD);
+  RowId r5 = row_of(5);
+  EXPECT_EQ(lock_row_shared(&r5), 0u);  // rows the cursor did not stop on are free
+  lock_release_all();
+  conn_set_current(a);
+}
+
+TEST_F(ExecTest, UnpinningDetachesValuesFromTheirPages) {
+  TableDef* s = table("s", {{"name", TYPE_STRING}});
+  fill(s, {{1234}, {5678}});
+  StatementContext* d = context();
+  TableCursor* sc = cursor(d, s);
+  Value* name = col(sc, "name");
+  select(d, {name});
+  pexec_open(d);
+  ASSERT_EQ(fetch(d, false, 1), PEXEC_ROW);
+  EXPECT_EQ(current(d)[0], 1234);
+  pexec_unpin_all(d);
+  EXPECT_FALSE(name->state & VAL_IN_PAGE);
+  EXPECT_EQ(sc->scan->page, nullptr);
+  EXPECT_STREQ(val_text(name), "1234");
+  // The cursor goes on from its row.
+  ASSERT_EQ(fetch(d, false, 1), PEXEC_ROW);
+  EXPECT_EQ(current(d)[0], 5678);
+}
+
+}  // namespace
