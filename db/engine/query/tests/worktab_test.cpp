@@ -34,6 +34,33 @@ class WorkTest : public PlanTest {
     Value* a = n->slots[0].arg;
     type_assign(n, a);
   }
+  // SELECT g, sum(v), count() ... GROUP BY g: a grouped subquery of the
+  // statement's block over t.
+  struct Grouped {
+    StatementContext* c;
+    QueryBlock* parent;
+    QueryBlock* child;
+    TableCursor* tc;
+    Value* group;
+    Value* sum;
+    Value* count;
+  };
+  Grouped grouped() {
+    Grouped g{};
+    g.c = context();
+    g.parent = g.c->current_block;
+    g.child = pred_add_subquery(g.parent);
+    g.c->current_block = g.child;
+    g.tc = cursor(g.c, t);
+    g.group = node(g.c, g.child, col(g.tc, "g"), copy_eval);
+    g.child->group_list = g.group;
+    g.sum = node(g.c, g.child, col(g.tc, "v"), fagg_sum_int);
+    g.count = node(g.c, g.child, nullptr, fagg_count);
+    g.sum->next = g.count;
+    g.child->aggregate_list = g.sum;
+    g.c->current_block = g.parent;
+    return g;
+  }
 };
 
 TEST_F(WorkTest, OrderByWithoutAnIndexSortsThroughAWorkTable) {
@@ -93,20 +120,10 @@ TEST_F(WorkTest, DuplicatesAreStoredOnce) {
 }
 
 TEST_F(WorkTest, GroupByWithoutAnIndexAggregatesInPlace) {
-  StatementContext* c = context();
-  QueryBlock* parent = c->current_block;
-  QueryBlock* child = pred_add_subquery(parent);
-  c->current_block = child;
-  TableCursor* tc = cursor(c, t);
-  Value* grouped = col(tc, "g");
-  Value* group = node(c, child, grouped, copy_eval);
-  child->group_list = group;
-  Value* sum = node(c, child, col(tc, "v"), fagg_sum_int);
-  Value* count = node(c, child, nullptr, fagg_count);
-  sum->next = count;
-  child->aggregate_list = sum;
-  c->current_block = parent;
-  select(c, {group, sum, count});
+  Grouped g = grouped();
+  StatementContext* c = g.c;
+  QueryBlock* child = g.child;
+  select(c, {g.group, g.sum, g.count});
   // g = 0: k 3, 6, 9, 12 (v 90 + 30 + 40 + 120); 1: k 1, 4, 7, 10; 2: 2, 5, 8, 11.
   EXPECT_EQ(show(rows(c)), "(0,280,4)(1,270,4)(2,230,4)");
   EXPECT_TRUE(child->flags & QB_MATERIALISED);
@@ -117,19 +134,11 @@ TEST_F(WorkTest, GroupByWithoutAnIndexAggregatesInPlace) {
 
 TEST_F(WorkTest, GroupByThroughAnIndexNeedsNoWorkTable) {
   index(t, {"g"});
-  StatementContext* c = context();
-  QueryBlock* parent = c->current_block;
-  QueryBlock* child = pred_add_subquery(parent);
-  c->current_block = child;
-  TableCursor* tc = cursor(c, t);
-  Value* group = node(c, child, col(tc, "g"), copy_eval);
-  child->group_list = group;
-  Value* sum = node(c, child, col(tc, "v"), fagg_sum_int);
-  Value* count = node(c, child, nullptr, fagg_count);
-  sum->next = count;
-  child->aggregate_list = sum;
-  c->current_block = parent;
-  select(c, {group, sum, count});
+  Grouped g = grouped();
+  StatementContext* c = g.c;
+  QueryBlock* child = g.child;
+  TableCursor* tc = g.tc;
+  select(c, {g.group, g.sum, g.count});
   EXPECT_EQ(show(rows(c)), "(0,280,4)(1,270,4)(2,230,4)");
   EXPECT_FALSE(child->flags & QB_MATERIALISED);
   EXPECT_NE(tc->index, nullptr);
@@ -137,17 +146,13 @@ TEST_F(WorkTest, GroupByThroughAnIndexNeedsNoWorkTable) {
 }
 
 TEST_F(WorkTest, AConditionOnAGroupingValueIsCopiedIntoTheGroupedBlock) {
-  StatementContext* c = context();
-  QueryBlock* parent = c->current_block;
-  QueryBlock* child = pred_add_subquery(parent);
-  c->current_block = child;
-  TableCursor* tc = cursor(c, t);
-  Value* group = node(c, child, col(tc, "g"), copy_eval);
-  child->group_list = group;
-  Value* count = node(c, child, nullptr, fagg_count);
-  child->aggregate_list = count;
-  c->current_block = parent;
-  ConditionItem* source = cmp(parent, group, num(c, 2), CMP_EQUAL);
+  Grouped g = grouped();
+  StatementContext* c = g.c;
+  QueryBlock* child = g.child;
+  TableCursor* tc = g.tc;
+  Value* group = g.group;
+  Value* count = g.count;
+  ConditionItem* source = cmp(g.parent, group, num(c, 2), CMP_EQUAL);
   select(c, {group, count});
   EXPECT_EQ(show(rows(c)), "(2,4)");
   // The copy stands in the grouped block on the grouped column; the source stays.
