@@ -426,3 +426,22 @@ TEST_F(ExecTest, UnpinningDetachesValuesFromTheirPages) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace plantest;
+
+TEST_F(ExecTest, ABlockWithoutTablesYieldsOneRow) {
+  StatementContext* d = context();
+  pred_root(d->current_block);
+  select(d, {num(d, 5)});
+  EXPECT_EQ(show(rows(d)), "(5)");
+  EXPECT_EQ(show(rows(d, false)), "(5)");
+  // A condition that fails leaves none.
+  StatementContext* e = context();
+  cmp(e->current_block, num(e, 1), num(e, 2), CMP_EQUAL);
+  select(e, {num(e, 5)});
+  EXPECT_EQ(show(rows(e)), "");
+}
+
+}  // namespace
