@@ -752,14 +752,25 @@ ConditionItem* wt_read_step(QueryBlock* block, ConditionItem* item, int16_t dir)
   }
   block->position += dir;
   block->pending -= dir;
+  n->flags |= WT_JUST_READ;
   return node_item;
 }
 
 uint8_t wt_node_step(QueryBlock* block, ConditionItem* item, int16_t dir) {
   WorkTableNode* n = wt_node_of(item);
-  pexec_free_row_values(block);
-  if (keyset(block)) return keyset_step(block, n);
+  bool just_read = (n->flags & WT_JUST_READ) != 0;
+  n->flags &= (uint8_t)~WT_JUST_READ;
+  if (keyset(block)) {
+    pexec_free_row_values(block);
+    return keyset_step(block, n);
+  }
   ScanState* s = n->scan;
+  // The row the read step has just loaded and checked is the current row.
+  if (!block->pending && just_read) {
+    block->flags |= QB_ON_ROW;
+    return PEXEC_ROW;
+  }
+  pexec_free_row_values(block);
   if (block->pending) {
     for (;;) {
       if (sched_switch_check(1)) {
@@ -807,6 +818,7 @@ RowId* wt_current_base_row(QueryBlock* block) {
 }
 
 void wt_reset(WorkTableNode* n) {
+  n->flags &= (uint8_t)~WT_JUST_READ;
   tscan_reset(n->scan);
   vec_invalidate(n->values);
   if (n->count && (n->count->state & VAL_VALID)) val_invalidate(n->count);

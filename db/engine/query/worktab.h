@@ -44,6 +44,7 @@ struct ScanState;
 #define WT_TAG_COLUMN 11
 #define WT_COMPLETE 0x01
 #define WT_INCREMENTAL 0x02
+#define WT_JUST_READ 0x04  // the read step has just loaded and checked the current row
 
 #define WT_KIND_VALUE 0
 #define WT_KIND_AGGREGATE 1
