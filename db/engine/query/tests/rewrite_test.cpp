@@ -4,6 +4,7 @@
 // end of an index past NULL keys, conditions pushed into union branches.
 #include <algorithm>
 
+#include "engine/query/exprops.h"
 #include "engine/query/fnaggr.h"
 #include "engine/query/rewrite.h"
 #include "plan_fixture.h"
@@ -180,7 +181,7 @@ TEST_F(RewriteTest, MinAndMaxReadOneEndOfAnIndexPastNullKeys) {
 }
 
 TEST_F(RewriteTest, AConditionOnAUnionsColumnRunsInsideEachBranch) {
-  // SELECT r FROM (SELECT k FROM t UNION ALL SELECT pk FROM u) WHERE r > 4
+  // SELECT r FROM (SELECT k FROM t UNION ALL SELECT pk FROM u) WHERE r + 1 > 5
   StatementContext* c = context();
   QueryBlock* b = c->current_block;
   pred_root(b);
@@ -206,7 +207,7 @@ TEST_F(RewriteTest, AConditionOnAUnionsColumnRunsInsideEachBranch) {
   pred_add_value_list(b, branches, counter);
   Value* args[3] = {counter, outputs[0], outputs[1]};
   Value* result = expr_function(c, args, 3, sig_argn, 0);
-  cmp(b, result, num(c, 4), CMP_GREATER);
+  cmp(b, expr_binary(c, sig_add, result, num(c, 1)), num(c, 5), CMP_GREATER);
   select(c, {result});
   std::vector<Row> got = rows(c);
   std::sort(got.begin(), got.end());
