@@ -163,6 +163,67 @@ TEST_F(WorkTest, AConditionOnAGroupingValueIsCopiedIntoTheGroupedBlock) {
   EXPECT_EQ(source->kind, PRED_COMPARE);
 }
 
+TEST_F(WorkTest, CountingRowsCollectsThemAndReadsThemBackOnTheirBaseRows) {
+  // What a searched UPDATE does: count (and so collect) the cursor's rows
+  // first, then read them back, each standing on its base row.
+  StatementContext* c = context();
+  TableCursor* tc = cursor(c, t);
+  QueryBlock* b = c->current_block;
+  cmp(b, col(tc, "g"), num(c, 0), CMP_EQUAL);
+  select(c, {col(tc, "k")});
+  pexec_open(c);
+  EXPECT_EQ(wt_count_rows_of_cursor(c), 4);
+  ASSERT_EQ(b->start_item->kind, PRED_WORK_READ);
+  std::vector<int> seen;
+  while (pexec_fetch_next(c)) {
+    int k = *current(c)[0];
+    seen.push_back(k);
+    // The base row the cursor names holds that row.
+    ValueVector* v = vec_for_table(t);
+    row_read_values(pexec_current_row_id(c), t, v);
+    EXPECT_EQ(vec_get(v, column(t, "k")->position)->d.i32, k);
+    vec_free(v);
+  }
+  EXPECT_EQ(seen, (std::vector<int>{3, 6, 9, 12}));
+}
+
+TEST_F(WorkTest, AKeysetOverAJoinSeesEitherBaseRowGo) {
+  TableDef* u = table("u", {{"g"}, {"name"}});
+  fill(u, {{0, 100}, {1, 101}, {2, 102}});
+  StatementContext* c = context();
+  tcur_set_options(c, 0, 1, 0);
+  TableCursor* tt = cursor(c, t);
+  TableCursor* tu = cursor(c, u);
+  cmp(c->current_block, col(tt, "g"), col(tu, "g"), CMP_EQUAL);
+  select(c, {col(tt, "k"), col(tu, "name")});
+  pexec_open(c);
+  std::vector<Row> got;
+  while (fetch(c, false, 1) == PEXEC_ROW) got.push_back(current(c));
+  ASSERT_EQ(got.size(), 12u);
+  // Another connection deletes the u row of g = 1: every keyset row joined
+  // to it reads as deleted, the others as they were.
+  RowId gone = {0, ROW_NO_SLOT};
+  {
+    ScanState s;
+    tscan_init(&s);
+    tscan_start(u, nullptr, &s);
+    tscan_next(&s);
+    gone = s.row;
+    tscan_reset(&s);
+  }
+  conn_set_current(this->b);
+  EXPECT_EQ(dml_delete_row(u, &gone), 0u);
+  conn_set_current(a);
+  int deleted = 0, present = 0;
+  for (int i = 1; i <= 12; i++) {
+    uint8_t st = fetch(c, true, i);
+    if (st == PEXEC_DELETED) deleted++;
+    else if (st == PEXEC_ROW) present++;
+  }
+  EXPECT_EQ(deleted, 4);
+  EXPECT_EQ(present, 8);
+}
+
 TEST_F(WorkTest, KeysetsNumberRowsOnDemandAndSeeOtherConnectionsChanges) {
   StatementContext* c = context();
   tcur_set_options(c, 0, 1, 0);
