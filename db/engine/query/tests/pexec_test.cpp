@@ -2,6 +2,7 @@
 // absolute positions, re-reads, the ends of a table, the row count asked
 // through a huge absolute move, tables changed under a cursor, single-row
 // blocks, subquery values, lock waits, and the row number.
+#include <algorithm>
 #include <functional>
 
 #include "engine/query/fnsystem.h"
@@ -442,6 +443,41 @@ TEST_F(ExecTest, ABlockWithoutTablesYieldsOneRow) {
   cmp(e->current_block, num(e, 1), num(e, 2), CMP_EQUAL);
   select(e, {num(e, 5)});
   EXPECT_EQ(show(rows(e)), "");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace plantest;
+
+TEST_F(ExecTest, PatternsAndNullTests) {
+  TableDef* s = table("s", {{"name", TYPE_STRING}, {"n"}});
+  fill(s, {{123, 1}, {1299, 2}, {512, N}, {12, 4}, {N, 5}});
+  index(s, {"n"});
+  struct Case {
+    int kind;  // 0 LIKE '12%', 1 LIKE '1_', 2 n IS NULL, 3 NOT n IS NULL
+    const char* want;
+  } cases[] = {{0, "(1)(2)(4)"}, {1, "(4)"}, {2, "(N)"}, {3, "(1)(2)(4)(5)"}};
+  for (const Case& k : cases) {
+    StatementContext* d = context();
+    TableCursor* sc = cursor(d, s);
+    QueryBlock* b = d->current_block;
+    ConditionItem* anchor = pred_root(b);
+    if (k.kind < 2) {
+      pred_like(b, col(sc, "name"), expr_string_constant(d, k.kind == 0 ? "12%" : "1_"), nullptr);
+    } else {
+      pred_is_null(b, col(sc, "n"));
+      if (k.kind == 3) pred_set_dependencies(b, nullptr, anchor, nullptr);
+    }
+    select(d, {col(sc, "n")});
+    std::vector<Row> got = rows(d);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(show(got), k.want) << k.kind;
+    std::vector<Row> back = rows(d, false);
+    std::sort(back.begin(), back.end());
+    EXPECT_EQ(show(back), k.want) << k.kind << " backwards";
+  }
 }
 
 }  // namespace
