@@ -6,6 +6,7 @@
 #include "engine/storage/dbfile.h"
 #include "engine/storage/memheap.h"
 #include "engine/storage/pagemap.h"
+#include "engine/storage/tablepage.h"
 
 namespace {
 
@@ -33,14 +34,21 @@ TableDef** cat_list_of(TableDef* table) {
 
 extern "C" {
 
-TableDef* cat_tabledef_new(const void* owner, uint16_t id, uint16_t creator, uint16_t file_id, const char* name) {
+// A definition with its fields from a row image, no storage yet.
+static TableDef* tabledef_alloc(const void* owner, uint16_t id, uint16_t creator, uint16_t file_id, const char* name,
+                                uint8_t kind) {
   auto* t = static_cast<TableDef*>(mem_alloc(owner, CAT_TAG_TABLE, sizeof(TableDef)));
   t->id = id;
   t->creator = creator;
   t->file_id = file_id;
   t->name = name ? mem_name_intern_cstr(name) : nullptr;
-  t->kind = TABLE_KIND_BASE;
+  t->kind = kind;
   t->flags = TABLE_PINNED;
+  return t;
+}
+
+TableDef* cat_tabledef_new(const void* owner, uint16_t id, uint16_t creator, uint16_t file_id, const char* name) {
+  TableDef* t = tabledef_alloc(owner, id, creator, file_id, name, TABLE_KIND_BASE);
   for (TableDef* e = *cat_table_list(); e; e = e->next)
     if (e->id == id && e->storage) t->storage = e->storage;
   if (!t->storage) t->storage = cat_storage_new();
@@ -183,6 +191,57 @@ void cat_table_release(TableDef* table) {
       return;
     }
 }
+
+void cat_index_key_prefix(IndexDef* index) {
+  if ((index->flags & INDEX_UNIQUE) && index->key_count == 1 && index->keys[0].column)
+    index->keys[0].column->flags |= COLUMN_UNIQUE;
+  index->flags |= INDEX_PREFIX_DECIDES;
+  uint16_t used = 0, n = 0, last = 0, len = 0;
+  bool stopped = false;
+  for (uint16_t k = 0; k < index->key_count; k++) {
+    const ColumnDef* c = index->keys[k].column;
+    len = c && c->type ? c->type->max_image(c->length) : 10;
+    uint16_t next = (uint16_t)(used + len + 1);
+    if (len < 10 && next < 10) {
+      used = next;
+      n++;
+      continue;
+    }
+    n++;
+    if (len > 10 || next > 10 || k + 1 != index->key_count) index->flags &= (uint8_t)~INDEX_PREFIX_DECIDES;
+    last = (uint16_t)(9 - used);
+    used = 10;
+    stopped = true;
+    break;
+  }
+  if (!stopped) last = len;
+  index->prefix_bytes = used;
+  index->last_prefix_length = last;
+  index->prefix_columns = n;
+}
+
+const uint8_t cat_work_table_templates[2][CAT_ROW_IMAGE_SIZE] = {
+    {0xFF, 0xFF, 15, 0},
+    {0xFF, 0xFF, 15, 0},
+};
+
+TableDef* cat_temp_tabledef_new(const uint8_t* image, const char* name, const void* owner) {
+  uint16_t id = (uint16_t)(image[0] | image[1] << 8);
+  uint16_t creator = (uint16_t)(image[20] | image[21] << 8);
+  // A work table shares no storage record with anything.
+  TableDef* t = tabledef_alloc(owner, id, creator, SLOT_TEMP, name, TABLE_KIND_TEMP);
+  t->storage = cat_storage_new();
+  t->storage->use_count = 1;
+  t->storage->page_count = 0;
+  row_new_table_page(t, 0);
+  return t;
+}
+
+TableDef* cat_new_work_table(const void* owner) {
+  return cat_temp_tabledef_new(cat_work_table_templates[0], nullptr, owner);
+}
+
+TableDef* cat_new_work_table_default(void) { return cat_temp_tabledef_new(cat_work_table_templates[1], nullptr, nullptr); }
 
 int16_t cat_unload_unused_tables(void) { return 0; }
 

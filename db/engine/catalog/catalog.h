@@ -214,6 +214,26 @@ IndexDef* cat_index_def_new(TableDef* table, uint16_t key_count);
 // Key entry n (from 0) of the index; ascending sets bit 15.
 void cat_index_set_column(IndexDef* index, ColumnDef* column, uint16_t n, int16_t ascending);
 
+// The stored key prefix of an index: at most 10 bytes, each key column in it
+// one length byte and its key bytes (prefix bytes, last prefix length and
+// prefix columns set; flag 0x10 when the whole key fits; a unique index of
+// one key column marks that column 0x08).
+void cat_index_key_prefix(IndexDef* index);
+
+// ---- Temporary definitions -------------------------------------------------------
+// The two work-table templates: table row images (22 bytes: table id,
+// file id, row count, first page, last page, primary-key root, creator) with
+// table id 0xFFFF and file id 15.
+#define CAT_ROW_IMAGE_SIZE 22
+#define CAT_WORK_TABLE_ID 0xFFFF
+extern const uint8_t cat_work_table_templates[2][CAT_ROW_IMAGE_SIZE];
+// A temporary definition (kind 2, in the temporary file) from a table row
+// image, its first page made at once; in the owner's heap (null: default).
+TableDef* cat_temp_tabledef_new(const uint8_t* row_image, const char* name, const void* owner);
+// A work table for plan nodes, sorts and long values.
+TableDef* cat_new_work_table(const void* owner);
+TableDef* cat_new_work_table_default(void);
+
 // ---- Lookup and use ----------------------------------------------------------------
 // The definition with one more use registered for the current connection:
 // the connection's temporary tables first, then the database's tables; null

@@ -2,6 +2,10 @@
 #include "engine/catalog/dml.h"
 
 #include "engine/catalog/catalog.h"
+#include "engine/catalog/tcursor.h"
+#include "engine/query/exprnode.h"
+#include "engine/query/pexec.h"
+#include "engine/query/pred.h"
 #include "engine/query/typeops.h"
 #include "engine/query/valvec.h"
 #include "engine/server/conn.h"
@@ -25,40 +29,6 @@ ValueVector* dml_merge(ValueVector* base, ValueVector* changed) {
     vec_set(m, i, c && (c->node & NODE_CHANGED) ? c : vec_get(base, i));
   }
   return m;
-}
-
-struct DmlFind {
-  TableDef* table;
-  ValueVector* match;
-  RowId found;
-};
-
-bool dml_row_matches(ValueVector* match, ValueVector* row) {
-  for (uint16_t i = 0; i < match->count; ++i) {
-    Value* want = vec_get(match, i);
-    if (!want) continue;
-    Value* have = i < row->count ? vec_get(row, i) : nullptr;
-    if (!have) return false;
-    bool want_null = (want->state & VAL_NULL) != 0, have_null = (have->state & VAL_NULL) != 0;
-    if (want_null || have_null) {
-      if (want_null != have_null) return false;
-      continue;
-    }
-    if (type_compare(have, want) != CMP_EQUAL) return false;
-  }
-  return true;
-}
-
-// Answers a nonzero status on the first match so that the scan stops.
-Status dml_find_visit(const RowId* row, void* context) {
-  auto* f = static_cast<DmlFind*>(context);
-  ValueVector* values = vec_for_table(f->table);
-  row_read_values(row, f->table, values);
-  bool hit = dml_row_matches(f->match, values);
-  vec_free(values);
-  if (!hit) return STATUS_OK;
-  f->found = *row;
-  return STATUS_INTERNAL;
 }
 
 }  // namespace
@@ -171,11 +141,32 @@ Status dml_update_row(TableDef* table, const RowId* row, ValueVector* new_values
 }
 
 int16_t dml_find_row(TableDef* table, ValueVector* match, RowId* out) {
-  DmlFind f{table, match, RowId{0, ROW_NO_SLOT}};
-  Status s = tscan_each_row(table, 0, dml_find_visit, &f);
-  if (s != STATUS_INTERNAL || f.found.slot == ROW_NO_SLOT) return 0;
-  if (out) *out = f.found;
-  return 1;
+  // The replay cursor: a statement context over the table with an equality
+  // (or an is-null test) on every column the key gives, run to its first row.
+  // The cursor holds one use of the table, dropped when it is freed.
+  Status st = 0;
+  cat_table_use(table->id, &st);
+  StatementContext* c = tcur_context_new(nullptr);
+  TableCursor* cursor = tcur_cursor_new(c, table, nullptr);
+  int16_t found = 0;
+  if (cursor) {
+    QueryBlock* b = c->current_block;
+    pred_root(b);
+    for (ColumnDef* col = table->columns; col; col = col->next) {
+      Value* want = col->position < match->count ? vec_get(match, col->position) : nullptr;
+      if (!want) continue;
+      Value* have = expr_column(tcur_column_ref_add(cursor, col));
+      if (want->state & VAL_NULL) pred_is_null(b, have);
+      else pred_compare(b, have, want, CMP_EQUAL);
+    }
+    pexec_open(c);
+    if (pexec_fetch_next(c)) {
+      if (out) *out = *pexec_current_row_id(c);
+      found = 1;
+    }
+  }
+  tcur_context_free(c);
+  return found;
 }
 
 }  // extern "C"

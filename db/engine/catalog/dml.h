@@ -45,8 +45,8 @@ Status dml_delete_row(struct TableDef* table, const RowId* row);
 // Updates the row with the vector's values that carry NODE_CHANGED.
 Status dml_update_row(struct TableDef* table, const RowId* row, struct ValueVector* new_values);
 
-// The replay cursor's lookup: the first row, in table-scan order, whose
-// columns equal the vector's entries (parallel to the table's columns; an
+// The replay cursor's lookup: the first row that the plan of a statement
+// context over the table finds whose columns equal the vector's entries (parallel to the table's columns; an
 // empty entry sets no condition): an is-null condition for a NULL value, an
 // equality by the type's comparison otherwise.  1 with the row's id, or 0
 // when no row matches.

@@ -7,8 +7,14 @@
 // are allocated in the heap of the statement context that owns them
 // (mem_alloc with the context as owner, zero-filled); only a cursor's
 // ScanState comes from the default heap.  Freeing the context frees
-// everything.  This header holds the records and their tags; the routines
-// that find, create, reset and free them come with the statement layer.
+// everything.  The routines below find, create, reset and free them,
+// resolve correlation and column names, build the select and sort-key lists
+// and assign into a cursor's row.
+//
+// Heap reload: every record here that holds pointers has its layout (the
+// offsets of its pointer fields from the block header) beside it below, so
+// that a statement heap unloaded between requests and loaded at new
+// addresses gets every pointer corrected.
 //
 // StatementContext (tag 16, 48 bytes):
 //   0   4  value chain: the statement's own values (the shared constants),
@@ -20,11 +26,14 @@
 //   16  1  lock mode: 0 isolation 0; 1 levels 1-2; 2 levels 1-2 with
 //          Lock_rejected_rows on; 3 level 3
 //   17  1  isolation flags (0x01 isolation level exactly 1)
-//   18  2  the statement layer's
+//   18  1  statement flags SC_* (0x02: the plan keeps its estimate free of
+//          the search handicap)
+//   19  1  the statement layer's
 //   20  4  current block: the QueryBlock under compilation; it owns the
 //          nodes the expression constructors make (the binder points it at
 //          the block being bound and restores it afterwards)
-//   24  6  the statement layer's
+//   24  4  result rows: the optimizer's estimate of the rows of the result
+//   28  2  the statement layer's
 //   30  4  second value chain: the free list of small value blocks
 //   34  14 the statement layer's
 //
@@ -93,6 +102,7 @@
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
+#include "engine/sql/status.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -119,6 +129,7 @@ struct ParseNode;
 #define QB2_KEYSET 0x02
 #define QB2_SECOND 0x04
 #define SC_ISOLATION_1 0x01
+#define SC_PLAN_ESTIMATE 0x02
 #define TCUR_MARK_NULL_SIDE 0x08
 
 #pragma pack(push, 1)
@@ -135,9 +146,11 @@ typedef struct StatementContext {
   struct QueryBlock* blocks;         // newest block
   uint8_t lock_mode;
   uint8_t isolation_flags;
-  uint8_t statement_bytes1[2];
+  uint8_t statement_flags;           // SC_* (0x02 keep the plan's estimate)
+  uint8_t statement_byte;
   struct QueryBlock* current_block;  // owns new nodes
-  uint8_t statement_bytes2[6];
+  uint32_t result_rows;              // the optimizer's estimate of the result rows
+  uint8_t statement_bytes2[2];
   struct Value* free_values;         // second value chain: free small values
   uint8_t statement_bytes3[14];
 } StatementContext;
@@ -219,6 +232,7 @@ typedef struct OrderEntry {
 
 static_assert(sizeof(StatementContext) == 48 && offsetof(StatementContext, main_block) == 8 &&
                   offsetof(StatementContext, lock_mode) == 16 && offsetof(StatementContext, current_block) == 20 &&
+                  offsetof(StatementContext, result_rows) == 24 &&
                   offsetof(StatementContext, free_values) == 30,
               "statement context");
 static_assert(sizeof(QueryBlock) == 114 && offsetof(QueryBlock, values) == 12 &&
@@ -238,6 +252,92 @@ static_assert(sizeof(TableCursor) == 60 && offsetof(TableCursor, index) == 8 &&
 static_assert(sizeof(ColumnRef) == 12 && sizeof(SelectEntry) == 16 && sizeof(OrderEntry) == 10 &&
                   sizeof(HostValueEntry) == 10,
               "small statement records");
+
+// Execution marks of a table cursor (exec byte): the row buffer holds the
+// scan's current row; rows are locked exclusively when the cursor stops on
+// them (a cursor of an update or delete).
+#define TCUR_EXEC_ROW_HELD 0x01
+#define TCUR_EXEC_FOR_UPDATE 0x02
+// Marks: not a target of positioned updates and deletes (a table merged
+// from a subquery); on the null-supplying side of an outer join.
+#define TCUR_MARK_NOT_TARGET 0x01
+
+// Name errors (the name is the message argument).
+#define TCUR_STATUS_NAME_REUSED STATUS(0x0042, 0x0508)     // -139
+#define TCUR_STATUS_NO_CORRELATION STATUS(0x7002, 0x050A)  // -142
+#define TCUR_STATUS_AMBIGUOUS STATUS(0x0002, 0x0508)       // -144
+#define TCUR_STATUS_VIEW_EXPRESSION STATUS(0x0008, 0x050C) // -191
+
+// ---- Contexts and blocks -------------------------------------------------------------
+// A new zeroed context in the heap of the owner (null: the default heap) with
+// its first block, which is its main block and its current block.
+StatementContext* tcur_context_new(const void* owner);
+// A new zeroed block at the head of the context's block list; its own target.
+QueryBlock* tcur_query_block_new(StatementContext* context);
+// Keyset flag and second flag on the main block, lock mode and isolation
+// flags from the isolation level (-1: the current option set's).
+void tcur_set_options(StatementContext* context, int16_t isolation, int16_t keyset, int16_t second);
+// Closes the plans, frees the context's lists and resets every cursor (its
+// vectors freed, its scan re-initialised) and every block's open flag.
+void tcur_context_reset(StatementContext* context);
+// Closes the plans and frees everything, the context included (each cursor's
+// table use dropped).
+void tcur_context_free(StatementContext* context);
+
+// ---- Cursors ---------------------------------------------------------------------------
+// The target block's cursor of that correlation name (null: the table's own
+// name) over the same table; null when none; the name over another table is
+// -139.
+TableCursor* tcur_cursor_find(StatementContext* context, struct TableDef* table, const char* correlation);
+// tcur_cursor_find, else a new cursor in the current block (the caller's
+// table use passes to it).
+TableCursor* tcur_cursor_new(StatementContext* context, struct TableDef* table, const char* correlation);
+// The current block's cursor of that correlation name; -142 when none.
+TableCursor* tcur_cursor_by_correlation(StatementContext* context, const char* name);
+// Searching outward from the current block (a block with a newest child
+// searches that child's cursors instead of its own); -142 when none.
+TableCursor* tcur_find_correlation(StatementContext* context, const char* name);
+// The reference to the column of that name among the block's candidate
+// cursors (*from_child 1 when they are the newest child's); -144 when two
+// cursors have it, null when none does.
+ColumnRef* tcur_resolve_column(QueryBlock* block, const char* correlation, const char* column, int16_t* from_child);
+ColumnRef* tcur_column_ref_add(TableCursor* cursor, struct ColumnDef* column);
+void tcur_add_all_column_refs(TableCursor* cursor);
+
+// ---- Rows and select lists -----------------------------------------------------------
+struct Value* tcur_column_value(ColumnRef* ref);
+// One row of the context's plan (opened when needed) with its select values
+// evaluated: nonzero; else the context is reset and 0.
+int16_t tcur_fetch_next(StatementContext* context);
+SelectEntry* tcur_select_add(StatementContext* context, struct Value* value);
+void tcur_fetch_column(ColumnRef* ref);
+void tcur_select_all(StatementContext* context);
+// A sort key of the current block (ascending when the flag is set), none for
+// a constant.
+void tcur_add_condition(StatementContext* context, struct Value* value, int16_t ascending);
+// column = constant on the cursor's block, from host data of the column's
+// type or from a text.
+void tcur_key_equals(ColumnRef* ref, const void* data);
+void tcur_key_equals_text(ColumnRef* ref, const char* text);
+// The value, converted to the base column's type, into the change vector.
+void tcur_column_assign(ColumnRef* ref, struct Value* value);
+void tcur_column_assign_int(ColumnRef* ref, int16_t value);
+void tcur_column_assign_text(ColumnRef* ref, const char* text);
+// The base-table column a view column stands for; null (-191) when a view
+// column on the way is an expression.
+ColumnRef* tcur_view_base_column(ColumnRef* ref);
+
+// ---- Heap reload layouts ----------------------------------------------------------------
+// Offsets of pointer fields counted from the block header (2 bytes before the
+// record), ended by 0xFF.
+#define TCUR_LAYOUT_END 0xFF
+extern const uint8_t tcur_layout_context[];
+extern const uint8_t tcur_layout_block[];
+extern const uint8_t tcur_layout_cursor[];
+extern const uint8_t tcur_layout_column_ref[];
+extern const uint8_t tcur_layout_select_entry[];
+extern const uint8_t tcur_layout_order_entry[];  // also reference cells and sort keys (next, value)
+extern const uint8_t tcur_layout_host_entry[];
 
 #ifdef __cplusplus
 }

@@ -11,20 +11,6 @@
 
 extern "C" {
 
-// ---- Evaluate routines of other layers (interim forms) ---------------------------
-// Plan execution, the work tables and the row layer replace these with their
-// own definitions; until they land a subquery has no rows.
-__attribute__((weak)) void pexec_exists_value(Value* node) {
-  node->d.u32 = 0;
-  node->state = (uint8_t)((node->state | VAL_VALID) & ~VAL_NULL);
-}
-__attribute__((weak)) void pexec_subquery_value(Value*) {}
-__attribute__((weak)) void wt_count_value(Value* node) {
-  node->d.i32 = 0;
-  node->state = (uint8_t)((node->state | VAL_VALID) & ~VAL_NULL);
-}
-__attribute__((weak)) void row_eval_column(Value*) {}
-
 QueryBlock* expr_owning_block(StatementContext* context) { return context ? context->current_block : nullptr; }
 
 int16_t expr_context_open(StatementContext* context) {

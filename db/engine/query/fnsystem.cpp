@@ -9,13 +9,14 @@
 #include "engine/query/exprops.h"
 #include "engine/query/fnnumeric.h"
 #include "engine/query/fnstring.h"
+#include "engine/query/pred.h"
 #include "engine/query/valtext.h"
 #include "engine/storage/dbfile.h"
 
 extern "C" {
 
 FsysTextRoutine fsys_text_routine = nullptr;
-FsysEstimator fsys_estimator = nullptr;
+FsysEstimator fsys_estimator = pred_estimate_for_functions;
 
 // ---- Conditional functions --------------------------------------------------------------
 
@@ -98,8 +99,10 @@ void fsys_number(Value* node) {
   QueryBlock* block = static_cast<QueryBlock*>(node->owner);
   int32_t position = block ? block->position : 0;
   if (position < 0) position += 1;
-  // A block that moves backwards has a negative pending count.
-  if (block && block->pending < 0) position = (int32_t)(0u - (uint32_t)position);
+  // A block that scans against the cursor's order (its index runs the other
+  // way) counts its positions from the other end: the number is negated.
+  // (The pending count is 0 whenever a row is read: a completed move.)
+  if (block && (block->flags & 0x08)) position = (int32_t)(0u - (uint32_t)position);
   node->d.i32 = position;
 }
 

@@ -1,5 +1,6 @@
 // The conditional and system functions.
 #include "engine/query/fnsystem.h"
+#include "engine/query/pred.h"
 
 #include "engine/query/fnstring.h"
 #include "fntest.h"
@@ -67,12 +68,16 @@ TEST_F(SystemFunctions, NumberIsOneNodePerBlock) {
   EXPECT_EQ(sig_number[0].bind(&context, second, TYPE_INT), first);
   EXPECT_FALSE(first->node & NODE_CONSTANT);
   first->owner = &block;
+  // A reverse block (0x08) counts from the other end of its scan: the number
+  // is negated, so that it still counts the cursor's rows from the start.
   struct Case {
-    int32_t position, pending, want;
-  } cases[] = {{3, 0, 3}, {-1, 0, 0}, {-3, 0, -2}, {4, -1, -4}};
+    int32_t position;
+    uint8_t flags;
+    int32_t want;
+  } cases[] = {{3, 0, 3}, {-1, 0, 0}, {-3, 0, -2}, {-3, 0x08, 2}, {-2, 0x08, 1}};
   for (const Case& k : cases) {
     block.position = k.position;
-    block.pending = k.pending;
+    block.flags = k.flags;
     val_invalidate(first);
     EXPECT_EQ(val_eval(first)->d.i32, k.want);
   }
@@ -125,6 +130,7 @@ TEST_F(SystemFunctions, EstimatesNeedASoleColumnAndAKnownOperator) {
   fsys_estimator = nullptr;
   cursor.next_cursor = nullptr;
   EXPECT_EQ(show(eval(sig_estimate, {column, i32(4)})), "NULL");
+  fsys_estimator = pred_estimate_for_functions;
 }
 
 TEST_F(SystemFunctions, StatementTextsComeFromTheStatementLayer) {
