@@ -34,7 +34,8 @@
 //
 // Assertions: 51900 page not readable, 51901 not a table page, empty,
 // out-of-range or damaged slot, 51902 no table for the page being freed,
-// 51904 piece data above P - 29, 51905 no table of the page's owner, 51906 not
+// 51903 a stored long image whose rest is not in pieces of the row's table
+// (its kind byte not 2), 51904 piece data above P - 29, 51905 no table of the page's owner, 51906 not
 // 7 bytes free for a forwarding stub, 51907 previous piece not held for
 // change, 51908 a continuation piece used as a row, 51909 cursor without a
 // piece at begin change, 51910 cursor without a piece at release.
@@ -82,6 +83,10 @@ typedef struct RowCursor {
 uint16_t tpage_slot_count(const uint8_t* page);
 uint16_t tpage_slot_word(const uint8_t* page, uint16_t slot);
 uint16_t tpage_piece_header(const uint8_t* piece);
+// The piece of a slot of a table page, null for an empty slot; a page of
+// another kind, a slot past the count, a slot word outside the data area or
+// a piece (header included) reaching past the page end is assertion 51901.
+uint8_t* tpage_piece_at(uint8_t* page, uint16_t slot);
 
 void row_put_image(RowCursor* cursor);
 void row_cursor_open(RowCursor* cursor);

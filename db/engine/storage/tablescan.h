@@ -50,8 +50,17 @@
 // chain takes its scans to the next page.  A scan that still meets a page
 // that is no longer of its kind ends with TSCAN_STATUS_PAGE_LOST.
 //
-// Assertion 52301: an index deeper than the 8 levels of an index path on
-// the way down to its first or last leaf.
+// A step that follows a chain link (table pages, or index leaves) checks
+// the page it reaches before it is used: a link naming the page itself or a
+// page beyond its file, a page of another kind or owner (index scans: not a
+// leaf), a page whose link back does not name the page left, or a forward
+// walk past the table's page count (while it is not counted: past the
+// pages of the file) is damage in the chain, assertion 52302.  A walk can
+// therefore neither loop nor leave its table.
+//
+// Assertions: 52301 an index deeper than the 8 levels of an index path on
+// the way down to its first or last leaf (51102: a page on the way that is
+// not an index page, idxscan.h); 52302 a damaged page chain.
 #pragma once
 #include <stdint.h>
 #include "engine/sql/status.h"
