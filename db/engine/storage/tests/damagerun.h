@@ -52,6 +52,7 @@ constexpr PageId kUniqueRoot = 2, kPlainRoot = 3, kFirstPage = 4;
 // Where the reference table lies in a file.
 struct Layout {
   PageId first = kFirstPage, unique_root = kUniqueRoot, plain_root = kPlainRoot;
+  PageId last = 0;  // the table's last page, 0 unknown (found along the chain)
 };
 constexpr uint8_t kExponent = 9;
 // A walk that returns more rows than this has looped.
@@ -235,26 +236,43 @@ inline PageId find_last_page(PageId first) {
   return last;
 }
 
-inline void start_and_walk() {
+// A new record of the database g_run names, current.
+inline Database* new_record() {
   int16_t n = dbfile_free_slot();
   Database* db = dbfile_new_database(g_run.name.c_str(), "damage");
   db->number = static_cast<uint8_t>(n);
   db_table[n] = db;
   dbfile_set_current(db->number);
-  DbFileHeader header;
-  g_run.open_error = dbfile_open_database(g_run.name.c_str(), &header);
-  if (g_run.open_error) return;
-  page_set_size(static_cast<uint8_t>(header.page_exponent), 1);
-  g_run.open_error = dbfile_open_main_files(g_run.name.c_str(), &header);
-  if (g_run.open_error) return;
+  return db;
+}
+
+// Opens the database g_run names as a start does (its files, the temporary
+// file with them), identity collation, the undo log on: false with the file
+// error in g_run.open_error.
+inline bool open_as_start(DbFileHeader* header) {
+  new_record();
+  g_run.open_error = dbfile_open_database(g_run.name.c_str(), header);
+  if (g_run.open_error) return false;
+  page_set_size(static_cast<uint8_t>(header->page_exponent), 1);
+  g_run.open_error = dbfile_open_main_files(g_run.name.c_str(), header);
+  if (!g_run.open_error) g_run.open_error = dbfile_open_dbspaces();
+  if (g_run.open_error) return false;
   for (int i = 0; i < 256; i++) db_current->case_fold[i] = db_current->sort_order[i] = static_cast<uint8_t>(i);
   db_current->options[0] |= DBO1_UNDO;
   db_current->options[2] |= DBO3_ONE_CLIENT;
+  return true;
+}
+
+inline void start_and_walk() {
+  DbFileHeader header;
+  if (!open_as_start(&header)) return;
   const Layout& l = g_run.layout;
-  g_run.t.make(l.first, l.unique_root, l.plain_root, g_run.last_page ? g_run.last_page : l.first);
+  // The recovery and a replay add pages after the last one: it must be known.
+  PageId last = g_run.last_page ? g_run.last_page : l.last ? l.last : find_last_page(l.first);
+  g_run.t.make(l.first, l.unique_root, l.plain_root, last);
+  g_run.t.table->replay_index = g_run.t.unique;  // a log's rows are found by their key
   g_run.recover = dbstart_recover_database(&header);
   if (g_run.recover) return;
-  if (!g_run.last_page) g_run.t.table->storage->last_page = find_last_page(l.first);
   conn_set_current(nullptr);
   for (IndexDef* ix : {static_cast<IndexDef*>(nullptr), g_run.t.unique, g_run.t.plain}) {
     walk(ix, false);
@@ -304,7 +322,10 @@ inline Outcome start_database(const std::string& host, const std::string& tmp_ho
   o.recover = g_run.recover;
   o.rows = g_run.rows;
   o.endless = g_run.endless;
-  if (msgwin_line_count()) o.last_line = msgwin_line(static_cast<uint16_t>(msgwin_line_count() - 1));
+  for (int i = msgwin_line_count() - 1; i >= 0 && o.last_line.empty(); --i) {
+    const char* line = msgwin_line(static_cast<uint16_t>(i));
+    if (line && *line && strcmp(line, "\n") && strcmp(line, "\n\n")) o.last_line = line;
+  }
   engine_down();
   return o;
 }
@@ -371,11 +392,7 @@ inline void free_values() {
 }
 
 inline void build_database() {
-  int16_t n = dbfile_free_slot();
-  Database* db = dbfile_new_database(g_run.name.c_str(), "damage");
-  db->number = static_cast<uint8_t>(n);
-  db_table[n] = db;
-  dbfile_set_current(db->number);
+  Database* db = new_record();
   page_set_size(kExponent, 1);
   db->db_stamp = 0x5EED0000;
   db->format_version = 10;
@@ -396,6 +413,8 @@ inline void build_database() {
   g_run.layout.first = g_run.t.table->storage->first_page;
   g_run.layout.unique_root = g_run.t.unique->root;
   g_run.layout.plain_root = g_run.t.plain->root;
+  // (A crashed file's chain at its checkpoint is longer: found at its start.)
+  if (!g_run.crashed) g_run.layout.last = g_run.t.table->storage->last_page;
   txn_commit();
   txn_checkpoint();
   if (g_run.crashed) {
@@ -442,6 +461,112 @@ inline Layout build_reference(const std::string& host, const std::string& tmp_ho
   }
   engine_down();
   return g_run.layout;
+}
+
+// ---- Compressed images -----------------------------------------------------------------
+
+// The pages 1.. of a database file as the engine reads them (memory form).
+inline std::vector<std::vector<uint8_t>> g_pages;
+inline void read_all_pages() {
+  DbFileHeader header;
+  if (!open_as_start(&header)) return;
+  DbFile* f = dbfile_slot(SLOT_DATABASE);
+  const uint16_t size = db_current->page_size;
+  for (uint32_t i = 1; i < f->page_count; ++i) {
+    if (!g_run.crashed) {  // a pass of reads
+      page_release(page_fix_read(i));
+      continue;
+    }
+    // Collecting: a page never written (no id of its own) goes in as an
+    // empty table page.
+    std::vector<uint8_t> p(size);
+    dbfile_read_page(p.data(), f, i);
+    PageId own;
+    memcpy(&own, p.data(), 4);
+    if (own != i) {
+      std::fill(p.begin(), p.end(), 0);
+      auto* h = reinterpret_cast<PageHeader*>(p.data());
+      h->page_id = i;
+      h->kind = PAGE_KIND_TABLE | PAGE_FLAG_CURRENT;
+      h->data_start = static_cast<uint16_t>(size - PAGE_HEADER_SIZE);
+    }
+    g_pages.push_back(p);
+  }
+  cache_drop_database_pages();
+}
+
+// The pages of a database file in memory form, or one pass of reads over
+// every page (collect false): the outcome.
+inline Outcome read_pages(const std::string& host, const std::string& tmp_host, bool collect) {
+  g_run.name = w16::dos_name(host);
+  g_run.crashed = collect;  // (reused as the collecting flag)
+  g_run.code = 0;
+  g_run.open_error = 0;
+  g_pages.clear();
+  engine_up(8, 8, w16::dos_name(tmp_host));
+  msgwin_clear();
+  g_run.code = task_run_protected([] { read_all_pages(); });
+  Outcome o;
+  o.code = g_run.code;
+  o.assertion = g_run.code == 100 ? last_assertion() : 0;
+  o.open_error = g_run.open_error;
+  engine_down();
+  return o;
+}
+
+// The write file that lets a compressed image run: its header names the
+// image (a name beside it) and carries the image's date and time.
+inline std::string g_write_image;
+inline void make_write_file_now() {
+  Database* db = new_record();
+  page_set_size(kExponent, 1);
+  db->format_version = 10;
+  // The image's header first: the write file carries its stamp.
+  int16_t handle = dos_sopen(g_write_image.c_str(), DOS_O_RDONLY | DOS_O_BINARY, DOS_SH_DENYNO, 0);
+  DbFileHeader mh;
+  if (handle < 0 || dbfile_header_read(&mh, handle, 0, 0) != 0) {
+    g_run.open_error = 1;
+    if (handle >= 0) dos_close(handle);
+    return;
+  }
+  dos_close(handle);
+  db->db_stamp = mh.db_stamp;
+  DbFile* w = dbfile_slot(SLOT_WRITE);
+  w->open_mode = DOS_O_RDWR | DOS_O_CREAT;
+  DbFileHeader h;
+  if (dbfile_attach_slot_file(w, g_run.name.c_str(), SLOT_WRITE, &h) != 1) {
+    g_run.open_error = 1;
+    return;
+  }
+  dbfile_close_slot(w, 0);
+  cache_drop_database_pages();
+  memcpy(&g_run.last_page, &mh.stamp, 4);  // (the image's date and time)
+}
+
+// Makes the write file (host path) of the compressed image (host path, a
+// file named `image_name` beside it); false when it could not be made.
+inline bool make_write_file(const std::string& write_host, const std::string& image_host, const char* image_name,
+                            const std::string& tmp_host) {
+  unlink(write_host.c_str());
+  g_run.name = w16::dos_name(write_host);
+  g_write_image = w16::dos_name(image_host);
+  g_run.open_error = 0;
+  engine_up(8, 8, w16::dos_name(tmp_host));
+  int32_t code = task_run_protected([] { make_write_file_now(); });
+  uint32_t stamp = g_run.last_page;
+  g_run.last_page = 0;
+  engine_down();
+  if (code || g_run.open_error) return false;
+  FILE* f = fopen(write_host.c_str(), "r+b");
+  if (!f) return false;
+  char name[40] = {};
+  strncpy(name, image_name, sizeof name - 1);
+  fseek(f, 20, SEEK_SET);
+  fwrite(&stamp, 1, 4, f);
+  fseek(f, 46, SEEK_SET);
+  fwrite(name, 1, sizeof name, f);
+  fclose(f);
+  return true;
 }
 
 }  // namespace damage
