@@ -112,7 +112,11 @@ uint8_t* ts_follow(ScanState* s, PageId from, PageId to, bool forwards) {
   uint16_t slot = PAGE_SLOT(to);
   const DbFile* f = slot < db_current->slot_count ? db_current->files[slot] : nullptr;
   if (to == from || !f || PAGE_NUMBER(to) >= f->page_count) engine_assert_fail(52302);
-  if (forwards && s->ordinal + 1 >= ts_page_bound(s, to)) engine_assert_fail(52302);
+  // The ordinal is the page's place in the chain when the walk began at an
+  // end of it: no chain holds a page before the first or past its count.
+  if (s->flags & TSCAN_ORDINAL_KNOWN) {
+    if (forwards ? s->ordinal + 1 >= ts_page_bound(s, to) : s->ordinal == 0) engine_assert_fail(52302);
+  }
   uint8_t* p = (s->flags & TSCAN_NO_WAIT) ? page_fix_read_or_null(to) : page_fix_read(to);
   if (!p) {
     s->status = TSCAN_STATUS_NO_PAGE;
@@ -250,7 +254,7 @@ Status ts_back(ScanState* s, const TsSaved& v, uint8_t flags) {
 void ts_setup(TableDef* table, IndexDef* index, ScanState* s) {
   s->status = STATUS_OK;
   s->ordinal = 0;
-  s->flags = (uint8_t)(s->flags & ~(TSCAN_ON_NEXT | TSCAN_EQUAL_RUN));
+  s->flags = (uint8_t)(s->flags & ~(TSCAN_ON_NEXT | TSCAN_EQUAL_RUN | TSCAN_ORDINAL_KNOWN));
   s->table = table;
   if (index) {
     s->kind = TSCAN_KIND_INDEX;
@@ -359,6 +363,7 @@ Status tscan_start(TableDef* table, IndexDef* index, ScanState* s) {
     }
   }
   ts_register(s);
+  s->flags |= TSCAN_ORDINAL_KNOWN;  // at the first page (leaf)
   ts_note_page(s, s->page);
   s->count = ts_count(s->page);
   s->slot = 0;
@@ -390,8 +395,10 @@ Status tscan_start_last(TableDef* table, IndexDef* index, ScanState* s) {
       if (s->status == TSCAN_STATUS_NO_PAGE) s->current_page = 0;
       return s->status;
     }
-    if (table->storage->page_count != TABLE_NOT_COUNTED && table->storage->page_count)
+    if (table->storage->page_count != TABLE_NOT_COUNTED && table->storage->page_count) {
       s->ordinal = table->storage->page_count - 1;
+      s->flags |= TSCAN_ORDINAL_KNOWN;
+    }
   }
   ts_register(s);
   s->count = ts_count(s->page);
@@ -538,6 +545,7 @@ void tscan_release_page(ScanState* s) {
 
 int16_t tscan_position_at_row(ScanState* s, TableDef* table, const RowId* row) {
   s->row = *row;
+  s->flags &= (uint8_t)~TSCAN_ORDINAL_KNOWN;
   if (row->slot == ROW_NO_SLOT) return 1;
   // The page is looked at every time: the table's 16-bit delete counter
   // wraps, so an equal counter does not prove that the row is still there.
@@ -559,6 +567,7 @@ int16_t tscan_position_at_row(ScanState* s, TableDef* table, const RowId* row) {
 }
 
 void tscan_position_copy(ScanState* s, TableDef* table, const RowId* row) {
+  s->flags &= (uint8_t)~TSCAN_ORDINAL_KNOWN;  // somewhere in the chain
   if (s->page && s->current_page != row->page) {
     page_release(s->page);
     s->page = nullptr;

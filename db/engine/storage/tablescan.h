@@ -53,10 +53,13 @@
 // A step that follows a chain link (table pages, or index leaves) checks
 // the page it reaches before it is used: a link naming the page itself or a
 // page beyond its file, a page of another kind or owner (index scans: not a
-// leaf), a page whose link back does not name the page left, or a forward
-// walk past the table's page count (while it is not counted: past the
-// pages of the file) is damage in the chain, assertion 52302.  A walk can
-// therefore neither loop nor leave its table.
+// leaf), a page whose link back does not name the page left, or, while the
+// walk's place in the chain is known (it began at the chain's first page,
+// or at its last with the page count counted), a step past the table's page
+// count (not counted: past the pages of the file) or before its first page
+// is damage in the chain, assertion 52302.  A walk can therefore neither
+// loop nor leave its table: a loop needs both links of its pages damaged
+// alike, and then meets the count.
 //
 // Assertions: 52301 an index deeper than the 8 levels of an index path on
 // the way down to its first or last leaf (51102: a page on the way that is
@@ -86,6 +89,8 @@ struct ValueVector;
 #define TSCAN_NO_WAIT 0x08     // pages only from the cache, (0, 8) otherwise
 #define TSCAN_WAKE_A 0x10      // both set: moving off the row wakes its
 #define TSCAN_WAKE_B 0x20      //   lock's waiters, and 0x20 is cleared
+#define TSCAN_ORDINAL_KNOWN 0x40  // the ordinal is the page's place in the chain
+                                  // (the walk began at its first or counted last page)
 // lock options
 #define TSCAN_TEST_ONLY 0x01
 
