@@ -55,6 +55,8 @@ struct Layout {
   PageId last = 0;  // the table's last page, 0 unknown (found along the chain)
 };
 constexpr uint8_t kExponent = 9;
+// The open's result for a file whose pages are larger than the cache's.
+constexpr uint16_t kPagesTooLarge = 0x7082;
 // A walk that returns more rows than this has looped.
 constexpr uint32_t kRowLimit = 5000;
 
@@ -253,6 +255,12 @@ inline bool open_as_start(DbFileHeader* header) {
   new_record();
   g_run.open_error = dbfile_open_database(g_run.name.c_str(), header);
   if (g_run.open_error) return false;
+  // A start refuses a file whose pages are larger than the engine's buffers
+  // (the cache is carved in its own page size).
+  if (header->page_exponent > cache_state.page_exponent) {
+    g_run.open_error = kPagesTooLarge;
+    return false;
+  }
   page_set_size(static_cast<uint8_t>(header->page_exponent), 1);
   g_run.open_error = dbfile_open_main_files(g_run.name.c_str(), header);
   if (!g_run.open_error) g_run.open_error = dbfile_open_dbspaces();
