@@ -342,14 +342,19 @@ void row_cursor_begin_values(RowCursor* c, uint16_t bits) {
 }
 
 void row_cursor_next_piece(RowCursor* c) {
+  // Pieces without data only stand in front of one with data (a forwarding
+  // stub): a link to the piece itself, or a run of them, is a loop.
+  uint16_t empty = 0;
   while (c->position >= c->length && (c->flags & ROWC_NEXT)) {
     RowId next;
     memcpy(&next, c->piece + 2, sizeof next);
+    if (next.page == c->row.page && next.slot == c->row.slot) engine_assert_fail(51901);
     uint16_t over = (uint16_t)(c->position - c->length);
     row_cursor_release(c);
     c->row = next;
     row_cursor_load_piece(c);
     c->position = (uint16_t)(c->position + over);
+    if (c->length <= PIECE_LINKED_HEADER && ++empty > 2) engine_assert_fail(51901);
   }
 }
 

@@ -25,7 +25,9 @@
 //
 // Slot words and piece lengths read from a page are checked against the page
 // before they are used: a slot word below the slot words or a piece reaching
-// past the page end is assertion 51901, like an empty slot.
+// past the page end is assertion 51901, like an empty slot.  A next-piece
+// link that names its own piece, or more than two pieces without data in a
+// row, is a loop: 51901.
 //
 // The table's page count counts the pages of its chain: a new page raises a
 // counted count (and is entered in the table's page map under the old count),

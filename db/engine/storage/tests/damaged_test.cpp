@@ -163,3 +163,87 @@ TEST_F(DamageSweep, EveryByteOfFivePagesStopsCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+// Long values whose chain loops or whose length outgrows the file: the
+// reference file with one piece's next link turned to the piece itself, or
+// one stored long image's total length made huge.
+class DamagedLongValue : public ::testing::Test {
+ protected:
+  kvtest::TempDir dir;
+  static constexpr size_t P = 512;
+  std::vector<uint8_t> bytes;
+  damage::Layout layout;
+  void SetUp() override {
+    std::string ref = dir.file("REF.DB");
+    layout = damage::build_reference(ref, dir.path(), false);
+    bytes = sqlt::file_bytes(ref);
+  }
+  // Page n in memory form (a copy) and back.
+  std::vector<uint8_t> page(uint32_t n) {
+    std::vector<uint8_t> p(bytes.begin() + n * P, bytes.begin() + (n + 1) * P);
+    std::swap_ranges(p.begin(), p.begin() + 6, p.end() - 6);
+    return p;
+  }
+  void put(uint32_t n, std::vector<uint8_t> p) {
+    std::swap_ranges(p.begin(), p.begin() + 6, p.end() - 6);
+    std::copy(p.begin(), p.end(), bytes.begin() + n * P);
+  }
+  int start() {
+    std::string host = dir.file("LONG.DB");
+    FILE* f = fopen(host.c_str(), "wb");
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+    damage::Outcome o = damage::start_database(host, dir.path(), 8, 8, 0, layout);
+    EXPECT_EQ(o.code, 100) << o.last_line;
+    return o.assertion;
+  }
+  // Calls edit(page, slot word) on the first used slot of a table page of
+  // the table whose piece header passes the test; the page is stored back.
+  template <typename Test, typename Edit>
+  bool edit_first_piece(Test test, Edit edit) {
+    for (uint32_t n = 1; n < bytes.size() / P; ++n) {
+      std::vector<uint8_t> p = page(n);
+      auto* h = reinterpret_cast<PageHeader*>(p.data());
+      if ((h->kind & PAGE_KIND_MASK) != PAGE_KIND_TABLE || h->owner != damage::kTableId) continue;
+      for (uint16_t s = 0; s < h->count; ++s) {
+        uint16_t w, header;
+        memcpy(&w, p.data() + 20 + 2 * s, 2);
+        if (!w) continue;
+        memcpy(&header, p.data() + 20 + w, 2);
+        if (!test(header)) continue;
+        edit(p, static_cast<uint16_t>(20 + w), n, s);
+        put(n, p);
+        return true;
+      }
+    }
+    return false;
+  }
+};
+
+TEST_F(DamagedLongValue, AChainPieceLinkedToItselfStops) {
+  ASSERT_TRUE(edit_first_piece([](uint16_t h) { return (h & 0x4000) && (h & 0x2000); },
+                               [](std::vector<uint8_t>& p, uint16_t at, uint32_t n, uint16_t slot) {
+                                 RowId self{n, static_cast<uint8_t>(slot)};
+                                 memcpy(p.data() + at + 2, &self, sizeof self);
+                               }));
+  EXPECT_EQ(start(), 51901);
+}
+
+TEST_F(DamagedLongValue, ALengthBeyondTheFileStops) {
+  // A row piece holding a stored long image: 255, 255 bytes, 0, kind 2.
+  ASSERT_TRUE(edit_first_piece([](uint16_t h) { return !(h & 0xA000); },
+                               [](std::vector<uint8_t>& p, uint16_t at, uint32_t, uint16_t) {
+                                 for (size_t i = at; i + 268 <= P; ++i)
+                                   if (p[i] == 0xFF && p[i + 256] == 0 && p[i + 257] == 2) {
+                                     uint32_t huge = 0x7FFFFFF0;
+                                     memcpy(p.data() + i + 258, &huge, 4);
+                                     return;
+                                   }
+                                 ADD_FAILURE() << "no long image in the row";
+                               }));
+  EXPECT_EQ(start(), 50309);
+}
+
+}  // namespace
