@@ -305,8 +305,9 @@ struct Outcome {
 };
 
 // One start of the database file (host path) over a cache of that shape;
-// temporary files go to tmp_host (a folder).  last_page 0: found along the
-// chain after the recovery.
+// temporary files go to tmp_host (a folder).  The table's last page: the
+// one given, else the layout's, else found along the chain once the files
+// are open (before the recovery, which may add pages after it).
 inline Outcome start_database(const std::string& host, const std::string& tmp_host, int chunk_count = 8,
                               int per_chunk = 8, PageId last_page = 0, Layout layout = Layout(),
                               bool light = false) {
