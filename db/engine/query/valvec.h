@@ -104,7 +104,9 @@ typedef struct Value {
 
 typedef struct ValueVector {
   uint16_t count;
-  uint8_t entries[4];  // count pointers; they lie unaligned: use vec_get and vec_set
+  // count pointers (a flexible array: as many as the vector was made
+  // with); they lie unaligned: use vec_get and vec_set
+  uint8_t entries[];
 } ValueVector;
 #pragma pack(pop)
 static_assert(offsetof(Value, size) == 4 && offsetof(Value, state) == 6 && offsetof(Value, node) == 7 &&
@@ -113,7 +115,7 @@ static_assert(offsetof(Value, size) == 4 && offsetof(Value, state) == 6 && offse
                   offsetof(Value, slot_count) == 30 && offsetof(Value, slots_end) == 32,
               "value layout");
 static_assert(sizeof(Value) == 36 && sizeof(ValueSlot) == 8, "value with its slots");
-static_assert(offsetof(ValueVector, entries) == 2, "entries follow the count word");
+static_assert(offsetof(ValueVector, entries) == 2 && sizeof(ValueVector) == 2, "entries follow the count word");
 
 // The block size of a value with n slots.
 #define VAL_BLOCK_SIZE(n) ((uint16_t)(sizeof(Value) + (n) * sizeof(ValueSlot)))

@@ -103,6 +103,7 @@ uint8_t cache_current_number() { return db_current ? db_current->number : DB_NON
 
 // ---- The least-recently-used list ------------------------------------------------
 void cache_unlink(PageBuffer* b) {
+  if (!b->prev || !b->next) return;  // not on the list (a buffer whose I/O failed)
   b->prev->next = b->next;
   b->next->prev = b->prev;
   b->next = b->prev = nullptr;

@@ -59,11 +59,12 @@ struct DbFile;
 // The key the literal chain of every page starts from.
 #define COMPRESS_RUN_KEY_START 0x5A
 
-// A read that fails; a read that comes back short; an image that cannot be
-// expanded into a page (reported as a failed read of the page).
+// A read that fails (the system's text of its error); a read that comes
+// back short; an image that cannot be expanded into a page, reported as a
+// page that could not be read (no system error stands behind it).
 #define STATUS_COMPRESSED_READ STATUS(28676, 1026)
 #define STATUS_COMPRESSED_SHORT STATUS(1, 10084)
-#define STATUS_COMPRESSED_DAMAGED STATUS(28676, 1026)
+#define STATUS_COMPRESSED_DAMAGED STATUS(4, 10084)
 
 // Reads page n (not 0) of a compressed file into the buffer (page size
 // bytes): 1, or an I/O failure report that does not return.

@@ -226,6 +226,14 @@ void fp_bits_set(void** root, uint32_t n) {
   m[(n % kBitmapPages) / 8] = static_cast<uint8_t>(m[(n % kBitmapPages) / 8] | (1u << (n % 8)));
 }
 
+// Marks a page of the file as holding an image saved since the checkpoint;
+// a page number beyond the file (a damaged free-list entry) is never used to
+// index the bitmap: assertion 50226.
+void fp_saved_image_set(DbFile* f, uint32_t n) {
+  if (n >= f->page_count) engine_assert_fail(50226);
+  fp_bits_set(&f->saved_images, n);
+}
+
 void fp_bits_free(void** root) {
   auto* dir = static_cast<BitmapDir*>(*root);
   while (dir) {
@@ -533,7 +541,7 @@ void free_first_change(PageBuffer* b) {
     // Kept for the undo log's page-image record until the change ends.
     undo_record_page(f->base + fp_number(u));
   } else {
-    fp_bits_set(&f->saved_images, fp_number(u));
+    fp_saved_image_set(f, fp_number(u));
     free_page(f, u, 0, 0);
   }
   // Saving the image may let other tasks run.
@@ -618,7 +626,7 @@ void free_bulk_image_release(PageId image) {
     return;
   }
   // A saved image carries the opposite flag of its free-list entry.
-  fp_bits_set(&f->saved_images, number);
+  fp_saved_image_set(f, number);
   free_page(f, number | (flag ? 0 : FREE_REUSE_BIT), 0, 0);
 }
 
@@ -813,6 +821,12 @@ PageId free_write_back(DbFile* file, PageId stop) {
       if (flag != entry_flag &&
           (PAGE_SLOT(ph->page_id) == file->slot || !(file->flags & DBF_CHANGED)) &&
           ph->page_id < PAGE_ID_TEMP_BASE) {
+        // The page the image names must be a page of an open file.
+        const DbFile* target = PAGE_SLOT(ph->page_id) < db->slot_count ? db->files[PAGE_SLOT(ph->page_id)] : nullptr;
+        if (!target || target->handle < 0 || PAGE_NUMBER(ph->page_id) >= target->page_count) {
+          fp_give_back(b);
+          engine_assert_fail(50227);
+        }
         entries[i] ^= FREE_REUSE_BIT;
         fp_install_image(b, ph->page_id);
         cache_release(b);

@@ -46,7 +46,9 @@
 // Assertions: 50201 an empty list written into a list page, 50202 a loaded
 // list page without entries, 50203 a page freed twice, 50211 an allocation
 // while the file is being extended, 50223 a page number above 28 bits, 50225
-// a damaged free chain without both recovery-tolerance options.
+// a damaged free chain without both recovery-tolerance options, 50226 a
+// page of the saved images beyond its file, 50227 a saved image (written
+// back at a start) that names a page beyond its file.
 #pragma once
 #include <stdint.h>
 #include "engine/storage/dbheader.h"

@@ -20,9 +20,17 @@ const RowId kNoRow = {0, ROW_NO_SLOT};
 uint16_t iscan_entry_count(const uint8_t* page) { return reinterpret_cast<const PageHeader*>(page)->count; }
 bool iscan_is_leaf(const uint8_t* page) { return (page[4] & BT_LEAF) != 0; }
 
-uint8_t* iscan_fix(IndexCursor* c, PageId id) {
-  return (c->flags & ICUR_NO_WAIT) ? page_fix_read_or_null(id) : page_fix_read(id);
+// A page of the descent: every page reached from the root must be an index
+// page (assertion 51102 before it is used); null in no-wait mode when it is
+// not in memory.
+uint8_t* iscan_check_kind(uint8_t* p) {
+  if (p && (p[4] & PAGE_KIND_MASK) != PAGE_KIND_INDEX) engine_assert_fail(51102);
+  return p;
 }
+uint8_t* iscan_fix(IndexCursor* c, PageId id) {
+  return iscan_check_kind((c->flags & ICUR_NO_WAIT) ? page_fix_read_or_null(id) : page_fix_read(id));
+}
+uint8_t* iscan_fix_waiting(PageId id) { return iscan_check_kind(page_fix_read(id)); }
 
 // The row an entry stands for in comparisons: the key's leading row id when
 // keys begin with one, else the entry's own row.
@@ -35,20 +43,22 @@ void iscan_entry_lead(const IndexCursor* c, uint8_t* page, uint8_t* entry, RowId
 // first (0) or the last entry at every level below.
 int16_t iscan_walk_down(IndexCursor* c, uint16_t from, int16_t last) {
   for (uint16_t l = from; l < c->depth; l++) {
-    uint8_t* p = page_fix_read(c->path[l].page);
+    uint8_t* p = iscan_fix_waiting(c->path[l].page);
+    if (iscan_is_leaf(p)) engine_assert_fail(51102);
     c->path[l].count = iscan_entry_count(p);
     if (c->path[l].entry > c->path[l].count) c->path[l].entry = c->path[l].count;
     PageId child = bt_entry_child(bt_entry(p, c->path[l].entry));
     page_release(p);
     c->path[l + 1].page = child;
     if (l + 1 < c->depth) {
-      uint8_t* q = page_fix_read(child);
+      uint8_t* q = iscan_fix_waiting(child);
       c->path[l + 1].count = iscan_entry_count(q);
       page_release(q);
       c->path[l + 1].entry = last ? c->path[l + 1].count : 0;
     }
   }
-  uint8_t* leaf = page_fix_read(c->path[c->depth].page);
+  uint8_t* leaf = iscan_fix_waiting(c->path[c->depth].page);
+  if (!iscan_is_leaf(leaf)) engine_assert_fail(51102);
   uint16_t n = iscan_entry_count(leaf);
   c->path[c->depth].count = n;
   c->path[c->depth].entry = last ? (n ? (uint16_t)(n - 1) : 0) : 0;

@@ -16,7 +16,10 @@
 //   index, index id, operation row, compare row (slot 255: none)
 //   key image   the search key (idxkey.h), its length and where its parts start
 //   result      last comparison: 1 search key after the entry, 2 equal, 4 before
-// A tree deeper than the 8 levels of the path is assertion 51101.
+// A tree deeper than the 8 levels of the path is assertion 51101; a page
+// reached on the way down (or along the path to a neighbouring leaf) that is
+// not an index page, or not a leaf where a leaf must be, is assertion 51102
+// before anything of it is used.
 #pragma once
 #include <stdint.h>
 #include "engine/storage/idxkey.h"

@@ -119,6 +119,10 @@ void longval_reader_open(ValueReader* r, uint8_t* image) {
     memcpy(&r->data, image + STR_LONG_WHERE, 4);
   } else if (in_pieces(r->kind)) {
     open_piece_cursor(r, rowid_at(image + STR_LONG_WHERE));
+    // A value stored with a row cannot be longer than its file holds: a
+    // damaged length over a looped chain would read for ever.
+    const DbFile* f = r->kind == LONG_KIND_STORED ? dbfile_slot(PAGE_SLOT(r->cursor.row.page)) : nullptr;
+    if (f && r->length > 255u + (uint64_t)f->page_count * db_current->largest_row_piece) engine_assert_fail(50309);
   } else {
     engine_assert_fail(50300);
   }

@@ -26,7 +26,8 @@
 // Assertions: 50300 reader opened on a kind other than 1, 2, 5, 6; 50301
 // read beyond the length; 50302 read in a wrong state; 50305 write beyond
 // the length; 50306 write in a wrong state; 50307 growing a value that is
-// not in the work table; 50308 a reader that delivers nothing.
+// not in the work table; 50308 a reader that delivers nothing; 50309 a
+// stored value (kind 2) longer than its file's pages could hold.
 #pragma once
 #include <stdint.h>
 #include "engine/storage/dbfile.h"

@@ -47,6 +47,57 @@ void pagefmt_shift_slots(uint8_t* page, uint16_t n, int delta) {
   }
 }
 
+// Every used slot of a current-layout table page names a piece inside the
+// data area whose length (header included) stays inside the page; the data
+// start and count are checked by the caller.
+bool pagefmt_pieces_sound(const uint8_t* page, const PageHeader* h, uint16_t size) {
+  const uint32_t body = static_cast<uint32_t>(size - PAGE_HEADER_SIZE);
+  const uint16_t n = h->count;
+  if (h->data_start > body || h->data_start / 2 < n) return true;  // the caller's check fails first
+  for (uint16_t i = 0; i < n; ++i) {
+    uint16_t w = get16(page + PAGE_HEADER_SIZE + 2 * i);
+    if (!w) continue;
+    if (w < h->data_start || w + 2u > body) return false;
+    uint16_t header = get16(page + PAGE_HEADER_SIZE + w);
+    uint16_t length = header & 0x0FFF;
+    if (length < ((header & 0x4000) ? 7 : 2) || w + length > body) return false;
+  }
+  return true;
+}
+
+// A current-layout index page: entries and the end entry below the data
+// start, the data start inside the page; leaf keys in entry order inside the
+// data area up to the end entry's offset, the page end; interior keys each in
+// a slot of one size (the data area divided among the keys) inside the area.
+bool pagefmt_index_sound(const uint8_t* page, const PageHeader* h, uint16_t size) {
+  const uint32_t body = static_cast<uint32_t>(size - PAGE_HEADER_SIZE);
+  const uint32_t n = h->count, free = h->data_start;
+  const bool leaf = (h->kind & PAGE_FLAG_LEAF) != 0;
+  const uint32_t entry = leaf ? INDEX_LEAF_ENTRY : INDEX_INTERIOR_ENTRY;
+  if (free > body || entry * (n + 1) > free) return false;
+  auto key_offset = [&](uint32_t i) -> uint32_t {
+    const uint8_t* e = page + PAGE_HEADER_SIZE + entry * i;
+    return ((e[6] | e[7] << 8) >> 3) & 0x0FFF;
+  };
+  if (leaf) {
+    uint32_t last = free;
+    for (uint32_t i = 0; i <= n; ++i) {
+      uint32_t o = key_offset(i);
+      if (o < last || o > body) return false;
+      last = o;
+    }
+    return last == body;
+  }
+  if (!n) return true;
+  const uint32_t slot = (body - free) / n;
+  if (slot * n != body - free || slot < 1 || slot > 15) return false;
+  for (uint32_t i = 0; i < n; ++i) {
+    uint32_t o = key_offset(i);
+    if (o < free || o + slot > body) return false;
+  }
+  return true;
+}
+
 // Kind 2: table page, 2-byte slot words.
 void pagefmt_table(uint8_t* page, PageHeader* h, uint16_t size, uint16_t version, int after_read) {
   uint16_t n = h->count;
@@ -57,9 +108,11 @@ void pagefmt_table(uint8_t* page, PageHeader* h, uint16_t size, uint16_t version
     if (h->data_start / 2 < n) engine_assert_fail(57014);
     h->kind |= PAGE_FLAG_CURRENT;
     pagefmt_shift_slots(page, n, -PAGE_HEADER_SIZE);
+    if (!pagefmt_pieces_sound(page, h, size)) engine_assert_fail(57017);
     return;
   }
-  bool bad = h->data_start > size - PAGE_HEADER_SIZE || h->data_start / 2 < n;
+  bool bad = h->data_start > size - PAGE_HEADER_SIZE || h->data_start / 2 < n ||
+             !pagefmt_pieces_sound(page, h, size);
   if (version >= DB_FORMAT_VERSION) {
     if (bad) engine_assert_fail(57017);
     return;
@@ -102,6 +155,12 @@ void pagefmt_index_to_current(uint8_t* page, PageHeader* h, uint16_t size) {
   h->kind |= PAGE_FLAG_CURRENT;
 }
 
+// The key offset (from byte 20) of a current-layout leaf's end entry.
+uint16_t bt_end_key(const uint8_t* page, const PageHeader* h) {
+  const uint8_t* e = page + PAGE_HEADER_SIZE + INDEX_LEAF_ENTRY * static_cast<uint32_t>(h->count);
+  return static_cast<uint16_t>(((e[6] | e[7] << 8) >> 3) & 0x0FFF);
+}
+
 // Current index entries to old ones, downwards.
 void pagefmt_index_to_old(uint8_t* page, PageHeader* h, uint16_t size) {
   uint16_t n = h->count;
@@ -110,6 +169,8 @@ void pagefmt_index_to_old(uint8_t* page, PageHeader* h, uint16_t size) {
   const uint16_t old_size = leaf ? INDEX_OLD_LEAF_ENTRY : INDEX_OLD_INTERIOR_ENTRY;
   const uint16_t new_size = leaf ? INDEX_LEAF_ENTRY : INDEX_INTERIOR_ENTRY;
   if (h->data_start / old_size <= n) engine_assert_fail(leaf ? 57009 : 57011);
+  if (leaf && bt_end_key(page, h) != size - PAGE_HEADER_SIZE) engine_assert_fail(57010);
+  if (!pagefmt_index_sound(page, h, size)) engine_assert_fail(57027);
   for (int32_t i = n; i >= 0; --i) {
     uint8_t cur[INDEX_INTERIOR_ENTRY];
     memcpy(cur, page + PAGE_HEADER_SIZE + new_size * i, new_size);
@@ -130,13 +191,17 @@ void pagefmt_index_to_old(uint8_t* page, PageHeader* h, uint16_t size) {
 // Kind 3: index page.
 void pagefmt_index(uint8_t* page, PageHeader* h, uint16_t size, uint16_t version, int after_read) {
   if (h->kind & PAGE_FLAG_CURRENT) {
-    if (version >= DB_FORMAT_VERSION) return;
+    if (version >= DB_FORMAT_VERSION) {
+      if (!pagefmt_index_sound(page, h, size)) engine_assert_fail(57027);
+      return;
+    }
     if (after_read) engine_assert_fail(57019);
     pagefmt_index_to_old(page, h, size);
     return;
   }
   if (!after_read) engine_assert_fail(57018);
   pagefmt_index_to_current(page, h, size);
+  if (!pagefmt_index_sound(page, h, size)) engine_assert_fail(57027);
 }
 
 uint16_t pagefmt_entry_bytes(const PageHeader* h, bool current) {

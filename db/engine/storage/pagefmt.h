@@ -6,7 +6,13 @@
 // in the old layout is converted after the read, and before a page goes to a
 // database of version 6-9 it is converted back.  The same routine checks the
 // header's counts and offsets on every read and write; a failed check stops
-// the engine (assertions 57001-57026) and the page is never used or written.
+// the engine (assertions 57001-57027) and the page is never used or written.
+// In the current layout (both ways) a table page's used slots must name
+// pieces inside its data area that end inside the page (57017 with the count
+// and data start), and an index page's count, data start and key offsets
+// must lie inside the page: leaf keys in entry order up to the end entry's
+// offset at the page end, interior keys in slots of one size, at most 15
+// bytes (57027).
 //
 // PageHeader, little-endian:
 //

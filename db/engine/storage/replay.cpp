@@ -7,6 +7,7 @@
 #include "engine/catalog/catalog.h"
 #include "engine/catalog/dml.h"
 #include "engine/catalog/users.h"
+#include "engine/query/strtypes.h"
 #include "engine/query/valvec.h"
 #include "engine/server/conn.h"
 #include "engine/server/fatal.h"
@@ -81,8 +82,58 @@ bool replay_get_string(LogReader* r, char* out) {
   out[n] = 0;
   return true;
 }
+// An upper bound of the record bytes the log still holds from the reader's
+// position: the rest of the current page and the bodies of the pages after it.
+uint64_t replay_bytes_left(LogReader* r) {
+  DbFile* f = replay_file();
+  uint16_t used = replay_hdr(r->buffer)->data_start;
+  uint64_t here = used > r->offset ? static_cast<uint64_t>(used - r->offset) : 0;
+  uint32_t number = PAGE_NUMBER(r->page);
+  uint64_t after = f->page_count > number + 1 ? static_cast<uint64_t>(f->page_count - number - 1) : 0;
+  return here + after * static_cast<uint64_t>(db_current->page_size - PAGE_HEADER_SIZE);
+}
+
+// A counted text's stream form begins with its length byte and, for a long
+// one (255), its 4-byte total: the bytes read ahead, handed to the type's
+// reader before the rest of the log.
+struct ReplayAhead {
+  ByteStream io;
+  LogReader* r;
+  uint8_t bytes[5];
+  uint8_t count, at;
+};
+int16_t replay_ahead_read(ByteStream* stream, void* buffer, uint16_t n) {
+  auto* a = reinterpret_cast<ReplayAhead*>(stream);
+  uint8_t* to = static_cast<uint8_t*>(buffer);
+  while (n && a->at < a->count) {
+    *to++ = a->bytes[a->at++];
+    --n;
+  }
+  return n ? replay_read(&a->r->io, to, n) : 1;
+}
+
 bool replay_get_value(LogReader* r, Value* v) {
-  if (!v->type->read(v, &r->io)) return false;
+  bool ok;
+  if (v->type->read == type_ops_string.read) {
+    // A long text's total must fit in what remains of the log: a damaged
+    // total would otherwise build a value of gigabytes before the log ends.
+    ReplayAhead a = {{replay_ahead_read, nullptr}, r, {}, 1, 0};
+    if (!replay_get(r, a.bytes, 1)) return false;
+    if (a.bytes[0] == TYPE_LONG_MARKER) {
+      if (!replay_get(r, a.bytes + 1, 4)) return false;
+      a.count = 5;
+      uint32_t total;
+      memcpy(&total, a.bytes + 1, 4);
+      if (total > replay_bytes_left(r)) {
+        replay_stop(r, FILE_ERR_LOG_RECORD2);
+        return false;
+      }
+    }
+    ok = v->type->read(v, &a.io) != 0;
+  } else {
+    ok = v->type->read(v, &r->io) != 0;
+  }
+  if (!ok) return false;
   v->state = static_cast<uint8_t>((v->state | VAL_VALID) & ~VAL_NULL);
   return true;
 }

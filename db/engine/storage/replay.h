@@ -66,7 +66,9 @@
 // 35540 no log; 35543 the recorded position lies outside the log's contents;
 // 35544 a cleanly closed log holds a record other than a marker; 35545 a log
 // page with the wrong id, a record type above 17, a row that cannot be found
-// or changed, or a user that does not exist.  Assertions: 52000 a row
+// or changed, a user that does not exist, or a long text whose total length
+// exceeds what remains of the log (a damaged length: the records after it
+// are not dropped in silence).  Assertions: 52000 a row
 // record's table is missing, 52001 a table-layout record's table is missing.
 //
 // Each replayed connection record and SQL text is reported on the message

@@ -18,6 +18,7 @@ namespace {
 // Offsets in the long image: its kind and where its rest lies.
 constexpr uint16_t STR_LONG_KIND_BYTE = 257;
 constexpr uint16_t STR_LONG_WHERE_BYTE = 262;
+constexpr uint8_t LONG_KIND_STORED_IMAGE = 2;  // the rest in pieces of the row's table
 
 bool present(Value* v) { return v && !(v->state & VAL_NULL); }
 
@@ -61,10 +62,19 @@ uint16_t fill_piece(ValueVector* vector, uint16_t from, uint16_t start, uint16_t
   return j;
 }
 
-// The size of the stored image of a column at the cursor.
+// The size of the stored image of a column at the cursor, checked against
+// the piece: an image never spans two pieces, so one that would run past its
+// piece (or starts at a piece's end with no piece after it) is damage, as is
+// a long image whose rest is not stored with the row (51903).
 uint16_t stored_size(const ColumnDef* col, const RowCursor* c) {
-  if (col->flags & COLUMN_FIXED_SIZE) return col->length;
-  return col->type->image_size(c->piece + c->position, col->length);
+  if (c->position >= c->length) engine_assert_fail(51901);
+  const uint8_t* image = c->piece + c->position;
+  uint16_t size = (col->flags & COLUMN_FIXED_SIZE) ? col->length : col->type->image_size(image, col->length);
+  if ((uint32_t)c->position + size > c->length) engine_assert_fail(51901);
+  if (size == TYPE_LONG_IMAGE && (col->type->kind & TYPE_KIND_STRING) && image[0] == TYPE_LONG_MARKER &&
+      image[STR_LONG_KIND_BYTE] != LONG_KIND_STORED_IMAGE)
+    engine_assert_fail(51903);
+  return size;
 }
 
 // Opens a row for walking its values: the cursor past the bitmap, which
@@ -109,15 +119,14 @@ void row_load_walk(const RowId* row, TableDef* table, ValueVector* vector, LoadM
       continue;
     }
     row_cursor_next_piece(&c);
+    uint16_t size = stored_size(col, &c);
     if (v) {
       if ((v->state & (VAL_NULL | VAL_VALID)) != VAL_NULL) engine_assert_fail(wrong_state[mode]);
       RowPosition at = {c.piece, c.position};
-      uint16_t n = type_load(v, &at);
+      type_load(v, &at);
       v->state = (uint8_t)((v->state | VAL_VALID) & ~VAL_NULL);
-      c.position = (uint16_t)(c.position + n);
-    } else {
-      c.position = (uint16_t)(c.position + stored_size(col, &c));
     }
+    c.position = (uint16_t)(c.position + size);
   }
   row_cursor_release(&c);
   page_release(bitmap_page);
@@ -214,6 +223,7 @@ uint8_t row_read_column(const RowId* row, TableDef* table, const IndexDef* index
       if (!stored) result = value_null ? CMP_EQUAL : CMP_GREATER;
       else if (value_null) result = CMP_LESS;
       else {
+        stored_size(cd, &c);  // the image lies inside its piece
         RowPosition at = {c.piece, c.position};
         result = type_compare_image(value, &at);
       }

@@ -31,6 +31,11 @@
 // that lost their data; the value asked for is loaded in either case.  Releasing the buffer
 // clears every loaded value (valid ones with their dependents) and unmarks it.
 //
+// A row read walks only inside its pieces: an image that starts at the end
+// of a piece with no next piece, or runs past its piece, is assertion 51901;
+// a long image read from a row must be of kind 2 (its rest in pieces of the
+// row's table, longval.h), any other kind is assertion 51903.
+//
 // Assertions: 51400 a value read into that is not in the not-yet-loaded
 // state (51402 when a buffer loads the row, 51401 when it reloads values),
 // 51403 a buffer value that is not a column value.

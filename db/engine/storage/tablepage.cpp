@@ -103,8 +103,9 @@ uint16_t piece_length_for(const RowCursor* c) {
 
 // Closes the gap of a piece on a page held for change and clears its slot.
 void remove_piece(uint8_t* page, uint16_t slot) {
+  uint8_t* piece = tpage_piece_at(page, slot);
+  if (!piece) engine_assert_fail(51901);
   uint16_t word = u16_at(slot_at(page, slot));
-  uint8_t* piece = piece_of(page, word);
   uint16_t length = tpage_piece_header(piece) & PIECE_LENGTH_MASK;
   uint8_t* lowest = piece_of(page, hdr(page)->data_start);
   memmove(lowest + length, lowest, (size_t)(piece - lowest));
@@ -133,6 +134,22 @@ uint16_t tpage_slot_word(const uint8_t* page, uint16_t slot) {
   return u16_at(page + PAGE_HEADER_SIZE + 2 * slot);
 }
 uint16_t tpage_piece_header(const uint8_t* piece) { return u16_at(piece); }
+
+uint8_t* tpage_piece_at(uint8_t* page, uint16_t slot) {
+  const PageHeader* h = hdr(page);
+  const uint32_t body = db_current->body_length;
+  if ((h->kind & PAGE_KIND_MASK) != PAGE_KIND_TABLE || slot >= h->count || 2u * h->count > h->data_start ||
+      h->data_start > body)
+    engine_assert_fail(51901);
+  uint16_t word = u16_at(slot_at(page, slot));
+  if (!word) return nullptr;
+  if (word < h->data_start || word + PIECE_PLAIN_HEADER > body) engine_assert_fail(51901);
+  uint16_t header = u16_at(piece_of(page, word));
+  uint16_t length = header & PIECE_LENGTH_MASK;
+  if (length < ((header & PIECE_HAS_NEXT) ? PIECE_LINKED_HEADER : PIECE_PLAIN_HEADER) || word + length > body)
+    engine_assert_fail(51901);
+  return piece_of(page, word);
+}
 
 uint16_t row_page_free_space(const uint8_t* page) {
   int32_t free = (int32_t)hdr(page)->data_start - 2 * (int32_t)hdr(page)->count;
@@ -290,17 +307,8 @@ void row_put_image(RowCursor* c) {
 uint8_t* row_locate_piece(const RowId* row) {
   uint8_t* page = page_fix_read(row->page);
   if (!page) engine_assert_fail(51900);
-  uint16_t count = hdr(page)->count;
-  bool ok = (hdr(page)->kind & PAGE_KIND_MASK) == PAGE_KIND_TABLE && row->slot < count;
-  uint16_t word = ok ? tpage_slot_word(page, row->slot) : 0;
   // A slot word or piece length that leaves the page would read wild bytes.
-  uint16_t body = db_current->body_length;
-  ok = ok && word != 0 && word >= 2 * count && word <= body - PIECE_PLAIN_HEADER;
-  if (ok) {
-    uint16_t length = tpage_piece_header(piece_of(page, word)) & PIECE_LENGTH_MASK;
-    ok = length >= PIECE_PLAIN_HEADER && (uint32_t)word + length <= body;
-  }
-  if (!ok) engine_assert_fail(51901);
+  if (!tpage_piece_at(page, row->slot)) engine_assert_fail(51901);
   return page;
 }
 
@@ -330,17 +338,23 @@ void row_cursor_begin_values(RowCursor* c, uint16_t bits) {
   c->bitmap = c->piece + c->position;
   c->mask = 0x80;
   c->position = (uint16_t)(c->position + (bits + 7) / 8);
+  if (c->position > c->length) engine_assert_fail(51901);
 }
 
 void row_cursor_next_piece(RowCursor* c) {
+  // Pieces without data only stand in front of one with data (a forwarding
+  // stub): a link to the piece itself, or a run of them, is a loop.
+  uint16_t empty = 0;
   while (c->position >= c->length && (c->flags & ROWC_NEXT)) {
     RowId next;
     memcpy(&next, c->piece + 2, sizeof next);
+    if (next.page == c->row.page && next.slot == c->row.slot) engine_assert_fail(51901);
     uint16_t over = (uint16_t)(c->position - c->length);
     row_cursor_release(c);
     c->row = next;
     row_cursor_load_piece(c);
     c->position = (uint16_t)(c->position + over);
+    if (c->length <= PIECE_LINKED_HEADER && ++empty > 2) engine_assert_fail(51901);
   }
 }
 

@@ -25,7 +25,9 @@
 //
 // Slot words and piece lengths read from a page are checked against the page
 // before they are used: a slot word below the slot words or a piece reaching
-// past the page end is assertion 51901, like an empty slot.
+// past the page end is assertion 51901, like an empty slot.  A next-piece
+// link that names its own piece, or more than two pieces without data in a
+// row, is a loop: 51901.
 //
 // The table's page count counts the pages of its chain: a new page raises a
 // counted count (and is entered in the table's page map under the old count),
@@ -34,7 +36,8 @@
 //
 // Assertions: 51900 page not readable, 51901 not a table page, empty,
 // out-of-range or damaged slot, 51902 no table for the page being freed,
-// 51904 piece data above P - 29, 51905 no table of the page's owner, 51906 not
+// 51903 a stored long image whose rest is not in pieces of the row's table
+// (its kind byte not 2), 51904 piece data above P - 29, 51905 no table of the page's owner, 51906 not
 // 7 bytes free for a forwarding stub, 51907 previous piece not held for
 // change, 51908 a continuation piece used as a row, 51909 cursor without a
 // piece at begin change, 51910 cursor without a piece at release.
@@ -82,6 +85,10 @@ typedef struct RowCursor {
 uint16_t tpage_slot_count(const uint8_t* page);
 uint16_t tpage_slot_word(const uint8_t* page, uint16_t slot);
 uint16_t tpage_piece_header(const uint8_t* piece);
+// The piece of a slot of a table page, null for an empty slot; a page of
+// another kind, a slot past the count, a slot word outside the data area or
+// a piece (header included) reaching past the page end is assertion 51901.
+uint8_t* tpage_piece_at(uint8_t* page, uint16_t slot);
 
 void row_put_image(RowCursor* cursor);
 void row_cursor_open(RowCursor* cursor);

@@ -92,6 +92,47 @@ uint8_t* ts_fix_node(ScanState* s, PageId id, bool leaf) {
 }
 uint8_t* ts_fix(ScanState* s, PageId id) { return ts_fix_node(s, id, true); }
 
+// The most pages a walk of the scan's chain may pass: the table's page count
+// when it is counted, else the pages of the file the chain lies in.
+uint32_t ts_page_bound(const ScanState* s, PageId id) {
+  const TableStorage* st = s->table ? s->table->storage : nullptr;
+  if (s->kind == TSCAN_KIND_TABLE && st && st->page_count != TABLE_NOT_COUNTED) return st->page_count;
+  uint16_t slot = PAGE_SLOT(id);
+  const DbFile* f = slot < db_current->slot_count ? db_current->files[slot] : nullptr;
+  return f ? f->page_count : 0;
+}
+
+// Follows the chain link `to` of the page `from` (forwards: its next link)
+// to the page it names, fixed, with the same checks as a fix of the scan;
+// the ordinal moves with it.  A link that names the page itself or a page
+// beyond its file, a page of another kind or owner, a page whose link back
+// does not name `from`, or a walk longer than the table's pages is damage
+// in the chain: assertion 52302.
+uint8_t* ts_follow(ScanState* s, PageId from, PageId to, bool forwards) {
+  uint16_t slot = PAGE_SLOT(to);
+  const DbFile* f = slot < db_current->slot_count ? db_current->files[slot] : nullptr;
+  if (to == from || !f || PAGE_NUMBER(to) >= f->page_count) engine_assert_fail(52302);
+  // The ordinal is the page's place in the chain when the walk began at an
+  // end of it: no chain holds a page before the first or past its count.
+  if (s->flags & TSCAN_ORDINAL_KNOWN) {
+    if (forwards ? s->ordinal + 1 >= ts_page_bound(s, to) : s->ordinal == 0) engine_assert_fail(52302);
+  }
+  uint8_t* p = (s->flags & TSCAN_NO_WAIT) ? page_fix_read_or_null(to) : page_fix_read(to);
+  if (!p) {
+    s->status = TSCAN_STATUS_NO_PAGE;
+    return nullptr;
+  }
+  const PageHeader* h = ts_hdr(p);
+  bool ok = (h->kind & PAGE_KIND_MASK) == s->kind;
+  // (The leaves of a foreign key's tree belong to the parent table.)
+  if (ok && s->kind == TSCAN_KIND_TABLE) ok = !s->table || h->owner == s->table->id;
+  if (ok && s->kind == TSCAN_KIND_INDEX) ok = bt_is_leaf(p) != 0;
+  if (!ok || (forwards ? h->link1 : h->link2) != from) engine_assert_fail(52302);
+  if (forwards) s->ordinal++;
+  else if (s->ordinal) s->ordinal--;
+  return p;
+}
+
 uint16_t ts_count(const uint8_t* p) { return ts_hdr(p)->count; }
 
 void ts_drop_map(TableStorage* st) {
@@ -130,9 +171,9 @@ bool ts_check_current(ScanState* s) {
       page_release(rp);
     }
   } else {
-    uint16_t w = tpage_slot_word(s->page, s->slot);
-    if (!w) return false;
-    uint16_t h = tpage_piece_header(s->page + PAGE_HEADER_SIZE + w);
+    const uint8_t* piece = tpage_piece_at(s->page, s->slot);
+    if (!piece) return false;
+    uint16_t h = tpage_piece_header(piece);
     if (h & (PIECE_CONTINUATION | PIECE_KEY_ROW | PIECE_DELETED)) return false;
     s->row.page = s->current_page;
     s->row.slot = (uint8_t)s->slot;
@@ -213,7 +254,7 @@ Status ts_back(ScanState* s, const TsSaved& v, uint8_t flags) {
 void ts_setup(TableDef* table, IndexDef* index, ScanState* s) {
   s->status = STATUS_OK;
   s->ordinal = 0;
-  s->flags = (uint8_t)(s->flags & ~(TSCAN_ON_NEXT | TSCAN_EQUAL_RUN));
+  s->flags = (uint8_t)(s->flags & ~(TSCAN_ON_NEXT | TSCAN_EQUAL_RUN | TSCAN_ORDINAL_KNOWN));
   s->table = table;
   if (index) {
     s->kind = TSCAN_KIND_INDEX;
@@ -236,8 +277,13 @@ bool ts_descend_edge(ScanState* s, bool last) {
   PageId id = s->first_page;
   for (int level = 0;; level++) {
     if (level >= ICUR_LEVELS) engine_assert_fail(52301);
-    uint8_t* p = ts_fix_node(s, id, false);
-    if (!p) return false;
+    uint8_t* p = (s->flags & TSCAN_NO_WAIT) ? page_fix_read_or_null(id) : page_fix_read(id);
+    if (!p) {
+      s->status = TSCAN_STATUS_NO_PAGE;
+      return false;
+    }
+    // The root and every page below it must be index pages.
+    if ((ts_hdr(p)->kind & PAGE_KIND_MASK) != PAGE_KIND_INDEX) engine_assert_fail(51102);
     if (bt_is_leaf(p)) {
       s->page = p;
       s->current_page = id;
@@ -317,6 +363,7 @@ Status tscan_start(TableDef* table, IndexDef* index, ScanState* s) {
     }
   }
   ts_register(s);
+  s->flags |= TSCAN_ORDINAL_KNOWN;  // at the first page (leaf)
   ts_note_page(s, s->page);
   s->count = ts_count(s->page);
   s->slot = 0;
@@ -348,8 +395,10 @@ Status tscan_start_last(TableDef* table, IndexDef* index, ScanState* s) {
       if (s->status == TSCAN_STATUS_NO_PAGE) s->current_page = 0;
       return s->status;
     }
-    if (table->storage->page_count != TABLE_NOT_COUNTED && table->storage->page_count)
+    if (table->storage->page_count != TABLE_NOT_COUNTED && table->storage->page_count) {
       s->ordinal = table->storage->page_count - 1;
+      s->flags |= TSCAN_ORDINAL_KNOWN;
+    }
   }
   ts_register(s);
   s->count = ts_count(s->page);
@@ -422,13 +471,10 @@ Status tscan_next(ScanState* s) {
       }
       page_release(s->page);
       s->page = nullptr;
-      uint8_t* p = ts_fix(s, next);
-      if (!p) {
-        return s->status == TSCAN_STATUS_NO_PAGE ? ts_back(s, saved, saved_flags) : s->status;
-      }
+      uint8_t* p = ts_follow(s, s->current_page, next, true);
+      if (!p) return ts_back(s, saved, saved_flags);
       s->page = p;
       s->current_page = next;
-      s->ordinal++;
       ts_note_page(s, p);
       if (++changes == 10) s->flags = (uint8_t)(s->flags & ~TSCAN_NO_WAIT);
       s->slot = 0;
@@ -464,13 +510,10 @@ Status tscan_prior(ScanState* s) {
       }
       page_release(s->page);
       s->page = nullptr;
-      uint8_t* p = ts_fix(s, prev);
-      if (!p) {
-        return s->status == TSCAN_STATUS_NO_PAGE ? ts_back(s, saved, saved_flags) : s->status;
-      }
+      uint8_t* p = ts_follow(s, s->current_page, prev, false);
+      if (!p) return ts_back(s, saved, saved_flags);
       s->page = p;
       s->current_page = prev;
-      if (s->ordinal) s->ordinal--;
       if (++changes == 10) s->flags = (uint8_t)(s->flags & ~TSCAN_NO_WAIT);
       s->count = ts_count(p);
       s->slot = s->count;
@@ -502,6 +545,7 @@ void tscan_release_page(ScanState* s) {
 
 int16_t tscan_position_at_row(ScanState* s, TableDef* table, const RowId* row) {
   s->row = *row;
+  s->flags &= (uint8_t)~TSCAN_ORDINAL_KNOWN;
   if (row->slot == ROW_NO_SLOT) return 1;
   // The page is looked at every time: the table's 16-bit delete counter
   // wraps, so an equal counter does not prove that the row is still there.
@@ -513,9 +557,8 @@ int16_t tscan_position_at_row(ScanState* s, TableDef* table, const RowId* row) {
   int16_t exists = 0;
   if ((ts_hdr(p)->kind & PAGE_KIND_MASK) == PAGE_KIND_TABLE && row->slot < tpage_slot_count(p) &&
       (!table || ts_hdr(p)->owner == table->id)) {
-    uint16_t w = tpage_slot_word(p, row->slot);
-    if (w && w < db_current->page_size) {
-      uint16_t h = tpage_piece_header(p + PAGE_HEADER_SIZE + w);
+    if (const uint8_t* piece = tpage_piece_at(p, row->slot)) {
+      uint16_t h = tpage_piece_header(piece);
       exists = (h & (PIECE_CONTINUATION | PIECE_KEY_ROW | PIECE_DELETED)) ? 0 : 1;
     }
   }
@@ -524,6 +567,7 @@ int16_t tscan_position_at_row(ScanState* s, TableDef* table, const RowId* row) {
 }
 
 void tscan_position_copy(ScanState* s, TableDef* table, const RowId* row) {
+  s->flags &= (uint8_t)~TSCAN_ORDINAL_KNOWN;  // somewhere in the chain
   if (s->page && s->current_page != row->page) {
     page_release(s->page);
     s->page = nullptr;

@@ -50,8 +50,20 @@
 // chain takes its scans to the next page.  A scan that still meets a page
 // that is no longer of its kind ends with TSCAN_STATUS_PAGE_LOST.
 //
-// Assertion 52301: an index deeper than the 8 levels of an index path on
-// the way down to its first or last leaf.
+// A step that follows a chain link (table pages, or index leaves) checks
+// the page it reaches before it is used: a link naming the page itself or a
+// page beyond its file, a page of another kind or owner (index scans: not a
+// leaf), a page whose link back does not name the page left, or, while the
+// walk's place in the chain is known (it began at the chain's first page,
+// or at its last with the page count counted), a step past the table's page
+// count (not counted: past the pages of the file) or before its first page
+// is damage in the chain, assertion 52302.  A walk can therefore neither
+// loop nor leave its table: a loop needs both links of its pages damaged
+// alike, and then meets the count.
+//
+// Assertions: 52301 an index deeper than the 8 levels of an index path on
+// the way down to its first or last leaf (51102: a page on the way that is
+// not an index page, idxscan.h); 52302 a damaged page chain.
 #pragma once
 #include <stdint.h>
 #include "engine/sql/status.h"
@@ -77,6 +89,8 @@ struct ValueVector;
 #define TSCAN_NO_WAIT 0x08     // pages only from the cache, (0, 8) otherwise
 #define TSCAN_WAKE_A 0x10      // both set: moving off the row wakes its
 #define TSCAN_WAKE_B 0x20      //   lock's waiters, and 0x20 is cleared
+#define TSCAN_ORDINAL_KNOWN 0x40  // the ordinal is the page's place in the chain
+                                  // (the walk began at its first or counted last page)
 // lock options
 #define TSCAN_TEST_ONLY 0x01
 

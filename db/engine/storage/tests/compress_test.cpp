@@ -108,7 +108,8 @@ class CompressedDatabaseTest : public StorageTest {
     write_host = dir.file("COMP.WRT");
   }
 
-  // A table page holding rows of text, its gap between the slots and the data.
+  // A table page holding rows of text (each a piece: its length, then the
+  // text), its gap between the slots and the data.
   PageId make_table_page(int rows, char fill) {
     uint8_t* p = page_new(0);
     auto* h = reinterpret_cast<PageHeader*>(p);
@@ -117,7 +118,9 @@ class CompressedDatabaseTest : public StorageTest {
     uint16_t at = body;
     for (int r = 0; r < rows; ++r) {
       char row[40];
-      int n = snprintf(row, sizeof row, "row %d of %c %c%c%c", r, fill, fill, fill, fill);
+      int n = snprintf(row + 2, sizeof row - 2, "row %d of %c %c%c%c", r, fill, fill, fill, fill) + 2;
+      uint16_t header = static_cast<uint16_t>(n);
+      memcpy(row, &header, 2);
       at = static_cast<uint16_t>(at - n);
       memcpy(p + PAGE_HEADER_SIZE + at, row, static_cast<size_t>(n));
       uint16_t slot = at;
@@ -275,6 +278,12 @@ TEST_F(CompressedDatabaseTest, DamageIsAFailedReadNeverACrash) {
     });
     EXPECT_EQ(r, -1) << c.what;
     EXPECT_NE(engine_fatal_status, 0u) << c.what;
+    // The message names what failed.
+    std::string said;
+    for (uint16_t i = 0; i < msgwin_line_count(); ++i) said += msgwin_line(i);
+    if (c.offset) EXPECT_NE(said.find("a database page could not be read"), std::string::npos) << c.what << ": " << said;
+    EXPECT_EQ(said.find("Success"), std::string::npos) << c.what << ": " << said;
+    msgwin_clear();
     engine_fatal_status = 0;
     r = sqlt::run_protected([&] {
       uint8_t* p = page_fix_read(1);

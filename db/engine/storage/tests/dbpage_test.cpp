@@ -95,6 +95,9 @@ void fill_table_page(uint8_t* p, uint16_t size, PageId id) {
   h->data_start = static_cast<uint16_t>(size - 20 - 100);
   uint16_t slots[3] = {h->data_start, 0, static_cast<uint16_t>(h->data_start + 50)};
   memcpy(p + 20, slots, sizeof slots);
+  uint16_t lengths[2] = {50, 50};  // the pieces' headers
+  memcpy(p + 20 + slots[0], &lengths[0], 2);
+  memcpy(p + 20 + slots[2], &lengths[1], 2);
 }
 
 TEST_F(StorageTest, PagesRoundTripThroughTheirOnDiskForm) {

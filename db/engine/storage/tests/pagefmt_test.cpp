@@ -33,21 +33,25 @@ std::vector<uint8_t> table_page() {
   put16(p, 20, 1900);
   put16(p, 22, 0);
   put16(p, 24, 1950);
+  put16(p, 20 + 1900, 50);  // piece lengths, header included
+  put16(p, 20 + 1950, P - 20 - 1950);
   return p;
 }
 
-// An index page in the current layout: n entries and the end entry.
+// An index page in the current layout: n entries and the end entry (interior
+// pages: keys in slots of 10 bytes up to the page end).
 std::vector<uint8_t> index_page(bool leaf, uint16_t n) {
   std::vector<uint8_t> p(P, 0);
   hdr(p).kind = static_cast<uint8_t>(PAGE_KIND_INDEX | PAGE_FLAG_CURRENT | (leaf ? PAGE_FLAG_LEAF : 0));
   hdr(p).count = n;
-  hdr(p).data_start = 1800;
+  const uint16_t start = leaf ? 1800 : static_cast<uint16_t>(P - 20 - 10 * n);
+  hdr(p).data_start = start;
   uint16_t size = leaf ? INDEX_LEAF_ENTRY : INDEX_INTERIOR_ENTRY;
   for (uint16_t i = 0; i <= n; ++i) {
     size_t e = 20 + size * i;
     for (int k = 0; k < 5; ++k) p[e + k] = static_cast<uint8_t>(0x10 * i + k);  // row id
     uint16_t value = i < n ? static_cast<uint16_t>(0x7FF - i) : 0;
-    uint16_t key = i < n ? static_cast<uint16_t>(1800 + 10 * i) : P - 20;
+    uint16_t key = i < n ? static_cast<uint16_t>(start + 10 * i) : P - 20;
     uint16_t key_word = static_cast<uint16_t>((key << 3) | (i % 2 ? 0x8000 : 0));
     p[e + 5] = static_cast<uint8_t>(value);
     p[e + 6] = static_cast<uint8_t>((value >> 8) | (key_word & 0xF8));
@@ -191,6 +195,21 @@ TEST_F(PageFormatTest, DamagedPagesStopTheEngine) {
   cases.push_back({"leaf too many for old", with(index_page(true, 2), [](auto& p) { hdr(p).data_start = 26; }), 9, 0, 57009});
   cases.push_back({"leaf end offset", with(index_page(true, 2), [](auto& p) { p[20 + 16 + 6] &= 0x07; p[20 + 16 + 7] = 0; }), 9, 0, 57010});
   cases.push_back({"interior too many for old", with(index_page(false, 2), [](auto& p) { hdr(p).data_start = 38; }), 9, 0, 57011});
+  // Slot words, piece lengths, counts and key offsets of current pages.
+  cases.push_back({"table data start above a piece", with(table_page(), [](auto& p) { hdr(p).data_start = 1901; }), 10, 1, 57017});
+  cases.push_back({"table slot word past the page", with(table_page(), [](auto& p) { put16(p, 24, 0xFF36); }), 10, 1, 57017});
+  cases.push_back({"table slot word at the end", with(table_page(), [](auto& p) { put16(p, 24, P - 21); }), 10, 0, 57017});
+  cases.push_back({"table piece past the page", with(table_page(), [](auto& p) { put16(p, 20 + 1950, 79); }), 10, 1, 57017});
+  cases.push_back({"table linked piece too short", with(table_page(), [](auto& p) { put16(p, 20 + 1900, 0x4006); }), 10, 1, 57017});
+  cases.push_back({"old table piece past the page", with(old(table_page()), [](auto& p) { put16(p, 1970, 0x0100); }), 10, 1, 57017});
+  cases.push_back({"leaf count past the data start", with(index_page(true, 2), [](auto& p) { hdr(p).count = 0xFF02; }), 10, 1, 57027});
+  cases.push_back({"leaf data start past the page", with(index_page(true, 2), [](auto& p) { hdr(p).data_start = P - 19; }), 10, 1, 57027});
+  cases.push_back({"leaf key offset below the data start", with(index_page(true, 2), [](auto& p) { p[20 + 6] = 0; p[20 + 7] = 0; }), 10, 1, 57027});
+  cases.push_back({"leaf keys out of order", with(index_page(true, 2), [](auto& p) { p[20 + 8 + 7] = static_cast<uint8_t>((1790 << 3) >> 8); }), 10, 0, 57027});
+  cases.push_back({"leaf end offset, current", with(index_page(true, 2), [](auto& p) { p[20 + 16 + 6] &= 0x07; p[20 + 16 + 7] = 0; }), 10, 1, 57027});
+  cases.push_back({"interior slots of two sizes", with(index_page(false, 2), [](auto& p) { hdr(p).data_start = P - 20 - 21; }), 10, 1, 57027});
+  cases.push_back({"interior key past the page", with(index_page(false, 2), [](auto& p) { p[20 + 12 + 7] = 0x7F; }), 10, 1, 57027});
+  cases.push_back({"old leaf key below its data", with(old(index_page(true, 2)), [](auto& p) { put16(p, 20, 30); }), 10, 1, 57027});
   for (Case& c : cases) {
     db_current->format_version = c.version;
     EXPECT_EQ(convert(c.page, c.after_read), c.want) << c.what;

@@ -298,6 +298,7 @@ TEST_F(ReplayTest, DamagedMisplacedAndCleanlyClosedLogsAreRefused) {
       {"an update of a row that is not there", FILE_ERR_LOG_RECORD2, false, 3},
       {"a checkpoint position past the log's end", FILE_ERR_LOG_STAMP, false, 4},
       {"a cleanly closed log of markers only", 0, true, 5},
+      {"a text's length byte turned into a long text's mark, records after it", FILE_ERR_LOG_RECORD2, false, 6},
   };
   for (const Refusal& c : cases) {
     SCOPED_TRACE(c.what);
@@ -305,12 +306,24 @@ TEST_F(ReplayTest, DamagedMisplacedAndCleanlyClosedLogsAreRefused) {
     log.last_connection = -1;
     log.create("TEST.LOG", kStamp, !c.clean);
     log.connect(1, "alpha");
-    if (c.prepare == 0 || c.prepare == 2) {
+    if (c.prepare == 0 || c.prepare == 2 || c.prepare == 6) {
       for (int i = 0; i < 20; i++) {
+        size_t start = log.bytes.size();
         ValueVector* v = values(1000 + i, 1, text(i, 100));
         log.insert(table, 1, v);
         vec_free(v);
+        if (c.prepare == 6 && i == 3) {
+          // The text's length byte (100, then its characters) becomes 255:
+          // its characters read as a total of some 1.6 GB.
+          const char ch = text(i, 1)[0];
+          for (size_t at = start; at + 3 < log.bytes.size(); ++at)
+            if (log.bytes[at] == 100 && log.bytes[at + 1] == ch && log.bytes[at + 2] == ch) {
+              log.bytes[at] = 0xFF;
+              break;
+            }
+        }
       }
+      if (c.prepare == 6) commit(1);
     }
     if (c.prepare == 5) {
       log.bytes.clear();

@@ -172,6 +172,48 @@ TEST_F(ScanTest, APageFreedUnderAHeldPositionIsANamedError) {
   EXPECT_EQ(tscan_open_scans(), nullptr);
 }
 
+// A chain whose last page leads back to the first with both links damaged
+// alike holds no link that fails its check: the walk meets the table's page
+// count, or while it is not counted the pages of the file.
+TEST_F(ScanTest, AChainLoopedWithBothLinksMeetsThePageCount) {
+  fill(40);
+  std::vector<PageId> chain;
+  for (PageId id = table->storage->first_page; id;) {
+    chain.push_back(id);
+    uint8_t* p = page_fix_read(id);
+    id = reinterpret_cast<PageHeader*>(p)->link2;
+    page_release(p);
+  }
+  ASSERT_GE(chain.size(), 3u);
+  auto set_link = [](PageId id, bool next, PageId to) {
+    uint8_t* p = page_fix_write(id);
+    auto* h = reinterpret_cast<PageHeader*>(p);
+    (next ? h->link2 : h->link1) = to;
+    page_release_changed(p);
+  };
+  set_link(chain.back(), true, chain.front());
+  set_link(chain.front(), false, chain.back());
+  for (uint32_t count : {static_cast<uint32_t>(chain.size()), TABLE_NOT_COUNTED}) {
+    table->storage->page_count = count;
+    for (bool forward : {true, false}) {
+      SCOPED_TRACE(forward ? "forwards" : "backwards");
+      if (!forward && count == TABLE_NOT_COUNTED) continue;  // the walk's place is not known
+      ScanState s;
+      tscan_init(&s);
+      int n = sqlt::assertion_of([&] {
+        for (int rows_seen = 0; rows_seen < 10000; ++rows_seen) {
+          Status st = forward ? (rows_seen ? tscan_next(&s) : tscan_start(table, nullptr, &s))
+                              : (rows_seen ? tscan_prior(&s) : tscan_start_last(table, nullptr, &s));
+          if (st || !s.current_page) break;
+        }
+      });
+      EXPECT_EQ(n, 52302);
+      tscan_init(&s);
+      if (db_current) db_current->open_scans = nullptr;
+    }
+  }
+}
+
 TEST_F(ScanTest, LockModesLockRowsAndTheEnd) {
   fill(3);
   // Another connection holds the second row exclusively.
