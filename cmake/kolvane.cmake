@@ -12,6 +12,8 @@ function(kv_test_folder name folder)
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
+  # The source folder of the build, for tests that read files beside their sources.
+  target_compile_definitions(${name} PRIVATE KV_SOURCE_FOLDER="${CMAKE_SOURCE_DIR}")
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   set_property(GLOBAL APPEND PROPERTY KV_TEST_TARGETS ${name})
   set_tests_properties(${name} PROPERTIES

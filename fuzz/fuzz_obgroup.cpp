@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     fuzz::Entry in(data, size);
     uint16_t status = 99;
-    ObGroup* g = (sel & 1) ? ob_group_glbsym_read(ctx, &status) : ob_group_read(ctx, &status, "fuzz.pbl", "f.win");
+    ObGroup* g = (sel & 1) ? ob_group_glbsym_read(ctx, &status) : ob_group_read(ctx, &status, "fuzz.kvl", "f.win");
     if (g ? status != OB_OK : (status != OB_ERR_READ && status != OB_ERR_VERSION && status != OB_ERR_KIND))
       fuzz::fail("a read gave an unexpected status");
     const ObEntryBuffer* b = ob_entry_buffer();

@@ -7,8 +7,11 @@
 #include <string.h>
 #include <strings.h>
 
+#include <charconv>
+#include <cmath>
 #include <string>
 
+#include "db/engine/sql/kwtexts.h"
 #include "kvutil/shdate.h"
 #include "kvutil/shintl.h"
 #include "win16/clipboard.h"
@@ -150,31 +153,48 @@ int16_t ossave_text_item(OsSaveWriter* w, const void* value, OssaveText kind) {
 
 // ---- SQL script ----
 
-// Words that cannot stand as a plain name in a script (sorted, upper case).
+// Words that cannot stand as a plain name in a script besides the SQL
+// engine's keywords: the reserved words of SQL-92 and of the other SQL
+// readers such a script is loaded into (sorted as strcasecmp orders them,
+// upper case).
 constexpr const char* kSqlReserved[] = {
-    "ABORT", "ACTION", "ADD", "AFTER", "ALL", "ALTER", "ALWAYS", "ANALYZE", "AND", "ANY", "AS",
-    "ASC", "ATTACH", "AUTOINCREMENT", "BEFORE", "BEGIN", "BETWEEN", "BOTH", "BY", "CASCADE",
-    "CASE", "CAST", "CHAR", "CHARACTER", "CHECK", "COLLATE", "COLUMN", "COMMIT", "CONFLICT",
-    "CONSTRAINT", "CREATE", "CROSS", "CURRENT", "CURRENT_DATE", "CURRENT_TIME",
-    "CURRENT_TIMESTAMP", "CURRENT_USER", "CURSOR", "DATABASE", "DATE", "DATETIME", "DECIMAL",
-    "DECLARE", "DEFAULT", "DEFERRABLE", "DEFERRED", "DELETE", "DESC", "DETACH", "DISTINCT", "DO",
-    "DOUBLE", "DROP", "EACH", "ELSE", "END", "ESCAPE", "EXCEPT", "EXCLUDE", "EXCLUSIVE", "EXEC",
-    "EXECUTE", "EXISTS", "EXPLAIN", "FAIL", "FETCH", "FILTER", "FIRST", "FLOAT", "FOLLOWING",
-    "FOR", "FOREIGN", "FROM", "FULL", "GENERATED", "GLOB", "GRANT", "GROUP", "GROUPS", "HAVING",
-    "IF", "IGNORE", "IMMEDIATE", "IN", "INDEX", "INDEXED", "INITIALLY", "INNER", "INSERT",
-    "INSTEAD", "INT", "INTEGER", "INTERSECT", "INTERVAL", "INTO", "IS", "ISNULL", "JOIN", "KEY",
-    "LAST", "LEADING", "LEFT", "LIKE", "LIMIT", "MATCH", "MATERIALIZED", "NATURAL", "NO", "NOT",
-    "NOTHING", "NOTNULL", "NULL", "NULLS", "NUMERIC", "OF", "OFFSET", "ON", "OR", "ORDER",
-    "OTHERS", "OUTER", "OVER", "PARTITION", "PLAN", "PRAGMA", "PRECEDING", "PRIMARY",
-    "PROCEDURE", "PUBLIC", "QUERY", "RAISE", "RANGE", "REAL", "RECURSIVE", "REFERENCES",
-    "REGEXP", "REINDEX", "RELEASE", "RENAME", "REPLACE", "RESTRICT", "RETURNING", "REVOKE",
-    "RIGHT", "ROLLBACK", "ROW", "ROWS", "SAVEPOINT", "SCHEMA", "SELECT", "SESSION_USER", "SET",
-    "SOME", "TABLE", "TEMP", "TEMPORARY", "THEN", "TIES", "TIME", "TIMESTAMP", "TO", "TRAILING",
-    "TRANSACTION", "TRIGGER", "TRUNCATE", "UNBOUNDED", "UNION", "UNIQUE", "UPDATE", "USER",
-    "USING", "VACUUM", "VALUES", "VARCHAR", "VIEW", "VIRTUAL", "WHEN", "WHERE", "WINDOW", "WITH",
-    "WITHOUT"};
+    "ABORT", "ABSOLUTE", "ACTION", "ADD", "AFTER", "ALL", "ALLOCATE", "ALTER", "ALWAYS", "ANALYZE",
+    "AND", "ANY", "ARE", "AS", "ASC", "ASSERTION", "AT", "ATTACH", "AUTHORIZATION", "AUTOINCREMENT",
+    "AVG", "BEFORE", "BEGIN", "BETWEEN", "BIT", "BIT_LENGTH", "BOTH", "BY", "CASCADE", "CASCADED",
+    "CASE", "CAST", "CATALOG", "CHAR", "CHAR_LENGTH", "CHARACTER", "CHARACTER_LENGTH", "CHECK",
+    "CLOSE", "COALESCE", "COLLATE", "COLLATION", "COLUMN", "COMMIT", "CONFLICT", "CONNECT",
+    "CONNECTION", "CONSTRAINT", "CONSTRAINTS", "CONTINUE", "CONVERT", "CORRESPONDING", "COUNT",
+    "CREATE", "CROSS", "CURRENT", "CURRENT_DATE", "CURRENT_TIME", "CURRENT_TIMESTAMP",
+    "CURRENT_USER", "CURSOR", "DATABASE", "DATE", "DATETIME", "DAY", "DEALLOCATE", "DEC", "DECIMAL",
+    "DECLARE", "DEFAULT", "DEFERRABLE", "DEFERRED", "DELETE", "DESC", "DESCRIBE", "DESCRIPTOR",
+    "DETACH", "DIAGNOSTICS", "DISCONNECT", "DISTINCT", "DO", "DOMAIN", "DOUBLE", "DROP", "EACH",
+    "ELSE", "END", "ESCAPE", "EXCEPT", "EXCEPTION", "EXCLUDE", "EXCLUSIVE", "EXEC", "EXECUTE",
+    "EXISTS", "EXPLAIN", "EXTERNAL", "EXTRACT", "FAIL", "FALSE", "FETCH", "FILTER", "FIRST",
+    "FLOAT", "FOLLOWING", "FOR", "FOREIGN", "FOUND", "FROM", "FULL", "GENERATED", "GET", "GLOB",
+    "GLOBAL", "GO", "GOTO", "GRANT", "GROUP", "GROUPS", "HAVING", "HOUR", "IDENTITY", "IF",
+    "IGNORE", "IMMEDIATE", "IN", "INDEX", "INDEXED", "INDICATOR", "INITIALLY", "INNER", "INPUT",
+    "INSENSITIVE", "INSERT", "INSTEAD", "INT", "INTEGER", "INTERSECT", "INTERVAL", "INTO", "IS",
+    "ISNULL", "ISOLATION", "JOIN", "KEY", "LANGUAGE", "LAST", "LEADING", "LEFT", "LEVEL", "LIKE",
+    "LIMIT", "LOCAL", "LOWER", "MATCH", "MATERIALIZED", "MAX", "MIN", "MINUTE", "MODULE", "MONTH",
+    "NAMES", "NATIONAL", "NATURAL", "NCHAR", "NEXT", "NO", "NOT", "NOTHING", "NOTNULL", "NULL",
+    "NULLIF", "NULLS", "NUMERIC", "OCTET_LENGTH", "OF", "OFFSET", "ON", "ONLY", "OPEN", "OPTION",
+    "OR", "ORDER", "OTHERS", "OUTER", "OUTPUT", "OVER", "OVERLAPS", "PAD", "PARTIAL", "PARTITION",
+    "PLAN", "POSITION", "PRAGMA", "PRECEDING", "PRECISION", "PREPARE", "PRESERVE", "PRIMARY",
+    "PRIOR", "PRIVILEGES", "PROCEDURE", "PUBLIC", "QUERY", "RAISE", "RANGE", "READ", "REAL",
+    "RECURSIVE", "REFERENCES", "REGEXP", "REINDEX", "RELATIVE", "RELEASE", "RENAME", "REPLACE",
+    "RESTRICT", "RETURNING", "REVOKE", "RIGHT", "ROLLBACK", "ROW", "ROWS", "SAVEPOINT", "SCHEMA",
+    "SCROLL", "SECOND", "SECTION", "SELECT", "SESSION", "SESSION_USER", "SET", "SIZE", "SMALLINT",
+    "SOME", "SPACE", "SQL", "SQLCODE", "SQLERROR", "SQLSTATE", "SUBSTRING", "SUM", "SYSTEM_USER",
+    "TABLE", "TEMP", "TEMPORARY", "THEN", "TIES", "TIME", "TIMESTAMP", "TIMEZONE_HOUR",
+    "TIMEZONE_MINUTE", "TO", "TRAILING", "TRANSACTION", "TRANSLATE", "TRANSLATION", "TRIGGER",
+    "TRIM", "TRUE", "TRUNCATE", "UNBOUNDED", "UNION", "UNIQUE", "UNKNOWN", "UPDATE", "UPPER",
+    "USAGE", "USER", "USING", "VACUUM", "VALUE", "VALUES", "VARCHAR", "VARYING", "VIEW", "VIRTUAL",
+    "WHEN", "WHENEVER", "WHERE", "WINDOW", "WITH", "WITHOUT", "WORK", "WRITE", "YEAR", "ZONE",};
 
 bool ossave_sql_reserved(const char* name) {
+  // The SQL engine's keyword table.
+  for (const char* keyword : kw_texts)
+    if (strcasecmp(name, keyword) == 0) return true;
   size_t lo = 0, hi = sizeof kSqlReserved / sizeof kSqlReserved[0];
   while (lo < hi) {
     size_t mid = (lo + hi) / 2;
@@ -504,9 +524,46 @@ bool ossave_is_date(uint8_t type) {
   return type == OSSAVE_TYPE_DATETIME || type == OSSAVE_TYPE_DATE || type == OSSAVE_TYPE_TIME;
 }
 
+// A finite double as the fewest significant digits that read back as the
+// same double (at most 17), in the general mask's form: plain from 1E-5 up to
+// below 1E+16, else one digit, the point, the others (at least one) and the
+// exponent ("1.0E+17", "-2.5E-7"); "-0" for a negative zero.  The decimal
+// point is the given character.  False for an infinity or a NaN.
+bool ossave_exact_double(double v, char point, std::string* out) {
+  if (!std::isfinite(v)) return false;
+  char buf[40];
+  std::to_chars_result r = std::to_chars(buf, buf + sizeof buf - 1, v, std::chars_format::scientific);
+  *r.ptr = 0;
+  OssaveDigits d = ossave_parse_number(buf);
+  if (d.digits.empty()) {
+    *out = std::signbit(v) ? "-0" : "0";
+    return true;
+  }
+  int x = d.exponent - 1;  // the power of ten of the first digit
+  if (x >= -5 && x < 16) {
+    *out = ossave_fixed_text(d);
+  } else {
+    OssaveDigits m = d;
+    if (m.digits.size() == 1) m.digits += '0';
+    *out = ossave_scientific_text(m);
+  }
+  if (point != '.')
+    for (char& c : *out)
+      if (c == '.') c = point;
+  return true;
+}
+
 void ossave_number_text(OsSaveWriter* w, uint8_t type, const void* value, char* out,
                         uint16_t size, bool machine) {
   char text[kWideNumber + 1];
+  double v = 0.0;
+  if (type != OSSAVE_TYPE_DECIMAL && value) memcpy(&v, value, sizeof v);
+  std::string exact;
+  if (type != OSSAVE_TYPE_DECIMAL &&
+      ossave_exact_double(v, machine || !shintl_settings()->decimal ? '.' : shintl_settings()->decimal, &exact)) {
+    ossave_fit_number(exact.c_str(), size, out);
+    return;
+  }
   {
     OssaveMachineSeparators separators(machine);
     if (type == OSSAVE_TYPE_DECIMAL && value) {
@@ -514,8 +571,6 @@ void ossave_number_text(OsSaveWriter* w, uint8_t type, const void* value, char* 
     } else if (type == OSSAVE_TYPE_DECIMAL) {
       snprintf(text, sizeof text, "%s", "0.0");
     } else {
-      double v = 0.0;
-      if (value) memcpy(&v, value, sizeof v);
       SHFORMATDOUBLE(text, kWideNumber, w->general_mask, v, 0);
     }
   }

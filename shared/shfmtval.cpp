@@ -307,6 +307,7 @@ struct ShvSection {
                             // [GENERAL] for a double
   bool sci_digits = false;  // kind 16 or a scientific element: digits rounded to those shown
   bool general = false;
+  bool negative = false;    // the value is below zero, whichever section shows it
   bool has_fraction = false;
   int decimals = 0;         // zeros + hashes of the first fraction element (else 0:
                             // [GENERAL] shows every digit it has)
@@ -323,6 +324,7 @@ bool shv_numeric_section(const uint8_t* mask, int16_t type, uint8_t value_marker
   if (!p || !p[1] || !p[2]) return false;
   s.start = p;
   s.marker = marker;
+  s.negative = value_marker == 28;
   s.kind = p[1];
   s.positions = p[2] - 1;
   s.percent = s.kind == 15;
@@ -345,7 +347,9 @@ int32_t shv_emit_number(ShvOut& w, const ShvSection& s, ShvNumber& n, bool decim
   const ShvLangInfo info = shv_lang(ShvLang::kNumber);
   const ShIntlSettings* intl = shintl_settings();
   const char point = intl->decimal, thousand = intl->thousand;
-  bool minus = n.negative && !n.is_zero() && s.marker != 28;
+  // A negative value shown by the first section keeps its minus sign, also
+  // when it rounds to zero there ("-0", "-0.00").
+  bool minus = (s.negative || (n.negative && !n.is_zero())) && s.marker != 28;
   auto flush_minus = [&] {
     if (minus) w.put('-');
     minus = false;

@@ -45,7 +45,7 @@ struct Bench {
     OB_MGR_TERMINATE(ctx);
     KVSTG_END(storage);
   }
-  ObGroup* group(const std::string& name) { return typedefs_groups::make(ctx, name.c_str(), "bench.pbl"); }
+  ObGroup* group(const std::string& name) { return typedefs_groups::make(ctx, name.c_str(), "bench.kvl"); }
   void link(ObGroup* g) { typedefs_groups::link(g); }
   bool build() {
     uint16_t status = 0;

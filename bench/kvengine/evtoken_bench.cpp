@@ -48,7 +48,7 @@ struct Bench {
     group->name_ref = OB_ADD_CONST_DATA(ctx, group->pool_rec, "c7", 0, 1, 3);
     group->glbsym = ob_init_glbsym(ctx, 10, pool);
     group->typedef_rec = ob_init_typedef(ctx, 10, 20, pool);
-    ob_add_grouplist_node(ctx, group, OB_ACCESS_FULL, 0, OB_LOCK_NONE, "c7.win", "bench.pbl");
+    ob_add_grouplist_node(ctx, group, OB_ACCESS_FULL, 0, OB_LOCK_NONE, "c7.win", "bench.kvl");
     uint16_t parent = OB_NO_CLASS;
     for (int k = 0; k < kLevels; ++k) {
       char cls[8];

@@ -49,7 +49,7 @@ struct Bench {
     if (fd < 0) return false;
     close(fd);
     unlink(tmpl);
-    lib = std::string(tmpl) + ".pbl";
+    lib = std::string(tmpl) + ".kvl";
     HINSTANCE m = LoadLibrary("KVLIBMGR.DLL");
     if (m < 32) return false;
     auto create = (int16_t(*)(LPVOID, LPCSTR, LPCSTR))GetProcAddress(m, MAKEINTRESOURCE(7));

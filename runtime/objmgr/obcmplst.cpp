@@ -89,7 +89,7 @@ ObCmpListNode* obcl_record(CmpList& l, const char* library, const char* entry, u
 
 // Appends the item {library copy, source entry} and gives the object its
 // status: the record made when the object was first visited is updated.
-ObCmpListNode* obcl_add(CmpList& l, const char* library, const char* entry, ObCmpListNode* record,
+ObCmpListNode* ob_cmplist_add(CmpList& l, const char* library, const char* entry, ObCmpListNode* record,
                         uint16_t status, uint32_t stamp) {
   ObCmpListItem item;
   item.library = obcl_copy(l.ctx, library);
@@ -120,14 +120,14 @@ bool obcl_used_class(const ObGlbSymEntry& e, uint16_t level) {
          ((e.flags & OB_GLBSYM_LEVEL_MASK) >> OB_GLBSYM_LEVEL_SHIFT) == level;
 }
 
-ObCmpListNode* obcl_add_object(CmpList& l, const char* library, const char* entry);
+ObCmpListNode* ob_cmplist_add_object(CmpList& l, const char* library, const char* entry);
 
 // 1 when the dependant (group g) must be listed because of dependency D.
-uint16_t obcl_check_dependency(CmpList& l, const char* library, const char* entry, ObGroup* g, uint32_t* stamp) {
+uint16_t ob_cmplist_check_dependency(CmpList& l, const char* library, const char* entry, ObGroup* g, uint32_t* stamp) {
   ObCmpListNode* r = obcl_lookup(l, library, entry);
   if (!r) {
     OB_LOCK_GROUP(l.ctx, g->id, 1);
-    r = obcl_add_object(l, library, entry);
+    r = ob_cmplist_add_object(l, library, entry);
     OB_UNLOCK_GROUP(l.ctx, g->id);
   }
   if (!r) return 0;
@@ -135,7 +135,7 @@ uint16_t obcl_check_dependency(CmpList& l, const char* library, const char* entr
   return r->status == 0 || r->stamp > g->time2 ? 1 : 0;
 }
 
-ObCmpListNode* obcl_add_object(CmpList& l, const char* library, const char* entry) {
+ObCmpListNode* ob_cmplist_add_object(CmpList& l, const char* library, const char* entry) {
   ObContext* ctx = l.ctx;
   uint16_t status = 0;
   ObGroup* h = ob_read_group_header(ctx, library, entry, &status);
@@ -144,7 +144,7 @@ ObCmpListNode* obcl_add_object(CmpList& l, const char* library, const char* entr
   uint32_t version = obcl_version(h), header_stamp = h->stamp;
   uint16_t kind = (uint16_t)((h->flags >> 2) & 7u), major = h->major;
   KVSTG_FREE(ctx->storage, h);
-  if (major == 0) return obcl_add(l, library, entry, nullptr, 2, header_stamp);
+  if (major == 0) return ob_cmplist_add(l, library, entry, nullptr, 2, header_stamp);
   ObGroup* g = ob_get_group_glbsym_by_name(ctx, library, entry);
   if (!g) return nullptr;
   // Entered now as current, so that a cycle back to it ends here.
@@ -160,14 +160,14 @@ ObCmpListNode* obcl_add_object(CmpList& l, const char* library, const char* entr
     char* dl = obcl_copy(ctx, ctx->group_table[d].lib->path);
     char* de = obcl_copy(ctx, ctx->group_table[d].name);
     // A dependency that needs recompiling is not masked by a later current one.
-    if (obcl_check_dependency(l, dl, de, g, &s)) f = 1;
+    if (ob_cmplist_check_dependency(l, dl, de, g, &s)) f = 1;
     KVSTG_FREE(ctx->storage, dl);
     KVSTG_FREE(ctx->storage, de);
     g = ob_get_group_glbsym_by_id(ctx, gid);  // still loaded: it was locked
     if (!g) return record;
     if (g->stamp > s) s = g->stamp;
   }
-  if (f) return obcl_add(l, library, entry, record, 0, s);
+  if (f) return ob_cmplist_add(l, library, entry, record, 0, s);
   for (uint16_t i = 0; g->glbsym && i < g->glbsym->count; ++i) {
     ObGlbSymEntry e = g->glbsym->entries[i];
     if (!obcl_used_class(e, 1)) continue;
@@ -177,9 +177,9 @@ ObCmpListNode* obcl_add_object(CmpList& l, const char* library, const char* entr
     ObGroup* dg = ob_get_group_glbsym_by_id(ctx, d);
     g = ob_get_group_glbsym_by_id(ctx, gid);
     if (!g) return record;
-    if (dg && dg->stamp > time2) return obcl_add(l, library, entry, record, 1, s);
+    if (dg && dg->stamp > time2) return ob_cmplist_add(l, library, entry, record, 1, s);
   }
-  if (version < 321 || kind == 1) return obcl_add(l, library, entry, record, 2, s);
+  if (version < 321 || kind == 1) return ob_cmplist_add(l, library, entry, record, 2, s);
   record->stamp = s;
   return record;
 }
@@ -201,18 +201,31 @@ void obcl_each_library(ObContext* ctx, F f) {
   }
 }
 
-void obcl_add_objects(CmpList& l, const char* library, ShList* names) {
+void obcl_add_named(CmpList& l, const char* library, ShList* names) {
   for (ShListNode* n = names ? names->first : nullptr; n; n = n->next == names->first ? nullptr : n->next) {
     const char* name = (const char*)n->item;
     if (!obcl_lookup(l, library, name)) {
-      obcl_add_object(l, library, name);
+      ob_cmplist_add_object(l, library, name);
       OB_CLEAR_UNLOCKED_GROUPS(l.ctx);
     }
   }
   ob_free_name_list(l.ctx, names);
 }
 
-void obcl_add_grid_sources(CmpList& l, const char* library) {
+// The first pass over a library: its applications.
+void ob_cmplist_add_applications(CmpList& l, const char* library) {
+  obcl_add_named(l, library, ob_list_lib_entries(l.ctx, library, ".+\\.apl"));
+}
+
+// The second pass: its function, menu, user-object, window and structure
+// objects.
+void ob_cmplist_add_classes(CmpList& l, const char* library) {
+  ShList* names = ob_list_lib_entries(l.ctx, library, ".*");
+  ob_cmplist_keep_class_entries(l.ctx, names);
+  obcl_add_named(l, library, names);
+}
+
+void ob_cmplist_add_grid_sources(CmpList& l, const char* library) {
   ShList* names = ob_list_lib_entries(l.ctx, library, ".+\\.srv$");
   for (ShListNode* n = names ? names->first : nullptr; n; n = n->next == names->first ? nullptr : n->next) {
     ObCmpListItem item;
@@ -282,12 +295,10 @@ ObCmpListItem* OB_BUILD_ORDERED_COMPILE_LIST(ObContext* ctx, uint16_t* count) {
   uint16_t mode = OB_SET_MODE(ctx, OB_MODE_LISTS);
   CmpList l{ctx, SH_NEW_GRWBLK(ctx->storage, SH_GRWBLK_SIZES(20, sizeof(ObCmpListItem)), ctx->temp_pool),
             SHHASH_NEW(kBuckets, OB_GET_CMPLIST_HASH_KEY, 1, 0, ctx->storage, ctx->temp_pool)};
-  obcl_each_library(ctx, [&](const char* path) { obcl_add_objects(l, path, ob_list_lib_entries(ctx, path, ".+\\.apl")); });
+  obcl_each_library(ctx, [&](const char* path) { ob_cmplist_add_applications(l, path); });
   obcl_each_library(ctx, [&](const char* path) {
-    ShList* names = ob_list_lib_entries(ctx, path, ".*");
-    ob_cmplist_keep_class_entries(ctx, names);
-    obcl_add_objects(l, path, names);
-    obcl_add_grid_sources(l, path);
+    ob_cmplist_add_classes(l, path);
+    ob_cmplist_add_grid_sources(l, path);
   });
   auto* items = (ObCmpListItem*)obcl_finish(ctx, l.table, l.block, mode, count);
   if (ctx->trace) SH_DBG_LEAVE(ctx->trace, OB_TRC_LISTS, "ob_build_ordered_compile_list");

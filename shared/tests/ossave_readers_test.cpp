@@ -175,7 +175,7 @@ std::string python() { return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/
 
 Result run_reader(const std::string& args) {
   std::filesystem::path script =
-      std::filesystem::path(__FILE__).parent_path() / "data" / "ossave_read.py";
+      std::filesystem::path(KV_SOURCE_FOLDER "/shared/tests") / "data" / "ossave_read.py";
   std::string cmd = python() + " '" + script.string() + "' " + args + " 2>/dev/null";
   Result r;
   FILE* p = popen(cmd.c_str(), "r");

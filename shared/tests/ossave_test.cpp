@@ -195,7 +195,7 @@ TEST_F(OsSave, SqlScript) {
             {text(""), null(), null(), null(), null(), null()}};
   EXPECT_EQ(saved("sql", t, 0, "Sales.sql"),
             "CREATE TABLE Sales (\r\n\tname char(12),\r\n\tv float,\r\n\td decimal(16, 3),"
-            "\r\n\tday date,\r\n\tat time,\r\n\tstamp datetime);"
+            "\r\n\t\"day\" date,\r\n\t\"at\" time,\r\n\tstamp datetime);"  // SQL-92 words quoted
             "\r\nINSERT INTO Sales VALUES (\r\n\t'it''s',\r\n\t0.5,\r\n\t1.125,\r\n\t'2024-02-29',"
             "\r\n\t'07:08:09.25',\r\n\t'2024-02-29 23:00:01');"
             "\r\nINSERT INTO Sales VALUES (\r\n\t'',\r\n\tNULL,\r\n\tNULL,\r\n\tNULL,\r\n\tNULL,"

@@ -111,7 +111,7 @@ TEST(ShDateArithmetic, EveryDayFrom1600To9999AgreesWithChrono) {
 
 TEST(ShDateArithmetic, RandomPairsAgreeWithPythonDatetime) {
   std::filesystem::path script =
-      std::filesystem::path(__FILE__).parent_path() / "data" / "shdate_calendar.py";
+      std::filesystem::path(KV_SOURCE_FOLDER "/shared/tests") / "data" / "shdate_calendar.py";
   std::string cmd = "python3 '" + script.string() + "' 20240229 20000";
   FILE* f = popen(cmd.c_str(), "r");
   ASSERT_NE(f, nullptr);

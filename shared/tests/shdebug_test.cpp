@@ -21,7 +21,7 @@ std::string read_file(const std::string& path) {
 std::string data_file(const std::string& name) {
   const char* src = getenv("KV_SOURCE_DIR");
   if (src && *src) return std::string(src) + "/shared/tests/data/" + name;
-  return (std::filesystem::path(__FILE__).parent_path() / "data" / name).string();
+  return (std::filesystem::path(KV_SOURCE_FOLDER "/shared/tests") / "data" / name).string();
 }
 
 class Trace : public ::testing::Test {
@@ -56,7 +56,7 @@ TEST_F(Trace, AFileWithSwitches24And30MatchesTheGoldenTrace) {
   EXPECT_EQ(SH_DBG_THIS(), ctx_);
   start({30, 24});
   EXPECT_EQ(SH_DBG_ENTER(ctx_, 24, "ob_group_read"), 1);
-  EXPECT_EQ(_SH_DBG_OUT(24, "group %d of %s\n", 7, "sales.pbl"), 1);
+  EXPECT_EQ(_SH_DBG_OUT(24, "group %d of %s\n", 7, "sales.kvl"), 1);
   EXPECT_EQ(_SH_DBG_OUT(31, "not traced %s\n", "x"), 1);
   EXPECT_EQ(_SH_DBG_OUT(30, "event %s\n%Iline two %ld\n", "clicked", 100000L), 1);
   EXPECT_EQ(SH_DBG_ENTER(ctx_, 30, "rt_evt_execute"), 1);

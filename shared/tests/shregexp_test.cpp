@@ -145,7 +145,7 @@ TEST(ShRegexp, StepLimit) {
 
 // Agreement with Python's re on generated patterns and texts.
 TEST(ShRegexp, AgreesWithPython) {
-  std::filesystem::path script = std::filesystem::path(__FILE__).parent_path() / "data" / "regexp_corpus.py";
+  std::filesystem::path script = std::filesystem::path(KV_SOURCE_FOLDER "/shared/tests") / "data" / "regexp_corpus.py";
   std::string cmd = "python3 '" + script.string() + "' 20240611 6000";
   FILE* f = popen(cmd.c_str(), "r");
   ASSERT_NE(f, nullptr);

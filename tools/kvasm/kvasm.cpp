@@ -16,6 +16,7 @@
 #include "ob/obfields.h"
 #include "ob/obgrplst.h"
 #include "ob/obglbsym.h"
+#include "ob/obglobal.h"
 #include "ob/objapi.h"
 #include "ob/obliblst.h"
 #include "ob/obmanip.h"
@@ -68,6 +69,19 @@ bool kva_number(const std::string& s, long* out) {
   return true;
 }
 
+// The flags and type of a number declaration's type word.
+bool kva_number_type(const std::string& word, uint16_t* flags, uint16_t* type) {
+  if (word == "int") *flags = OT_FLAGS_INT16, *type = OT_TYPE_INT;
+  else if (word == "long") *flags = OT_FLAGS_INT32, *type = OT_TYPE_LONG;
+  else return false;
+  return true;
+}
+
+void kva_set_number(OtValue* v, uint16_t type, long value) {
+  if (type == OT_TYPE_INT) v->data.s[0] = static_cast<int16_t>(value);
+  else v->data.i32 = static_cast<int32_t>(value);
+}
+
 // One object being assembled.
 struct KvaObject {
   const KvaKind* kind = nullptr;
@@ -75,6 +89,7 @@ struct KvaObject {
   int16_t group = OB_NO_GROUP;
   uint16_t cls = OB_NO_CLASS;
   uint16_t functions = 0;
+  uint16_t shared = 0;  // shared variables declared so far
 };
 
 class Assembler {
@@ -128,6 +143,7 @@ class Assembler {
     if (w[0] == "calls") return calls(w);
     if (w[0] == "function") return function(w);
     if (w[0] == "field") return field(w);
+    if (w[0] == "shared") return shared(w);
     if (w[0] == "event") return event(w);
     if (w[0] == "script") return script(w);
     return fail("unknown statement '" + w[0] + "'");
@@ -186,19 +202,32 @@ class Assembler {
   bool field(const std::vector<std::string>& w) {
     if (w.size() != 3 && !(w.size() == 5 && w[3] == "=")) return fail("field <name> int|long [= <number>]");
     uint16_t flags, type;
-    if (w[2] == "int") flags = OT_FLAGS_INT16, type = OT_TYPE_INT;
-    else if (w[2] == "long") flags = OT_FLAGS_INT32, type = OT_TYPE_LONG;
-    else return fail("field type '" + w[2] + "' (int or long)");
+    if (!kva_number_type(w[2], &flags, &type)) return fail("field type '" + w[2] + "' (int or long)");
     long value = 0;
     if (w.size() == 5 && !kva_number(w[4], &value)) return fail("field value '" + w[4] + "'");
     uint16_t instvar = 0, status = 0;
     uint16_t symbol =
         OB_TYPE_FIELD_DECL(ctx_, group(), obj_.cls, w[1].c_str(), flags, 0, type, nullptr, &instvar, &status);
     if (symbol == OB_NO_INDEX) return fail("field " + w[1] + " cannot be declared");
-    if (OtValue* v = OB_GET_FIELD_INIT_VALUE(ctx_, group(), obj_.cls, symbol)) {
-      if (type == OT_TYPE_INT) v->data.s[0] = static_cast<int16_t>(value);
-      else v->data.i32 = static_cast<int32_t>(value);
-    }
+    if (OtValue* v = OB_GET_FIELD_INIT_VALUE(ctx_, group(), obj_.cls, symbol)) kva_set_number(v, type, value);
+    return true;
+  }
+
+  // A shared variable of the object's group; the n-th of an object is the
+  // variable the scripts' shared-variable opcodes name by n - 1.
+  bool shared(const std::vector<std::string>& w) {
+    if (w.size() != 3 && !(w.size() == 5 && w[3] == "=")) return fail("shared <name> int|long [= <number>]");
+    uint16_t flags, type;
+    if (!kva_number_type(w[2], &flags, &type)) return fail("shared type '" + w[2] + "' (int or long)");
+    long value = 0;
+    if (w.size() == 5 && !kva_number(w[4], &value)) return fail("shared value '" + w[4] + "'");
+    uint16_t status = 0;
+    uint16_t symbol = OB_GLOBAL_VAR_DECLARE(ctx_, group(), w[1].c_str(), flags, 0, type, &status);
+    if (symbol != obj_.shared) return fail("shared " + w[1] + " cannot be declared");
+    ++obj_.shared;
+    ObLookupEntry* e = ob_var_entry(&group()->symbols, symbol);
+    if (!e) return fail("shared " + w[1] + " has no cell");
+    kva_set_number(&e->value, type, value);
     return true;
   }
 

@@ -208,8 +208,9 @@ uint16_t string_to_host(Value* v, void* buffer, uint16_t d) {
   uint32_t needed = padding ? (uint32_t)v->size + 1 : l + 1;
   if (l > room && text_blank_from(t, k)) needed = d;
   if (padding && d < 32767) {
-    uint32_t upto = needed - 1 < room ? needed - 1 : room;
-    while (k < upto) out[k++] = ' ';
+    // Blanks up to the buffer's last byte before the NUL, whatever the
+    // declared size.
+    while (k < room) out[k++] = ' ';
     if (needed > d) needed = d;
   }
   if (d) out[k] = 0;

@@ -1,41 +1,10 @@
 // The keyword table: 206 reserved words, hashed into 32 buckets.
 #include "engine/sql/keywords.h"
+#include "engine/sql/kwtexts.h"
 
 #include <string.h>
 
 namespace {
-
-// The keyword texts in table order; entry i yields token 250 + i (entries
-// 0-5 are synonyms, see kw_synonyms).
-constexpr const char* kw_texts[KW_COUNT] = {
-
-    "dec", "int", "character", "options", "subtrans", "reference", "select", "and",
-    "or", "prepare", "commit", "rollback", "work", "into", "from", "where",
-    "in", "between", "is", "not", "null", "some", "any", "exists",
-    "like", "if", "then", "else", "elseif", "endif", "group", "having",
-    "order", "by", "delete", "current", "alter", "table", "rename", "of",
-    "update", "set", "union", "insert", "values", "create", "view", "add",
-    "modify", "char", "integer", "smallint", "decimal", "numeric", "float", "real",
-    "double", "date", "precision", "varchar", "long", "user", "primary", "foreign",
-    "key", "check", "for", "unique", "on", "off", "asc", "desc",
-    "as", "using", "distinct", "all", "option", "drop", "index", "grant",
-    "revoke", "to", "identified", "privileges", "connect", "dba", "resource", "schedule",
-    "with", "hold", "lock", "mode", "dbspace", "share", "release", "named",
-    "references", "match", "full", "cascade", "restrict", "default", "natural", "inner",
-    "join", "time", "timestamp", "comment", "column", "begin", "end", "subtransaction",
-    "savepoint", "checkpoint", "validate", "temporary", "true", "false", "unknown", "escape",
-    "binary", "varying", "first", "membership", "outer", "left", "right", "cross",
-    "cast", "exclusive", "variable", "read", "only", "autoincrement", "statistics", "cache",
-    "optimizer", "convert", "declare", "procedure", "function", "result", "resume", "trigger",
-    "before", "after", "instead", "referencing", "when", "each", "row", "statement",
-    "while", "case", "loop", "leave", "call", "old", "new", "sqlstate",
-    "sqlcode", "open", "cursor", "close", "execute", "fetch", "last", "prior",
-    "next", "relative", "absolute", "no", "dynamic", "scroll", "isolation", "level",
-    "atomic", "do", "out", "inout", "value", "exception", "others", "signal",
-    "resignal", "recompile", "message", "exec", "output", "break", "continue", "return",
-    "returns", "save", "transaction", "global", "local", "preserve", "rows", "load",
-    "unload", "quotes", "escapes", "format", "delimited", "strip",
-};
 
 // Tokens of the synonyms dec, int, character, options, subtrans, reference.
 constexpr int16_t kw_synonyms[6] = {302, 300, 299, 326, 361, 346};
@@ -52,7 +21,7 @@ KeywordEntry kw_entries[KW_COUNT];
 uint8_t kw_heads[KW_BUCKETS];
 bool kw_ready = false;
 
-static_assert(sizeof(kw_texts) / sizeof(kw_texts[0]) == KW_COUNT, "206 keywords");
+static_assert(KW_TEXT_COUNT == KW_COUNT, "206 keywords");
 
 int kw_hash(const char* w, int n) {
   return (((w[0] | 0x20) * 4) + (w[n - 1] | 0x20) + n) & 0x1F;

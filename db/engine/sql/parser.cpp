@@ -144,7 +144,11 @@ extern "C" StatementRecord* parse_text(uint8_t* text, char start, uint32_t* erro
     // whose status the connection already holds) becomes the status.
     if (code != 0 && state.error != 0) {
       const char* argument = state.token_buffer;
+      // The 1-based position of the token's first character: the characters
+      // read count the lookahead after the token, which the last token of
+      // the text does not have.
       uint32_t position = state.chars_read - state.token_length;
+      if (state.token_length && state.at_end) ++position;
       if (error_position) {
         *error_position = position;
       } else {

@@ -204,30 +204,11 @@ bool pcasm_second_pass(Asm& a) {
   });
 }
 
-// An effect code of the table applied to the instruction at word w.
-int32_t pcasm_effect(const Asm& a, uint32_t w, int8_t code) {
-  if (code >= 0) return code;
-  if (code == RT_FX_UNKNOWN) return -1;
-  int32_t i;
-  uint16_t n = RT_SEMFUN_ARGS_INDEX(a.code[w]);
-  if (code <= RT_FX_FLAG(0) && code > RT_FX_FLAG(kMaxOperands)) {
-    i = RT_FX_FLAG(0) - code;
-    return i < n ? (a.code[w + 1 + i] ? 1 : 0) : -1;
-  }
-  if (code <= RT_FX_OP1(0) && code > RT_FX_OP1(kMaxOperands)) {
-    i = RT_FX_OP1(0) - code;
-    return i < n ? (int32_t)a.code[w + 1 + i] + 1 : -1;
-  }
-  i = RT_FX_OP(0) - code;
-  if (i < 0 || i >= n) return -1;  // a code the walk does not know
-  int32_t v = (int16_t)a.code[w + 1 + i];
-  return v > 0 ? v : 0;
-}
-
 // Walks every path from word 0; false on an underflow or a jump into the
 // middle of an instruction.
 bool pcasm_depth(Asm& a) {
   a.out->max_depth = 0;
+  a.out->block_depth = 0;
   if (!a.words) return true;
   // Depth on entry of each word (-1 not reached) and whether a word starts
   // an instruction; a work list of word indexes.
@@ -262,8 +243,8 @@ bool pcasm_depth(Asm& a) {
     uint16_t op = a.code[w];
     uint16_t n = RT_SEMFUN_ARGS_INDEX(op);
     const RtOpcodeInfo& info = rt_opcode_info[op];
-    int32_t pops = pcasm_effect(a, w, info.pops), pushes = pcasm_effect(a, w, info.pushes);
-    if (pops < 0 || pushes < 0) {
+    int32_t pops = 0, pushes = 0;
+    if (!rt_opcode_effect(a.code + w, &pops, &pushes)) {
       unknown = true;  // the path ends here for the walk
       continue;
     }
@@ -279,7 +260,8 @@ bool pcasm_depth(Asm& a) {
     if (op == SM_RETURN || op == SM_JUMP || op == SM_HALT) continue;
     if (w + 1u + n < a.words) reach(w + 1u + n, d, line_of[w]);
   }
-  a.out->max_depth = unknown ? (uint16_t)PCASM_DEPTH_UNKNOWN : (uint16_t)(deepest > 0xFFFE ? 0xFFFE : deepest);
+  a.out->block_depth = (uint16_t)(deepest > 0xFFFE ? 0xFFFE : deepest);
+  a.out->max_depth = unknown ? (uint16_t)PCASM_DEPTH_UNKNOWN : a.out->block_depth;
   KVSTG_FREE(a.storage, depth);
   KVSTG_FREE(a.storage, starts);
   KVSTG_FREE(a.storage, work);
@@ -326,10 +308,11 @@ extern "C" uint16_t pcasm_assemble(StgContext* storage, StgPoolId pool, const ch
   if (!ok || !a.words) {
     if (a.code) KVSTG_FREE(storage, a.code);
     if (a.lines) KVSTG_FREE(storage, a.lines);
-    uint16_t depth = out->max_depth;
+    uint16_t depth = out->max_depth, block_depth = out->block_depth;
     if (ok) {
       memset(out, 0, sizeof *out);
       out->max_depth = depth;
+      out->block_depth = block_depth;
     }
     return ok ? 1 : 0;
   }
@@ -342,6 +325,9 @@ extern "C" uint16_t pcasm_assemble(StgContext* storage, StgPoolId pool, const ch
 
 extern "C" ObPcodeBlock* pcasm_to_block(ObContext* ctx, PcAsmResult* result, StgPoolId pool) {
   ObPcodeBlock* block = OB_INIT_PCODE_BLK(ctx, 100, 32, pool);
+  // The greatest depth in the header: the stack the executor reserves and
+  // the bound its verifier holds every path to.
+  block->header_word2 = result->block_depth;
   if (result->code_length) {
     block->code = (uint16_t*)KVSTG_ALLOC(ctx->storage, result->code_length, pool);
     memcpy(block->code, result->code, result->code_length);

@@ -36,7 +36,7 @@ using typedefs_fixture::v;
 struct Machine : membertest::Members {
   kvtest::TempDir dir;
   std::string trace_file = dir.file("run.dbg");
-  std::string lib = dir.file("app.pbl");  // holds every group of the run
+  std::string lib = dir.file("app.kvl");  // holds every group of the run
   ShTraceContext* trace = SH_DBG_INIT(storage);
   RtEngineContext engine;
   // The running script: okbutton's clicked event in mainwin.

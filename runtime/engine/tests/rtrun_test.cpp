@@ -42,7 +42,7 @@ TEST(RtRun, StartAndStopTellTheLibraryManager) {
   Engine t;
   const ObLibMgr* lm = ob_libmgr();
   ASSERT_NE(lm, nullptr);
-  std::string path = t.dir.file("runs.pbl");
+  std::string path = t.dir.file("runs.kvl");
   write_library(lm, t.storage, path, "w_one.win");
   DWORD h = lm->open_library_for_read(t.ctx, t.storage, path.c_str());
   ASSERT_NE(h, 0u);
@@ -192,7 +192,7 @@ TEST(RtRun, ExternalHaltInAnInnerExecutionEndsTheOuterOneToo) {
 
 struct Outer : Scripts {
   Outer() {
-    OB_SET_DEFAULT_APPL(ctx, "app.pbl", "sales");
+    OB_SET_DEFAULT_APPL(ctx, "app.kvl", "sales");
     engine->fn_context = (void*)0x1234;
     engine->inherited = 0xABCD0001u;
   }
@@ -216,14 +216,14 @@ TEST(RtRunContext, IsMadeCurrentAndDeletingItRestoresTheOuter) {
   EXPECT_NE(v(ob->result_pool), t.ctx->result_pool);
   EXPECT_EQ(v(ob->typedef_group), t.ctx->typedef_group);
   EXPECT_STREQ(ob->appl_name, "sales.apl");
-  EXPECT_STREQ(ob->appl_library, "app.pbl");
+  EXPECT_STREQ(ob->appl_library, "app.kvl");
   EXPECT_EQ(SHLIST_GET_COUNT(ob->liblist), SHLIST_GET_COUNT(t.ctx->liblist));
   EXPECT_NE(v(ob->liblist), t.ctx->liblist);
   EXPECT_GT(v(ob->group_count), 0);
   EXPECT_STREQ(ob->group_table[0].name, OB_TYPES_GROUP);
   EXPECT_EQ(v(ob->evalstack.base), nullptr);
   // The unmarked group is not copied.
-  EXPECT_EQ(ob_find_group_id(ob, "app.pbl", "w_app.win"), OB_NO_GROUP);
+  EXPECT_EQ(ob_find_group_id(ob, "app.kvl", "w_app.win"), OB_NO_GROUP);
   RT_DELETE_RUN_CONTEXT(run);
   EXPECT_EQ(RT_GET_CURRENT_THIS(), t.engine);
   EXPECT_EQ(v(t.ctx->engine), t.engine);
@@ -245,7 +245,7 @@ TEST(RtRunContext, AGroupThatCannotBeMadeDeletesTheNewContext) {
   RtEngineContext* run = RT_CREATE_RUN_CONTEXT(t.engine);
   t.ctx->group_table[t.g->id] = saved;
   ASSERT_NE(run, nullptr);
-  EXPECT_EQ(ob_find_group_id(run->ob, "app.pbl", "w_app.win"), OB_NO_GROUP);
+  EXPECT_EQ(ob_find_group_id(run->ob, "app.kvl", "w_app.win"), OB_NO_GROUP);
   RT_DELETE_RUN_CONTEXT(run);
   EXPECT_EQ(RT_GET_CURRENT_THIS(), t.engine);
 }
@@ -256,7 +256,7 @@ TEST(RtRunContext, AMarkedGroupIsCompiledIntoTheRunContext) {
   t.g->modified = 1;
   RtEngineContext* run = RT_CREATE_RUN_CONTEXT(t.engine);
   ASSERT_NE(run, nullptr);
-  int16_t id = ob_find_group_id(run->ob, "app.pbl", "w_app.win");
+  int16_t id = ob_find_group_id(run->ob, "app.kvl", "w_app.win");
   ASSERT_NE(id, OB_NO_GROUP);
   ObGroup* copy = run->ob->group_table[id].group;
   ASSERT_NE(copy, nullptr);

@@ -45,7 +45,7 @@ struct Context {
     g->id = -1;
     g->pool = pool;
     g->complex = ob_init_complex(ctx, 10, pool);
-    return ob_add_grouplist_node(ctx, g, OB_ACCESS_FULL, 0, lock, name, "lib.pbl");
+    return ob_add_grouplist_node(ctx, g, OB_ACCESS_FULL, 0, lock, name, "lib.kvl");
   }
   ObGroup* rec(int16_t id) const { return ctx->group_table[id].group; }
   ObComplexTable* table(int16_t id) const { return rec(id)->complex; }

@@ -27,7 +27,7 @@ T v(T x) {
 struct Libs {
   grouptest::Context c;
   kvtest::TempDir dir;
-  std::string one = dir.file("one.pbl"), two = dir.file("two.pbl");
+  std::string one = dir.file("one.kvl"), two = dir.file("two.kvl");
   ObContext* ctx = c.ctx;
   Libs() {
     grouptest::make_library(ctx, one, {});

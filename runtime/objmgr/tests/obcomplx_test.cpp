@@ -99,7 +99,7 @@ TEST_F(Complex, AStoredTableComesBackWithoutItsRuntimeSlots) {
   for (uint16_t s = 0; s < 10; ++s) set_kind(s, s < 3 ? 1 : 0, OB_FORM_RESERVED);
   t->entries[1].body.resv.word8 = 0x1234;
   kvtest::TempDir dir;
-  std::string lib = dir.file("t.pbl");
+  std::string lib = dir.file("t.kvl");
   grouptest::make_library(ctx, lib, {});
   ASSERT_EQ(ob_open_lib_for_write(ctx, lib.c_str()), 0);
   ASSERT_EQ(ob_open_entry_for_write(ctx, "t.win", 0), 0);

@@ -247,15 +247,15 @@ TEST(ObFields, EntriesThatAreNoInstanceFields) {
   Members t;
   Tree r = make_tree(t);
   uint16_t instvar = 0, status = 0;
-  uint16_t s = OB_TYPE_FIELD_DECL(t.ctx, r.b, r.mid, "dw_1", kInt, 2, OT_TYPE_INT, nullptr, &instvar, &status);
+  uint16_t s = OB_TYPE_FIELD_DECL(t.ctx, r.b, r.mid, "ctl_1", kInt, 2, OT_TYPE_INT, nullptr, &instvar, &status);
   ASSERT_NE(s, OB_NO_INDEX);
   field(t, r.b, r.mid, "m_after", kInt, OT_TYPE_INT);
-  FieldRef f = field_ref(t, r.b, r.main, "dw_1", nullptr, 0);
+  FieldRef f = field_ref(t, r.b, r.main, "ctl_1", nullptr, 0);
   EXPECT_EQ(f.number, OB_NO_INDEX);
   EXPECT_EQ(f.symbol, s);
   EXPECT_EQ(f.status, 0);
   uint16_t type = 0, number = 0x5555;
-  EXPECT_EQ(OB_TYPE_FIELD_SEARCH(t.ctx, r.b, r.mid, "dw_1", &type, &number), OB_NO_INDEX);
+  EXPECT_EQ(OB_TYPE_FIELD_SEARCH(t.ctx, r.b, r.mid, "ctl_1", &type, &number), OB_NO_INDEX);
   EXPECT_EQ(number, 0x5555);
   EXPECT_EQ(OB_TYPE_FIELD_SEARCH(t.ctx, r.b, r.mid, "m_after", &type, &number), 2);
   EXPECT_EQ(number, 5);

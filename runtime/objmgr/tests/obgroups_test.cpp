@@ -67,7 +67,7 @@ std::string dump(ObContext* ctx, ObGroup* g) {
 struct Library {
   grouptest::Context c;
   kvtest::TempDir dir;
-  std::string app = dir.file("app.pbl"), lib2 = dir.file("two.pbl");
+  std::string app = dir.file("app.kvl"), lib2 = dir.file("two.kvl");
   Library() {
     make_library(c.ctx, app, {});
     make_library(c.ctx, lib2, {});
@@ -294,7 +294,7 @@ std::pair<uint16_t, bool> read_bytes(ObContext* ctx, const std::string& bytes, b
   b->length = (int32_t)bytes.size();
   int32_t before = ctx->storage->live_blocks;
   uint16_t st = 99;
-  ObGroup* g = glbsym_only ? ob_group_glbsym_read(ctx, &st) : ob_group_read(ctx, &st, "x.pbl", "x.win");
+  ObGroup* g = glbsym_only ? ob_group_glbsym_read(ctx, &st) : ob_group_read(ctx, &st, "x.kvl", "x.win");
   bool in_bounds = b->position <= (uint32_t)b->length;
   memset(b, 0, sizeof *b);
   if (g) OB_DEL_GROUP_STRUCTURE(ctx, g);
@@ -494,7 +494,7 @@ TEST(ObGroups, RenameMoveAndWorkingGroup) {
   EXPECT_STREQ(OB_GET_GROUP_LIB(L.ctx(), id), L.app.c_str());
   EXPECT_EQ(OB_MOVE_GROUP(L.ctx(), id, L.lib2.c_str()), 1);
   EXPECT_STREQ(OB_GET_GROUP_LIB(L.ctx(), id), L.lib2.c_str());
-  EXPECT_EQ(OB_MOVE_GROUP(L.ctx(), id, "/nowhere/x.pbl"), 0);
+  EXPECT_EQ(OB_MOVE_GROUP(L.ctx(), id, "/nowhere/x.kvl"), 0);
 
   ASSERT_EQ(OB_GROUP_SAVE(L.ctx(), id, L.lib2.c_str(), 0), 1);
   ObGroup* parked = ob_group_by_id(L.ctx(), id);

@@ -24,7 +24,7 @@ TEST(ObGroupList, EnteringGrowsByTenAndFillsTheEntry) {
   Context c;
   EXPECT_EQ(c.ctx->group_count, 0);
   ObGroup* first = c.group(0x12345678);
-  EXPECT_EQ(ob_add_grouplist_node(c.ctx, first, OB_ACCESS_HEADER, 1, OB_LOCK_WRITE, "w_0.win", "a.pbl"), 0);
+  EXPECT_EQ(ob_add_grouplist_node(c.ctx, first, OB_ACCESS_HEADER, 1, OB_LOCK_WRITE, "w_0.win", "a.kvl"), 0);
   EXPECT_EQ(c.ctx->group_count, 10);
   ObGroupEntry e = c.entry(0);
   EXPECT_STREQ(e.name, "w_0.win");
@@ -39,15 +39,15 @@ TEST(ObGroupList, EnteringGrowsByTenAndFillsTheEntry) {
   // A library not on the list is recorded at its end (kind 2).
   ASSERT_NE(e.lib, nullptr);
   EXPECT_EQ(e.lib->kind, OB_LIB_RECORDED);
-  EXPECT_EQ(c.nodes(), (std::vector<std::string>{"1:kvtypes.dll", "2:a.pbl"}));
-  for (int i = 1; i < 10; i++) EXPECT_EQ(c.enter(("w_" + std::to_string(i) + ".win").c_str(), "a.pbl"), i);
+  EXPECT_EQ(c.nodes(), (std::vector<std::string>{"1:kvtypes.dll", "2:a.kvl"}));
+  for (int i = 1; i < 10; i++) EXPECT_EQ(c.enter(("w_" + std::to_string(i) + ".win").c_str(), "a.kvl"), i);
   EXPECT_EQ(c.ctx->group_count, 10);
-  EXPECT_EQ(c.enter("w_10.win", "a.pbl"), 10);
+  EXPECT_EQ(c.enter("w_10.win", "a.kvl"), 10);
   EXPECT_EQ(c.ctx->group_count, 20);
   EXPECT_EQ(c.entry(15).name, nullptr);  // new entries are zeroed
   EXPECT_EQ(ids_of_node(c.entry(0).lib).size(), 11u);
-  EXPECT_EQ(ob_next_group_id(c.ctx, "a.pbl", "w_3.WIN"), 3);
-  EXPECT_EQ(ob_next_group_id(c.ctx, "a.pbl", "new.win"), 11);
+  EXPECT_EQ(ob_next_group_id(c.ctx, "a.kvl", "w_3.WIN"), 3);
+  EXPECT_EQ(ob_next_group_id(c.ctx, "a.kvl", "new.win"), 11);
   // Ids are signed 16-bit: growth past 32767 entries is refused.
   uint16_t count = 32760;
   EXPECT_EQ(ob_group_table_grow(c.ctx, c.ctx->group_table, &count, 10), c.ctx->group_table);
@@ -57,40 +57,40 @@ TEST(ObGroupList, EnteringGrowsByTenAndFillsTheEntry) {
 
 TEST(ObGroupList, FreeEntriesAndSameNameEntriesAreReused) {
   Context c;
-  c.set_liblist({"a.pbl"});
-  int16_t g0 = c.enter("w_0.win", "a.pbl"), g1 = c.enter("w_1.win", "a.pbl"), g2 = c.enter("w_2.win", "a.pbl");
-  ObLibNode* a = c.node("a.pbl");
+  c.set_liblist({"a.kvl"});
+  int16_t g0 = c.enter("w_0.win", "a.kvl"), g1 = c.enter("w_1.win", "a.kvl"), g2 = c.enter("w_2.win", "a.kvl");
+  ObLibNode* a = c.node("a.kvl");
   ob_drop_group_entry(c.ctx, c.ctx->group_table, g1);
   EXPECT_EQ(c.entry(g1).name, nullptr);
   EXPECT_EQ(c.entry(g1).group, nullptr);
   EXPECT_EQ(c.entry(g1).lock, OB_LOCK_NONE);
   EXPECT_EQ(ids_of_node(a), (std::vector<int16_t>{g0, g2}));
-  EXPECT_EQ(ob_next_group_id(c.ctx, "a.pbl", "w_9.win"), g1);
+  EXPECT_EQ(ob_next_group_id(c.ctx, "a.kvl", "w_9.win"), g1);
   // An entry that lost its library (as the system type group's does) is
   // taken again for its own name before any free entry.
   ob_remove_lib_group(a, g2);
   c.ctx->group_table[g2].lib = nullptr;
-  EXPECT_EQ(c.enter("w_2.win", "a.pbl"), g2);
-  EXPECT_EQ(c.enter("w_3.win", "a.pbl"), g1);
+  EXPECT_EQ(c.enter("w_2.win", "a.kvl"), g2);
+  EXPECT_EQ(c.enter("w_3.win", "a.kvl"), g1);
   EXPECT_EQ(ids_of_node(a), (std::vector<int16_t>{g0, g2, g1}));
-  EXPECT_EQ(ob_add_grouplist_node(c.ctx, c.group(), OB_ACCESS_FULL, 0, OB_LOCK_NONE, nullptr, "a.pbl"),
+  EXPECT_EQ(ob_add_grouplist_node(c.ctx, c.group(), OB_ACCESS_FULL, 0, OB_LOCK_NONE, nullptr, "a.kvl"),
             OB_NO_GROUP);
 }
 
 TEST(ObGroupList, ExactAndCaseInsensitiveFinds) {
   Context c;
-  c.set_liblist({"C:\\LIBS\\A.PBL", "b.pbl"});
-  int16_t gb = c.enter("W_A.win", "b.pbl");
-  int16_t ga = c.enter("W_A.win", "C:\\LIBS\\A.PBL");
+  c.set_liblist({"C:\\LIBS\\A.KVL", "b.kvl"});
+  int16_t gb = c.enter("W_A.win", "b.kvl");
+  int16_t ga = c.enter("W_A.win", "C:\\LIBS\\A.KVL");
   ObGroup* rec = c.entry(ga).group;
   EXPECT_EQ(ob_find_loaded_group(c.ctx, "W_A.win"), c.entry(gb).group);  // first by table order
   EXPECT_EQ(ob_find_loaded_group(c.ctx, "w_a.win"), nullptr);
-  EXPECT_EQ(ob_find_group_id(c.ctx, "c:\\libs\\a.pbl", "w_a.WIN"), ga);
+  EXPECT_EQ(ob_find_group_id(c.ctx, "c:\\libs\\a.kvl", "w_a.WIN"), ga);
   EXPECT_EQ(c.entry(ga).group, rec);
-  EXPECT_EQ(ob_find_group_id(c.ctx, "B.PBL", "w_a.win"), gb);
-  EXPECT_EQ(ob_find_group_id(c.ctx, "a.pbl", "w_a.win"), OB_NO_GROUP);  // the path must match whole
+  EXPECT_EQ(ob_find_group_id(c.ctx, "B.KVL", "w_a.win"), gb);
+  EXPECT_EQ(ob_find_group_id(c.ctx, "a.kvl", "w_a.win"), OB_NO_GROUP);  // the path must match whole
   EXPECT_EQ(ob_find_group_id(c.ctx, nullptr, "w_a.win"), OB_NO_GROUP);
-  EXPECT_EQ(ob_find_group_id(c.ctx, "b.pbl", nullptr), OB_NO_GROUP);
+  EXPECT_EQ(ob_find_group_id(c.ctx, "b.kvl", nullptr), OB_NO_GROUP);
   ob_unload_group(c.ctx, c.entry(gb).group);
   EXPECT_EQ(ob_find_loaded_group(c.ctx, "W_A.win"), nullptr);  // the first one is not loaded
 }
@@ -98,9 +98,9 @@ TEST(ObGroupList, ExactAndCaseInsensitiveFinds) {
 TEST(ObGroupList, LockQueries) {
   Context c;
   EXPECT_EQ(OB_IS_ANY_GROUP_LOCKED(c.ctx), 0);
-  int16_t r = c.enter("w_r.win", "a.pbl", OB_LOCK_READ);
-  int16_t w = c.enter("w_w.win", "a.pbl", OB_LOCK_WRITE);
-  c.enter("w_u.win", "a.pbl");
+  int16_t r = c.enter("w_r.win", "a.kvl", OB_LOCK_READ);
+  int16_t w = c.enter("w_w.win", "a.kvl", OB_LOCK_WRITE);
+  c.enter("w_u.win", "a.kvl");
   ob_unload_group(c.ctx, c.entry(w).group);
   EXPECT_EQ(OB_GET_GROUP_LOCK_COUNT(c.ctx), 1);
   EXPECT_EQ(OB_IS_ANY_GROUP_LOCKED(c.ctx), 1);
@@ -115,8 +115,8 @@ TEST(ObGroupList, ClearUnlockedGroupsByMode) {
     c.ctx->mode = mode;
     ObGroup* types = c.group();
     c.ctx->group_table = ob_add_typedef_group_node(c.ctx, 10, &c.ctx->group_count, c.ctx->liblist, types);
-    int16_t u = c.enter("_sys.grp", "a.pbl"), w = c.enter("w_u.win", "a.pbl");
-    int16_t l = c.enter("_lk.grp", "a.pbl", OB_LOCK_READ);
+    int16_t u = c.enter("_sys.grp", "a.kvl"), w = c.enter("w_u.win", "a.kvl");
+    int16_t l = c.enter("_lk.grp", "a.kvl", OB_LOCK_READ);
     OB_CLEAR_UNLOCKED_GROUPS(c.ctx);
     EXPECT_EQ(c.entry(0).group, types) << mode;
     EXPECT_NE(c.entry(l).group, nullptr);
@@ -127,14 +127,14 @@ TEST(ObGroupList, ClearUnlockedGroupsByMode) {
       EXPECT_STREQ(c.entry(u).name, "_sys.grp");
     } else {
       EXPECT_EQ(c.entry(u).name, nullptr);
-      EXPECT_EQ(ids_of_node(c.node("a.pbl")), (std::vector<int16_t>{w, l}));
+      EXPECT_EQ(ids_of_node(c.node("a.kvl")), (std::vector<int16_t>{w, l}));
     }
   }
 }
 
 TEST(ObGroupList, FunctionGroupsUnloadOnlyDuringARun) {
   Context c;
-  int16_t f = c.enter("f_x.fun", "a.pbl"), w = c.enter("w_f.win", "a.pbl");
+  int16_t f = c.enter("f_x.fun", "a.kvl"), w = c.enter("w_f.win", "a.kvl");
   ob_unload_function_groups(c.ctx);
   EXPECT_NE(c.entry(f).group, nullptr);
   c.ctx->runtime = 1;
@@ -190,7 +190,7 @@ int16_t int_at(ObLookupTable* t, uint16_t i) { return t->entries[i].value.data.s
 
 TEST(ObGroupList, RunEndRestoresTheSharedVariablesOfLockedGroups) {
   Context c;
-  int16_t locked = c.enter("w_l.win", "a.pbl", OB_LOCK_WRITE), free_ = c.enter("w_f.win", "a.pbl");
+  int16_t locked = c.enter("w_l.win", "a.kvl", OB_LOCK_WRITE), free_ = c.enter("w_f.win", "a.kvl");
   for (int16_t id : {locked, free_}) {
     ObGroup* g = c.entry(id).group;
     g->symbols.lookup = int_table(c, g->pool, {7, 8});
@@ -226,7 +226,7 @@ TEST(ObGroupList, TraceLines) {
   SH_DBG_HEADER(trace, 0);
   SH_DBG_INDENT(trace, 0);
   c.ctx->trace = trace;
-  c.enter("w_a.win", "a.pbl");
+  c.enter("w_a.win", "a.kvl");
   OB_IS_ANY_GROUP_LOCKED(c.ctx);
   OB_GET_GROUP_LOCK_COUNT(c.ctx);
   OB_CLEAR_UNLOCKED_GROUPS(c.ctx);

@@ -34,7 +34,7 @@ std::vector<uint8_t> pattern(size_t n) {
 class ObIo : public ::testing::Test {
  protected:
   kvtest::TempDir dir;
-  std::string lib = dir.file("objs.pbl");
+  std::string lib = dir.file("objs.kvl");
   symtest::Context io;
   ObContext* ctx = &io.ctx;
   void SetUp() override { create_library(lib); }
@@ -89,7 +89,7 @@ TEST_F(ObIo, EntriesRoundTripThroughTheReadAheadBuffer) {
 }
 
 TEST_F(ObIo, FailuresAndTheirResults) {
-  EXPECT_EQ(ob_open_lib_for_read(ctx, dir.file("none.pbl").c_str()), 1);
+  EXPECT_EQ(ob_open_lib_for_read(ctx, dir.file("none.kvl").c_str()), 1);
   EXPECT_EQ(ctx->open_library, 0u);
   write_entry("a.fun", pattern(10));
   ASSERT_EQ(ob_open_lib_for_read(ctx, lib.c_str()), 0);

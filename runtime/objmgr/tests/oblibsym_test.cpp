@@ -63,7 +63,7 @@ TEST(ObLibSym, EntryAndSourceNamesByClass) {
 TEST(ObLibSym, ObjectsOfAClassOverTheLibraryList) {
   kvtest::TempDir dir;
   SymContext c;
-  std::string a = dir.file("a.pbl"), b = dir.file("b.pbl"), rec = dir.file("rec.pbl");
+  std::string a = dir.file("a.kvl"), b = dir.file("b.kvl"), rec = dir.file("rec.kvl");
   make_library(&c.ctx, a, {"W_A.WIN", "w_a.srw", "f_x.fun", "app.apl", "g.vgo", "t.grp"});
   make_library(&c.ctx, b, {"w_b.win", "w_b.srw", "s_p.str"});
   make_library(&c.ctx, rec, {"w_rec.win"});
@@ -71,7 +71,7 @@ TEST(ObLibSym, ObjectsOfAClassOverTheLibraryList) {
   c.add_node(OB_LIB_LISTED, a);
   c.add_node(OB_LIB_LISTED, b);
   c.add_node(OB_LIB_RECORDED, rec);
-  c.add_node(OB_LIB_LISTED, dir.file("missing.pbl"));
+  c.add_node(OB_LIB_LISTED, dir.file("missing.kvl"));
   uint16_t n = 99;
   char** block = OB_GET_OBJNAMES_OF_CLASS(&c.ctx, 0x4055, &n);
   EXPECT_EQ(names_of(&c.ctx, block, n), (std::vector<std::string>{"W_A", "w_b"}));

@@ -24,7 +24,7 @@ T v(T x) {
 struct App {
   grouptest::Context c;
   kvtest::TempDir dir;
-  std::string one = dir.file("one.pbl"), two = dir.file("two.pbl");
+  std::string one = dir.file("one.kvl"), two = dir.file("two.kvl");
   ObContext* ctx = c.ctx;
   int16_t app = -1, win = -1, fun = -1, other = -1;
   App() {

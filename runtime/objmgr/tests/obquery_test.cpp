@@ -351,7 +351,7 @@ TEST(ObQuery, FunctionSearchesWithoutAnApplication) {
   EXPECT_EQ(OB_GET_GLOBAL_FUNC_INDEX(t.ctx, "f_none", &h), OB_NO_INDEX);
   EXPECT_EQ(OB_GET_GLOBAL_FUNC_INDEX(t.ctx, nullptr, &h), OB_NO_INDEX);
   kvtest::TempDir dir;
-  std::string lib = dir.path() + "/none.pbl";
+  std::string lib = dir.path() + "/none.kvl";
   EXPECT_EQ(OB_GET_FUNC_INDEX_IN_LIB(t.ctx, "f_none", lib.c_str(), &h), OB_NO_INDEX);
   EXPECT_EQ(h, OB_CLASS_HANDLE(OB_NO_GROUP, OB_NO_CLASS));
 }
@@ -366,7 +366,7 @@ namespace {
 struct Linked {
   grouptest::Context c;
   kvtest::TempDir dir;
-  std::string lib = dir.file("one.pbl");
+  std::string lib = dir.file("one.kvl");
   ObContext* ctx = c.ctx;
   int16_t app = -1, fun = -1;
   uint16_t app_cls = OB_NO_CLASS, fun_cls = OB_NO_CLASS;

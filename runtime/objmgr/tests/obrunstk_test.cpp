@@ -48,7 +48,7 @@ struct Context : grouptest::Context {
     engine.ob = ctx;
     ctx->engine = &engine;
   }
-  int16_t group(const char* name) { return enter(name, "lib.pbl"); }
+  int16_t group(const char* name) { return enter(name, "lib.kvl"); }
   ObGroup* rec(int16_t id) const { return ctx->group_table[id].group; }
   int32_t live() const { return storage->live_blocks; }
 };

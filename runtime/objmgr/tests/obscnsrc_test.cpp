@@ -207,7 +207,7 @@ TEST(ObObjectSources, InitSourceWrapsAndPseudoClassesHoldDeclarations) {
 
 TEST(ObObjectSources, StoredSourcesSavedAndReloadedAttachToTheSameClassesAndRoutines) {
   kvtest::TempDir dir;
-  std::string lib = dir.file("objs.pbl");
+  std::string lib = dir.file("objs.kvl");
   Sources t;
   grouptest::make_library(t.ctx, lib, {});
   uint16_t child = t.declare(t.g, "cb_1", OB_TYPE_KIND_CLASS, OB_NO_CLASS, t.cls);
@@ -329,7 +329,7 @@ std::string entry_text(ObContext* ctx, const std::string& lib, const char* entry
 
 TEST(ObVersion2Source, ConvertsOldFunctionSourcesOnly) {
   kvtest::TempDir dir;
-  std::string lib = dir.file("old.pbl");
+  std::string lib = dir.file("old.kvl");
   grouptest::Context c;
   grouptest::make_library(c.ctx, lib, {});
   const std::string old_text =
@@ -359,7 +359,7 @@ TEST(ObVersion2Source, ConvertsOldFunctionSourcesOnly) {
 
 TEST(ObVersion2Source, VersionTestOfAnEntry) {
   kvtest::TempDir dir;
-  std::string lib = dir.file("v.pbl");
+  std::string lib = dir.file("v.kvl");
   grouptest::Context c;
   grouptest::make_library(c.ctx, lib, {});
   struct Case {
@@ -408,7 +408,7 @@ void source_entry(ObContext* ctx, const std::string& lib, const char* entry, con
 // A library, the system class window and the compiler pointed at the context.
 struct CompileSetup {
   kvtest::TempDir dir;
-  std::string lib = dir.file("app.pbl");
+  std::string lib = dir.file("app.kvl");
   membertest::Members t;
   Compiler c{t.ctx};
   CompileSetup() {
@@ -562,7 +562,7 @@ namespace {
 
 TEST(ObObjectSources, ASavedObjectsSourcesAttachInAnotherContext) {
   kvtest::TempDir dir;
-  std::string lib = dir.file("app.pbl");
+  std::string lib = dir.file("app.kvl");
   const std::string decl = "global type w_main from window\r\nend type\r\n";
   const std::string vars = "type variables\r\nint k\r\nend variables\r\n";
   const std::string create = "event create\r\nreturn 0 0\r\nend event\r\n";

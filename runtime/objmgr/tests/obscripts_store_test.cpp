@@ -16,7 +16,7 @@ using membertest::v;
 
 TEST(ObScriptStore, RestoredTablesEqualTheFullBuildsAfterAReadBack) {
   kvtest::TempDir dir;
-  std::string lib = dir.file("objs.pbl");
+  std::string lib = dir.file("objs.kvl");
   Members t;
   grouptest::make_library(t.ctx, lib, {});
 

@@ -59,7 +59,7 @@ class EntryBytes {
 // an entry through the library input and output layer and read back raw.
 class Library {
  public:
-  Library() : path_(dir_.file("tables.pbl")) {
+  Library() : path_(dir_.file("tables.kvl")) {
     HINSTANCE m = LoadLibrary("KVLIBMGR.DLL");
     EXPECT_GE(m, 32);
     auto create = (int16_t(*)(LPVOID, LPCSTR, LPCSTR))GetProcAddress(m, MAKEINTRESOURCE(7));

@@ -42,7 +42,7 @@ struct Types {
   // A group record named `name` (its object name, also the entry name with
   // ".win"), in a sub-pool of its own, with a new typedef (steps 10 and 20),
   // entered in the group table.
-  ObGroup* group(const char* name, const char* library = "app.pbl") {
+  ObGroup* group(const char* name, const char* library = "app.kvl") {
     ObGroup* g = typedefs_groups::make(ctx, name, library);
     EXPECT_GE(v(g->id), 0) << name;
     return g;

@@ -276,7 +276,7 @@ TEST(Typedefs, AWholeTypedefIsFreedAndItsPoolTextsAreReached) {
 class TypedefSection : public ::testing::Test {
  protected:
   kvtest::TempDir dir;
-  std::string lib = dir.file("objs.pbl");
+  std::string lib = dir.file("objs.kvl");
   Types t;
   void SetUp() override { grouptest::make_library(t.ctx, lib, {}); }
   void write(ObGroup* g) {

@@ -37,7 +37,7 @@ struct Objects : Machine {
     rt_event_reset();
     rt_event_set_script(no_script, nullptr);
     reports = {};
-    og = typedefs_groups::make(ob, "w_obj", "app.pbl");
+    og = typedefs_groups::make(ob, "w_obj", "app.kvl");
     og->complex = ob_init_complex(ob, 10, og->pool);
   }
   ~Objects() { rt_event_reset(); }
@@ -494,7 +494,7 @@ TEST(SmMember, StoredLvalueOfAnItemReachesTheItemReport) {
   rt_event_reset();
   rt_event_set_script(no_script, nullptr);
   reports = {};
-  ObGroup* og = typedefs_groups::make(m.ob, "w_obj", "app.pbl");
+  ObGroup* og = typedefs_groups::make(m.ob, "w_obj", "app.kvl");
   og->complex = ob_init_complex(m.ob, 10, og->pool);
   uint16_t status = 9;
   uint16_t c = OB_TYPE_DECLARE(m.ob, og, "n_obj", 2, OB_TYPE_KIND_CLASS, OB_NO_CLASS, OB_NO_CLASS, &status);

@@ -33,7 +33,7 @@ struct Scope {
     g->pool_rec = ob_init_conpool(ob, 100, pool);
     ob_init_looksym(ob, &g->symbols, 8, 16, 100, pool);
     g->glbsym = ob_init_glbsym(ob, 10, pool);
-    gid = ob_add_grouplist_node(ob, g, OB_ACCESS_FULL, 0, OB_LOCK_NONE, entry, "app.pbl");
+    gid = ob_add_grouplist_node(ob, g, OB_ACCESS_FULL, 0, OB_LOCK_NONE, entry, "app.kvl");
     ob->current_group = g;
     routine = (ObRoutineEntry*)KVSTG_ALLOC(ob->storage, sizeof(ObRoutineEntry), pool);
     memset(routine, 0, sizeof *routine);

@@ -22,10 +22,14 @@
 // NUL-terminated text, a double, a ShDateTime or a 16-byte decimal; a null
 // pointer is a null value.
 //
-// Numbers: doubles and decimals are written with the general number mask
-// ([GENERAL]), within the most characters a format allows (30 in the text
-// writers and SYLK, 16 in DIF and dBASE); a longer text is rounded to fewer
-// significant digits, never cut.  The display-oriented writers
+// Numbers: a double is written with the fewest significant digits that read
+// back as the same double (at most 17), in the general number mask's form
+// (plain from 1E-5 to below 1E+16, else "1.0E+17", "-2.5E-7"; "-0" for a
+// negative zero); a decimal with the general number mask ([GENERAL]).  Both
+// stay within the most characters a format allows (30 in the text writers
+// and SYLK, 16 in DIF and dBASE); a longer text is rounded
+// to fewer significant digits, never cut.  An infinity or a NaN takes the
+// mask's text.  The display-oriented writers
 // (tab-separated text and the clipboard) use the [intl] decimal separator;
 // every other format writes "." whatever [intl] says, so that its files read
 // back anywhere.  A time or
@@ -39,7 +43,9 @@
 // follow the same rule.  The SQL writer encloses texts in apostrophes
 // (doubled inside) and writes a table or column name that is not a plain
 // identifier (a letter or "_", then letters, digits and "_") or that is a
-// reserved word in double quotes, doubling quotes inside.
+// word of the SQL engine's keyword table (db/engine/sql/kwtexts.h, the one
+// list), a reserved word of SQL-92 or of another common SQL reader, in
+// double quotes, doubling quotes inside.
 //
 // SQL values: NULL for a null value (and for a number that has no text, such
 // as a NaN); dates as 'yyyy-mm-dd', times as 'hh:mm:ss', date-times as

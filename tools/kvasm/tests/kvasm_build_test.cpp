@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <string>
@@ -78,7 +79,7 @@ end
 
 struct App {
   kvtest::TempDir dir;
-  std::string app = dir.file("app.pbl"), dyn = dir.file("sub/dyn.lib.pbl"), exe = dir.file("sales");
+  std::string app = dir.file("app.kvl"), dyn = dir.file("sub/dyn.lib.kvl"), exe = dir.file("sales");
   App() {
     mkdir(dir.file("sub").c_str(), 0755);
     Ctx c;
@@ -139,6 +140,27 @@ std::vector<std::string> table(ObContext* ctx) {
   return t;
 }
 
+// A program started from a shell in a folder (none: the test's own), with
+// every setting of the system (KV_...) removed: its exit status and what it
+// wrote on standard output and standard error.
+struct Started {
+  int status = -1;
+  std::string out;
+};
+Started start(const std::string& program, const std::string& folder) {
+  std::string cmd = "cd '" + (folder.empty() ? std::string(".") : folder) +
+                    "' && for v in $(env | sed -n 's/^\\(KV_[A-Za-z0-9_]*\\)=.*/\\1/p'); do unset $v; done; "
+                    "ASAN_OPTIONS=detect_leaks=1 '" + program + "' 2>&1";
+  Started r;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return r;
+  char buf[256];
+  while (fgets(buf, sizeof buf, p)) r.out += buf;
+  int status = pclose(p);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
 TEST(KvasmBuild, TextToLibraryToExecutableThatRuns) {
   App a;
   {
@@ -180,17 +202,72 @@ TEST(KvasmBuild, TextToLibraryToExecutableThatRuns) {
     EXPECT_STREQ(OB_CLASS_NAME(r.ctx, (uint16_t)(h >> 16), 0), "sales");
   }
   // Started from a shell, it reaches the run entry with its own path.
-  std::string cmd = "KV_MODULE_PATH='" + build_dir() + "/bin' ASAN_OPTIONS=detect_leaks=1 '" + a.exe + "' 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  std::string out;
-  char buf[256];
-  while (fgets(buf, sizeof buf, p)) out += buf;
-  int status = pclose(p);
-  EXPECT_EQ(status, 0) << out;
-  EXPECT_NE(out.find("run entry reached: " + a.exe + "\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("application: sales (group 0"), std::string::npos) << out;
-  EXPECT_NE(out.find("group 4: f_calc.fun\n"), std::string::npos) << out;
+  Started run = start(a.exe, "");
+  EXPECT_EQ(run.status, 3) << run.out;  // the run entry is not built yet
+  EXPECT_NE(run.out.find("executable: " + a.exe + "\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("application: sales (group 0"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("group 4: f_calc.fun\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("the run entry is not built yet"), std::string::npos) << run.out;
+}
+
+// The application's executable at a.exe, built in a development session.
+bool build_executable(App& a) {
+  Ctx c;
+  a.session(c.ctx);
+  Request req(c.ctx, a, a.exe);
+  bool ok = OB_CREATE_EXECUTABLE(c.ctx, &req.r, 0) == 1;
+  EXPECT_TRUE(ok) << messages(c.ctx);
+  return ok;
+}
+
+// Copied to another folder and started from a third with no setting of the
+// system, the executable finds the runtime and the system types: its
+// start-up succeeds.  A launcher without an application behind it shows the
+// system's start-up box on standard error and ends with status 1.
+TEST(KvasmBuild, ABuiltExecutableStartsFromAnyFolderWithoutSettings) {
+  App a;
+  ASSERT_TRUE(build_executable(a));
+  kvtest::TempDir elsewhere, cwd;
+  std::string copy = elsewhere.file("sales");
+  ASSERT_EQ(system(("cp '" + a.exe + "' '" + copy + "'").c_str()), 0);
+  Started run = start(copy, cwd.path());
+  EXPECT_EQ(run.status, 3) << run.out;
+  EXPECT_EQ(run.out.find("MessageBox"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("application: sales (group 0"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("the run entry is not built yet"), std::string::npos) << run.out;
+
+  std::string bare = elsewhere.file("bare");
+  ASSERT_EQ(system(("cp '" + build_dir() + "/bin/kvlaunch' '" + bare + "'").c_str()), 0);
+  run = start(bare, cwd.path());
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_NE(run.out.find("MessageBox [Kolvane Application Execution Error (R0050)]"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Application reference could not be resolved"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("symbol lookup error"), std::string::npos) << run.out;
+}
+
+// An installed runtime beside the executable (its ./lib folder, here links to
+// the build's libraries) is the one it loads, and its folder is where the
+// modules and the system types are looked for: without kvtypes.dll there the
+// start-up fails with the system's box for error 551 and status 1.
+TEST(KvasmBuild, TheRuntimeBesideTheExecutableIsTheOneItUses) {
+  App a;
+  ASSERT_TRUE(build_executable(a));
+  kvtest::TempDir installed, cwd;
+  std::string copy = installed.file("sales");
+  ASSERT_EQ(system(("cp '" + a.exe + "' '" + copy + "' && mkdir '" + installed.file("lib") + "' && for f in '" +
+                    build_dir() + "'/lib/*.so; do ln -s \"$f\" '" + installed.file("lib") + "'/; done")
+                       .c_str()),
+            0);
+  Started run = start(copy, cwd.path());
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_NE(run.out.find("(R0051)] Application terminated.\\n\\nError: Failure loading dynamic library"),
+            std::string::npos)
+      << run.out;
+  // With the system types in the installed folder the start-up succeeds.
+  ASSERT_EQ(system(("ln -s '" + build_dir() + "/lib/kvtypes.dll' '" + installed.file("lib") + "'/").c_str()), 0);
+  run = start(copy, cwd.path());
+  EXPECT_EQ(run.status, 3) << run.out;
+  EXPECT_NE(run.out.find("application: sales (group 0"), std::string::npos) << run.out;
 }
 
 TEST(KvasmBuild, DynamicLibrariesAreNamedByTheirFileNameWithKvd) {
@@ -199,8 +276,8 @@ TEST(KvasmBuild, DynamicLibrariesAreNamedByTheirFileNameWithKvd) {
   a.session(c.ctx);
   Request req(c.ctx, a, a.exe);
   req.r.creation = 0;  // no launcher: a bare container
-  ObBuildLibItem more[] = {{1, (char*)"C:\\APPS\\Extra.Lib.PBL"}, {1, (char*)"plain"}, {1, (char*)"d:rel.x.pbl"},
-                           {0, (char*)"skipped.pbl"}};
+  ObBuildLibItem more[] = {{1, (char*)"C:\\APPS\\Extra.Lib.KVL"}, {1, (char*)"plain"}, {1, (char*)"d:rel.x.kvl"},
+                           {0, (char*)"skipped.kvl"}};
   for (ObBuildLibItem& i : more) SHLIST_INSERT(req.list, &i);
   ASSERT_EQ(OB_CREATE_EXECUTABLE(c.ctx, &req.r, 0), 1) << messages(c.ctx);
   std::string m = read_entry(c.ctx, a.exe, "ob.exe");

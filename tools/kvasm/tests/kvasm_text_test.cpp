@@ -36,7 +36,7 @@ TEST(KvasmText, ErrorsNameTheirLine) {
     StgContext* storage = KVSTG_BEGIN(0);
     ObContext* ctx = OB_MGR_INIT(nullptr, storage);
     std::string error;
-    EXPECT_FALSE(kvasm_assemble(ctx, c.text, dir.file("x.pbl"), &error)) << c.text;
+    EXPECT_FALSE(kvasm_assemble(ctx, c.text, dir.file("x.kvl"), &error)) << c.text;
     EXPECT_EQ(error, c.error) << c.text;
     if (ctx->typedef_group) OB_CLOSE_TYPEDEF_GROUP(ctx);
     OB_MGR_TERMINATE(ctx);
@@ -46,7 +46,7 @@ TEST(KvasmText, ErrorsNameTheirLine) {
 
 TEST(KvasmText, EventScriptsAreAssembledAndStored) {
   kvtest::TempDir dir;
-  std::string lib = dir.file("app.pbl");
+  std::string lib = dir.file("app.kvl");
   {
     StgContext* storage = KVSTG_BEGIN(0);
     ObContext* ctx = OB_MGR_INIT(nullptr, storage);
@@ -94,7 +94,7 @@ TEST(KvasmText, EventScriptsAreAssembledAndStored) {
 
 TEST(KvasmText, TheCommandWritesTheLibrary) {
   kvtest::TempDir dir;
-  std::string text = dir.file("app.kva"), lib = dir.file("app.pbl");
+  std::string text = dir.file("app.kva"), lib = dir.file("app.kvl");
   FILE* f = fopen(text.c_str(), "w");
   ASSERT_NE(f, nullptr);
   fputs("object application sales # the application\n  field n long = 0x10\nend\n", f);

@@ -34,7 +34,7 @@ namespace {
 
 struct Session {
   kvtest::TempDir dir;
-  std::string lib = dir.file("app.pbl");
+  std::string lib = dir.file("app.kvl");
   StgContext* storage = KVSTG_BEGIN(0);
   ObContext* ctx = OB_MGR_INIT(nullptr, storage);
   Session(const char* text) {

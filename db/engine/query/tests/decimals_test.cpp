@@ -266,7 +266,7 @@ Bytes random_decimal(std::mt19937& rng, int working) {
 TEST_F(DecimalTest, ArithmeticAgreesWithAModelOfItsRules) {
   kvtest::TempDir dir;
   std::string in = dir.file("cases.txt"), out = dir.file("model.txt");
-  std::string model = std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/')) + "/decimal_model.py";
+  std::string model = std::string(KV_SOURCE_FOLDER) + "/db/engine/query/tests/decimal_model.py";
   std::mt19937 rng(1224);
   const char* ops[] = {"add", "sub", "mul", "div", "cmp"};
   struct Row {

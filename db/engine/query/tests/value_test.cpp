@@ -221,6 +221,43 @@ TEST_F(ValueTest, BlankPaddedComparisons) {
   db_current = nullptr;
 }
 
+// A string fetched into a host buffer of d bytes: with blank padding it is
+// padded with blanks to d - 1 characters and a NUL, whatever its declared
+// size; the answer is the length needed (declared size + 1 with padding, at
+// most d; else the text's length + 1).
+TEST_F(ValueTest, HostBuffersOfStringsWithAndWithoutBlankPadding) {
+  struct Case {
+    const char* text;
+    uint16_t declared, d;
+    bool padding;
+    const char* out;
+    uint16_t result;
+  } cases[] = {
+      {"abc", 5, 10, true, "abc      ", 6},
+      {"abc", 5, 4, true, "abc", 4},
+      {"abc", 20, 10, true, "abc      ", 10},
+      {"", 5, 3, true, "  ", 3},
+      {"abc", 5, 10, false, "abc", 4},
+      {"abcdef", 5, 4, false, "abc", 7},
+  };
+  Database db = {};
+  db_current = &db;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " d " + std::to_string(c.d) + (c.padding ? " padded" : ""));
+    db.options[2] = c.padding ? DBO3_HEADER_OPT0 : 0;
+    Value* v = val_alloc(nullptr, 0);
+    val_set_type(v, TYPE_STRING, c.declared, 0);
+    type_from_host(v, c.text, 0);
+    char out[32];
+    memset(out, '#', sizeof out);
+    EXPECT_EQ(type_to_host(v, out, c.d), c.result);
+    EXPECT_STREQ(out, c.out);
+    type_clear(v);
+    val_free(v);
+  }
+  db_current = nullptr;
+}
+
 TEST_F(ValueTest, WideningChains) {
   EXPECT_TRUE(type_widens_to(TYPE_SMALLINT, TYPE_DECIMAL));
   EXPECT_TRUE(type_widens_to(TYPE_VARCHAR, TYPE_LONG_VARCHAR));

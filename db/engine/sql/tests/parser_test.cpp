@@ -112,6 +112,11 @@ TEST_F(ParserTest, SyntaxErrorsCarryTheTokenAndItsPosition) {
       {"select date(\x8a) from t", "\x8a", 13},
       {"select a \x88 from t", "\x88", 10},
       {"select \xfa from t", "\xfa", 8},
+      // The last token of the text: the position of its first character,
+      // with or without a blank after it.
+      {"select a from t where 12 13", "13", 26},
+      {"select a from t where 12 13 ", "13", 26},
+      {"select a from t where a = 1 x", "x", 29},
   };
   for (const Case& c : cases) {
     Parse p = parse(c.text);

@@ -83,6 +83,8 @@ TEST_F(DialectTest, TheDialectOfAText) {
 TEST_F(DialectTest, TextsThatDoNotParseOrCannotBeWritten) {
   EXPECT_EQ(call(FSYS_ORLENZSQL, "selec a from t"), "Error at character 7");
   EXPECT_EQ(call(FSYS_SQLDIALECT, "select from t"), "Error at character 8");
+  EXPECT_EQ(call(FSYS_ORLENZSQL, "select a from t where 12 13"), "Error at character 26");
+  EXPECT_EQ(call(FSYS_ORLENZSQL, "select a from t where 12 13 "), "Error at character 26");
   EXPECT_EQ(err_pending(), 0u);
   EXPECT_EQ(call(FSYS_ORLENZSQL, "create view v as select a from t"), "<error: Error unparsing>");
   // Plan, explanation and the call stack are the statement layer's.

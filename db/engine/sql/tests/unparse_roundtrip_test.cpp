@@ -19,7 +19,7 @@ using sqltest::parse;
 using sqltest::Parse;
 
 std::vector<std::string> corpus(const char* name) {
-  std::string folder = std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/'));
+  std::string folder = std::string(KV_SOURCE_FOLDER) + "/db/engine/sql/tests";
   std::ifstream in(folder + "/corpus/" + name);
   std::vector<std::string> statements;
   std::string line, current;

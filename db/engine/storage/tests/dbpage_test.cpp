@@ -30,8 +30,7 @@ std::string hex_of(const std::vector<uint8_t>& b) {
 
 // The independent walk's results for every case, in hex, in one run.
 std::vector<std::string> python_walks(const std::string& folder, const std::vector<WalkCase>& cases) {
-  std::string src = std::string(getenv("KV_SOURCE_DIR") ? getenv("KV_SOURCE_DIR") : "/work/main") +
-                    "/db/engine/storage/tests/scramble_walk.py";
+  std::string src = std::string(KV_SOURCE_FOLDER) + "/db/engine/storage/tests/scramble_walk.py";
   std::string a = folder + "/walks.in", b = folder + "/walks.out";
   FILE* f = fopen(a.c_str(), "w");
   for (const WalkCase& c : cases)

@@ -87,7 +87,7 @@ std::vector<std::string> list(const std::string& lib, const char* pattern, bool 
 class LibMgr : public ::testing::Test {
  protected:
   kvtest::TempDir dir;
-  std::string lib = dir.file("app.pbl");
+  std::string lib = dir.file("app.kvl");
   void SetUp() override { ASSERT_EQ(LM_CREATE_LIBRARY(nullptr, lib.c_str(), "my lib"), LM_OK); }
 };
 
@@ -206,7 +206,7 @@ TEST_F(LibMgr, ListingsInBothRecordForms) {
 }
 
 TEST_F(LibMgr, CopyMoveAndDeleteBetweenLibraries) {
-  std::string other = dir.file("other.pbl");
+  std::string other = dir.file("other.kvl");
   ASSERT_EQ(LM_CREATE_LIBRARY(nullptr, other.c_str(), nullptr), LM_OK);
   EXPECT_EQ(LM_CREATE_LIBRARY(nullptr, other.c_str(), nullptr), LM_ERR_EXISTS);
   ASSERT_EQ(put(lib, {{"w_a.win", "obj", "c1"}, {"w_a.srw", "src"}}), LM_OK);
@@ -219,7 +219,7 @@ TEST_F(LibMgr, CopyMoveAndDeleteBetweenLibraries) {
   EXPECT_EQ(LM_COPY_ENTRY(nullptr, "w_a.bin", 0, lib.c_str(), other.c_str()), LM_ERR_ABSENT);
   EXPECT_EQ(LM_MOVE_ENTRY(nullptr, "w_a.win", 0, lib.c_str(), lib.c_str()), LM_OK);
   EXPECT_EQ(get(lib, "w_a.win"), "obj");
-  EXPECT_NE(LM_COPY_ENTRY(nullptr, "w_a.win", 0, dir.file("none.pbl").c_str(), other.c_str()),
+  EXPECT_NE(LM_COPY_ENTRY(nullptr, "w_a.win", 0, dir.file("none.kvl").c_str(), other.c_str()),
             LM_OK);
   EXPECT_EQ(LM_DELETE_OUTPUT(nullptr, other.c_str()), LM_OK);
   EXPECT_EQ(LM_OPEN_LIBRARY(nullptr, other.c_str(), LM_MODE_READ, 0, 0), 0u);
@@ -228,7 +228,7 @@ TEST_F(LibMgr, CopyMoveAndDeleteBetweenLibraries) {
 TEST_F(LibMgr, DamagedFilesAreRefusedNeverFollowed) {
   ASSERT_EQ(put(lib, {{"a.win", "alpha", "note"}, {"b.fun", std::string(300, 'b')}}), LM_OK);
   const std::string good = slurp(lib);
-  std::string copy = dir.file("copy.pbl");
+  std::string copy = dir.file("copy.kvl");
   for (size_t cut = 0; cut < good.size(); cut++) {
     spit(copy, good.substr(0, cut));
     EXPECT_EQ(LM_OPEN_LIBRARY(nullptr, copy.c_str(), LM_MODE_READ, 0, 0), 0u) << cut;
@@ -258,12 +258,12 @@ TEST_F(LibMgr, DamagedFilesAreRefusedNeverFollowed) {
 
 TEST_F(LibMgr, DosSpellingsNameTheSameLibraryAndContextsKnowTheirLibraries) {
   // Drive C is the host root here, so the temporary folder has a DOS name.
-  std::string dos = "C:" + dir.path() + "\\APP.PBL";
+  std::string dos = "C:" + dir.path() + "\\APP.KVL";
   for (char& c : dos)
     if (c == '/') c = '\\';
   ASSERT_EQ(put(dos, {{"a.win", "through dos"}}), LM_OK);
   EXPECT_EQ(get(lib, "A.WIN"), "through dos");
-  std::string second = dir.file("second.pbl");
+  std::string second = dir.file("second.kvl");
   ASSERT_EQ(LM_CREATE_LIBRARY(nullptr, second.c_str(), nullptr), LM_OK);
   ASSERT_EQ(put(second, {{"logo.bmp", "BMxx"}, {"a.win", "shadowed"}}), LM_OK);
 

@@ -20,6 +20,9 @@
 //   lines       one ObPcodeLine {source line, byte offset} per instruction line
 //   max_depth   deepest stack depth over every path; PCASM_DEPTH_UNKNOWN when
 //               a reachable opcode has an effect the table does not know yet
+//   block_depth deepest depth over the paths the walk follows (a path ends at
+//               an opcode of unknown effect, as it does for the verifier):
+//               the depth word pcasm_to_block stores in the block's header
 //   error_line  source line of the first error (0 none); message its text
 #pragma once
 #include <stdint.h>
@@ -39,6 +42,7 @@ typedef struct PcAsmResult {
   ObPcodeLine* lines;
   uint16_t line_count;
   uint16_t max_depth;
+  uint16_t block_depth;
   uint16_t error_line;
   char message[96];
 } PcAsmResult;
@@ -55,7 +59,8 @@ uint16_t pcasm_assemble(StgContext* storage, StgPoolId pool, const char* text, u
                         uint16_t first_line, PcAsmResult* out);
 
 // A new p-code block (OB_INIT_PCODE_BLK, growth 100 and 32, in pool) holding
-// a copy of the result's code and lines; the result's blocks are freed.
+// a copy of the result's code and lines and, in its header's depth word
+// (header_word2), the result's block_depth; the result's blocks are freed.
 ObPcodeBlock* pcasm_to_block(ObContext* ctx, PcAsmResult* result, StgPoolId pool);
 
 // Frees the code and lines a result still holds.
