@@ -87,47 +87,73 @@ inline uint32_t& huge_size(StgChunk* c) {
 // Beside the context record, in the same global block, a pointer to a host
 // index of the context's chunks: one node per chunk, linked in the order of
 // the chunk list, with the chunk's pool, the bound on its largest free block
-// and a bitmap of the offsets of its free blocks.  First fit walks these
-// compact nodes instead of the chunk headers spread over the chunks' memory,
-// and reads a chunk only when its bound fits; a freed block finds its place
-// in the offset-ordered free list from the bitmap instead of walking the
-// list.  The chunk list, the headers and every free list stay exactly as
-// they are.
+// and, once its free list has grown long, a bitmap of the offsets of its free
+// blocks.  First fit walks these compact nodes instead of the chunk headers
+// spread over the chunks' memory, and reads a chunk only when its bound
+// fits; a freed block finds its place in a long offset-ordered free list from
+// the bitmap instead of walking the list.  The chunk list, the headers and
+// every free list stay exactly as they are.
+// What first fit reads of every chunk it passes, kept apart and small so that
+// a walk over many chunks stays in the processor's caches.
+struct ChunkWalk {
+  int32_t next;      // the next node in chunk-list order, -1 at the end
+  uint16_t largest;  // the chunk header's bound
+};
 struct ChunkNode {
   StgChunk* chunk;
   StgPoolId pool;
-  uint16_t largest;     // the chunk header's bound
-  int32_t prev, next;   // neighbours in chunk-list order, -1 at the ends
-  uint32_t* free_bits;  // bit k: a free block at offset 4k (null for a huge block)
+  uint16_t words;       // of the bitmap; a summary word for every 32 follows them
+  uint32_t bytes;       // of the chunk; 0 for a huge block
+  int32_t prev;         // the previous node in chunk-list order, -1 at the head
+  uint32_t* free_bits;  // bit k: a free block at offset 4k, null while the free
+                        // list is short; summary bit j: bitmap word j is not 0
 };
 
-inline void bit_set(ChunkNode& e, uint32_t off) { e.free_bits[off >> 7] |= 1u << ((off >> 2) & 31); }
-inline void bit_clear(ChunkNode& e, uint32_t off) { e.free_bits[off >> 7] &= ~(1u << ((off >> 2) & 31)); }
+inline void bit_set(ChunkNode& e, uint32_t off) {
+  uint32_t w = off >> 7;
+  e.free_bits[w] |= 1u << ((off >> 2) & 31);
+  e.free_bits[e.words + (w >> 5)] |= 1u << (w & 31);
+}
+inline void bit_clear(ChunkNode& e, uint32_t off) {
+  uint32_t w = off >> 7;
+  if (!(e.free_bits[w] &= ~(1u << ((off >> 2) & 31)))) e.free_bits[e.words + (w >> 5)] &= ~(1u << (w & 31));
+}
+
+// The highest set bit of `bits` below bit `below` (0-31) of word `at` of an
+// array, searched down to word 0; -1 when none.
+inline int32_t highest_below(const uint32_t* array, int32_t at, uint32_t below) {
+  uint32_t bits = below ? array[at] & ((1u << below) - 1) : 0;
+  while (!bits) {
+    if (--at < 0) return -1;
+    bits = array[at];
+  }
+  return at * 32 + 31 - __builtin_clz(bits);
+}
 
 // The offset of the last free block before `off`, 0 when none.
 inline uint32_t free_before(const ChunkNode& e, uint32_t off) {
-  if (!e.free_bits) return 0;  // a huge block
-  int32_t w = static_cast<int32_t>(off >> 7);
-  uint32_t below = (off >> 2) & 31;
+  uint32_t w = off >> 7, below = (off >> 2) & 31;
   uint32_t bits = below ? e.free_bits[w] & ((1u << below) - 1) : 0;
-  while (!bits) {
-    if (--w < 0) return 0;
-    bits = e.free_bits[w];
-  }
-  return (static_cast<uint32_t>(w) * 32 + 31 - static_cast<uint32_t>(__builtin_clz(bits))) * 4;
+  if (bits) return (w * 32 + 31 - static_cast<uint32_t>(__builtin_clz(bits))) * 4;
+  int32_t word = highest_below(e.free_bits + e.words, static_cast<int32_t>(w >> 5), w & 31);
+  if (word < 0) return 0;
+  return (static_cast<uint32_t>(word) * 32 + 31 - static_cast<uint32_t>(__builtin_clz(e.free_bits[word]))) * 4;
 }
 
-// A bitmap for a chunk of `bytes` (none for a huge block), its free blocks set.
-void bits_make(ChunkNode& e, uint32_t bytes, bool huge) {
+// A free list walked past this many blocks gets its bitmap.
+constexpr int kBitmapWalk = 16;
+
+// The chunk's bitmap made anew from its free list.
+void bits_make(ChunkNode& e) {
   delete[] e.free_bits;
-  e.free_bits = nullptr;
-  if (huge) return;
-  e.free_bits = new uint32_t[(bytes + 127) / 128]();
+  e.words = static_cast<uint16_t>((e.bytes + 127) / 128);
+  e.free_bits = new uint32_t[e.words + (e.words + 31u) / 32]();
   for (uint32_t o = e.chunk->free_head; o; o = block_at(e.chunk, o)->link) bit_set(e, o);
 }
 
 struct ChunkIndex {
   std::vector<ChunkNode> nodes;
+  std::vector<ChunkWalk> walk;  // beside nodes, one for one
   std::vector<int32_t> spare;  // node slots free for reuse
   std::vector<int32_t> by_handle;  // a chunk's node by its global handle, -1: none
   int32_t head = -1;
@@ -160,20 +186,21 @@ void index_push_head(StgContext* ctx, StgChunk* c, uint32_t bytes, bool huge) {
   } else {
     n = static_cast<int32_t>(x.nodes.size());
     x.nodes.emplace_back();
+    x.walk.emplace_back();
   }
-  x.nodes[n] = ChunkNode{c, c->pool, c->largest, -1, x.head, nullptr};
+  x.nodes[n] = ChunkNode{c, c->pool, 0, huge ? 0 : bytes, -1, nullptr};
+  x.walk[n] = ChunkWalk{x.head, c->largest};
   if (x.head >= 0) x.nodes[x.head].prev = n;
   x.head = n;
   if (x.by_handle.size() <= c->handle) x.by_handle.resize(c->handle + 1u, -1);
   x.by_handle[c->handle] = n;
-  bits_make(x.nodes[n], bytes, huge);
 }
 
 inline void index_unlink(ChunkIndex& x, int32_t n) {
-  ChunkNode& e = x.nodes[n];
-  if (e.prev >= 0) x.nodes[e.prev].next = e.next;
-  else x.head = e.next;
-  if (e.next >= 0) x.nodes[e.next].prev = e.prev;
+  int32_t prev = x.nodes[n].prev, next = x.walk[n].next;
+  if (prev >= 0) x.walk[prev].next = next;
+  else x.head = next;
+  if (next >= 0) x.nodes[next].prev = prev;
 }
 
 void index_remove(StgContext* ctx, StgChunk* c) {
@@ -190,7 +217,7 @@ void index_move_to_head(ChunkIndex& x, int32_t n) {
   if (x.head == n) return;
   index_unlink(x, n);
   x.nodes[n].prev = -1;
-  x.nodes[n].next = x.head;
+  x.walk[n].next = x.head;
   x.nodes[x.head].prev = n;
   x.head = n;
 }
@@ -205,13 +232,14 @@ void index_moved(StgContext* ctx, HGLOBAL from, StgChunk* to, uint32_t bytes, bo
   x.by_handle[to->handle] = n;
   x.nodes[n].chunk = to;
   x.nodes[n].pool = to->pool;
-  x.nodes[n].largest = to->largest;
-  bits_make(x.nodes[n], bytes, huge);
+  x.walk[n].largest = to->largest;
+  x.nodes[n].bytes = huge ? 0 : bytes;
+  if (x.nodes[n].free_bits) bits_make(x.nodes[n]);
 }
 
 inline void set_largest(ChunkIndex& x, int32_t n, StgChunk* c, uint32_t largest) {
   c->largest = static_cast<uint16_t>(largest);
-  x.nodes[n].largest = static_cast<uint16_t>(largest);
+  x.walk[n].largest = static_cast<uint16_t>(largest);
 }
 
 // ---- Debug checks of double and foreign frees -------------------------------
@@ -421,14 +449,14 @@ void* stg_huge_alloc(StgContext* ctx, uint32_t n, StgPoolId pool) {
 inline void* stg_take(StgContext* ctx, StgChunk* c, ChunkNode& e, uint32_t prev, uint32_t off, uint32_t need) {
   StgBlock* b = block_at(c, off);
   uint16_t follow = b->link;
-  bit_clear(e, off);
+  if (e.free_bits) bit_clear(e, off);
   if (b->size >= need + 4) {
     uint32_t rest = off + need;
     StgBlock* r = block_at(c, rest);
     r->size = static_cast<uint16_t>(b->size - need);
     r->link = follow;
     follow = static_cast<uint16_t>(rest);
-    bit_set(e, rest);
+    if (e.free_bits) bit_set(e, rest);
   }
   if (prev) block_at(c, prev)->link = follow;
   else c->free_head = follow;
@@ -513,9 +541,10 @@ void* KVSTG_ALLOC(StgContext* ctx, uint32_t n, StgPoolId pool) {
     return stg_take(ctx, c, x.nodes[x.head], 0, kChunkHeader, need);
   }
   ChunkIndex& x = chunk_index(ctx);
-  for (int32_t n = x.head; n >= 0; n = x.nodes[n].next) {
+  for (int32_t n = x.head; n >= 0; n = x.walk[n].next) {
+    if (x.walk[n].largest < need) continue;
     ChunkNode& e = x.nodes[n];
-    if (e.pool != pool || e.largest < need) continue;
+    if (e.pool != pool) continue;
     StgChunk* c = e.chunk;
     uint32_t prev = 0, largest = 0;
     for (uint32_t off = c->free_head; off;) {
@@ -563,8 +592,18 @@ void KVSTG_FREE(StgContext* ctx, void* block) {
   int32_t n = node_of(ctx, c);
   ChunkNode& e = x.nodes[n];
   // Into the free list in offset order, after the last free block before it.
-  uint32_t prev = free_before(e, off);
-  uint32_t next = prev ? block_at(c, prev)->link : c->free_head;
+  uint32_t prev = 0, next = c->free_head;
+  bool long_list = false;
+  if (e.free_bits) {
+    prev = free_before(e, off);
+    if (prev) next = block_at(c, prev)->link;
+  } else {
+    for (int walked = 0; next && next < off; ++walked) {
+      prev = next;
+      next = block_at(c, next)->link;
+      long_list = walked >= kBitmapWalk;
+    }
+  }
   b->link = static_cast<uint16_t>(next);
   if (prev) block_at(c, prev)->link = static_cast<uint16_t>(off);
   else c->free_head = static_cast<uint16_t>(off);
@@ -573,14 +612,15 @@ void KVSTG_FREE(StgContext* ctx, void* block) {
     stg_give_up(ctx, c);
     return;
   }
-  bit_set(e, off);
+  bool bits = e.free_bits != nullptr;
+  if (bits) bit_set(e, off);
   // Join with the free neighbours.
   if (prev) {
     StgBlock* p = block_at(c, prev);
     if (prev + p->size == off) {
       p->size = static_cast<uint16_t>(p->size + b->size);
       p->link = b->link;
-      bit_clear(e, off);
+      if (bits) bit_clear(e, off);
       b = p;
       off = prev;
     }
@@ -589,9 +629,10 @@ void KVSTG_FREE(StgContext* ctx, void* block) {
     StgBlock* nb = block_at(c, next);
     b->size = static_cast<uint16_t>(b->size + nb->size);
     b->link = nb->link;
-    bit_clear(e, next);
+    if (bits) bit_clear(e, next);
   }
   if (b->size > c->largest) set_largest(x, n, c, b->size);
+  if (long_list) bits_make(e);
   if (c->prev) {
     stg_unlink(ctx, c);
     stg_push_head(ctx, c);
@@ -602,7 +643,7 @@ void KVSTG_FREE(StgContext* ctx, void* block) {
 void KVSTG_FREE_POOL(StgContext* ctx, StgPoolId pool) {
   ChunkIndex& x = chunk_index(ctx);
   for (int32_t n = x.head; n >= 0;) {
-    int32_t next = x.nodes[n].next;
+    int32_t next = x.walk[n].next;
     if (x.nodes[n].pool == pool) stg_give_up(ctx, x.nodes[n].chunk);
     n = next;
   }
@@ -630,7 +671,8 @@ void* KVSTG_REALLOC(StgContext* ctx, void* block, uint32_t n, StgPoolId pool) {
     c->free_head = 0;
     ChunkIndex& x = chunk_index(ctx);
     int32_t node = node_of(ctx, c);
-    bits_make(x.nodes[node], static_cast<uint32_t>(m + 24), false);
+    x.nodes[node].bytes = static_cast<uint32_t>(m + 24);
+    if (x.nodes[node].free_bits) bits_make(x.nodes[node]);
     set_largest(x, node, c, 0);
     StgBlock* nb = block_at(c, kChunkHeader);
     nb->size = static_cast<uint16_t>(m + 4);
