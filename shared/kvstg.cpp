@@ -222,8 +222,7 @@ void index_move_to_head(ChunkIndex& x, int32_t n) {
   x.head = n;
 }
 
-// A chunk that moved in memory (its handle was `from`) keeps its node; the
-// bitmap covers its new size.
+// A chunk that moved in memory (its handle was `from`) keeps its node.
 void index_moved(StgContext* ctx, HGLOBAL from, StgChunk* to, uint32_t bytes, bool huge) {
   ChunkIndex& x = chunk_index(ctx);
   int32_t n = x.by_handle[from];
@@ -233,8 +232,7 @@ void index_moved(StgContext* ctx, HGLOBAL from, StgChunk* to, uint32_t bytes, bo
   x.nodes[n].chunk = to;
   x.nodes[n].pool = to->pool;
   x.walk[n].largest = to->largest;
-  x.nodes[n].bytes = huge ? 0 : bytes;
-  if (x.nodes[n].free_bits) bits_make(x.nodes[n]);
+  x.nodes[n].bytes = huge ? 0 : bytes;  // a bitmap is made anew by the caller, once the free list is set
 }
 
 inline void set_largest(ChunkIndex& x, int32_t n, StgChunk* c, uint32_t largest) {
