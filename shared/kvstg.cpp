@@ -98,10 +98,10 @@ inline uint32_t& huge_size(StgChunk* c) {
 struct ChunkWalk {
   int32_t next;      // the next node in chunk-list order, -1 at the end
   uint16_t largest;  // the chunk header's bound
+  StgPoolId pool;    // of every block in the chunk
 };
 struct ChunkNode {
   StgChunk* chunk;
-  StgPoolId pool;
   uint16_t words;       // of the bitmap; a summary word for every 32 follows them
   uint32_t bytes;       // of the chunk; 0 for a huge block
   int32_t prev;         // the previous node in chunk-list order, -1 at the head
@@ -188,8 +188,8 @@ void index_push_head(StgContext* ctx, StgChunk* c, uint32_t bytes, bool huge) {
     x.nodes.emplace_back();
     x.walk.emplace_back();
   }
-  x.nodes[n] = ChunkNode{c, c->pool, 0, huge ? 0 : bytes, -1, nullptr};
-  x.walk[n] = ChunkWalk{x.head, c->largest};
+  x.nodes[n] = ChunkNode{c, 0, huge ? 0 : bytes, -1, nullptr};
+  x.walk[n] = ChunkWalk{x.head, c->largest, c->pool};
   if (x.head >= 0) x.nodes[x.head].prev = n;
   x.head = n;
   if (x.by_handle.size() <= c->handle) x.by_handle.resize(c->handle + 1u, -1);
@@ -230,7 +230,7 @@ void index_moved(StgContext* ctx, HGLOBAL from, StgChunk* to, uint32_t bytes, bo
   if (x.by_handle.size() <= to->handle) x.by_handle.resize(to->handle + 1u, -1);
   x.by_handle[to->handle] = n;
   x.nodes[n].chunk = to;
-  x.nodes[n].pool = to->pool;
+  x.walk[n].pool = to->pool;
   x.walk[n].largest = to->largest;
   x.nodes[n].bytes = huge ? 0 : bytes;  // a bitmap is made anew by the caller, once the free list is set
 }
@@ -539,10 +539,10 @@ void* KVSTG_ALLOC(StgContext* ctx, uint32_t n, StgPoolId pool) {
     return stg_take(ctx, c, x.nodes[x.head], 0, kChunkHeader, need);
   }
   ChunkIndex& x = chunk_index(ctx);
-  for (int32_t n = x.head; n >= 0; n = x.walk[n].next) {
-    if (x.walk[n].largest < need) continue;
+  const ChunkWalk* walk = x.walk.data();  // nothing below adds a node before the walk ends
+  for (int32_t n = x.head; n >= 0; n = walk[n].next) {
+    if (walk[n].largest < need || walk[n].pool != pool) continue;
     ChunkNode& e = x.nodes[n];
-    if (e.pool != pool) continue;
     StgChunk* c = e.chunk;
     uint32_t prev = 0, largest = 0;
     for (uint32_t off = c->free_head; off;) {
@@ -642,7 +642,7 @@ void KVSTG_FREE_POOL(StgContext* ctx, StgPoolId pool) {
   ChunkIndex& x = chunk_index(ctx);
   for (int32_t n = x.head; n >= 0;) {
     int32_t next = x.walk[n].next;
-    if (x.nodes[n].pool == pool) stg_give_up(ctx, x.nodes[n].chunk);
+    if (x.walk[n].pool == pool) stg_give_up(ctx, x.nodes[n].chunk);
     n = next;
   }
 }
