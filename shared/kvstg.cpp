@@ -10,6 +10,8 @@
 
 #include "win16/user.h"
 
+#include <vector>
+
 #ifdef KV_DEBUG_CHECKS
 #include <map>
 #endif
@@ -40,7 +42,8 @@ struct StgChunk {
   uint16_t free_head;  // 14: offset of the first free block, 0 when none
   uint16_t used;       // 16: used blocks
   uint16_t largest;    // 18: no free block of the chunk is larger (a bound
-                       //     kept so that first fit skips chunks unread)
+                       //     kept so that first fit skips chunks unread),
+                       //     mirrored in the context's chunk index
 };
 // The 4 bytes in front of every block.
 struct StgBlock {
@@ -80,17 +83,169 @@ inline uint32_t& huge_size(StgChunk* c) {
   return *reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(c) + kChunkHeader);
 }
 
+// ---- The chunk index -----------------------------------------------------------
+// Beside the context record, in the same global block, a pointer to a host
+// index of the context's chunks: one node per chunk, linked in the order of
+// the chunk list, with the chunk's pool, the bound on its largest free block
+// and, once its free list has grown long, a bitmap of the offsets of its free
+// blocks.  First fit walks these compact nodes instead of the chunk headers
+// spread over the chunks' memory, and reads a chunk only when its bound
+// fits; a freed block finds its place in a long offset-ordered free list from
+// the bitmap instead of walking the list.  The chunk list, the headers and
+// every free list stay exactly as they are.
+// What first fit reads of every chunk it passes, kept apart and small so that
+// a walk over many chunks stays in the processor's caches.
+struct ChunkWalk {
+  int32_t next;      // the next node in chunk-list order, -1 at the end
+  uint16_t largest;  // the chunk header's bound
+  StgPoolId pool;    // of every block in the chunk
+};
+struct ChunkNode {
+  StgChunk* chunk;
+  uint16_t words;       // of the bitmap; a summary word for every 32 follows them
+  uint32_t bytes;       // of the chunk; 0 for a huge block
+  int32_t prev;         // the previous node in chunk-list order, -1 at the head
+  uint32_t* free_bits;  // bit k: a free block at offset 4k, null while the free
+                        // list is short; summary bit j: bitmap word j is not 0
+};
+
+inline void bit_set(ChunkNode& e, uint32_t off) {
+  uint32_t w = off >> 7;
+  e.free_bits[w] |= 1u << ((off >> 2) & 31);
+  e.free_bits[e.words + (w >> 5)] |= 1u << (w & 31);
+}
+inline void bit_clear(ChunkNode& e, uint32_t off) {
+  uint32_t w = off >> 7;
+  if (!(e.free_bits[w] &= ~(1u << ((off >> 2) & 31)))) e.free_bits[e.words + (w >> 5)] &= ~(1u << (w & 31));
+}
+
+// The highest set bit of `bits` below bit `below` (0-31) of word `at` of an
+// array, searched down to word 0; -1 when none.
+inline int32_t highest_below(const uint32_t* array, int32_t at, uint32_t below) {
+  uint32_t bits = below ? array[at] & ((1u << below) - 1) : 0;
+  while (!bits) {
+    if (--at < 0) return -1;
+    bits = array[at];
+  }
+  return at * 32 + 31 - __builtin_clz(bits);
+}
+
+// The offset of the last free block before `off`, 0 when none.
+inline uint32_t free_before(const ChunkNode& e, uint32_t off) {
+  uint32_t w = off >> 7, below = (off >> 2) & 31;
+  uint32_t bits = below ? e.free_bits[w] & ((1u << below) - 1) : 0;
+  if (bits) return (w * 32 + 31 - static_cast<uint32_t>(__builtin_clz(bits))) * 4;
+  int32_t word = highest_below(e.free_bits + e.words, static_cast<int32_t>(w >> 5), w & 31);
+  if (word < 0) return 0;
+  return (static_cast<uint32_t>(word) * 32 + 31 - static_cast<uint32_t>(__builtin_clz(e.free_bits[word]))) * 4;
+}
+
+// A free list walked past this many blocks gets its bitmap.
+constexpr int kBitmapWalk = 16;
+
+// The chunk's bitmap made anew from its free list.
+void bits_make(ChunkNode& e) {
+  delete[] e.free_bits;
+  e.words = static_cast<uint16_t>((e.bytes + 127) / 128);
+  e.free_bits = new uint32_t[e.words + (e.words + 31u) / 32]();
+  for (uint32_t o = e.chunk->free_head; o; o = block_at(e.chunk, o)->link) bit_set(e, o);
+}
+
+struct ChunkIndex {
+  std::vector<ChunkNode> nodes;
+  std::vector<ChunkWalk> walk;  // beside nodes, one for one
+  std::vector<int32_t> spare;  // node slots free for reuse
+  std::vector<int32_t> by_handle;  // a chunk's node by its global handle, -1: none
+  int32_t head = -1;
+  ~ChunkIndex() {
+    for (ChunkNode& e : nodes) delete[] e.free_bits;
+  }
+};
+
+#ifdef KV_DEBUG_CHECKS
+using ChunkMap = std::map<uintptr_t, uint32_t>;
+#endif
+struct StgContextExt {
+  StgContext rec;
+  ChunkIndex* index;
+#ifdef KV_DEBUG_CHECKS
+  ChunkMap* chunks;
+#endif
+};
+inline ChunkIndex& chunk_index(StgContext* ctx) { return *reinterpret_cast<StgContextExt*>(ctx)->index; }
+
+inline int32_t node_of(StgContext* ctx, StgChunk* c) { return chunk_index(ctx).by_handle[c->handle]; }
+
+// A new chunk of `bytes` at the head of the list gets its node at the head.
+void index_push_head(StgContext* ctx, StgChunk* c, uint32_t bytes, bool huge) {
+  ChunkIndex& x = chunk_index(ctx);
+  int32_t n;
+  if (!x.spare.empty()) {
+    n = x.spare.back();
+    x.spare.pop_back();
+  } else {
+    n = static_cast<int32_t>(x.nodes.size());
+    x.nodes.emplace_back();
+    x.walk.emplace_back();
+  }
+  x.nodes[n] = ChunkNode{c, 0, huge ? 0 : bytes, -1, nullptr};
+  x.walk[n] = ChunkWalk{x.head, c->largest, c->pool};
+  if (x.head >= 0) x.nodes[x.head].prev = n;
+  x.head = n;
+  if (x.by_handle.size() <= c->handle) x.by_handle.resize(c->handle + 1u, -1);
+  x.by_handle[c->handle] = n;
+}
+
+inline void index_unlink(ChunkIndex& x, int32_t n) {
+  int32_t prev = x.nodes[n].prev, next = x.walk[n].next;
+  if (prev >= 0) x.walk[prev].next = next;
+  else x.head = next;
+  if (next >= 0) x.nodes[next].prev = prev;
+}
+
+void index_remove(StgContext* ctx, StgChunk* c) {
+  ChunkIndex& x = chunk_index(ctx);
+  int32_t n = x.by_handle[c->handle];
+  index_unlink(x, n);
+  x.by_handle[c->handle] = -1;
+  delete[] x.nodes[n].free_bits;
+  x.nodes[n].free_bits = nullptr;
+  x.spare.push_back(n);
+}
+
+void index_move_to_head(ChunkIndex& x, int32_t n) {
+  if (x.head == n) return;
+  index_unlink(x, n);
+  x.nodes[n].prev = -1;
+  x.walk[n].next = x.head;
+  x.nodes[x.head].prev = n;
+  x.head = n;
+}
+
+// A chunk that moved in memory (its handle was `from`) keeps its node.
+void index_moved(StgContext* ctx, HGLOBAL from, StgChunk* to, uint32_t bytes, bool huge) {
+  ChunkIndex& x = chunk_index(ctx);
+  int32_t n = x.by_handle[from];
+  x.by_handle[from] = -1;
+  if (x.by_handle.size() <= to->handle) x.by_handle.resize(to->handle + 1u, -1);
+  x.by_handle[to->handle] = n;
+  x.nodes[n].chunk = to;
+  x.walk[n].pool = to->pool;
+  x.walk[n].largest = to->largest;
+  x.nodes[n].bytes = huge ? 0 : bytes;  // a bitmap is made anew by the caller, once the free list is set
+}
+
+inline void set_largest(ChunkIndex& x, int32_t n, StgChunk* c, uint32_t largest) {
+  c->largest = static_cast<uint16_t>(largest);
+  x.walk[n].largest = static_cast<uint16_t>(largest);
+}
+
 // ---- Debug checks of double and foreign frees -------------------------------
 // Debug builds keep, beside the context record in its global block, a host map
 // of the context's chunk addresses to their byte counts: a block handed back is
 // first placed in one of them (never read outside), then its header and the
 // chunk's free list tell a used block from one freed already.
 #ifdef KV_DEBUG_CHECKS
-using ChunkMap = std::map<uintptr_t, uint32_t>;
-struct StgContextExt {
-  StgContext rec;
-  ChunkMap* chunks;
-};
 inline ChunkMap& debug_chunks(StgContext* ctx) { return *reinterpret_cast<StgContextExt*>(ctx)->chunks; }
 inline void debug_add(StgContext* ctx, StgChunk* c, uint32_t bytes) {
   debug_chunks(ctx)[reinterpret_cast<uintptr_t>(c)] = bytes;
@@ -207,12 +362,14 @@ inline StgPoolId stg_pool(StgContext* ctx, StgPoolId pool) {
 
 // Resizes a chunk that holds one block to `bytes` (huge or large blocks
 // resized in place) and gives it the pool; the list follows it if it moved.
-StgChunk* stg_resize_chunk(StgContext* ctx, StgChunk* c, uint64_t bytes, StgPoolId pool) {
+StgChunk* stg_resize_chunk(StgContext* ctx, StgChunk* c, uint64_t bytes, StgPoolId pool, bool huge) {
+  const HGLOBAL old = c->handle;
   StgChunk* moved = stg_global_resize(ctx, c, bytes);
   debug_remove(ctx, c);
   debug_add(ctx, moved, static_cast<uint32_t>(bytes));
   moved->pool = stg_pool(ctx, pool);
   stg_relink(ctx, moved);
+  index_moved(ctx, old, moved, static_cast<uint32_t>(bytes), huge);
   return moved;
 }
 
@@ -243,6 +400,7 @@ StgChunk* stg_new_chunk(StgContext* ctx, uint32_t need, StgPoolId pool) {
   c->largest = b->size;
   b->link = 0;
   stg_push_head(ctx, c);
+  index_push_head(ctx, c, bytes, false);
   return c;
 }
 
@@ -251,6 +409,7 @@ void stg_give_up(StgContext* ctx, StgChunk* c) {
   ctx->live_blocks -= c->used;
   if (--ctx->chunk_count == 0) ctx->live_blocks = 0;
   stg_unlink(ctx, c);
+  index_remove(ctx, c);
   debug_remove(ctx, c);
   DWORD size = GlobalSize(c->handle);
   if (!ctx->cached_chunk && size >= 4096 && size <= 4196) {
@@ -278,20 +437,24 @@ void* stg_huge_alloc(StgContext* ctx, uint32_t n, StgPoolId pool) {
   b->size = kHugeMark;
   b->link = kChunkHeader + 4;
   stg_push_head(ctx, c);
+  index_push_head(ctx, c, 0, true);
   return reinterpret_cast<char*>(c) + kHugeOverhead;
 }
 
-// Takes `need` bytes from the free block at `off` of chunk `c`, whose
-// predecessor in the free list is at `prev` (0: the list head).
-inline void* stg_take(StgContext* ctx, StgChunk* c, uint32_t prev, uint32_t off, uint32_t need) {
+// Takes `need` bytes from the free block at `off` of chunk `c` (node `e` of
+// the index), whose predecessor in the free list is at `prev` (0: the list
+// head).
+inline void* stg_take(StgContext* ctx, StgChunk* c, ChunkNode& e, uint32_t prev, uint32_t off, uint32_t need) {
   StgBlock* b = block_at(c, off);
   uint16_t follow = b->link;
+  if (e.free_bits) bit_clear(e, off);
   if (b->size >= need + 4) {
     uint32_t rest = off + need;
     StgBlock* r = block_at(c, rest);
     r->size = static_cast<uint16_t>(b->size - need);
     r->link = follow;
     follow = static_cast<uint16_t>(rest);
+    if (e.free_bits) bit_set(e, rest);
   }
   if (prev) block_at(c, prev)->link = follow;
   else c->free_head = follow;
@@ -307,11 +470,7 @@ inline uint32_t stg_usable(StgBlock* b) {
 }
 
 StgContext* stg_begin(uint16_t chunk_size, uint16_t flags) {
-#ifdef KV_DEBUG_CHECKS
   const DWORD record = sizeof(StgContextExt);
-#else
-  const DWORD record = sizeof(StgContext);
-#endif
   HGLOBAL h = GlobalAlloc(flags, record);
   if (!h) return nullptr;
   StgContext* ctx = static_cast<StgContext*>(GlobalLock(h));
@@ -330,6 +489,7 @@ StgContext* stg_begin(uint16_t chunk_size, uint16_t flags) {
   ctx->own_handle = h;
   ctx->alloc_flags = flags;
   ctx->cached_chunk = nullptr;
+  reinterpret_cast<StgContextExt*>(ctx)->index = new ChunkIndex();
 #ifdef KV_DEBUG_CHECKS
   reinterpret_cast<StgContextExt*>(ctx)->chunks = new ChunkMap();
 #endif
@@ -360,6 +520,7 @@ void KVSTG_END(StgContext* ctx) {
     c = next;
   }
   if (ctx->cached_chunk) stg_free_global(ctx->cached_chunk);
+  delete reinterpret_cast<StgContextExt*>(ctx)->index;
 #ifdef KV_DEBUG_CHECKS
   delete reinterpret_cast<StgContextExt*>(ctx)->chunks;
 #endif
@@ -372,25 +533,29 @@ void* KVSTG_ALLOC(StgContext* ctx, uint32_t n, StgPoolId pool) {
   pool = stg_pool(ctx, pool);
   if (n > kHugeLimit) return stg_huge_alloc(ctx, n, pool);
   uint32_t need = ((n + 3) & ~3u) + 4;
-  StgChunk* head = static_cast<StgChunk*>(ctx->chunks);
-  if (!head || int32_t(need) >= int32_t{ctx->chunk_size} - int32_t{kChunkOverhead}) {
+  if (!ctx->chunks || int32_t(need) >= int32_t{ctx->chunk_size} - int32_t{kChunkOverhead}) {
     StgChunk* c = stg_new_chunk(ctx, need, pool);
-    return stg_take(ctx, c, 0, kChunkHeader, need);
+    ChunkIndex& x = chunk_index(ctx);
+    return stg_take(ctx, c, x.nodes[x.head], 0, kChunkHeader, need);
   }
-  for (StgChunk* c = head; c; c = c->next) {
-    if (c->pool != pool || c->largest < need) continue;
+  ChunkIndex& x = chunk_index(ctx);
+  const ChunkWalk* walk = x.walk.data();  // nothing below adds a node before the walk ends
+  for (int32_t n = x.head; n >= 0; n = walk[n].next) {
+    if (walk[n].largest < need || walk[n].pool != pool) continue;
+    ChunkNode& e = x.nodes[n];
+    StgChunk* c = e.chunk;
     uint32_t prev = 0, largest = 0;
     for (uint32_t off = c->free_head; off;) {
       StgBlock* b = block_at(c, off);
-      if (b->size >= need) return stg_take(ctx, c, prev, off, need);
+      if (b->size >= need) return stg_take(ctx, c, e, prev, off, need);
       if (b->size > largest) largest = b->size;
       prev = off;
       off = b->link;
     }
-    c->largest = static_cast<uint16_t>(largest);  // now known exactly
+    set_largest(x, n, c, largest);  // now known exactly
   }
   StgChunk* c = stg_new_chunk(ctx, need, pool);
-  return stg_take(ctx, c, 0, kChunkHeader, need);
+  return stg_take(ctx, c, x.nodes[x.head], 0, kChunkHeader, need);
 }
 
 void* KVSTG_ALLOCSTRING(StgContext* ctx, uint32_t n, StgPoolId pool) {
@@ -421,11 +586,21 @@ void KVSTG_FREE(StgContext* ctx, void* block) {
   b->link &= kOffsetMask;
   uint32_t off = b->link;
   StgChunk* c = chunk_of(b);
-  // Into the free list in offset order.
+  ChunkIndex& x = chunk_index(ctx);
+  int32_t n = node_of(ctx, c);
+  ChunkNode& e = x.nodes[n];
+  // Into the free list in offset order, after the last free block before it.
   uint32_t prev = 0, next = c->free_head;
-  while (next && next < off) {
-    prev = next;
-    next = block_at(c, next)->link;
+  bool long_list = false;
+  if (e.free_bits) {
+    prev = free_before(e, off);
+    if (prev) next = block_at(c, prev)->link;
+  } else {
+    for (int walked = 0; next && next < off; ++walked) {
+      prev = next;
+      next = block_at(c, next)->link;
+      long_list = walked >= kBitmapWalk;
+    }
   }
   b->link = static_cast<uint16_t>(next);
   if (prev) block_at(c, prev)->link = static_cast<uint16_t>(off);
@@ -435,33 +610,40 @@ void KVSTG_FREE(StgContext* ctx, void* block) {
     stg_give_up(ctx, c);
     return;
   }
+  bool bits = e.free_bits != nullptr;
+  if (bits) bit_set(e, off);
   // Join with the free neighbours.
   if (prev) {
     StgBlock* p = block_at(c, prev);
     if (prev + p->size == off) {
       p->size = static_cast<uint16_t>(p->size + b->size);
       p->link = b->link;
+      if (bits) bit_clear(e, off);
       b = p;
       off = prev;
     }
   }
   if (next && off + b->size == next) {
-    StgBlock* n = block_at(c, next);
-    b->size = static_cast<uint16_t>(b->size + n->size);
-    b->link = n->link;
+    StgBlock* nb = block_at(c, next);
+    b->size = static_cast<uint16_t>(b->size + nb->size);
+    b->link = nb->link;
+    if (bits) bit_clear(e, next);
   }
-  if (b->size > c->largest) c->largest = b->size;
+  if (b->size > c->largest) set_largest(x, n, c, b->size);
+  if (long_list) bits_make(e);
   if (c->prev) {
     stg_unlink(ctx, c);
     stg_push_head(ctx, c);
+    index_move_to_head(x, n);
   }
 }
 
 void KVSTG_FREE_POOL(StgContext* ctx, StgPoolId pool) {
-  for (StgChunk* c = static_cast<StgChunk*>(ctx->chunks); c;) {
-    StgChunk* next = c->next;
-    if (c->pool == pool) stg_give_up(ctx, c);
-    c = next;
+  ChunkIndex& x = chunk_index(ctx);
+  for (int32_t n = x.head; n >= 0;) {
+    int32_t next = x.walk[n].next;
+    if (x.walk[n].pool == pool) stg_give_up(ctx, x.nodes[n].chunk);
+    n = next;
   }
 }
 
@@ -475,7 +657,7 @@ void* KVSTG_REALLOC(StgContext* ctx, void* block, uint32_t n, StgPoolId pool) {
   const bool huge_sized = m > kHugeLimit;
   const bool large = !huge_sized && int64_t(m) > int64_t{ctx->chunk_size} - 24;
   if (huge && huge_sized) {
-    c = stg_resize_chunk(ctx, c, m + kHugeOverhead, pool);
+    c = stg_resize_chunk(ctx, c, m + kHugeOverhead, pool, true);
     huge_size(c) = n;
     return reinterpret_cast<char*>(c) + kHugeOverhead;
   }
@@ -483,9 +665,13 @@ void* KVSTG_REALLOC(StgContext* ctx, void* block, uint32_t n, StgPoolId pool) {
   // chunk then holds that block alone.
   if (!huge && large && c->used == 1 && (b->link & kOffsetMask) == kChunkHeader &&
       int32_t{b->size} > int32_t{ctx->chunk_size} - 20) {
-    c = stg_resize_chunk(ctx, c, m + 24, pool);
+    c = stg_resize_chunk(ctx, c, m + 24, pool, false);
     c->free_head = 0;
-    c->largest = 0;
+    ChunkIndex& x = chunk_index(ctx);
+    int32_t node = node_of(ctx, c);
+    x.nodes[node].bytes = static_cast<uint32_t>(m + 24);
+    if (x.nodes[node].free_bits) bits_make(x.nodes[node]);
+    set_largest(x, node, c, 0);
     StgBlock* nb = block_at(c, kChunkHeader);
     nb->size = static_cast<uint16_t>(m + 4);
     nb->link = kChunkHeader;

@@ -65,12 +65,14 @@ inline Database* make_database(char* folder_template, const char* file, int chun
 }
 
 // Writes the database back, frees it, the cache and its memory, and removes
-// the folder with everything in it.
+// the folder with everything in it; another database can be made after it.
 inline void end_database(Database* db, std::vector<void*>& chunks, const char* folder) {
   cache_flush_database();
   db_table[db->number] = nullptr;
   dbfile_free_database(db);
   mem_free(db_table);
+  db_table = nullptr;
+  db_table_count = 0;
   mem_heap_destroy_default();
   cache_reset();
   for (void* c : chunks) free(c);

@@ -1,68 +1,58 @@
 // B-tree index speed: 10^6 entries inserted with sequential keys, 10^6 with
-// random keys, then 10^6 point lookups of the random keys, beside the same
-// workload through the sqlite3 command-line program (an index on an integer
-// column of a table, the same keys) timed in the same run, as a ratio.
-//
-// The sqlite3 half needs the Debian program (apt-get install sqlite3); when it
-// is not on PATH that half is skipped with a message.  Build in Release.
+// random keys, then 10^6 point lookups of the random keys, beside sqlite3
+// in this process through its C API doing the same: one B-tree of (key, row
+// id) (a table WITHOUT ROWID keyed by both), the same page size and cache
+// bytes, journal and synchronous off (ours does not sync here either), rows
+// inserted through a prepared statement in one transaction and looked up by
+// key through another.  Each round makes both databases anew; the sides
+// alternate which goes first.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "benchdb.h"
+#include "benchtable.h"
 #include "engine/catalog/catalog.h"
 #include "engine/query/typeops.h"
 #include "engine/query/valvec.h"
-#include "engine/server/conn.h"
 #include "engine/storage/btree.h"
-#include "engine/storage/cache.h"
-#include "engine/storage/dbfile.h"
 #include "engine/storage/idxscan.h"
-#include "engine/storage/memheap.h"
-#include "engine/storage/pageaccess.h"
-#include "win16/dosname.h"
-#include "win16/dosrt.h"
 
-#include "benchdb.h"
+#if KV_PEER_SQLITE3
+#include <sqlite3.h>
+#endif
 
 namespace {
 using namespace benchdb;
 
-
 constexpr int kCount = 1000000;
+constexpr int kChunks = 64;  // cache chunks of 28 pages
+constexpr int kCacheKiB = kChunks * 28 * kPage / 1024;
 
-
-// The random keys: a multiplicative permutation of 0 .. 2^32 - 1.
-uint32_t random_key(uint32_t i) { return i * 2654435761u; }
+// The random keys: a multiplicative permutation of 0 .. 2^32 - 1, stored as
+// signed 32-bit integers on both sides.
+int32_t random_key(uint32_t i) { return static_cast<int32_t>(i * 2654435761u); }
+uint32_t lookup_index(uint32_t i) { return (i * 7919u) % kCount; }
 RowId row_number(uint32_t n) { return RowId{0x100 + n / 250, static_cast<uint8_t>(n % 250)}; }
 
-// Runs a script through sqlite3; the seconds it took, or -1.
-double sqlite_run(const std::string& db, const std::string& sql) {
-  std::string cmd = "sqlite3 " + db + " > /dev/null";
-  auto start = Clock::now();
-  FILE* p = popen(cmd.c_str(), "w");
-  if (!p) return -1;
-  fputs(sql.c_str(), p);
-  int rc = pclose(p);
-  return rc == 0 ? seconds_since(start) : -1;
-}
+struct Round {
+  double seconds[3] = {-1, -1, -1};
+  std::string result[3];
+};
 
-}  // namespace
+std::string entries(long n) { return "entries " + std::to_string(n); }
 
-int main() {
+Round ours_round() {
+  Round out;
   char folder[] = "/tmp/ozbtree.XXXXXX";
   std::vector<void*> chunks;
   std::string folder_path;
-  Database* db = benchdb::make_database(folder, "BTREE.DB", 64, chunks, &folder_path);
-  if (!db) return 1;
-  std::string host = folder_path + "/BTREE.DB";
-  std::string name = w16::dos_name(host);
-
+  Database* db = benchdb::make_database(folder, "BTREE.DB", kChunks, chunks, &folder_path);
+  if (!db) return out;
   TableDef* t = cat_tabledef_new(nullptr, 30, 1, 0, "bench");
   cat_tabledef_link(t);
   cat_column_new(t, 1, TYPE_INT, 4, 0, 0);
@@ -87,78 +77,147 @@ int main() {
   ValueVector* keys = vec_alloc(nullptr, 1);
   vec_set(keys, 0, v);
 
+  bool ok = true;
   auto start = Clock::now();
-  for (uint32_t i = 0; i < kCount; i++) {
+  for (uint32_t i = 0; i < kCount && ok; i++) {
     v->d.i32 = static_cast<int32_t>(i);
     RowId r = row_number(i);
-    if (btree_insert(t, seq, keys, &r)) return 2;
+    ok = !btree_insert(t, seq, keys, &r);
   }
-  double seq_s = seconds_since(start);
+  if (ok) out.seconds[0] = seconds_since(start);
   start = Clock::now();
-  for (uint32_t i = 0; i < kCount; i++) {
-    v->d.i32 = static_cast<int32_t>(random_key(i));
+  for (uint32_t i = 0; i < kCount && ok; i++) {
+    v->d.i32 = random_key(i);
     RowId r = row_number(i);
-    if (btree_insert(t, rnd, keys, &r)) return 2;
+    ok = !btree_insert(t, rnd, keys, &r);
   }
-  double rnd_s = seconds_since(start);
+  if (ok) out.seconds[1] = seconds_since(start);
   // Point lookups: a descent for each key in another order, any row.
   uint32_t found = 0;
   start = Clock::now();
-  for (uint32_t i = 0; i < kCount; i++) {
-    uint32_t j = (i * 7919u) % kCount;
-    v->d.i32 = static_cast<int32_t>(random_key(j));
+  for (uint32_t i = 0; i < kCount && ok; i++) {
+    v->d.i32 = random_key(lookup_index(i));
     IndexCursor c;
     memset(&c, 0, sizeof c);
     c.table = t;
     c.index = rnd;
     c.keys = keys;
     c.flags = ICUR_ANY_ROW;
-    if (!iscan_descend(&c)) return 3;
+    ok = iscan_descend(&c);
     if (c.result == CMP_EQUAL) found++;
     page_release(c.page);
   }
-  double look_s = seconds_since(start);
-  int32_t entries = btree_check_tree(t, rnd);
-
-  printf("B-tree index, page size %u, %d entries per run, integer keys\n", kPage, kCount);
-  printf("  inserts, sequential keys:  %12.0f per second\n", kCount / seq_s);
-  printf("  inserts, random keys:      %12.0f per second\n", kCount / rnd_s);
-  printf("  point lookups:             %12.0f per second (%u found, tree check %d)\n", kCount / look_s, found,
-         entries);
-
-  // The same through sqlite3.
-  if (system("command -v sqlite3 > /dev/null 2>&1") != 0) {
-    printf("sqlite3 is not installed (apt-get install sqlite3): the reference half is skipped\n");
-  } else {
-    std::string sdb = std::string(folder) + "/ref.sqlite";
-    const std::string gen = "WITH RECURSIVE c(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM c WHERE x < " +
-                            std::to_string(kCount - 1) + ") ";
-    sqlite_run(sdb, "CREATE TABLE s(k INTEGER, r INTEGER); CREATE INDEX si ON s(k);"
-                    "CREATE TABLE q(k INTEGER, r INTEGER); CREATE INDEX qi ON q(k);");
-    // The generation of the rows alone, to take out of the figures.
-    double gen_s = sqlite_run(sdb, gen + "SELECT sum(x), sum((x * 2654435761) % 4294967296) FROM c;");
-    double s_seq = sqlite_run(sdb, "BEGIN; INSERT INTO s " + gen + "SELECT x, x FROM c; COMMIT;");
-    double s_rnd = sqlite_run(sdb, "BEGIN; INSERT INTO q " + gen + "SELECT (x * 2654435761) % 4294967296, x FROM c; COMMIT;");
-    double s_look = sqlite_run(sdb, gen + "SELECT count(*) FROM c, q INDEXED BY qi WHERE q.k = ((x * 7919) % " +
-                                        std::to_string(kCount) + ") * 2654435761 % 4294967296;");
-    if (gen_s < 0 || s_seq < 0 || s_rnd < 0 || s_look < 0) {
-      printf("sqlite3 failed: the reference half is skipped\n");
-    } else {
-      auto net = [&](double s) { return s > gen_s ? s - gen_s : s; };
-      printf("sqlite3 %s, the same workload (row generation, %.3f s, taken out):\n", "command-line program", gen_s);
-      printf("  inserts, sequential keys:  %12.0f per second   ratio ours/sqlite3 %.2f\n", kCount / net(s_seq),
-             net(s_seq) / seq_s);
-      printf("  inserts, random keys:      %12.0f per second   ratio ours/sqlite3 %.2f\n", kCount / net(s_rnd),
-             net(s_rnd) / rnd_s);
-      printf("  point lookups:             %12.0f per second   ratio ours/sqlite3 %.2f\n", kCount / net(s_look),
-             net(s_look) / look_s);
-      printf("(ratio above 1: ours is faster)\n");
-    }
-  }
+  if (ok) out.seconds[2] = seconds_since(start);
+  out.result[0] = entries(btree_check_tree(t, seq));
+  out.result[1] = entries(btree_check_tree(t, rnd));
+  out.result[2] = "found " + std::to_string(found);
 
   mem_free(keys);
   val_free(v);
   cat_tabledef_free(t);
   end_database(db, chunks, folder);
-  return 0;
+  return out;
+}
+
+#if KV_PEER_SQLITE3
+bool exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+long count_of(sqlite3* db, const char* table) {
+  std::string sql = std::string("SELECT count(*) FROM ") + table;
+  sqlite3_stmt* st = nullptr;
+  long n = -1;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+    n = sqlite3_column_int64(st, 0);
+  sqlite3_finalize(st);
+  return n;
+}
+
+Round sqlite_round() {
+  Round out;
+  char folder[] = "/tmp/ozbtree.XXXXXX";
+  if (!mkdtemp(folder)) return out;
+  std::string path = std::string(folder) + "/ref.sqlite";
+  sqlite3* db = nullptr;
+  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return out;
+  std::string setup = "PRAGMA page_size = " + std::to_string(kPage) + "; PRAGMA cache_size = -" +
+                      std::to_string(kCacheKiB) +
+                      "; PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;"
+                      "CREATE TABLE s(k INTEGER, r INTEGER, PRIMARY KEY (k, r)) WITHOUT ROWID;"
+                      "CREATE TABLE q(k INTEGER, r INTEGER, PRIMARY KEY (k, r)) WITHOUT ROWID;";
+  sqlite3_stmt *ins_s = nullptr, *ins_q = nullptr, *look = nullptr;
+  if (!exec(db, setup.c_str()) ||
+      sqlite3_prepare_v2(db, "INSERT INTO s VALUES (?1, ?2)", -1, &ins_s, nullptr) != SQLITE_OK ||
+      sqlite3_prepare_v2(db, "INSERT INTO q VALUES (?1, ?2)", -1, &ins_q, nullptr) != SQLITE_OK ||
+      sqlite3_prepare_v2(db, "SELECT 1 FROM q WHERE k = ?1 LIMIT 1", -1, &look, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return out;
+  }
+  auto insert_all = [&](sqlite3_stmt* st, bool random) {
+    if (!exec(db, "BEGIN")) return false;
+    for (uint32_t i = 0; i < kCount; i++) {
+      sqlite3_bind_int(st, 1, random ? random_key(i) : static_cast<int32_t>(i));
+      sqlite3_bind_int(st, 2, static_cast<int32_t>(i));
+      if (sqlite3_step(st) != SQLITE_DONE) return false;
+      sqlite3_reset(st);
+    }
+    return exec(db, "COMMIT");
+  };
+  auto start = Clock::now();
+  if (insert_all(ins_s, false)) out.seconds[0] = seconds_since(start);
+  start = Clock::now();
+  if (insert_all(ins_q, true)) out.seconds[1] = seconds_since(start);
+  uint32_t found = 0;
+  bool ok = exec(db, "BEGIN");
+  start = Clock::now();
+  for (uint32_t i = 0; i < kCount && ok; i++) {
+    sqlite3_bind_int(look, 1, random_key(lookup_index(i)));
+    int rc = sqlite3_step(look);
+    if (rc == SQLITE_ROW) found++;
+    else ok = rc == SQLITE_DONE;
+    sqlite3_reset(look);
+  }
+  if (ok) out.seconds[2] = seconds_since(start);
+  exec(db, "COMMIT");
+  out.result[0] = entries(count_of(db, "s"));
+  out.result[1] = entries(count_of(db, "q"));
+  out.result[2] = "found " + std::to_string(found);
+  sqlite3_finalize(ins_s);
+  sqlite3_finalize(ins_q);
+  sqlite3_finalize(look);
+  sqlite3_close(db);
+  unlink(path.c_str());
+  rmdir(folder);
+  return out;
+}
+#endif
+
+}  // namespace
+
+int main() {
+  const char* names[3] = {"B-tree insert, sequential keys", "B-tree insert, random keys", "B-tree point lookup"};
+  printf("B-tree index, page size %u, cache %d KiB, %d entries a round, integer keys\n", kPage, kCacheKiB, kCount);
+  benchtable::head();
+#if KV_PEER_SQLITE3
+  std::vector<benchtable::Row> rows;
+  for (const char* n : names) rows.emplace_back(n, kCount, "sqlite3");
+  for (int i = 0, n = benchtable::rounds(); i < n; ++i) {
+    Round a, b;
+    benchtable::alternate(i, a, b, ours_round, sqlite_round);
+    for (int k = 0; k < 3; ++k) rows[k].add(a.seconds[k], a.result[k], b.seconds[k], b.result[k]);
+  }
+  for (auto& r : rows) r.print();
+#else
+  std::vector<Round> rounds;
+  for (int i = 0, n = benchtable::rounds(); i < n; ++i) rounds.push_back(ours_round());
+  for (int k = 0; k < 3; ++k) {
+    std::vector<double> seconds;
+    std::vector<std::string> results;
+    for (const Round& r : rounds) {
+      seconds.push_back(r.seconds[k]);
+      results.push_back(r.result[k]);
+    }
+    benchtable::alone_rounds(names[k], kCount, seconds, results, "peer missing: sqlite3 (libsqlite3-dev:i386)");
+  }
+#endif
+  return benchtable::status();
 }

@@ -1,21 +1,28 @@
-// Expression evaluation per second: a 10-operator integer expression and a
-// LIKE over 10^6 rows of values, beside the same expressions evaluated by the
-// sqlite3 command-line program over the same rows in the same run (its time
-// includes reading its table; its start-up is subtracted).
+// Expression evaluation: a 10-operator integer expression and a LIKE over
+// 10^6 rows of values (made before the clock starts, loaded into the
+// expression's variables row by row), beside the same expressions evaluated
+// by sqlite3 in this process over the same rows held in a table in memory
+// (its time includes its scan of that table), in alternating rounds.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
 #include "benchdb.h"
+#include "benchtable.h"
 #include "engine/catalog/tcursor.h"
 #include "engine/query/collation.h"
 #include "engine/query/exprbind.h"
 #include "engine/query/exprnode.h"
 #include "engine/query/exprops.h"
 #include "engine/query/typeops.h"
+
+#if KV_PEER_SQLITE3
+#include <sqlite3.h>
+#endif
 
 namespace {
 
@@ -46,23 +53,6 @@ Value* bin(StatementContext* ctx, const SignatureDescriptor& d, Value* a, Value*
   return expr_operator(ctx, &d, args, 2);
 }
 Value* num(StatementContext* ctx, int32_t x) { return expr_constant(ctx, &x, 4, TYPE_INT); }
-
-// Seconds a script takes through sqlite3 on the database file, or -1; its
-// output's first line into *out when given.
-double sqlite_seconds(const std::string& db, const std::string& sql, std::string* out = nullptr) {
-  std::string cmd = "sqlite3 " + db + " \"" + sql + "\"";
-  auto start = benchdb::Clock::now();
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return -1;
-  char line[128] = "";
-  if (!fgets(line, sizeof line, p)) line[0] = 0;
-  while (fgetc(p) != EOF) {
-  }
-  if (pclose(p) != 0) return -1;
-  double seconds = benchdb::seconds_since(start);
-  if (out) *out = std::string(line, strcspn(line, "\n"));
-  return seconds;
-}
 
 }  // namespace
 
@@ -96,55 +86,87 @@ int main() {
   Value* pattern = expr_string_constant(ctx, kPattern);
   Value* like = bin(ctx, desc_like, t, pattern);
 
-  int64_t sum = 0;
-  auto start = benchdb::Clock::now();
+  // The rows, made before any clock starts.
+  std::vector<int32_t> ra(kRows), rb(kRows), rc(kRows);
+  std::vector<std::array<char, 24>> texts(kRows);
   for (int i = 0; i < kRows; i++) {
-    set_int(a, row_a(i));
-    set_int(b, row_b(i));
-    set_int(c, row_c(i));
-    sum += val_eval(expr)->d.i32;
+    ra[i] = row_a(i);
+    rb[i] = row_b(i);
+    rc[i] = row_c(i);
+    row_text(i, texts[i].data());
   }
-  double expr_seconds = benchdb::seconds_since(start);
-
-  long matches = 0;
-  char text[24];
-  start = benchdb::Clock::now();
+  benchtable::Side ours_expr = [&](std::string& result) {
+    int64_t sum = 0;
+    auto start = benchdb::Clock::now();
+    for (int i = 0; i < kRows; i++) {
+      set_int(a, ra[i]);
+      set_int(b, rb[i]);
+      set_int(c, rc[i]);
+      sum += val_eval(expr)->d.i32;
+    }
+    double seconds = benchdb::seconds_since(start);
+    result = "sum " + std::to_string(sum);
+    return seconds;
+  };
+  benchtable::Side ours_like = [&](std::string& result) {
+    long matches = 0;
+    auto start = benchdb::Clock::now();
+    for (int i = 0; i < kRows; i++) {
+      val_invalidate(t);
+      TypeTable[TYPE_STRING]->from_host(t, texts[i].data(), 0);
+      t->state |= VAL_VALID;
+      matches += val_eval(like)->d.i16;
+    }
+    double seconds = benchdb::seconds_since(start);
+    result = "rows " + std::to_string(matches);
+    return seconds;
+  };
+  std::string expr_name = std::string("expression ") + kExpression;
+  std::string like_name = std::string("t LIKE '") + kPattern + "'";
+  printf("expressions over %d rows of values (sqlite3: its rows in a table in memory, read by its scan)\n", kRows);
+  benchtable::head();
+#if KV_PEER_SQLITE3
+  sqlite3* ref = nullptr;
+  sqlite3_open(":memory:", &ref);
+  sqlite3_exec(ref, "CREATE TABLE r(a INTEGER, b INTEGER, c INTEGER, t TEXT); BEGIN", nullptr, nullptr, nullptr);
+  sqlite3_stmt* fill = nullptr;
+  sqlite3_prepare_v2(ref, "INSERT INTO r VALUES (?1, ?2, ?3, ?4)", -1, &fill, nullptr);
   for (int i = 0; i < kRows; i++) {
-    row_text(i, text);
-    val_invalidate(t);
-    TypeTable[TYPE_STRING]->from_host(t, text, 0);
-    t->state |= VAL_VALID;
-    matches += val_eval(like)->d.i16;
+    sqlite3_bind_int(fill, 1, ra[i]);
+    sqlite3_bind_int(fill, 2, rb[i]);
+    sqlite3_bind_int(fill, 3, rc[i]);
+    sqlite3_bind_text(fill, 4, texts[i].data(), -1, SQLITE_STATIC);
+    sqlite3_step(fill);
+    sqlite3_reset(fill);
   }
-  double like_seconds = benchdb::seconds_since(start);
-
-  printf("rows: %d\n", kRows);
-  printf("engine  %-52s %12.0f evaluations/s (sum %lld)\n", kExpression, kRows / expr_seconds, (long long)sum);
-  printf("engine  t LIKE '%s'%37s %12.0f evaluations/s (%ld rows)\n", kPattern, "", kRows / like_seconds, matches);
-
-  if (system("command -v sqlite3 > /dev/null 2>&1") != 0) {
-    printf("sqlite3 is not installed (apt-get install sqlite3): the reference half is skipped\n");
-  } else {
-    std::string sdb = std::string(folder) + "/ref.sqlite";
-    std::string fill =
-        "CREATE TABLE r(a INTEGER, b INTEGER, c INTEGER, t TEXT);"
-        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-        std::to_string(kRows - 1) +
-        ") INSERT INTO r SELECT i % 1000, i % 37, i % 101, printf('item%07d', (i * 7919) % 10000000) FROM n;";
-    sqlite_seconds(sdb, fill);
-    double base = sqlite_seconds(sdb, "SELECT 1;");
-    double scan = sqlite_seconds(sdb, "SELECT count(a + b + c) FROM r;") - base;
-    std::string sum_text, count_text;
-    double e = sqlite_seconds(sdb, std::string("SELECT sum(") + kExpression + ") FROM r;", &sum_text) - base;
-    double l =
-        sqlite_seconds(sdb, std::string("SELECT count(*) FROM r WHERE t LIKE '") + kPattern + "';", &count_text) - base;
-    printf("sqlite3 %-52s %12.0f evaluations/s (sum %s, with its table scan)\n", kExpression, kRows / e,
-           sum_text.c_str());
-    printf("sqlite3 t LIKE '%s'%37s %12.0f evaluations/s (%s rows, with its table scan)\n", kPattern, "", kRows / l,
-           count_text.c_str());
-    printf("sqlite3 scan alone (count(a + b + c))%27s %12.0f rows/s\n", "", kRows / scan);
-  }
+  sqlite3_finalize(fill);
+  sqlite3_exec(ref, "COMMIT", nullptr, nullptr, nullptr);
+  // One prepared query, stepped to its one row; the answer as our side prints it.
+  auto query = [&](const std::string& sql, const char* label) -> benchtable::Side {
+    return [&ref, sql, label](std::string& result) {
+      sqlite3_stmt* st = nullptr;
+      if (sqlite3_prepare_v2(ref, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+        result = sqlite3_errmsg(ref);
+        return -1.0;
+      }
+      auto start = benchdb::Clock::now();
+      int rc = sqlite3_step(st);
+      double seconds = benchdb::seconds_since(start);
+      result = rc == SQLITE_ROW ? std::string(label) + std::to_string(sqlite3_column_int64(st, 0)) : "no row";
+      sqlite3_finalize(st);
+      return rc == SQLITE_ROW ? seconds : -1.0;
+    };
+  };
+  benchtable::compare(expr_name, kRows, ours_expr, "sqlite3",
+                      query(std::string("SELECT sum(") + kExpression + ") FROM r", "sum "));
+  benchtable::compare(like_name, kRows, ours_like, "sqlite3",
+                      query(std::string("SELECT count(*) FROM r WHERE t LIKE '") + kPattern + "'", "rows "));
+  sqlite3_close(ref);
+#else
+  benchtable::alone(expr_name, kRows, ours_expr, "peer missing: sqlite3 (libsqlite3-dev:i386)");
+  benchtable::alone(like_name, kRows, ours_like, "peer missing: sqlite3 (libsqlite3-dev:i386)");
+#endif
   mem_free(ctx);
   benchdb::end_database(db, chunks, folder);
-  return 0;
+  return benchtable::status();
 }

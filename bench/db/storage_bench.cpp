@@ -20,6 +20,7 @@
 #include "win16/dosrt.h"
 
 #include "benchdb.h"
+#include "benchtable.h"
 
 namespace {
 using namespace benchdb;
@@ -49,42 +50,36 @@ int main() {
   }
   cache_flush(0, SLOT_DATABASE);
 
+  printf("page size %u bytes, file of %u pages (held in the OS cache)\n", kPage, kPages);
+  benchtable::head();
   // 1. Fix and release of a cached page.
   PageId hot = 1;
   page_release(page_fix_read(hot));
   const long kFixes = 20000000;
-  auto t = Clock::now();
-  for (long i = 0; i < kFixes; ++i) page_release(page_fix_read(hot));
-  double fix_s = seconds_since(t);
+  benchtable::alone("page fix+release of a cached page", kFixes,
+                    benchtable::loop(kFixes, [&](uint32_t) { page_release(page_fix_read(hot)); }),
+                    "no peer does this work");
 
   // 2. Sequential reads through the file layer, beside pread.
   std::vector<uint8_t> buf(kPage);
-  const int kRounds = 5;
-  t = Clock::now();
-  uint32_t sum = 0;
-  for (int r = 0; r < kRounds; ++r)
-    for (uint32_t i = 1; i <= kPages; ++i) {
-      dbfile_read_page(buf.data(), dbfile_slot(SLOT_DATABASE), i);
-      sum += buf[20];
-    }
-  double layer_s = seconds_since(t);
   int fd = open(host.c_str(), O_RDONLY);
-  t = Clock::now();
-  for (int r = 0; r < kRounds; ++r)
-    for (uint32_t i = 1; i <= kPages; ++i) {
-      if (pread(fd, buf.data(), kPage, static_cast<off_t>(i) * kPage) != kPage) return 1;
-      sum += buf[20];
-    }
-  double pread_s = seconds_since(t);
+  auto reads = [&](bool layer) {
+    return [&, layer](std::string& r) {
+      uint32_t sum = 0;
+      auto t = Clock::now();
+      for (uint32_t i = 1; i <= kPages; ++i) {
+        if (layer) dbfile_read_page(buf.data(), dbfile_slot(SLOT_DATABASE), i);
+        else if (pread(fd, buf.data(), kPage, static_cast<off_t>(i) * kPage) != kPage) return -1.0;
+        sum += buf[20];
+      }
+      double seconds = seconds_since(t);
+      r = "checksum " + std::to_string(sum);
+      return seconds;
+    };
+  };
+  benchtable::compare("sequential page read, file layer", kPages, reads(true), "pread loop", reads(false));
   close(fd);
 
-  double reads = static_cast<double>(kRounds) * kPages;
-  printf("page size %u bytes, file of %u pages (page cache file held in the OS cache)\n", kPage, kPages);
-  printf("fix+release of a cached page:   %12.0f per second\n", kFixes / fix_s);
-  printf("sequential reads, file layer:   %12.0f pages per second\n", reads / layer_s);
-  printf("sequential reads, pread loop:   %12.0f pages per second\n", reads / pread_s);
-  printf("(checksum %u)\n", sum);
-
   end_database(db, chunks, folder);
-  return 0;
+  return benchtable::status();
 }

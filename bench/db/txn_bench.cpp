@@ -1,6 +1,9 @@
 // Transaction end: the latency of a commit of one changed row (its
-// checkpoint included) beside a raw fsync of the same database file in the
-// same run, and the time to roll back 10^5 inserted rows.
+// checkpoint included) beside a raw fsync of the same database file and
+// beside sqlite3 in this process committing one inserted row with its
+// rollback journal and FULL sync; 10^5 rows inserted in one transaction and
+// rolled back, beside sqlite3 doing the same (same page size and cache
+// bytes).  Alternating rounds.
 //
 // With "power-loss [trials]": power-loss trials.  The program keeps, beside
 // the database file, the image a disk would hold after losing its power:
@@ -29,6 +32,7 @@
 #include "engine/storage/tablescan.h"
 
 #include "benchdb.h"
+#include "benchtable.h"
 #include "engine/catalog/catalog.h"
 #include "engine/catalog/dml.h"
 #include "engine/query/typeops.h"
@@ -37,6 +41,10 @@
 #include "engine/storage/dbflags.h"
 #include "engine/storage/txn.h"
 #include "engine/storage/undo.h"
+
+#if KV_PEER_SQLITE3
+#include <sqlite3.h>
+#endif
 
 // ---- The disk that loses its power ---------------------------------------------------
 namespace {
@@ -341,34 +349,138 @@ int main(int argc, char** argv) {
   };
   txn_checkpoint();
 
-  const int commits = 200;
-  auto t0 = benchdb::Clock::now();
-  for (int i = 0; i < commits; i++) {
-    insert(i);
-    txn_commit();
-  }
-  double commit_s = benchdb::seconds_since(t0) / commits;
-  int fd = open((folder_path + "/TXN.DB").c_str(), O_WRONLY);
-  t0 = benchdb::Clock::now();
-  for (int i = 0; i < commits; i++) fsync(fd);
-  double fsync_s = benchdb::seconds_since(t0) / commits;
-  close(fd);
-  printf("commit of one row with its checkpoint: %8.1f us   raw fsync of the file: %8.1f us   ratio %.1f\n",
-         commit_s * 1e6, fsync_s * 1e6, commit_s / fsync_s);
-
+  const int commits = 40;  // a round
   const int rows = 100000;
-  t0 = benchdb::Clock::now();
-  for (int i = 0; i < rows; i++) insert(1000 + i);
-  double insert_s = benchdb::seconds_since(t0);
-  t0 = benchdb::Clock::now();
-  txn_rollback();
-  double rollback_s = benchdb::seconds_since(t0);
-  printf("10^5 rows: inserted in %.2f s, rolled back in %.2f s (%.1f us a row); rows left %u\n", insert_s,
-         rollback_s, rollback_s * 1e6 / rows, t->storage->row_count);
+  int32_t next_key = 0;
+  benchtable::Side commit = [&](std::string& r) {
+    auto t0 = benchdb::Clock::now();
+    for (int i = 0; i < commits; i++) {
+      insert(next_key++);
+      txn_commit();
+    }
+    double seconds = benchdb::seconds_since(t0);
+    r = "commits " + std::to_string(commits);
+    return seconds;
+  };
+  benchtable::Side raw_fsync = [&](std::string& r) {
+    int fd = open((folder_path + "/TXN.DB").c_str(), O_WRONLY);
+    auto t0 = benchdb::Clock::now();
+    for (int i = 0; i < commits; i++) fsync(fd);
+    double seconds = benchdb::seconds_since(t0);
+    close(fd);
+    r = "commits " + std::to_string(commits);
+    return seconds;
+  };
+  // 10^5 rows inserted in one transaction, then rolled back: two rows of
+  // the table, one round of work.
+  struct Work {
+    double insert_s = -1, rollback_s = -1;
+    std::string inserted, rolled_back;
+  };
+  auto ours_work = [&] {
+    Work w;
+    uint32_t before = t->storage->row_count;
+    auto t0 = benchdb::Clock::now();
+    for (int i = 0; i < rows; i++) insert(1000000 + i);
+    w.insert_s = benchdb::seconds_since(t0);
+    w.inserted = "rows " + std::to_string(t->storage->row_count - before);
+    t0 = benchdb::Clock::now();
+    txn_rollback();
+    w.rollback_s = benchdb::seconds_since(t0);
+    w.rolled_back = "rows left as before: " + std::string(t->storage->row_count == before ? "yes" : "no");
+    return w;
+  };
+  printf("transactions: a commit of one row with its checkpoint (%d a round); %d rows inserted and rolled back\n",
+         commits, rows);
+  benchtable::head();
+  benchtable::compare("commit of one row with its checkpoint", commits, commit, "raw fsync of the file", raw_fsync);
+  benchtable::Row inserted("10^5 rows inserted in one transaction, per row", rows, "sqlite3");
+  benchtable::Row rolled("rollback of 10^5 inserted rows, per row", rows, "sqlite3");
+#if KV_PEER_SQLITE3
+  // sqlite3 with the same page size and cache bytes, its rollback journal
+  // and FULL sync: a table of the same two columns with a unique index on the key.
+  sqlite3* ref = nullptr;
+  std::string ref_path = folder_path + "/ref.sqlite";
+  sqlite3_open(ref_path.c_str(), &ref);
+  std::string setup = "PRAGMA page_size = " + std::to_string(benchdb::kPage) + "; PRAGMA cache_size = -" +
+                      std::to_string(16 * 28 * benchdb::kPage / 1024) +
+                      "; PRAGMA journal_mode = DELETE; PRAGMA synchronous = FULL;"
+                      "CREATE TABLE bench(k INTEGER NOT NULL, t TEXT); CREATE UNIQUE INDEX bench_k ON bench(k);";
+  sqlite3_exec(ref, setup.c_str(), nullptr, nullptr, nullptr);
+  sqlite3_stmt* ins = nullptr;
+  sqlite3_prepare_v2(ref, "INSERT INTO bench VALUES (?1, 'some forty characters of text, or so....')", -1, &ins,
+                     nullptr);
+  auto ref_count = [&] {
+    sqlite3_stmt* st = nullptr;
+    long n = -1;
+    if (sqlite3_prepare_v2(ref, "SELECT count(*) FROM bench", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+      n = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    return n;
+  };
+  int32_t ref_key = 0;
+  auto ref_insert = [&](int32_t k) {
+    sqlite3_bind_int(ins, 1, k);
+    bool ok = sqlite3_step(ins) == SQLITE_DONE;
+    sqlite3_reset(ins);
+    return ok;
+  };
+  benchtable::Side ref_commit = [&](std::string& r) {
+    auto t0 = benchdb::Clock::now();
+    for (int i = 0; i < commits; i++)
+      if (!ref_insert(ref_key++)) {
+        r = sqlite3_errmsg(ref);
+        return -1.0;
+      }
+    double seconds = benchdb::seconds_since(t0);
+    r = "commits " + std::to_string(commits);
+    return seconds;
+  };
+  auto ref_work = [&] {
+    Work w;
+    long before = ref_count();
+    sqlite3_exec(ref, "BEGIN", nullptr, nullptr, nullptr);
+    auto t0 = benchdb::Clock::now();
+    for (int i = 0; i < rows; i++) ref_insert(1000000 + i);
+    w.insert_s = benchdb::seconds_since(t0);
+    w.inserted = "rows " + std::to_string(ref_count() - before);
+    t0 = benchdb::Clock::now();
+    sqlite3_exec(ref, "ROLLBACK", nullptr, nullptr, nullptr);
+    w.rollback_s = benchdb::seconds_since(t0);
+    w.rolled_back = "rows left as before: " + std::string(ref_count() == before ? "yes" : "no");
+    return w;
+  };
+  benchtable::compare("commit of one row with its checkpoint", commits, commit,
+                      "sqlite3 autocommit insert, rollback journal, synchronous FULL", ref_commit);
+  for (int i = 0, n = benchtable::rounds(); i < n; ++i) {
+    Work a, b;
+    benchtable::alternate(i, a, b, ours_work, ref_work);
+    inserted.add(a.insert_s, a.inserted, b.insert_s, b.inserted);
+    rolled.add(a.rollback_s, a.rolled_back, b.rollback_s, b.rolled_back);
+  }
+  inserted.print();
+  rolled.print();
+  sqlite3_finalize(ins);
+  sqlite3_close(ref);
+#else
+  std::vector<double> insert_s, rollback_s;
+  std::vector<std::string> inserted_rows, rolled_rows;
+  for (int i = 0, n = benchtable::rounds(); i < n; ++i) {
+    Work w = ours_work();
+    insert_s.push_back(w.insert_s);
+    rollback_s.push_back(w.rollback_s);
+    inserted_rows.push_back(w.inserted);
+    rolled_rows.push_back(w.rolled_back);
+  }
+  const char* why = "peer missing: sqlite3 (libsqlite3-dev:i386)";
+  benchtable::alone_rounds(inserted.measurement, rows, insert_s, inserted_rows, why);
+  benchtable::alone_rounds(rolled.measurement, rows, rollback_s, rolled_rows, why);
+#endif
   vec_free(v);
   conn_set_current(nullptr);
   cat_tabledef_free(t);
   conn_destroy(c);
   benchdb::end_database(db, chunks, folder_path.c_str());
-  return 0;
+  return benchtable::status();
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "benchdb.h"
+#include "benchtable.h"
 #include "engine/server/task.h"
 #include "engine/sql/parser.h"
 #include "engine/sql/tests/hostpages.h"
@@ -19,34 +20,19 @@
 
 namespace {
 
+constexpr int kStatements = 5000;
+
 std::vector<uint8_t> image;
 StatementRecord* root;
 int16_t dialect;
-long count;
-double elapsed;
 uint32_t length;
 
 void unparse_loop() {
-  auto start = benchdb::Clock::now();
-  for (count = 0, elapsed = 0; elapsed < 1.0;) {
-    for (int i = 0; i < 100; i++, count++) {
-      uint8_t* text = unparse_in_dialect(root, dialect);
-      length = unparse_text_length(text);
-      unparse_release_text(text);
-    }
-    elapsed = benchdb::seconds_since(start);
+  for (int i = 0; i < kStatements; i++) {
+    uint8_t* text = unparse_in_dialect(root, dialect);
+    length = unparse_text_length(text);
+    unparse_release_text(text);
   }
-}
-
-double parse_rate() {
-  long n = 0;
-  auto start = benchdb::Clock::now();
-  double t = 0;
-  while (t < 1.0) {
-    for (int i = 0; i < 100; i++, n++) ptree_destroy_statement(parse_text(image.data(), 's', nullptr));
-    t = benchdb::seconds_since(start);
-  }
-  return n / t;
 }
 
 }  // namespace
@@ -63,23 +49,37 @@ int main() {
     fprintf(stderr, "unparse_bench: the statement did not parse\n");
     return 1;
   }
-  double rates[2];
-  uint32_t lengths[2];
-  for (dialect = 1; dialect >= 0; dialect--) {
-    if (task_run_protected(unparse_loop) != 0) {
-      fprintf(stderr, "unparse_bench: the statement could not be written\n");
-      return 1;
-    }
-    rates[dialect] = count / elapsed;
-    lengths[dialect] = length;
-  }
-  double parsed = parse_rate();
-  printf("unparse_bench: a %zu-byte SELECT\n", text.size());
-  printf("  unparser, Orlenz SQL (%u characters, long value):   %10.0f statements/s\n", lengths[1], rates[1]);
-  printf("  unparser, Transact SQL (%u characters, long value): %10.0f statements/s\n", lengths[0], rates[0]);
-  printf("  engine parser on the same text (reference):         %10.0f statements/s\n", parsed);
+  uint32_t lengths[2] = {0, 0};
+  auto unparser = [&](int16_t d) {
+    return [&lengths, d](std::string& r) {
+      dialect = d;
+      auto start = benchdb::Clock::now();
+      if (task_run_protected(unparse_loop) != 0) {
+        r = "the statement could not be written";
+        return -1.0;
+      }
+      double seconds = benchdb::seconds_since(start);
+      lengths[d] = length;
+      r = "statements " + std::to_string(kStatements);
+      return seconds;
+    };
+  };
+  benchtable::Side parser = [&](std::string& r) {
+    auto start = benchdb::Clock::now();
+    for (int i = 0; i < kStatements; i++) ptree_destroy_statement(parse_text(image.data(), 's', nullptr));
+    double seconds = benchdb::seconds_since(start);
+    r = "statements " + std::to_string(kStatements);
+    return seconds;
+  };
+  printf("unparse_bench: a %zu-byte SELECT, %d statements a round\n", text.size(), kStatements);
+  benchtable::head();
+  benchtable::compare("unparse a 1 KB SELECT, Orlenz SQL (long value)", kStatements, unparser(1),
+                      "the engine's parser on the same text", parser);
+  benchtable::compare("unparse a 1 KB SELECT, Transact SQL (long value)", kStatements, unparser(0),
+                      "the engine's parser on the same text", parser);
+  printf("(written: %u characters in Orlenz SQL, %u in Transact SQL)\n", lengths[1], lengths[0]);
   ptree_destroy_statement(root);
   longval_release_work_table();
   benchdb::end_database(db, chunks, folder);
-  return 0;
+  return benchtable::status();
 }

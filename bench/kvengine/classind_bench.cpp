@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "benchclock.h"
+#include "benchtable.h"
 #include "ob/obancest.h"
 #include "ob/oballoc.h"
 #include "ob/obclass.h"
@@ -84,28 +85,6 @@ int main() {
   ObGroup* leaf = b.groups.back();
   uint16_t parent = b.externals.back();
 
-  auto t0 = Clock::now();
-  for (uint32_t i = 0; i < kCycles; ++i) {
-    ObGroup* g = leaf;
-    uint16_t c = parent;
-    sink = OB_CLASS_INDIRECT(b.ctx, &g, &c) + c;
-  }
-  double external_ns = ns_per(t0, kCycles);
-
-  t0 = Clock::now();
-  for (uint32_t i = 0; i < kCycles; ++i) {
-    ObGroup* g = leaf;
-    uint16_t c = b.secondary;
-    sink = OB_CLASS_INDIRECT(b.ctx, &g, &c) + c;
-  }
-  double secondary_ns = ns_per(t0, kCycles);
-
-  t0 = Clock::now();
-  uint16_t status = 0;
-  for (uint32_t i = 0; i < kCycles / 10; ++i)
-    sink = OB_IS_AN_ANCESTOR(b.ctx, leaf, b.classes.back(), b.groups.front(), b.classes.front(), &status);
-  double walk_ns = ns_per(t0, kCycles / 10);
-
   // The same names through a hash map: name -> (group id, class id).
   std::unordered_map<std::string, uint32_t> map;
   std::vector<std::string> names;
@@ -113,14 +92,29 @@ int main() {
     names.push_back("w_level" + std::to_string(k));
     map[names.back()] = OB_CLASS_HANDLE(b.groups[k]->id, b.classes[k]);
   }
-  t0 = Clock::now();
-  for (uint32_t i = 0; i < kCycles; ++i) sink = map.find(names[i % kLevels])->second;
-  double map_ns = ns_per(t0, kCycles);
-
-  printf("class indirection over %d levels in %d groups (%u cycles)\n", kLevels, kLevels, kCycles);
-  printf("  OB_CLASS_INDIRECT, external class      %8.1f ns\n", external_ns);
-  printf("  OB_CLASS_INDIRECT, secondary class     %8.1f ns\n", secondary_ns);
-  printf("  OB_IS_AN_ANCESTOR, leaf to root        %8.1f ns  (%d parents)\n", walk_ns, kLevels - 1);
-  printf("  std::unordered_map find of the names   %8.1f ns  (reference)\n", map_ns);
-  return status == 1 && sink != 0xFFFFFFFFu ? 0 : 1;
+  uint16_t status = 0;
+  auto by_map = [&](uint32_t n) {
+    return benchtable::loop(n, [&](uint32_t i) { sink = map.find(names[i % kLevels])->second; });
+  };
+  printf("class indirection over %d levels in %d groups (%u cycles a round)\n", kLevels, kLevels, kCycles);
+  benchtable::head();
+  benchtable::compare("OB_CLASS_INDIRECT, external class", kCycles, benchtable::loop(kCycles, [&](uint32_t) {
+                        ObGroup* g = leaf;
+                        uint16_t c = parent;
+                        sink = OB_CLASS_INDIRECT(b.ctx, &g, &c) + c;
+                      }),
+                      "std::unordered_map find", by_map(kCycles));
+  benchtable::compare("OB_CLASS_INDIRECT, secondary class", kCycles, benchtable::loop(kCycles, [&](uint32_t) {
+                        ObGroup* g = leaf;
+                        uint16_t c = b.secondary;
+                        sink = OB_CLASS_INDIRECT(b.ctx, &g, &c) + c;
+                      }),
+                      "std::unordered_map find", by_map(kCycles));
+  benchtable::compare("OB_IS_AN_ANCESTOR, leaf to root (" + std::to_string(kLevels - 1) + " parents)", kCycles / 10,
+                      benchtable::loop(kCycles / 10, [&](uint32_t) {
+                        sink = OB_IS_AN_ANCESTOR(b.ctx, leaf, b.classes.back(), b.groups.front(), b.classes.front(),
+                                                 &status);
+                      }),
+                      "std::unordered_map find", by_map(kCycles / 10));
+  return status == 1 && sink != 0xFFFFFFFFu ? benchtable::status() : 1;
 }

@@ -1,10 +1,12 @@
-// External function calls through the argument block, in the same process
-// as a direct C++ call of the same function.  The test library's
+// External function calls through the argument block, beside libffi's
+// ffi_call of the same entry and a direct C++ call of it, in alternating
+// rounds in one process.  The test library's
 // kvdll_add3(long a, int b, long c) is declared on a class of a group in
 // memory and called with ot_call_external (argument conversion, the argument
 // block, the call thunk with its stack check, the result into the return
 // slot, fetched as the call opcode would); the reference calls the same
-// entry through a plain stdcall function pointer.  The library is loaded by
+// entry through a plain stdcall function pointer, libffi through a call
+// interface prepared once.  The library is loaded by
 // path from the build tree's lib folder (KV_BUILD_DIR, else beside bin/).
 #include <stdint.h>
 #include <stdio.h>
@@ -12,7 +14,12 @@
 
 #include <string>
 
+#if KV_PEER_FFI
+#include <ffi.h>
+#endif
+
 #include "benchclock.h"
+#include "benchtable.h"
 #include "engine/rterror.h"
 #include "kvutil/osstdarg.h"
 #include "kvutil/shlist.h"
@@ -75,30 +82,61 @@ int main() {
     return 1;
   }
 
-  Clock::time_point t0 = Clock::now();
-  uint32_t total = 0;
-  for (uint32_t i = 0; i < kCalls; ++i) {
-    values[2].data.i32 = (int32_t)(i & 7);
-    ot_call_external(ctx, entry, "kvdll_add3", values, 3, routine);
-    total += (uint32_t)ot_fetch_return_val(ctx, &group)->data.i32;
-  }
-  double external_ns = benchclock::ns_per(t0, kCalls);
-  sink = total;
-
-  t0 = Clock::now();
-  total = 0;
-  for (uint32_t i = 0; i < kCalls; ++i) {
-    KvdllAdd3Fn volatile fn = direct;  // a call the optimiser cannot fold
-    total += (uint32_t)fn((int32_t)(i & 7), 3, 7);
-  }
-  double direct_ns = benchclock::ns_per(t0, kCalls);
-  sink = total;
-
-  printf("external calls through the argument block: %10.0f calls/s (%6.1f ns/call)\n", 1e9 / external_ns,
-         external_ns);
-  printf("direct C++ calls of the same function:     %10.0f calls/s (%6.1f ns/call)\n", 1e9 / direct_ns,
-         direct_ns);
-  printf("ratio: %.1f\n", external_ns / direct_ns);
+  auto result_of = [](uint32_t total) { return "sum " + std::to_string(total); };
+  benchtable::Side ours = [&](std::string& result) {
+    Clock::time_point t0 = Clock::now();
+    uint32_t total = 0;
+    for (uint32_t i = 0; i < kCalls; ++i) {
+      values[2].data.i32 = (int32_t)(i & 7);
+      ot_call_external(ctx, entry, "kvdll_add3", values, 3, routine);
+      total += (uint32_t)ot_fetch_return_val(ctx, &group)->data.i32;
+    }
+    double t = benchtable::seconds_since(t0);
+    result = result_of(total);
+    return t;
+  };
+  benchtable::Side plain = [&](std::string& result) {
+    Clock::time_point t0 = Clock::now();
+    uint32_t total = 0;
+    for (uint32_t i = 0; i < kCalls; ++i) {
+      KvdllAdd3Fn volatile fn = direct;  // a call the optimiser cannot fold
+      total += (uint32_t)fn((int32_t)(i & 7), 3, 7);
+    }
+    double t = benchtable::seconds_since(t0);
+    sink = total;
+    result = result_of(total);
+    return t;
+  };
+  printf("external calls of kvdll_add3(long, int, long), %u calls a round\n", kCalls);
+  benchtable::head();
+#if KV_PEER_FFI
+  // libffi: the call interface prepared once, then ffi_call with the same
+  // arguments (in the entry's stdcall order: c, b, a).
+  ffi_cif cif;
+  ffi_type* types[3] = {&ffi_type_sint32, &ffi_type_sint16, &ffi_type_sint32};
+  if (ffi_prep_cif(&cif, FFI_STDCALL, 3, &ffi_type_sint32, types) != FFI_OK) return 1;
+  benchtable::Side ffi = [&](std::string& result) {
+    Clock::time_point t0 = Clock::now();
+    uint32_t total = 0;
+    int32_t c = 0, a = 7;
+    int16_t b = 3;
+    void* args[3] = {&c, &b, &a};
+    for (uint32_t i = 0; i < kCalls; ++i) {
+      c = (int32_t)(i & 7);
+      ffi_arg r = 0;
+      ffi_call(&cif, FFI_FN(direct), &r, args);
+      total += (uint32_t)(int32_t)r;
+    }
+    double t = benchtable::seconds_since(t0);
+    result = result_of(total);
+    return t;
+  };
+  benchtable::compare("external call, 3 arguments and a result", kCalls, ours, "libffi ffi_call", ffi);
+#else
+  benchtable::alone("external call, 3 arguments and a result", kCalls, ours,
+                    "peer missing: libffi (libffi-dev:i386)");
+#endif
+  benchtable::compare("external call, 3 arguments and a result", kCalls, ours, "direct C++ call", plain);
 
   if (ShList* list = engine->dlls) {
     ShListNode* n = list->first;
@@ -112,5 +150,5 @@ int main() {
   RT_TERMINATE(engine);
   OB_MGR_TERMINATE(ctx);
   KVSTG_END(storage);
-  return 0;
+  return benchtable::status();
 }

@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "benchclock.h"
+#include "benchtable.h"
 #include "ob/oballoc.h"
 #include "ob/obconst.h"
 #include "ob/obevents.h"
@@ -70,36 +71,28 @@ struct Bench {
 
 }  // namespace
 
+namespace {
+
+// A side summing the event indexes of kLookups lookups.
+template <class F>
+benchtable::Side summing(F lookup) {
+  return [lookup](std::string& r) {
+    uint32_t sum = 0;
+    Clock::time_point t0 = Clock::now();
+    for (uint32_t i = 0; i < kLookups; ++i) sum += lookup(i);
+    double t = benchtable::seconds_since(t0);
+    r = "index sum " + std::to_string(sum);
+    return t;
+  };
+}
+
+}  // namespace
+
 int main() {
   Bench b;
-  // Each figure is the second of two runs: the first binds the library's
-  // entries and touches the pages.
-  double hit_ns = 0, miss_ns = 0, name_ns = 0, map_ns = 0;
-  uint32_t check = 0;
-  for (int run = 0; run < 2; ++run) {
-    Clock::time_point t0 = Clock::now();
-    for (uint32_t i = 0; i < kLookups; ++i)
-      sink = ob_type_eventtoken_ref(b.ctx, b.group, b.leaf, (int16_t)(105 + i % 3));
-    hit_ns = ns_per(t0, kLookups);
-
-    t0 = Clock::now();
-    for (uint32_t i = 0; i < kLookups; ++i)
-      sink = ob_type_eventtoken_ref(b.ctx, b.group, b.leaf, (int16_t)(100 + i % kLevels));
-    miss_ns = ns_per(t0, kLookups);
-
-    int16_t token = 0;
-    t0 = Clock::now();
-    for (uint32_t i = 0; i < kLookups; ++i) sink = OB_TYPE_EVENT_REF(b.ctx, b.group, b.leaf, b.names[i % kLevels], &token);
-    name_ns = ns_per(t0, kLookups);
-  }
-
   std::unordered_map<std::string, uint16_t> map;
   for (int k = 0; k < kLevels; ++k) map.emplace(b.names[k], (uint16_t)(2 + k));
-  for (int run = 0; run < 2; ++run) {
-    Clock::time_point t0 = Clock::now();
-    for (uint32_t i = 0; i < kLookups; ++i) sink = map.find(b.names[i % kLevels])->second;
-    map_ns = ns_per(t0, kLookups);
-  }
+  uint32_t check = 0;
   // Both ways give the same event indexes.
   for (int k = 0; k < kLevels; ++k) {
     int16_t token = 0;
@@ -107,11 +100,24 @@ int main() {
         ob_type_eventtoken_ref(b.ctx, b.group, b.leaf, token) == map[b.names[k]])
       ++check;
   }
-
-  printf("event index by token, cache hit (3 tokens)     %8.1f ns\n", hit_ns);
-  printf("event index by token, cache miss (8 levels)    %8.1f ns\n", miss_ns);
-  printf("event index by name (OB_TYPE_EVENT_REF)        %8.1f ns\n", name_ns);
-  printf("std::unordered_map<std::string> of the names   %8.1f ns\n", map_ns);
-  printf("(%u lookups each over %d levels; %u of %d indexes agree)\n", kLookups, kLevels, check, kLevels);
-  return check == (uint32_t)kLevels ? 0 : 1;
+  auto by_map = [&](int first, int levels) {
+    return summing([&, first, levels](uint32_t i) { return (uint32_t)map.find(b.names[first + i % levels])->second; });
+  };
+  printf("event indexes, %u lookups a round over %d levels; %u of %d indexes agree\n", kLookups, kLevels, check,
+         kLevels);
+  benchtable::head();
+  benchtable::compare("event index by token, cache hit (3 tokens)", kLookups, summing([&](uint32_t i) {
+                        return (uint32_t)ob_type_eventtoken_ref(b.ctx, b.group, b.leaf, (int16_t)(105 + i % 3));
+                      }),
+                      "std::unordered_map<std::string>", by_map(5, 3));
+  benchtable::compare("event index by token, cache miss (8 levels)", kLookups, summing([&](uint32_t i) {
+                        return (uint32_t)ob_type_eventtoken_ref(b.ctx, b.group, b.leaf, (int16_t)(100 + i % kLevels));
+                      }),
+                      "std::unordered_map<std::string>", by_map(0, kLevels));
+  benchtable::compare("event index by name (OB_TYPE_EVENT_REF)", kLookups, summing([&](uint32_t i) {
+                        int16_t token = 0;
+                        return (uint32_t)OB_TYPE_EVENT_REF(b.ctx, b.group, b.leaf, b.names[i % kLevels], &token);
+                      }),
+                      "std::unordered_map<std::string>", by_map(0, kLevels));
+  return check == (uint32_t)kLevels ? benchtable::status() : 1;
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "benchclock.h"
+#include "benchtable.h"
 #include "ob/oballoc.h"
 #include "ob/obconst.h"
 #include "ob/obevlook.h"
@@ -129,10 +130,15 @@ int main() {
          (unsigned)g->typedef_rec->types->entry_count, (unsigned)g->symbols.lookup->count,
          (unsigned)g->glbsym->count, (unsigned)g->pool_rec->data_length);
   b.load_us(false);  // warm the file cache
-  double restored = b.load_us(false);
-  double rebuilt = b.load_us(true);
-  printf("load, index tables restored from the stored tables: %10.1f us\n", restored);
-  printf("load, index tables rebuilt from the ancestors:      %10.1f us\n", rebuilt);
-  printf("ratio rebuilt / restored:                            %10.2f\n", rebuilt / restored);
-  return 0;
+  auto side = [&](bool rebuild_tables) {
+    return [&b, rebuild_tables](std::string& r) {
+      double us = b.load_us(rebuild_tables);
+      r = us < 0 ? "the group did not load" : "loads " + std::to_string(kLoads);
+      return us < 0 ? -1.0 : us * kLoads / 1e6;
+    };
+  };
+  benchtable::head();
+  benchtable::compare("group load, index tables restored from the stored tables", kLoads, side(false),
+                      "index tables rebuilt from the ancestors", side(true));
+  return benchtable::status();
 }

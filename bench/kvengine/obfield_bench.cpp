@@ -11,6 +11,7 @@
 #include <chrono>
 
 #include "benchclock.h"
+#include "benchtable.h"
 #include "ob/oballoc.h"
 #include "ob/obcomplx.h"
 #include "ob/objapi.h"
@@ -59,59 +60,71 @@ struct Bench {
 }  // namespace
 
 int main() {
+  using benchtable::Side;
   Bench b;
   int16_t slot = b.instance();
-
-  // Each figure is the second of two runs: the first binds the library's
-  // entries and touches the pages.
-  double field_ns = 0;
-  for (int run = 0; run < 2; ++run) {
+  const std::string cycles = "cycles " + std::to_string(kCycles);
+  // A warm-up run binds the library's entries and touches the pages.
+  Side fields = [&](std::string& r) {
+    uint32_t sum = 0;
     Clock::time_point t0 = Clock::now();
     for (uint32_t i = 0; i < kCycles; ++i) {
       uint16_t f = (uint16_t)(i % kFields);
       OB_SET_LONG_FIELD(b.ctx, slot, b.group, f, (int32_t)i);
-      sink = (uint32_t)OB_GET_LONG_FIELD(b.ctx, slot, b.group, f);
+      sum += (uint32_t)OB_GET_LONG_FIELD(b.ctx, slot, b.group, f);
     }
-    field_ns = ns_per(t0, kCycles);
-  }
-
-  auto* plain = (OtValue*)malloc(8u * kFields);
-  memset(plain, 0, 8u * kFields);
-  Clock::time_point t0 = Clock::now();
-  for (uint32_t i = 0; i < kCycles; ++i) {
-    OtValue* v = &plain[i % kFields];
-    v->data.i32 = (int32_t)i;
-    v->flags &= (uint16_t)~OT_FLAG_NULL;
-    sink = *(volatile uint32_t*)&plain[i % kFields].data.u32;
-  }
-  double plain_ns = ns_per(t0, kCycles);
-  free(plain);
-
-  double slot_ns = 0;
-  for (int run = 0; run < 2; ++run) {
-    t0 = Clock::now();
+    double t = benchtable::seconds_since(t0);
+    r = "sum " + std::to_string(sum);
+    return t;
+  };
+  auto* plain_cells = (OtValue*)malloc(8u * kFields);
+  memset(plain_cells, 0, 8u * kFields);
+  Side plain = [&](std::string& r) {
+    uint32_t sum = 0;
+    Clock::time_point t0 = Clock::now();
+    for (uint32_t i = 0; i < kCycles; ++i) {
+      OtValue* v = &plain_cells[i % kFields];
+      v->data.i32 = (int32_t)i;
+      v->flags &= (uint16_t)~OT_FLAG_NULL;
+      sum += *(volatile uint32_t*)&plain_cells[i % kFields].data.u32;
+    }
+    double t = benchtable::seconds_since(t0);
+    r = "sum " + std::to_string(sum);
+    return t;
+  };
+  Side slots = [&](std::string& r) {
+    Clock::time_point t0 = Clock::now();
     for (uint32_t i = 0; i < kCycles; ++i) {
       int16_t s = b.instance();
       ob_complex_freeslot(b.ctx, s, b.group);
     }
-    slot_ns = ns_per(t0, kCycles);
-  }
-
-  t0 = Clock::now();
-  for (uint32_t i = 0; i < kCycles; ++i) {
-    void* entry = malloc(24);
-    void* fields = malloc(8u * kFields);
-    *(volatile char*)entry = 1;
-    *(volatile char*)fields = 1;
-    free(fields);
-    free(entry);
-  }
-  double malloc_ns = ns_per(t0, kCycles);
-
-  printf("field set+get (OB_SET/GET_LONG_FIELD)  %8.1f ns   plain array store+load %8.1f ns\n", field_ns,
-         plain_ns);
-  printf("instance slot take+fill+free           %8.1f ns   malloc/free 24 + %u bytes %8.1f ns\n", slot_ns,
-         8u * kFields, malloc_ns);
-  printf("(%u cycles each; table capacity after the run %u)\n", kCycles, (unsigned)b.table->capacity);
-  return 0;
+    double t = benchtable::seconds_since(t0);
+    r = cycles;
+    return t;
+  };
+  Side by_malloc = [&](std::string& r) {
+    Clock::time_point t0 = Clock::now();
+    for (uint32_t i = 0; i < kCycles; ++i) {
+      void* entry = malloc(24);
+      void* cells = malloc(8u * kFields);
+      *(volatile char*)entry = 1;
+      *(volatile char*)cells = 1;
+      free(cells);
+      free(entry);
+    }
+    double t = benchtable::seconds_since(t0);
+    r = cycles;
+    return t;
+  };
+  std::string ignored;
+  fields(ignored);
+  slots(ignored);
+  printf("instance fields and slots, %u cycles a round\n", kCycles);
+  benchtable::head();
+  benchtable::compare("field set+get (OB_SET/GET_LONG_FIELD)", kCycles, fields, "plain array store+load", plain);
+  benchtable::compare("instance slot take+fill+free", kCycles, slots,
+                      "malloc/free 24 + " + std::to_string(8u * kFields) + " bytes", by_malloc);
+  free(plain_cells);
+  printf("(table capacity after the run %u)\n", (unsigned)b.table->capacity);
+  return benchtable::status();
 }

@@ -1,6 +1,6 @@
 // A tight p-code loop through the executor, beside the same loop run by Lua
-// 5.4 (lua5.4, a child process; its own clock) and in plain C++, in the same
-// run.  Two long locals s and i:
+// 5.4 in this process (through its C API) and in plain C++, in alternating
+// rounds.  Two long locals s and i:
 //
 //   top: s = s + i        PUSH_LOCAL_VAR_LV s, PUSH_LOCAL_VAR s,
 //                         PUSH_LOCAL_VAR i, ADD_LONG, ASSIGN_LONG
@@ -9,15 +9,21 @@
 //        if i < n goto top  PUSH_LOCAL_VAR i, PUSH_CONST_LONG n, LT_LONG,
 //                         JUMPTRUE top
 //
-// 14 instructions an iteration; the figure is iterations per second.  The
+// 14 instructions an iteration; the figure is the time of one iteration.  The
 // long sum wraps at 32 bits here and in the C++ loop; Lua's integers have 64.
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
+#include <string>
 #include <vector>
 
+#if KV_PEER_LUA
+#include <lua5.4/lua.hpp>
+#endif
+
 #include "benchclock.h"
+#include "benchtable.h"
 #include "engine/rterror.h"
 #include "ob/obcurent.h"
 #include "ob/obglobal.h"
@@ -34,8 +40,6 @@ using benchclock::Clock;
 using benchclock::sink;
 constexpr uint32_t kIterations = 10000000;
 constexpr uint32_t kPerIteration = 14;
-
-double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
 struct Loop {
   StgContext* storage = KVSTG_BEGIN(0);
@@ -88,53 +92,67 @@ uint32_t plain_loop(uint32_t n) {
   return s;
 }
 
-// Lua's own timing of the same loop; a negative figure when lua5.4 is absent.
-double lua_seconds(uint32_t n) {
-  char command[400];
-  snprintf(command, sizeof command,
-           "lua5.4 -e 'local n = %u local t = os.clock() local s, i = 0, 0 "
-           "while i < n do s = s + i i = i + 1 end print(os.clock() - t, s)' 2>/dev/null",
-           n);
-  FILE* p = popen(command, "r");
-  if (!p) return -1;
-  double t = -1, s = 0;
-  if (fscanf(p, "%lf %lf", &t, &s) != 2) t = -1;
-  pclose(p);
-  return t;
-}
-
-void line(const char* name, double secs) {
-  printf("  %-10s %14.0f iterations/s  (%6.1f ns each)\n", name, kIterations / secs, secs * 1e9 / kIterations);
-}
-
 }  // namespace
 
 int main() {
+  using benchtable::Side;
   Loop loop;
   rt_error_reset();
   rt_error_report();
-  loop.reset();
-  Clock::time_point t0 = Clock::now();
-  uint16_t result = rt_exec_pcode(loop.engine, nullptr, &loop.block);
-  double engine_s = seconds_since(t0);
-  if (result != 1 || loop.cell(loop.i)->data.u32 != kIterations) {
-    fprintf(stderr, "the loop did not run (result %u, i = %u, errors %u, last %u)\n", result,
-            loop.cell(loop.i)->data.u32, rt_error_count(), rt_error_last());
-    return 1;
-  }
-  t0 = Clock::now();
-  sink = sink + plain_loop(kIterations);
-  double plain_s = seconds_since(t0);
-  double lua_s = lua_seconds(kIterations);
-
-  printf("p-code loop (push, add, assign, compare, jump): %u iterations of %u instructions\n", kIterations,
+  Side ours = [&](std::string& result) {
+    loop.reset();
+    Clock::time_point t0 = Clock::now();
+    uint16_t status = rt_exec_pcode(loop.engine, nullptr, &loop.block);
+    double t = benchtable::seconds_since(t0);
+    if (status != 1 || loop.cell(loop.i)->data.u32 != kIterations) {
+      result = "result " + std::to_string(status) + ", i = " + std::to_string(loop.cell(loop.i)->data.u32) +
+               ", last error " + std::to_string(rt_error_last());
+      return -1.0;
+    }
+    result = "s mod 2^32 = " + std::to_string(loop.cell(loop.s)->data.u32);
+    return t;
+  };
+  Side plain = [&](std::string& result) {
+    Clock::time_point t0 = Clock::now();
+    uint32_t s = plain_loop(kIterations);
+    double t = benchtable::seconds_since(t0);
+    sink = sink + s;
+    result = "s mod 2^32 = " + std::to_string(s);
+    return t;
+  };
+  printf("p-code loop (push, add, assign, compare, jump): %u iterations of %u instructions a round\n", kIterations,
          kPerIteration);
-  line("executor", engine_s);
-  if (lua_s > 0) line("Lua 5.4", lua_s);
-  else printf("  Lua 5.4    not run (lua5.4 is not installed)\n");
-  line("plain C++", plain_s);
-  printf("  executor / plain C++ time: %.2f", engine_s / plain_s);
-  if (lua_s > 0) printf("; executor / Lua time: %.2f", engine_s / lua_s);
-  printf("\n");
-  return 0;
+  benchtable::head();
+  std::string name = "p-code loop, one iteration (" + std::to_string(kPerIteration) + " instructions)";
+#if KV_PEER_LUA
+  // Lua 5.4 through its C API: the same loop, compiled before the clock
+  // starts; its integers have 64 bits, so the sum is compared mod 2^32.
+  lua_State* L = luaL_newstate();
+  luaL_openlibs(L);
+  std::string chunk = "local n = " + std::to_string(kIterations) +
+                      " local s, i = 0, 0 while i < n do s = s + i i = i + 1 end return s";
+  if (luaL_loadstring(L, chunk.c_str()) != LUA_OK) return 1;
+  lua_setglobal(L, "loop");
+  Side lua = [&](std::string& result) {
+    lua_getglobal(L, "loop");
+    Clock::time_point t0 = Clock::now();
+    int rc = lua_pcall(L, 0, 1, 0);
+    double t = benchtable::seconds_since(t0);
+    if (rc != LUA_OK) {
+      result = lua_tostring(L, -1);
+      lua_pop(L, 1);
+      return -1.0;
+    }
+    uint32_t s = (uint32_t)lua_tointeger(L, -1);
+    lua_pop(L, 1);
+    result = "s mod 2^32 = " + std::to_string(s);
+    return t;
+  };
+  benchtable::compare(name, kIterations, ours, "Lua 5.4", lua);
+  lua_close(L);
+#else
+  benchtable::alone(name, kIterations, ours, "peer missing: Lua 5.4 (liblua5.4-dev:i386)");
+#endif
+  benchtable::compare(name, kIterations, ours, "plain C++", plain);
+  return benchtable::status();
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "benchclock.h"
+#include "benchtable.h"
 #include "engine/rterror.h"
 #include "ob/oballoc.h"
 #include "ob/obcomplx.h"
@@ -152,17 +153,13 @@ struct Bench {
 };
 
 // Runs a block kRuns times; seconds.
-double run_blocks(Bench& b, ObPcodeBlock* block) {
+double run_blocks(Bench& b, ObPcodeBlock* block, std::string& result) {
+  uint32_t ran = 0;
   Clock::time_point t0 = Clock::now();
-  for (uint32_t r = 0; r < kRuns; ++r) sink = sink + rt_exec_pcode(b.engine, nullptr, block);
-  return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-void report(const char* name, double instructions, double engine_s, double plain_s) {
-  printf("%s: %u blocks of %.0f instructions\n", name, kRuns, instructions / kRuns);
-  printf("  executor   %12.0f instructions/s  (%.1f ns each)\n", instructions / engine_s, engine_s * 1e9 / instructions);
-  printf("  plain C++  %12.0f instructions/s  (%.1f ns each)\n", instructions / plain_s, plain_s * 1e9 / instructions);
-  printf("  executor / plain C++ time: %.2f\n", engine_s / plain_s);
+  for (uint32_t r = 0; r < kRuns; ++r) ran += rt_exec_pcode(b.engine, nullptr, block) == 1;
+  double t = std::chrono::duration<double>(Clock::now() - t0).count();
+  result = "blocks " + std::to_string(ran);
+  return t;
 }
 
 }  // namespace
@@ -181,17 +178,23 @@ int main() {
   std::vector<OtStackEntry> stack(16);
   OtStackEntry result;
   memset(&result, 0, sizeof result);
-
-  double engine_s = run_blocks(b, &b.block);
-  Clock::time_point t0 = Clock::now();
-  for (uint32_t r = 0; r < kRuns; ++r) sink = sink + b.plain(stack.data());
-  double plain_s = std::chrono::duration<double>(Clock::now() - t0).count();
-  report("pushes, copies, frees, pops, jumps", double(kUnits) * kCopyingUnit * kRuns, engine_s, plain_s);
-
-  engine_s = run_blocks(b, &b.moving);
-  t0 = Clock::now();
-  for (uint32_t r = 0; r < kRuns; ++r) sink = sink + b.plain_moving(stack.data(), &result);
-  plain_s = std::chrono::duration<double>(Clock::now() - t0).count();
-  report("pushes, pops, jumps", double(kUnits) * kMovingUnit * kRuns, engine_s, plain_s);
-  return 0;
+  auto plain = [&](auto&& work) {
+    return [&, work](std::string& r) {
+      Clock::time_point t0 = Clock::now();
+      for (uint32_t n = 0; n < kRuns; ++n) sink = sink + work();
+      double t = std::chrono::duration<double>(Clock::now() - t0).count();
+      r = "blocks " + std::to_string(kRuns);
+      return t;
+    };
+  };
+  printf("stack opcodes: %u runs a round of blocks of %u units\n", kRuns, kUnits);
+  benchtable::head();
+  benchtable::compare("stack opcodes: pushes, copies, frees, pops, jumps (one instruction)",
+                      double(kUnits) * kCopyingUnit * kRuns,
+                      [&](std::string& r) { return run_blocks(b, &b.block, r); }, "plain C++",
+                      plain([&] { return b.plain(stack.data()); }));
+  benchtable::compare("stack opcodes: pushes, pops, jumps (one instruction)", double(kUnits) * kMovingUnit * kRuns,
+                      [&](std::string& r) { return run_blocks(b, &b.moving, r); }, "plain C++",
+                      plain([&] { return b.plain_moving(stack.data(), &result); }));
+  return benchtable::status();
 }

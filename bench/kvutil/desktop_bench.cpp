@@ -7,8 +7,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
 
+#include "benchtable.h"
 #include "win16/desktop_testhooks.h"
 #include "win16/message.h"
 #include "win16/task.h"
@@ -99,8 +101,18 @@ int main() {
   wc.lpszClassName = "DeskBench";
   RegisterClass(&wc);
   SetMessageQueue(120);
-  printf("posted messages dispatched within a task: %12.0f /s\n", posted_per_second(2000000));
-  printf("SendMessage round trips across two tasks: %12.0f /s\n", sends_per_second(200000));
-  printf("condition-variable ping-pong, 2 threads:  %12.0f /s\n", pingpong_per_second(200000));
-  return 0;
+  // Each side answers its rate; a round's seconds are its count over it.
+  auto side = [](double (*rate)(long), long total) {
+    return [rate, total](std::string& r) {
+      double per_second = rate(total);
+      r = per_second < 0 ? "replies lost" : "messages " + std::to_string(total);
+      return per_second < 0 ? -1.0 : total / per_second;
+    };
+  };
+  benchtable::head();
+  benchtable::alone("posted message dispatched within a task", 2000000, side(posted_per_second, 2000000),
+                    "no peer does this work");
+  benchtable::compare("SendMessage round trip across two tasks", 200000, side(sends_per_second, 200000),
+                      "condition-variable ping-pong, 2 threads", side(pingpong_per_second, 200000));
+  return benchtable::status();
 }

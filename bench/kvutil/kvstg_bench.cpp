@@ -1,13 +1,16 @@
 // Storage contexts against the C library's malloc/free, in the same process:
 // ns per allocation/free pair with 10^3, 10^5 and 10^6 live blocks of 8-256
-// bytes, and the time to free a pool of 10^5 blocks at once.
+// bytes, and the time to free a pool of 10^5 blocks at once; alternating
+// rounds.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 
 #include <chrono>
+#include <string>
 #include <vector>
 
+#include "benchtable.h"
 #include "kvutil/kvstg.h"
 
 namespace {
@@ -75,43 +78,62 @@ void pairs(uint32_t live, uint32_t rounds, double* same, double* replace) {
 }  // namespace
 
 int main() {
+  using benchtable::Row;
   const uint32_t kRounds = 1000000;
-  printf("storage context vs malloc/free, sizes 8-256 bytes, %u pairs each\n", kRounds);
-  printf("%10s  %22s  %22s\n", "", "alloc, free at once", "free random, realloc");
-  printf("%10s  %10s %10s  %10s %10s\n", "live", "KVSTG ns", "malloc ns", "KVSTG ns", "malloc ns");
+  const std::string pairs_done = "pairs " + std::to_string(kRounds);
+  printf("storage context vs malloc/free, sizes 8-256 bytes, %u pairs a round\n", kRounds);
+  benchtable::head();
   for (uint32_t live : {1000u, 100000u, 1000000u}) {
-    double s_same, s_repl, m_same, m_repl;
-    pairs<StgHeap>(live, kRounds, &s_same, &s_repl);
-    pairs<MallocHeap>(live, kRounds, &m_same, &m_repl);
-    printf("%10u  %10.1f %10.1f  %10.1f %10.1f\n", live, s_same, m_same, s_repl, m_repl);
+    Row same("storage pool, alloc and free at once, " + std::to_string(live) + " live", kRounds, "malloc");
+    Row repl("storage pool, free random and realloc, " + std::to_string(live) + " live", kRounds, "malloc");
+    for (int r = 0, n = benchtable::rounds(); r < n; ++r) {
+      double s_same, s_repl, m_same, m_repl;
+      if (r % 2 == 0) {
+        pairs<StgHeap>(live, kRounds, &s_same, &s_repl);
+        pairs<MallocHeap>(live, kRounds, &m_same, &m_repl);
+      } else {
+        pairs<MallocHeap>(live, kRounds, &m_same, &m_repl);
+        pairs<StgHeap>(live, kRounds, &s_same, &s_repl);
+      }
+      same.add(s_same * kRounds / 1e9, pairs_done, m_same * kRounds / 1e9, pairs_done);
+      repl.add(s_repl * kRounds / 1e9, pairs_done, m_repl * kRounds / 1e9, pairs_done);
+    }
+    same.print();
+    repl.print();
   }
 
-  // Freeing a pool of 10^5 blocks at once, beside freeing 10^5 malloc blocks.
+  // Freeing a pool of 10^5 blocks at once, and one by one, beside freeing
+  // 10^5 malloc blocks one by one.
   const uint32_t kPool = 100000;
-  double stg_ms = 0, malloc_ms = 0, stg_single_ms = 0;
-  const int kRepeats = 5;
-  for (int r = 0; r < kRepeats; ++r) {
+  const std::string freed = "blocks " + std::to_string(kPool);
+  Row whole("storage pool, free a pool of 10^5 blocks, per block", kPool, "free() one by one");
+  Row single("storage pool, free 10^5 blocks one by one", kPool, "free() one by one");
+  for (int r = 0, n = benchtable::rounds(); r < n; ++r) {
     Sizes sz;
+    std::vector<void*> blocks(kPool);
+    auto by_malloc = [&] {
+      for (auto& b : blocks) b = malloc(sz.next());
+      Clock::time_point t0 = Clock::now();
+      for (auto b : blocks) free(b);
+      return ns_since(t0) / 1e9;
+    };
+    double m = r % 2 ? by_malloc() : 0;
     StgContext* ctx = KVSTG_BEGIN(0);
     StgPoolId pool = KVSTG_NEW_POOL(ctx);
-    std::vector<void*> blocks(kPool);
     for (auto& b : blocks) b = KVSTG_ALLOC(ctx, sz.next(), pool);
     Clock::time_point t0 = Clock::now();
     KVSTG_FREE_POOL(ctx, pool);
-    stg_ms += ns_since(t0) / 1e6;
+    double pool_s = ns_since(t0) / 1e9;
     for (auto& b : blocks) b = KVSTG_ALLOC(ctx, sz.next(), pool);
     t0 = Clock::now();
     for (auto b : blocks) KVSTG_FREE(ctx, b);
-    stg_single_ms += ns_since(t0) / 1e6;
+    double single_s = ns_since(t0) / 1e9;
     KVSTG_END(ctx);
-    for (auto& b : blocks) b = malloc(sz.next());
-    t0 = Clock::now();
-    for (auto b : blocks) free(b);
-    malloc_ms += ns_since(t0) / 1e6;
+    if (r % 2 == 0) m = by_malloc();
+    whole.add(pool_s, freed, m, freed);
+    single.add(single_s, freed, m, freed);
   }
-  printf("\nfreeing %u blocks (mean of %d runs)\n", kPool, kRepeats);
-  printf("  KVSTG_FREE_POOL         %8.3f ms\n", stg_ms / kRepeats);
-  printf("  KVSTG_FREE one by one   %8.3f ms\n", stg_single_ms / kRepeats);
-  printf("  free() one by one       %8.3f ms\n", malloc_ms / kRepeats);
-  return 0;
+  whole.print();
+  single.print();
+  return benchtable::status();
 }

@@ -10,6 +10,7 @@
 
 #include <chrono>
 
+#include "benchtable.h"
 #include "kvutil/shdate.h"
 #include "kvutil/shformat.h"
 
@@ -26,18 +27,22 @@ double value(int i) { return (i % 20011) * 37.53 - 250000.0 + i * 1e-3; }
 
 volatile size_t g_sink;  // keeps the results alive
 
+// A side formatting kCalls values; the result both sides share is the count.
 template <class F>
-double run(F&& format) {
-  char out[64];
-  size_t sum = 0;
-  Clock::time_point t0 = Clock::now();
-  for (int i = 0; i < kCalls; ++i) {
-    format(out, i);
-    sum += static_cast<unsigned char>(out[0]) + strlen(out);
-  }
-  double ns = ns_per_call(t0);
-  g_sink = sum;
-  return ns;
+benchtable::Side run(F format) {
+  return [format](std::string& r) mutable {
+    char out[64];
+    size_t sum = 0;
+    Clock::time_point t0 = Clock::now();
+    for (int i = 0; i < kCalls; ++i) {
+      format(out, i);
+      sum += static_cast<unsigned char>(out[0]) + strlen(out);
+    }
+    double ns = ns_per_call(t0);
+    g_sink = sum;
+    r = "calls " + std::to_string(kCalls);
+    return ns * kCalls / 1e9;
+  };
 }
 
 }  // namespace
@@ -55,30 +60,25 @@ int main() {
   struct tm tm;
   memset(&tm, 0, sizeof tm);
 
-  double masked = run([&](char* out, int i) { SHFORMATDOUBLE(out, 63, grouped, value(i), 0); });
-  double printf2 = run([&](char* out, int i) { snprintf(out, 64, "%.2f", value(i)); });
-  double gen = run([&](char* out, int i) { SHFORMATDOUBLE(out, 63, general, value(i), 0); });
-  double printfg = run([&](char* out, int i) { snprintf(out, 64, "%.15g", value(i)); });
-  double date = run([&](char* out, int i) {
-    dt.day = static_cast<uint8_t>(1 + i % 28);
-    dt.hour = static_cast<int8_t>(i % 24);
-    dt.minute = static_cast<uint8_t>(i % 60);
-    SHFORMATDATETIME(out, 63, datetime, &dt, 0);
-  });
-  double strf = run([&](char* out, int i) {
-    tm.tm_year = 124;
-    tm.tm_mday = 1 + i % 28;
-    tm.tm_hour = i % 24;
-    tm.tm_min = i % 60;
-    strftime(out, 64, "%Y-%m-%d %H:%M:%S", &tm);
-  });
-
-  printf("%-44s %8s\n", "format, 10^6 calls", "ns/call");
-  printf("%-44s %8.1f\n", "SHFORMATDOUBLE \"#,##0.00\"", masked);
-  printf("%-44s %8.1f\n", "  snprintf \"%.2f\"", printf2);
-  printf("%-44s %8.1f\n", "SHFORMATDOUBLE \"[GENERAL]\"", gen);
-  printf("%-44s %8.1f\n", "  snprintf \"%.15g\"", printfg);
-  printf("%-44s %8.1f\n", "SHFORMATDATETIME \"yyyy-mm-dd hh:mm:ss\"", date);
-  printf("%-44s %8.1f\n", "  strftime \"%Y-%m-%d %H:%M:%S\"", strf);
-  return 0;
+  benchtable::head();
+  benchtable::compare("SHFORMATDOUBLE \"#,##0.00\"", kCalls,
+                      run([&](char* out, int i) { SHFORMATDOUBLE(out, 63, grouped, value(i), 0); }),
+                      "snprintf \"%.2f\"", run([&](char* out, int i) { snprintf(out, 64, "%.2f", value(i)); }));
+  benchtable::compare("SHFORMATDOUBLE \"[GENERAL]\"", kCalls,
+                      run([&](char* out, int i) { SHFORMATDOUBLE(out, 63, general, value(i), 0); }),
+                      "snprintf \"%.15g\"", run([&](char* out, int i) { snprintf(out, 64, "%.15g", value(i)); }));
+  benchtable::compare("SHFORMATDATETIME \"yyyy-mm-dd hh:mm:ss\"", kCalls, run([&](char* out, int i) {
+                        dt.day = static_cast<uint8_t>(1 + i % 28);
+                        dt.hour = static_cast<int8_t>(i % 24);
+                        dt.minute = static_cast<uint8_t>(i % 60);
+                        SHFORMATDATETIME(out, 63, datetime, &dt, 0);
+                      }),
+                      "strftime \"%Y-%m-%d %H:%M:%S\"", run([&](char* out, int i) {
+                        tm.tm_year = 124;
+                        tm.tm_mday = 1 + i % 28;
+                        tm.tm_hour = i % 24;
+                        tm.tm_min = i % 60;
+                        strftime(out, 64, "%Y-%m-%d %H:%M:%S", &tm);
+                      }));
+  return benchtable::status();
 }

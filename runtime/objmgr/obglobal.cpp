@@ -102,11 +102,7 @@ uint16_t obglobal_array_declare(ObContext* ctx, ObGroup* group, ObLookSym* set, 
 
 extern "C" {
 
-ObLookupEntry* ob_var_entry(ObLookSym* set, uint16_t symbol) {
-  ObLookupTable* t = set ? set->lookup : nullptr;
-  if (!t || !t->entries || symbol >= t->count) return nullptr;
-  return &t->entries[symbol];
-}
+ObLookupEntry* ob_var_entry(ObLookSym* set, uint16_t symbol) { return ob_var_entry_inline(set, symbol); }
 
 uint16_t ob_var_declare(ObContext* ctx, ObLookSym* set, ObComplexTable* table, const char* name,
                         uint16_t flags, uint16_t owner, uint16_t type, uint16_t group_level, uint16_t* status) {

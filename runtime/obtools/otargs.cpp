@@ -251,8 +251,11 @@ OtValue* ot_build_arglist(ObContext* ctx, uint16_t n, const ObFormalArg* params,
   if (lvalues) *lvalues = nullptr;
   OtEvalStack& s = ctx->evalstack;
   if (n == 0 || !s.base || s.top < s.base || (uint32_t)(s.top - s.base) < n) return nullptr;
-  auto* values = (OtValue*)KVSTG_ALLOC(ctx->storage, (uint32_t)n * sizeof(OtValue), ctx->temp_pool);
-  auto* lv = (uint16_t*)KVSTG_ALLOC(ctx->storage, (uint32_t)n * kLvalueWords * 2, ctx->temp_pool);
+  // The values and their lvalue records in one block of the temporary pool:
+  // the records follow the values.
+  auto* values = (OtValue*)KVSTG_ALLOC(ctx->storage, (uint32_t)n * (sizeof(OtValue) + kLvalueWords * 2),
+                                       ctx->temp_pool);
+  auto* lv = (uint16_t*)(values + n);
   uint16_t first = (uint16_t)((s.top - s.base) - n);
   for (int i = n - 1; i >= 0; --i) {
     OtStackEntry* e = &s.base[first + i];
@@ -283,11 +286,14 @@ OtValue* ot_build_arglist(ObContext* ctx, uint16_t n, const ObFormalArg* params,
     }
   }
   if (lvalues) *lvalues = lv;
-  else KVSTG_FREE(ctx->storage, lv);
   return values;
 }
 
 void ot_free_arglist(ObContext* ctx, OtValue* values, uint16_t* lvalues) {
+  // Records that follow their values in one block go with it.
+  if (values && lvalues && (const char*)lvalues >= (const char*)values &&
+      (const char*)lvalues < (const char*)values + KVSTG_SIZE(ctx->storage, values))
+    lvalues = nullptr;
   if (values) KVSTG_FREE(ctx->storage, values);
   if (lvalues) KVSTG_FREE(ctx->storage, lvalues);
 }

@@ -41,6 +41,7 @@ constexpr uint16_t kArgBytes = 8;    // the widest by-value argument (a double)
 constexpr uint16_t kDateBytes = 12;  // an ShDateTime
 constexpr uint16_t kResultBytes = 8; // the widest result (real, double, decimal)
 constexpr uint16_t kLocalArgs = 8;   // calls of up to this many arguments allocate no records
+constexpr uint16_t kLocalBlockBytes = 256;  // argument blocks up to this size are put together on the stack
 
 // --- the declaration ---
 
@@ -782,14 +783,32 @@ int16_t ot_call_external(ObContext* ctx, ObClassEntry* cls, const char* name, Ot
 
   uint8_t raw[kResultBytes];
   memset(raw, 0, sizeof raw);
-  // The argument block, from the last parameter to the first; nothing else
-  // may build one until the call is made.
-  OS_VABUILD_START(ctx->storage, ctx->temp_pool);
-  for (uint16_t i = count; i-- > 0;) OS_VABUILD_ADD(ctx->storage, call.args[i].bytes, call.args[i].count);
+  // The argument block, from the last parameter to the first, each part
+  // padded to an even length: the block the argument builder makes, put
+  // together on the stack when it is small; otherwise built by it (nothing
+  // else may build one until the call is made).
+  uint32_t total = 0;
+  for (uint16_t i = 0; i < count; ++i) total += (call.args[i].count + 1u) & ~1u;
+  uint8_t local_block[kLocalBlockBytes];
+  void* block = nullptr;
   uint16_t size = 0;
-  void* block = OS_VABUILD_END(ctx->storage, &size);
+  bool built = total > sizeof local_block;
+  if (!built) {
+    for (uint16_t i = count; i-- > 0;) {
+      uint16_t n = call.args[i].count;
+      if (!n) continue;
+      memcpy(local_block + size, call.args[i].bytes, n);
+      size = (uint16_t)(size + n);
+      if (n & 1) local_block[size++] = 0;
+    }
+    if (size) block = local_block;
+  } else {
+    OS_VABUILD_START(ctx->storage, ctx->temp_pool);
+    for (uint16_t i = count; i-- > 0;) OS_VABUILD_ADD(ctx->storage, call.args[i].bytes, call.args[i].count);
+    block = OS_VABUILD_END(ctx->storage, &size);
+  }
   int16_t balanced = OS_CALLC(entry, block, size, raw, result_size);
-  if (block) KVSTG_FREE(ctx->storage, block);
+  if (built && block) KVSTG_FREE(ctx->storage, block);
 
   if (!balanced) {
     result = _RT_FORMATTED_ERROR(rt, kError542, call.name);

@@ -376,24 +376,6 @@ uint32_t sm_trunc_unsigned(double x) {
   return signbit(x) ? 0u - magnitude : magnitude;
 }
 
-void sm_set_word(OtStackEntry* e, uint16_t type, uint16_t v, int null) {
-  e->value.flags = (uint16_t)(OT_FLAGS_INT16 | (null ? OT_FLAG_NULL : 0));
-  e->value.type = type;
-  e->value.data.u32 = v;
-}
-
-void sm_set_dword(OtStackEntry* e, uint16_t type, uint32_t v, int null) {
-  e->value.flags = (uint16_t)(OT_FLAGS_INT32 | (null ? OT_FLAG_NULL : 0));
-  e->value.type = type;
-  e->value.data.u32 = v;
-}
-
-void sm_set_real(OtStackEntry* e, float v, int null) {
-  e->value.flags = (uint16_t)(OT_FLAGS_REAL | (null ? OT_FLAG_NULL : 0));
-  e->value.type = OT_TYPE_REAL;
-  e->value.data.real = v;
-}
-
 void sm_set_double(OtStackEntry* e, double v, int null) {
   memcpy(e->inline_data, &v, 8);
   e->value.flags = (uint16_t)(OT_FLAG_INUSE | (null ? OT_FLAG_NULL : 0));

@@ -70,10 +70,23 @@ float sm_real_max(void);      // 3.4028234663852886e+38, the largest real
 uint32_t sm_trunc_signed(double x);
 uint32_t sm_trunc_unsigned(double x);
 
-// Result encoders: flags word, type id and data of an entry.
-void sm_set_word(OtStackEntry* e, uint16_t type, uint16_t v, int null);
-void sm_set_dword(OtStackEntry* e, uint16_t type, uint32_t v, int null);
-void sm_set_real(OtStackEntry* e, float v, int null);
+// Result encoders: flags word, type id and data of an entry (inline: every
+// arithmetic and comparison handler ends in one).
+static inline void sm_set_word(OtStackEntry* e, uint16_t type, uint16_t v, int null) {
+  e->value.flags = (uint16_t)(OT_FLAGS_INT16 | (null ? OT_FLAG_NULL : 0));
+  e->value.type = type;
+  e->value.data.u32 = v;
+}
+static inline void sm_set_dword(OtStackEntry* e, uint16_t type, uint32_t v, int null) {
+  e->value.flags = (uint16_t)(OT_FLAGS_INT32 | (null ? OT_FLAG_NULL : 0));
+  e->value.type = type;
+  e->value.data.u32 = v;
+}
+static inline void sm_set_real(OtStackEntry* e, float v, int null) {
+  e->value.flags = (uint16_t)(OT_FLAGS_REAL | (null ? OT_FLAG_NULL : 0));
+  e->value.type = OT_TYPE_REAL;
+  e->value.data.real = v;
+}
 void sm_set_double(OtStackEntry* e, double v, int null);
 // dec null: decimal zero.  dec may be the entry's own inline storage.
 void sm_set_decimal(OtStackEntry* e, const void* dec, int null);

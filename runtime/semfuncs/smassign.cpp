@@ -224,10 +224,6 @@ int32_t sm_assign_refused(RtExecFrame* f, OtStackEntry* v) {
   return rt_next(f, 0);
 }
 
-void sm_assign_report(RtExecFrame* f, const OtLvalue* lvalue, const OtValue* stored) {
-  ot_report_store(f->ob, lvalue, stored);
-}
-
 void* sm_own_number_block(ObContext* ob, OtValue* cell, uint32_t n, int16_t group, int keep) {
   uint16_t kind = OT_VALUE_KIND(cell);
   if (kind == OT_KIND_POINTER && cell->data.ptr) return cell->data.ptr;

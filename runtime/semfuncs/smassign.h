@@ -65,8 +65,11 @@ inline SmAssignPair sm_pop_assign_pair(RtExecFrame* f) {
 extern "C" {
 #endif
 
-// The field report after a store through L (nothing for a null cell).
-void sm_assign_report(RtExecFrame* f, const OtLvalue* lvalue, const OtValue* stored);
+// The field report after a store through L (nothing for a null cell); only
+// an lvalue of kind 0 (a field) reports, which is tested here inline.
+static inline void sm_assign_report(RtExecFrame* f, const OtLvalue* lvalue, const OtValue* stored) {
+  if (lvalue && lvalue->kind == 0) ot_report_store(f->ob, lvalue, stored);
+}
 // C's own block of n bytes for a number behind a pointer: a constant
 // (kind 4) or a missing block is replaced by a new block of the result
 // sub-pool (kind 3, the constant untouched); with `keep` the old number is

@@ -61,14 +61,14 @@ OtLvalue smpush_group_lvalue(int16_t group, uint16_t index) {
 OtValue* smpush_item(ObContext* ob, bool shared, uint16_t i) {
   ObLookSym* set = shared ? (ob->current_group ? &ob->current_group->symbols : nullptr)
                           : (ob->current_routine ? &ob->current_routine->locals : nullptr);
-  ObLookupEntry* e = set ? ob_var_entry(set, i) : nullptr;
+  ObLookupEntry* e = set ? ob_var_entry_inline(set, i) : nullptr;
   return e ? &e->value : nullptr;
 }
 
 // Finds the variable of a push; false ends the execution silently.
 bool smpush_find(ObContext* ob, SmSource source, uint16_t i, SmVariable* v) {
   bool shared = source == SmSource::Shared || source == SmSource::SharedGlobRef;
-  if (OB_GET_MODE(ob) == OB_MODE_NO_WINDOWS && (source == SmSource::Local || source == SmSource::Shared)) {
+  if (ob->mode == OB_MODE_NO_WINDOWS && (source == SmSource::Local || source == SmSource::Shared)) {
     // A run without window updates reads the cell as it stands.
     ObGroup* group = ob->current_group;
     v->cell = shared ? ob_get_shared_unupdated_var(ob, &group, i) : OB_GET_LOCAL_UNUPDATED_VAR(ob, &group, i);

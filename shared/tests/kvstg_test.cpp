@@ -94,6 +94,21 @@ void expect_consistent(StgContext* ctx) {
   EXPECT_EQ(live, ctx->live_blocks);
 }
 
+// Where first fit must put a block of n bytes in `pool`, read from the
+// documented layout alone: the first chunk of the pool in list order with a
+// free block of at least need bytes, the first such block in offset order.
+// Null when a new chunk must be made.
+char* expected_first_fit(StgContext* ctx, uint32_t n, StgPoolId pool) {
+  uint32_t need = ((n + 3) & ~3u) + 4;
+  if (n > 63996 || !ctx->chunks || int32_t(need) >= int32_t{ctx->chunk_size} - 22) return nullptr;
+  for (char* c = static_cast<char*>(ctx->chunks); c; c = ptr_at(c, 0)) {
+    if (dword_at(c, 8) != pool) continue;
+    for (uint32_t off = chunk_free_head(c); off; off = word_at(c, off + 2))
+      if (word_at(c, off) >= need) return c + off + 4;
+  }
+  return nullptr;
+}
+
 class StgTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -410,7 +425,9 @@ TEST_F(StgTest, RandomOperationsKeepContentsAndInvariants) {
     uint32_t op = rnd(100);
     if (op < 45 || model.empty()) {
       Live l{size(), 2 + rnd(4), static_cast<char>(rnd(256))};
+      char* expected = expected_first_fit(ctx_, l.n, l.pool);
       char* p = alloc(l.n, l.pool);
+      if (expected) ASSERT_EQ(p, expected) << "not the first fit, step " << step;
       ASSERT_EQ(model.count(p), 0u);
       ASSERT_GE(KVSTG_SIZE(ctx_, p), l.n);
       memset(p, l.fill, l.n);

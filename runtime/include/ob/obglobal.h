@@ -47,4 +47,12 @@ ObInstanceBody* ob_get_used_complex_entry(ObContext* ctx, int16_t group, int16_t
 
 #ifdef __cplusplus
 }
+
+// ob_var_entry inline, for the executor's handlers that reach a running
+// routine's locals or a group's shared variables on every push.
+inline ObLookupEntry* ob_var_entry_inline(ObLookSym* set, uint16_t symbol) {
+  ObLookupTable* t = set ? set->lookup : nullptr;
+  if (!t || !t->entries || symbol >= t->count) return nullptr;
+  return &t->entries[symbol];
+}
 #endif

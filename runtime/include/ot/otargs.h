@@ -96,7 +96,8 @@ uint16_t OT_INIT_ARGLIST(ObContext* ctx, uint16_t word);
 // by-reference parameter (mode 0) finds no reference on its entry.
 OtValue* ot_build_arglist(ObContext* ctx, uint16_t n, const ObFormalArg* params, uint16_t declared,
                           uint16_t** lvalues);
-// Frees both arrays (not the values they hold).
+// Frees both arrays (not the values they hold); the lvalue records that
+// ot_build_arglist made lie in the values' block and go with it.
 void ot_free_arglist(ObContext* ctx, OtValue* values, uint16_t* lvalues);
 // Makes a list of n arguments current (next index 0); the list it replaces
 // is written to `saved` (may be null).
