@@ -135,9 +135,9 @@ int main(int argc, char** argv) {
   group.pool = c.pool;
   group.pool_rec = pool;
   group.glbsym = ob_init_glbsym(ctx, 10, c.pool);
-  OB_ADD_GLBSYM_VAR(ctx, &group, "g_count", 1, 3, 1);
-  OB_ADD_GLBSYM_CLASS(ctx, &group, "w_main", 1, 2, 4, 5, 6);
-  OB_ADD_GLBSYM_FUNC(ctx, &group, "f_total", 0, 3, 2);
+  OB_ADD_GLBSYM_VAR(ctx, &group, "glob_count", 1, 3, 1);
+  OB_ADD_GLBSYM_CLASS(ctx, &group, "win_main", 1, 2, 4, 5, 6);
+  OB_ADD_GLBSYM_FUNC(ctx, &group, "func_total", 0, 3, 2);
   OB_ADD_GLBSYM_VAR(ctx, &group, "G_Other", 0, 3, 9);
   save("fuzz_obglbsym", "group", 0, section(ctx, "glbsym.grp", [&] {
          int16_t s = ob_const_write(ctx, group.pool_rec);

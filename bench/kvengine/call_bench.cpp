@@ -40,8 +40,8 @@ struct Bench : smcall_fixture::Calls {
 
   Bench() {
     std::vector<uint16_t> body = {SM_PUSH_LOCAL_VAR, 0, SM_RETURN, 1, 0};
-    uint16_t f = global_function("f_same", {arg(OT_TYPE_INT, 2)}, OT_TYPE_INT, body, {{kInt, OT_TYPE_INT}});
-    global_ref = ref(0, f, "f_same");
+    uint16_t f = global_function("func_same", {arg(OT_TYPE_INT, 2)}, OT_TYPE_INT, body, {{kInt, OT_TYPE_INT}});
+    global_ref = ref(0, f, "func_same");
     builtin_index = declare_builtins({{"same", 11}})[0];
     smcall_fixture::builtins()[11] = [](RtEngineContext* e, uint16_t) -> int16_t {
       uint16_t null = 0;
@@ -53,14 +53,14 @@ struct Bench : smcall_fixture::Calls {
     };
     declare_events({{"clicked", 1}});
     events_declared = true;
-    uint16_t s = routine(g, cls, "of_same", body, {{kInt, OT_TYPE_INT}});
-    funcs(g, cls, {{"of_same", {arg(OT_TYPE_INT, 2)}, OT_TYPE_INT, 0, 0, s}});
+    uint16_t s = routine(g, cls, "meth_same", body, {{kInt, OT_TYPE_INT}});
+    funcs(g, cls, {{"meth_same", {arg(OT_TYPE_INT, 2)}, OT_TYPE_INT, 0, 0, s}});
     rebuild(g, cls);
     ObGroup* at = g;
     uint16_t c = cls, rt = 0, kind = 0, error = 0, index = OB_NO_INDEX;
     const char* lib = nullptr;
-    OB_TYPE_FUNC_REF(ctx, &at, &c, "of_same", 0, nullptr, 0xFFFFu, &rt, &kind, &lib, &index, &error);
-    object_ref = ref(index, OB_NO_CLASS, "of_same");
+    OB_TYPE_FUNC_REF(ctx, &at, &c, "meth_same", 0, nullptr, 0xFFFFu, &rt, &kind, &lib, &index, &error);
+    object_ref = ref(index, OB_NO_CLASS, "meth_same");
     inst = create();
     rt_error_reset();
     rt_error_report();

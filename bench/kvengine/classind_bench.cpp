@@ -50,11 +50,11 @@ struct Bench {
   bool build() {
     uint16_t status = 0;
     for (int k = 0; k < kLevels; ++k) {
-      std::string name = "w_level" + std::to_string(k);
+      std::string name = "win_level" + std::to_string(k);
       ObGroup* g = group(name);
       uint16_t parent = OB_NO_CLASS;
       if (k > 0) {
-        std::string up = "w_level" + std::to_string(k - 1);
+        std::string up = "win_level" + std::to_string(k - 1);
         parent = OB_ADD_EXTERNAL_CLASS_REF(ctx, up.c_str(), g, groups[k - 1]->id, classes[k - 1], 2, &status);
         link(g);
       }
@@ -64,12 +64,12 @@ struct Bench {
       groups.push_back(g);
       classes.push_back(c);
       externals.push_back(parent);
-      if (k == 0) OB_TYPE_DECLARE(ctx, g, "cb_ok", 2, OB_TYPE_KIND_CLASS, OB_NO_CLASS, c, &status);
+      if (k == 0) OB_TYPE_DECLARE(ctx, g, "btn_ok", 2, OB_TYPE_KIND_CLASS, OB_NO_CLASS, c, &status);
     }
     ObGroup* leaf = groups.back();
-    uint16_t root = OB_GET_LOCAL_CLASS(ctx, leaf, "w_level0", 2, &status);
+    uint16_t root = OB_GET_LOCAL_CLASS(ctx, leaf, "win_level0", 2, &status);
     link(leaf);
-    secondary = OB_DECL_INDIRECT_SEC_CLASS(ctx, leaf, "w_level0", "cb_ok", &status);
+    secondary = OB_DECL_INDIRECT_SEC_CLASS(ctx, leaf, "win_level0", "btn_ok", &status);
     return root != OB_NO_CLASS && secondary != OB_NO_CLASS;
   }
 };
@@ -89,7 +89,7 @@ int main() {
   std::unordered_map<std::string, uint32_t> map;
   std::vector<std::string> names;
   for (int k = 0; k < kLevels; ++k) {
-    names.push_back("w_level" + std::to_string(k));
+    names.push_back("win_level" + std::to_string(k));
     map[names.back()] = OB_CLASS_HANDLE(b.groups[k]->id, b.classes[k]);
   }
   uint16_t status = 0;

@@ -46,10 +46,10 @@ int main() {
   RtEngineContext* engine = RT_INIT(ctx, storage);
   rt_error_reset();
   std::string lib = kvdll_library_file();
-  ObGroup* g = typedefs_groups::make(ctx, "w_bench", "bench.kvl");
+  ObGroup* g = typedefs_groups::make(ctx, "win_bench", "bench.kvl");
   ctx->current_group = g;
   uint16_t status = 0;
-  uint16_t cls = OB_TYPE_DECLARE(ctx, g, "w_bench", 2, OB_TYPE_KIND_CLASS, OB_NO_CLASS, OB_NO_CLASS, &status);
+  uint16_t cls = OB_TYPE_DECLARE(ctx, g, "win_bench", 2, OB_TYPE_KIND_CLASS, OB_NO_CLASS, OB_NO_CLASS, &status);
   ObFormalArg args[3];
   memset(args, 0, sizeof args);
   args[0].mode = 1;

@@ -36,7 +36,7 @@ struct Bench {
   uint16_t leaf = OB_NO_CLASS;
   char names[kLevels][16];
 
-  // Classes c0 (the root) .. c7, each declaring one event ue_level<k> bound
+  // Classes c0 (the root) .. c7, each declaring one event ev_level<k> bound
   // to token 100 + k.
   Bench() {
     StgPoolId pool = ob_new_subpool(ctx);
@@ -53,7 +53,7 @@ struct Bench {
     for (int k = 0; k < kLevels; ++k) {
       char cls[8];
       snprintf(cls, sizeof cls, "c%d", k);
-      snprintf(names[k], sizeof names[k], "ue_level%d", k);
+      snprintf(names[k], sizeof names[k], "ev_level%d", k);
       uint16_t status = 0;
       uint16_t id = OB_TYPE_DECLARE(ctx, group, cls, 2, OB_TYPE_KIND_CLASS, parent, OB_NO_CLASS, &status);
       OB_TYPE_INIT_PROCESS(ctx, group, id, 0);

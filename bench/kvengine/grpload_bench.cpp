@@ -64,7 +64,7 @@ struct Bench {
     return false;
   }
   bool build() {
-    id = OB_GROUP_DECLARE(ctx, lib.c_str(), "w_big", OB_SYSCLS_WINDOW);
+    id = OB_GROUP_DECLARE(ctx, lib.c_str(), "win_big", OB_SYSCLS_WINDOW);
     ObGroup* g = ob_group_by_id(ctx, id);
     if (!g) return false;
     uint16_t prev = OB_NO_CLASS;

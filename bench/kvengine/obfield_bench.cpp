@@ -40,7 +40,7 @@ struct Bench {
     g->id = -1;
     g->pool = pool;
     g->complex = table = ob_init_complex(ctx, 10, pool);
-    group = ob_add_grouplist_node(ctx, g, OB_ACCESS_FULL, 0, OB_LOCK_NONE, "w_bench.win", "bench.kvl");
+    group = ob_add_grouplist_node(ctx, g, OB_ACCESS_FULL, 0, OB_LOCK_NONE, "win_bench.win", "bench.kvl");
   }
   ~Bench() {
     OB_MGR_TERMINATE(ctx);

@@ -51,7 +51,7 @@ struct Loop {
   uint16_t s = 0, i = 0;
 
   Loop() {
-    scope.open(ob, "w_bench.win");
+    scope.open(ob, "win_bench.win");
     uint16_t status = 0;
     s = OB_LOCAL_VAR_DECLARE(ob, scope.g, "s", OT_FLAGS_INT32, 0, OT_TYPE_LONG, &status);
     i = OB_LOCAL_VAR_DECLARE(ob, scope.g, "i", OT_FLAGS_INT32, 0, OT_TYPE_LONG, &status);

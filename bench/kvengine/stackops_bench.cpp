@@ -52,7 +52,7 @@ struct Bench {
 
   Bench() {
     engine = RT_INIT(ob, storage);
-    scope.open(ob, "w_bench.win");
+    scope.open(ob, "win_bench.win");
     g = scope.g;
     routine = scope.routine;
     uint16_t status = 0;

@@ -113,7 +113,7 @@ struct RtErrorPlace {
 
 const char* rterror_name(const char* name) { return name ? name : ""; }
 
-// The library entry name of a group ("w_main.win", "f_tax.fun"), "" when none.
+// The library entry name of a group ("win_main.win", "func_tax.fun"), "" when none.
 const char* rterror_entry_name(ObContext* ob, int16_t group) {
   if (group < 0 || !ob->group_table || (uint16_t)group >= ob->group_count) return "";
   return rterror_name(ob->group_table[group].name);

@@ -32,7 +32,7 @@ int16_t test_debugger(void* data, void* location) {
   return a;
 }
 
-// The clicked script of w_main: code offsets and the lines of its entries
+// The clicked script of win_main: code offsets and the lines of its entries
 // (a line table in code order whose lines do not rise: 14 before 12).
 //   0 PUSH_CONST_INT 1   line 10      4 POP   line 14
 //   6 PUSH_CONST_INT 2   line 12     10 POP   (inside line 12)

@@ -409,7 +409,7 @@ TEST(RtError, TheFatalErrorBox) {
   RT_FATAL_ERROR(&r.engine);
   // A function object.
   char* entry = r.ctx->group_table[r.win->id].name;
-  char fun[] = "f_tax.fun";
+  char fun[] = "func_tax.fun";
   r.ctx->group_table[r.win->id].name = fun;
   RT_FATAL_ERROR(&r.engine);
   r.ctx->group_table[r.win->id].name = entry;
@@ -418,10 +418,10 @@ TEST(RtError, TheFatalErrorBox) {
   EXPECT_EQ(boxes[0].caption, "Kolvane Unable To Continue");
   EXPECT_EQ(boxes[0].flags, (UINT)(MB_OK | MB_SYSTEMMODAL));
   EXPECT_EQ(boxes[0].text, "Fatal Application Error.\n\nOccurred at line 12 of clicked for okbutton of mainwin.win");
-  EXPECT_EQ(boxes[1].text, "Fatal Application Error.\n\nOccurred at line 12 of function f_tax.fun");
+  EXPECT_EQ(boxes[1].text, "Fatal Application Error.\n\nOccurred at line 12 of function func_tax.fun");
   EXPECT_EQ(v(r.engine.halted), 0);
   std::string t = r.written();
-  EXPECT_NE(t.find("Occurred at line 12 of function f_tax.fun\n"), std::string::npos) << t;
+  EXPECT_NE(t.find("Occurred at line 12 of function func_tax.fun\n"), std::string::npos) << t;
 }
 
 }  // namespace

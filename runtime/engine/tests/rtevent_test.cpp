@@ -45,10 +45,10 @@ TEST(RtEvent, TraceLines) {
   EXPECT_EQ(RT_EVT_EXECUTE(t.engine, inst, 1), 0);
   std::string text = t.trace_text(file);
   EXPECT_EQ(text,
-            "Event\tOPEN for class W_MAIN, lib entry W_APP.WIN\r\n"
-            "Event\tCLICKED for class W_MAIN, lib entry W_APP.WIN\r\n"
-            "Executing\tevent script\tCLICKED for class W_MAIN, lib entry W_APP.WIN\r\n"
-            "End event\tscript\tCLICKED for class W_MAIN, lib entry W_APP.WIN\r\n"
+            "Event\tOPEN for class WIN_MAIN, lib entry WIN_APP.WIN\r\n"
+            "Event\tCLICKED for class WIN_MAIN, lib entry WIN_APP.WIN\r\n"
+            "Executing\tevent script\tCLICKED for class WIN_MAIN, lib entry WIN_APP.WIN\r\n"
+            "End event\tscript\tCLICKED for class WIN_MAIN, lib entry WIN_APP.WIN\r\n"
             "\r\n");
 }
 

@@ -108,15 +108,15 @@ struct Engine : membertest::Members {
   }
 };
 
-// A group "w_app" whose class w_main declares events; each event script
+// A group "win_app" whose class win_main declares events; each event script
 // runs a block given by the test.
 struct Scripts : Engine {
   ObGroup* g;
   uint16_t cls;
   Scripts() {
-    g = group("w_app");
+    g = group("win_app");
     g->complex = ob_init_complex(ctx, 10, g->pool);
-    cls = declare(g, "w_main");
+    cls = declare(g, "win_main");
   }
   // Declares the events (name, token) of the class.
   void declare_events(std::vector<std::pair<const char*, int16_t>> list) { events(g, cls, list); }

@@ -62,7 +62,7 @@ struct Rig {
     ob->mode = OB_MODE_RUN_EXE;
     engine = RT_INIT(ob, storage);
     rt_reserve_eval_stack(ob);
-    scope.open(ob, "w_fuzz.win");
+    scope.open(ob, "win_fuzz.win");
     static const double kDouble = 2.5;
     static const uint8_t kDecimal[16] = {25, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0};
     static const uint8_t kDate[12] = {0xD0, 0x07, 1, 15, 12, 30, 0, 0, 0, 0, 0, 0};
@@ -95,7 +95,7 @@ struct Rig {
     constant("abc", 3);
     functions();
   }
-  // A class of the group with the one function f_fz(int a, ref long b),
+  // A class of the group with the one function func_fz(int a, ref long b),
   // whose script returns a: the calls of random blocks reach a real
   // routine, globally and on an instance of the class (each input's current
   // object, made anew for it).  Refs 12 and 13: the global and the object
@@ -105,14 +105,14 @@ struct Rig {
     ObGroup* g = scope.g;
     if (!g->typedef_rec) g->typedef_rec = ob_init_typedef(ob, 10, 20, g->pool);
     uint16_t status = 0, fi = 0;
-    fn_class = OB_TYPE_DECLARE(ob, g, "f_fz", 2, OB_TYPE_KIND_CLASS, OB_NO_CLASS, OB_NO_CLASS, &status);
+    fn_class = OB_TYPE_DECLARE(ob, g, "func_fz", 2, OB_TYPE_KIND_CLASS, OB_NO_CLASS, OB_NO_CLASS, &status);
     ObGroup* at = g;
     ObClassEntry* e = fn_class == OB_NO_CLASS ? nullptr : OB_GET_CLASS_ENTRY(ob, &at, fn_class);
     if (!e) {
       fn_class = OB_NO_CLASS;
       return;
     }
-    uint16_t s = OB_ROUT_DECLARE(ob, g, e, "f_fz", nullptr, 0, 0, g->pool, &fi, &status);
+    uint16_t s = OB_ROUT_DECLARE(ob, g, e, "func_fz", nullptr, 0, 0, g->pool, &fi, &status);
     ObRoutineEntry* r = s == OB_NO_INDEX ? nullptr : OB_OPEN_ROUTINE(ob, e, s);
     if (r) {
       OB_LOCAL_VAR_DECLARE(ob, g, "a", OT_FLAGS_INT16, 0, OT_TYPE_INT, &status);
@@ -128,13 +128,13 @@ struct Rig {
     ob->current_routine = scope.routine;
     ObFormalArg args[2] = {{2, OT_TYPE_INT, 0, 0, 0, 0}, {0, OT_TYPE_LONG, 0, 0, 0, 0}};
     ob_clear_func_work();
-    OB_TYPE_FUNC_DECL(ob, g, fn_class, "f_fz", OT_TYPE_INT, s, args, 2, 0, nullptr, nullptr, 0, 0, 0, 0, &status);
+    OB_TYPE_FUNC_DECL(ob, g, fn_class, "func_fz", OT_TYPE_INT, s, args, 2, 0, nullptr, nullptr, 0, 0, 0, 0, &status);
     OB_TYPE_PROCESS_FUNCS(ob, g, fn_class);
     at = g;
     e = OB_GET_CLASS_ENTRY(ob, &at, fn_class);
     if (e) ob_build_func_index_table(ob, g, e);
     ob->current_routine = nullptr;
-    ObConstRef name = OB_SET_CONST(ob, g, "f_fz", 0, 1, 5);
+    ObConstRef name = OB_SET_CONST(ob, g, "func_fz", 0, 1, 8);
     struct {
       uint16_t index, class_id;
       ObConstRef name;

@@ -185,8 +185,8 @@ TEST(RtExpr, CallerBlocksRunAndLoseTheirThread) {
   EXPECT_EQ(OT_EVAL_EXPR(s.ob, s.g, s.gid, nullptr, nullptr, &out), nullptr);
 }
 
-// window (system) <- w_base (group w_base, which declares cb_ok inside
-// w_base) <- w_main (group w_main, which declares w_popup).
+// window (system) <- win_base (group win_base, which declares btn_ok inside
+// win_base) <- win_main (group win_main, which declares win_popup).
 struct Classes {
   typedefs_fixture::Types t;
   ObGroup *sys, *base, *main;
@@ -194,12 +194,12 @@ struct Classes {
   Classes() {
     sys = t.system_group();
     window = t.declare(sys, "window");
-    base = t.group("w_base");
-    w_base = t.declare(base, "w_base", OB_TYPE_KIND_CLASS, t.external(base, "window", sys));
-    cb_ok = t.declare(base, "cb_ok", OB_TYPE_KIND_CLASS, OB_NO_CLASS, w_base);
-    main = t.group("w_main");
-    w_main = t.declare(main, "w_main", OB_TYPE_KIND_CLASS, t.external(main, "w_base", base));
-    popup = t.declare(main, "w_popup", OB_TYPE_KIND_CLASS, OB_NO_CLASS, w_main);
+    base = t.group("win_base");
+    w_base = t.declare(base, "win_base", OB_TYPE_KIND_CLASS, t.external(base, "window", sys));
+    cb_ok = t.declare(base, "btn_ok", OB_TYPE_KIND_CLASS, OB_NO_CLASS, w_base);
+    main = t.group("win_main");
+    w_main = t.declare(main, "win_main", OB_TYPE_KIND_CLASS, t.external(main, "win_base", base));
+    popup = t.declare(main, "win_popup", OB_TYPE_KIND_CLASS, OB_NO_CLASS, w_main);
   }
 };
 
@@ -208,12 +208,12 @@ TEST(RtExpr, ClassToCreateIsFoundAsTheGroupSeesIt) {
   ObGroup* g = c.main;
   ObGroup* out_group = nullptr;
   uint16_t out_class = 0;
-  EXPECT_EQ(ot_find_new_class(c.t.ctx, &g, c.w_main, "w_popup", &out_group, &out_class), 1);
+  EXPECT_EQ(ot_find_new_class(c.t.ctx, &g, c.w_main, "win_popup", &out_group, &out_class), 1);
   EXPECT_EQ(out_group, c.main);
   EXPECT_EQ(out_class, c.popup);
   // From inside the nested class the same name is found.
   g = c.main;
-  EXPECT_EQ(ot_find_new_class(c.t.ctx, &g, c.popup, "w_popup", &out_group, &out_class), 1);
+  EXPECT_EQ(ot_find_new_class(c.t.ctx, &g, c.popup, "win_popup", &out_group, &out_class), 1);
   EXPECT_EQ(out_class, c.popup);
   EXPECT_EQ(out_group, c.main);
 }
@@ -245,41 +245,41 @@ std::string lookup_trace(Classes& c, int16_t sw, const char* name, uint16_t* out
 TEST(RtExpr, ClassThatNoLongerExistsGivesNoClassAndItsTraceLine) {
   Classes c;
   uint16_t out_class = 0;
-  std::string text = lookup_trace(c, 22, "w_gone", &out_class);
+  std::string text = lookup_trace(c, 22, "win_gone", &out_class);
   EXPECT_EQ(out_class, OB_NO_CLASS);
   EXPECT_NE(text.find("ot_find_new_class"), std::string::npos) << text;
-  EXPECT_NE(text.find("Search for secondary class: w_gone "), std::string::npos) << text;
-  EXPECT_NE(text.find("Class being instantiated no longer exists: w_gone"), std::string::npos) << text;
+  EXPECT_NE(text.find("Search for secondary class: win_gone "), std::string::npos) << text;
+  EXPECT_NE(text.find("Class being instantiated no longer exists: win_gone"), std::string::npos) << text;
   // Without the class switch only the line of category 0 is written.
   out_class = 0;
-  text = lookup_trace(c, 30, "w_gone", &out_class);
+  text = lookup_trace(c, 30, "win_gone", &out_class);
   EXPECT_EQ(out_class, OB_NO_CLASS);
   EXPECT_EQ(text.find("Search for secondary class"), std::string::npos) << text;
-  EXPECT_NE(text.find("Class being instantiated no longer exists: w_gone"), std::string::npos) << text;
+  EXPECT_NE(text.find("Class being instantiated no longer exists: win_gone"), std::string::npos) << text;
   // The promotion names the primary class of the ancestor's group.
-  text = lookup_trace(c, 22, "cb_ok", &out_class);
+  text = lookup_trace(c, 22, "btn_ok", &out_class);
   EXPECT_NE(out_class, OB_NO_CLASS);
-  EXPECT_NE(text.find("Promote ancestor sec class to current class: cb_ok prim: w_base"), std::string::npos)
+  EXPECT_NE(text.find("Promote ancestor sec class to current class: btn_ok prim: win_base"), std::string::npos)
       << text;
 }
 
 TEST(RtExpr, InheritedSecondaryClassIsPromotedIntoTheCurrentGroup) {
   Classes c;
   ObContext* ctx = c.t.ctx;
-  ASSERT_EQ(OB_TYPE_REFERENCE(ctx, c.main, "cb_ok"), OB_NO_CLASS);
+  ASSERT_EQ(OB_TYPE_REFERENCE(ctx, c.main, "btn_ok"), OB_NO_CLASS);
   ObGroup* g = c.main;
   ObGroup* out_group = nullptr;
   uint16_t out_class = 0;
-  EXPECT_EQ(ot_find_new_class(ctx, &g, c.w_main, "cb_ok", &out_group, &out_class), 1);
+  EXPECT_EQ(ot_find_new_class(ctx, &g, c.w_main, "btn_ok", &out_group, &out_class), 1);
   EXPECT_EQ(out_group, c.main);
   ASSERT_NE(out_class, OB_NO_CLASS);
   // The class now exists in the creating group, nested in its primary class.
-  EXPECT_EQ(OB_TYPE_REFERENCE(ctx, c.main, "cb_ok"), out_class);
+  EXPECT_EQ(OB_TYPE_REFERENCE(ctx, c.main, "btn_ok"), out_class);
   EXPECT_EQ(OB_GET_NESTED_CLASS(ctx, c.main, out_class), c.w_main);
   // A second creation finds it directly.
   g = c.main;
   uint16_t again = 0;
-  EXPECT_EQ(ot_find_new_class(ctx, &g, c.w_main, "cb_ok", &out_group, &again), 1);
+  EXPECT_EQ(ot_find_new_class(ctx, &g, c.w_main, "btn_ok", &out_group, &again), 1);
   EXPECT_EQ(again, out_class);
 }
 

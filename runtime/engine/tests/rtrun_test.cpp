@@ -43,21 +43,21 @@ TEST(RtRun, StartAndStopTellTheLibraryManager) {
   const ObLibMgr* lm = ob_libmgr();
   ASSERT_NE(lm, nullptr);
   std::string path = t.dir.file("runs.kvl");
-  write_library(lm, t.storage, path, "w_one.win");
+  write_library(lm, t.storage, path, "win_one.win");
   DWORD h = lm->open_library_for_read(t.ctx, t.storage, path.c_str());
   ASSERT_NE(h, 0u);
   lm->close_library(h);
-  ASSERT_TRUE(known(lm, t.ctx, t.storage, "w_one.win"));
+  ASSERT_TRUE(known(lm, t.ctx, t.storage, "win_one.win"));
   // A stop without a start: no run of the context ends, nothing is forgotten.
   EXPECT_EQ(RT_STOP_RUN(t.engine), 1);
-  EXPECT_TRUE(known(lm, t.ctx, t.storage, "w_one.win"));
+  EXPECT_TRUE(known(lm, t.ctx, t.storage, "win_one.win"));
   // Runs nest in the library manager: the end of the outer one forgets.
   EXPECT_EQ(RT_START_RUN(t.engine), 1);
   EXPECT_EQ(RT_START_RUN(t.engine), 1);
   EXPECT_EQ(RT_STOP_RUN(t.engine), 1);
-  EXPECT_TRUE(known(lm, t.ctx, t.storage, "w_one.win"));
+  EXPECT_TRUE(known(lm, t.ctx, t.storage, "win_one.win"));
   EXPECT_EQ(RT_STOP_RUN(t.engine), 1);
-  EXPECT_FALSE(known(lm, t.ctx, t.storage, "w_one.win"));
+  EXPECT_FALSE(known(lm, t.ctx, t.storage, "win_one.win"));
 }
 
 TEST(RtRun, TheStateAStartAndAStopLeave) {
@@ -223,7 +223,7 @@ TEST(RtRunContext, IsMadeCurrentAndDeletingItRestoresTheOuter) {
   EXPECT_STREQ(ob->group_table[0].name, OB_TYPES_GROUP);
   EXPECT_EQ(v(ob->evalstack.base), nullptr);
   // The unmarked group is not copied.
-  EXPECT_EQ(ob_find_group_id(ob, "app.kvl", "w_app.win"), OB_NO_GROUP);
+  EXPECT_EQ(ob_find_group_id(ob, "app.kvl", "win_app.win"), OB_NO_GROUP);
   RT_DELETE_RUN_CONTEXT(run);
   EXPECT_EQ(RT_GET_CURRENT_THIS(), t.engine);
   EXPECT_EQ(v(t.ctx->engine), t.engine);
@@ -245,7 +245,7 @@ TEST(RtRunContext, AGroupThatCannotBeMadeDeletesTheNewContext) {
   RtEngineContext* run = RT_CREATE_RUN_CONTEXT(t.engine);
   t.ctx->group_table[t.g->id] = saved;
   ASSERT_NE(run, nullptr);
-  EXPECT_EQ(ob_find_group_id(run->ob, "app.kvl", "w_app.win"), OB_NO_GROUP);
+  EXPECT_EQ(ob_find_group_id(run->ob, "app.kvl", "win_app.win"), OB_NO_GROUP);
   RT_DELETE_RUN_CONTEXT(run);
   EXPECT_EQ(RT_GET_CURRENT_THIS(), t.engine);
 }
@@ -256,7 +256,7 @@ TEST(RtRunContext, AMarkedGroupIsCompiledIntoTheRunContext) {
   t.g->modified = 1;
   RtEngineContext* run = RT_CREATE_RUN_CONTEXT(t.engine);
   ASSERT_NE(run, nullptr);
-  int16_t id = ob_find_group_id(run->ob, "app.kvl", "w_app.win");
+  int16_t id = ob_find_group_id(run->ob, "app.kvl", "win_app.win");
   ASSERT_NE(id, OB_NO_GROUP);
   ObGroup* copy = run->ob->group_table[id].group;
   ASSERT_NE(copy, nullptr);

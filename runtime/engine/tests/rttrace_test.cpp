@@ -141,7 +141,7 @@ TEST(RtTrace, ADebuggerCallOfAFunctionThatIsNotThere) {
   RtEngineContext* e = RT_INIT(r.ctx, r.storage);
   ASSERT_NE(e, nullptr);
   uint16_t types[1] = {OT_TYPE_INT};
-  EXPECT_EQ(RT_DEBUG_EXPORT("f_nowhere", types, 1, 0), 0.0);
+  EXPECT_EQ(RT_DEBUG_EXPORT("func_nowhere", types, 1, 0), 0.0);
   auto boxes = r.boxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].caption, "Debug Output");

@@ -238,7 +238,7 @@ TEST_F(Creation, GridsFromLibrariesReportFilesOrEmpty) {
   struct Case {
     std::string name, calls;
   } cases[] = {{report, "162 " + report + "\n109 kvgv040\n165 " + report + "\n"},
-               {"d_orders", "112 d_orders\n"},
+               {"gobj_orders", "112 gobj_orders\n"},
                {dir.file("sales.txt"), ""},
                {"", ""}};
   for (const Case& c : cases) {

@@ -302,14 +302,14 @@ TEST_F(Records, GraphBlocksAndAMissingPieTextTakesTheLegends) {
 TEST_F(Records, RecordsOutliveReassignedStringsAndDestroyedObjects) {
   ObInstId w = o.make(OB_SYSCLS_WINDOW);
   o.set(w, 8, "first title");
-  o.set(w, 9, "m_main");
+  o.set(w, 9, "menu_main");
   o.set(w, 22, "Question!");
   build(w, OB_SYSCLS_WINDOW);
   o.set(w, 8, "second title");  // frees the first string
   EXPECT_STREQ(r.text, "first title");
   OB_DESTROY_OBINST(o.ob, w);
   EXPECT_STREQ(r.text, "first title");
-  EXPECT_STREQ(static_cast<FnWindowBlock*>(r.classBlock)->menuName, "m_main");
+  EXPECT_STREQ(static_cast<FnWindowBlock*>(r.classBlock)->menuName, "menu_main");
   EXPECT_STREQ(static_cast<FnWindowBlock*>(r.classBlock)->iconName, "Question!");
   ObInstId mask = o.make(OB_SYSCLS_EDITMASK);
   o.set(mask, 38, "##-##");
@@ -387,7 +387,7 @@ TEST_F(Records, MenuItemsTheApplicationStringAndBlankMenus) {
   EXPECT_EQ(ref->data.s[1], -1);
   EXPECT_EQ(OB_OBJECT_REFERENCE_COUNT(o.ob, OB_INST_GROUP(menu), OB_INST_SLOT(menu)), 0) << "destroyed";
   ObInstId kept = o.make(OB_SYSCLS_MENU);
-  o.set(w, 9, "m_main");
+  o.set(w, 9, "menu_main");
   o.set_object(w, 10, kept);
   fn_window_drop_blank_menu(o.ob, w);
   EXPECT_TRUE(OB_GET_FIELD_DATA(o.ob, OB_INST_GROUP(w), OB_INST_SLOT(w), 10)->data.u32 == kept);

@@ -10,13 +10,13 @@ namespace {
 
 TEST(FnEventsInEngine, EventInfoNamesTheSystemEventsOfTheRegistry) {
   typedefs_fixture::Types t;
-  ObGroup* g = t.group("w_main");
-  uint16_t c = t.declare(g, "w_main");
+  ObGroup* g = t.group("win_main");
+  uint16_t c = t.declare(g, "win_main");
   OB_TYPE_INIT_PROCESS(t.ctx, g, c, 0);
   int16_t close = FN_SYSEVTSRCH("kvm_close");
   ASSERT_EQ(close, 67);
   ASSERT_EQ(OB_TYPE_EVENT_DECL(t.ctx, g, "close", close), 1);
-  ASSERT_EQ(OB_TYPE_EVENT_DECL(t.ctx, g, "ue_mine", -1), 1);
+  ASSERT_EQ(OB_TYPE_EVENT_DECL(t.ctx, g, "ev_mine", -1), 1);
   OB_TYPE_DECL_PROCESS(t.ctx, g, c);
   uint16_t count = 0, error = 9;
   ObEventInfo* info = OB_GET_TYPE_EVENT_INFO(t.ctx, g, c, &count, &error);

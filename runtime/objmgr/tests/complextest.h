@@ -38,7 +38,7 @@ struct Context {
   }
   int32_t live() const { return storage->live_blocks; }
   // Enters a loaded group whose record owns a complex table of step 10.
-  int16_t group(const char* name = "w_one.win", uint16_t lock = OB_LOCK_NONE) {
+  int16_t group(const char* name = "win_one.win", uint16_t lock = OB_LOCK_NONE) {
     StgPoolId pool = ob_new_subpool(ctx);
     auto* g = (ObGroup*)KVSTG_ALLOC(storage, sizeof(ObGroup), pool);
     memset(g, 0, sizeof *g);

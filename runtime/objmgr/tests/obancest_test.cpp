@@ -1,6 +1,6 @@
 // Ancestor queries over a hierarchy spread over four groups:
-// window (system types) <- w_base (group w_base) <- w_mid, w_other (group
-// w_mid) <- w_main (group w_main), and bounded walks over looping chains.
+// window (system types) <- win_base (group win_base) <- win_mid, win_other (group
+// win_mid) <- win_main (group win_main), and bounded walks over looping chains.
 #include <gtest/gtest.h>
 
 #include "ob/obancest.h"
@@ -19,14 +19,14 @@ struct Hierarchy {
   Hierarchy() {
     sys = t.system_group();
     window = t.declare(sys, "window");
-    base = t.group("w_base");
-    w_base = t.declare(base, "w_base", OB_TYPE_KIND_CLASS, t.external(base, "window", sys));
-    mid = t.group("w_mid");
-    uint16_t base_in_mid = t.external(mid, "w_base", base);
-    w_mid = t.declare(mid, "w_mid", OB_TYPE_KIND_CLASS, base_in_mid);
-    w_other = t.declare(mid, "w_other", OB_TYPE_KIND_CLASS, base_in_mid);
-    main = t.group("w_main");
-    w_main = t.declare(main, "w_main", OB_TYPE_KIND_CLASS, t.external(main, "w_mid", mid));
+    base = t.group("win_base");
+    w_base = t.declare(base, "win_base", OB_TYPE_KIND_CLASS, t.external(base, "window", sys));
+    mid = t.group("win_mid");
+    uint16_t base_in_mid = t.external(mid, "win_base", base);
+    w_mid = t.declare(mid, "win_mid", OB_TYPE_KIND_CLASS, base_in_mid);
+    w_other = t.declare(mid, "win_other", OB_TYPE_KIND_CLASS, base_in_mid);
+    main = t.group("win_main");
+    w_main = t.declare(main, "win_main", OB_TYPE_KIND_CLASS, t.external(main, "win_mid", mid));
     lone = t.declare(main, "lone");
     colour = t.declare(main, "e_colour", OB_TYPE_KIND_ENUM);
   }
@@ -90,9 +90,9 @@ TEST(ObAncest, CommonAncestor) {
 
 TEST(ObAncest, SecondaryAncestorIsTheFirstLevelInAnotherGroup) {
   Hierarchy h;
-  // A class of w_main whose parent is w_base directly: climbing w_main and it
-  // in step, the first level where they part is w_mid's.
-  uint16_t direct = h.t.declare(h.main, "direct", OB_TYPE_KIND_CLASS, h.t.external(h.main, "w_base", h.base));
+  // A class of win_main whose parent is win_base directly: climbing win_main and it
+  // in step, the first level where they part is win_mid's.
+  uint16_t direct = h.t.declare(h.main, "direct", OB_TYPE_KIND_CLASS, h.t.external(h.main, "win_base", h.base));
   ObGroup* g = h.main;
   EXPECT_EQ(ob_sec_class_ancestor(h.t.ctx, &g, h.w_main, h.main, direct), h.w_mid);
   EXPECT_EQ(g, h.mid);
@@ -119,8 +119,8 @@ TEST(ObAncest, ChangedAncestors) {
 TEST(ObAncest, LoopingParentChainsEndEveryWalk) {
   Hierarchy h;
   ObContext* ctx = h.t.ctx;
-  // w_base's parent becomes w_other, whose parent is w_base: a loop across two groups.
-  h.t.set_parent(h.base, h.w_base, h.t.external(h.base, "w_other", h.mid));
+  // win_base's parent becomes win_other, whose parent is win_base: a loop across two groups.
+  h.t.set_parent(h.base, h.w_base, h.t.external(h.base, "win_other", h.mid));
   uint16_t st = 0;
   EXPECT_EQ(OB_IS_AN_ANCESTOR(ctx, h.main, h.w_main, h.main, h.lone, &st), 0);
   ObGroup* g = h.main;
@@ -140,14 +140,14 @@ TEST(ObAncest, LoopingParentChainsEndEveryWalk) {
 
 TEST(ObAncest, TypeLookupAlongTheAncestors) {
   Hierarchy h;
-  h.t.declare(h.base, "cb_ok", OB_TYPE_KIND_CLASS, OB_NO_CLASS, h.w_base);
+  h.t.declare(h.base, "btn_ok", OB_TYPE_KIND_CLASS, OB_NO_CLASS, h.w_base);
   ObGroup* g = h.main;
-  uint16_t found = ob_type_ref_in_ancestors(h.t.ctx, &g, h.w_main, "cb_ok");
+  uint16_t found = ob_type_ref_in_ancestors(h.t.ctx, &g, h.w_main, "btn_ok");
   EXPECT_EQ(found, 0x8002);
   EXPECT_EQ(g, h.base);
   // The search stops short of the system types.
   g = h.main;
-  EXPECT_EQ(ob_type_ref_in_ancestors(h.t.ctx, &g, h.w_main, "window"), 0x8000);  // w_main's own external
+  EXPECT_EQ(ob_type_ref_in_ancestors(h.t.ctx, &g, h.w_main, "window"), 0x8000);  // win_main's own external
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ Resolved resolve(Types& t, ObGroup* g, uint16_t c) {
   return {r, g, c};
 }
 
-// w_base (group "w_base") with a nested control cb_ok, published as the
+// win_base (group "win_base") with a nested control btn_ok, published as the
 // global class of its object.
 struct Base {
   ObGroup* g;
@@ -34,24 +34,24 @@ struct Base {
 
 Base make_base(Types& t) {
   Base b;
-  b.g = t.group("w_base");
-  b.w = t.declare(b.g, "w_base");
-  b.cb = t.declare(b.g, "cb_ok", OB_TYPE_KIND_CLASS, OB_NO_CLASS, b.w);
-  t.publish(b.g, "w_base", b.w);
+  b.g = t.group("win_base");
+  b.w = t.declare(b.g, "win_base");
+  b.cb = t.declare(b.g, "btn_ok", OB_TYPE_KIND_CLASS, OB_NO_CLASS, b.w);
+  t.publish(b.g, "win_base", b.w);
   return b;
 }
 
 TEST(ObClass, OwnExternalAndSecondaryClassesResolveToTheirDefiningGroup) {
   Types t;
   Base b = make_base(t);
-  ObGroup* g = t.group("w_main");
-  uint16_t own = t.declare(g, "w_main");
+  ObGroup* g = t.group("win_main");
+  uint16_t own = t.declare(g, "win_main");
   Resolved r = resolve(t, g, own);
   EXPECT_EQ(r.result, 1);
   EXPECT_EQ(r.group, g);
   EXPECT_EQ(r.class_id, own);
 
-  uint16_t ext = t.external(g, "w_base", b.g);
+  uint16_t ext = t.external(g, "win_base", b.g);
   EXPECT_EQ(ext, 0x8001);
   r = resolve(t, g, ext);
   EXPECT_EQ(r.result, 1);
@@ -67,15 +67,15 @@ TEST(ObClass, OwnExternalAndSecondaryClassesResolveToTheirDefiningGroup) {
   EXPECT_EQ(sym.index_word, b.w);
 
   uint16_t status = 9;
-  uint16_t sec = OB_DECL_INDIRECT_SEC_CLASS(t.ctx, g, "w_base", "cb_ok", &status);
+  uint16_t sec = OB_DECL_INDIRECT_SEC_CLASS(t.ctx, g, "win_base", "btn_ok", &status);
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(t.name_of(g, sec), "w_base`cb_ok");
+  EXPECT_EQ(t.name_of(g, sec), "win_base`btn_ok");
   r = resolve(t, g, sec);
   EXPECT_EQ(r.result, 1);
   EXPECT_EQ(r.group, b.g);
   EXPECT_EQ(r.class_id, b.cb);
   // A second declaration finds the same slot.
-  EXPECT_EQ(OB_DECL_INDIRECT_SEC_CLASS(t.ctx, g, "w_base", "cb_ok", &status), sec);
+  EXPECT_EQ(OB_DECL_INDIRECT_SEC_CLASS(t.ctx, g, "win_base", "btn_ok", &status), sec);
   // Not yet resolved after loading: the secondary class fails.
   ObTypeDescriptor* d = g->typedef_rec->types;
   d->records[1].word2 = OB_NO_CLASS;
@@ -88,10 +88,10 @@ TEST(ObClass, OwnExternalAndSecondaryClassesResolveToTheirDefiningGroup) {
 TEST(ObClass, ExternalReferencesThatCannotBeFollowedFail) {
   Types t;
   Base b = make_base(t);
-  ObGroup* g = t.group("w_main");
+  ObGroup* g = t.group("win_main");
   uint16_t status = 9;
   // Not resolved by linking: the global symbol is resolved on first use.
-  uint16_t ext = OB_ADD_EXTERNAL_CLASS_REF(t.ctx, "w_base", g, b.g->id, b.w, 2, &status);
+  uint16_t ext = OB_ADD_EXTERNAL_CLASS_REF(t.ctx, "win_base", g, b.g->id, b.w, 2, &status);
   ASSERT_EQ(status, 0);
   EXPECT_EQ(resolve(t, g, ext).result, 1);
   // Resolved, but the declaring group is gone.
@@ -122,10 +122,10 @@ TEST(ObClass, ExternalReferencesThatCannotBeFollowedFail) {
 
 TEST(ObClass, LoopingSecondaryAndEnclosingChainsEndAsFailures) {
   Types t;
-  ObGroup* g = t.group("w_main");
+  ObGroup* g = t.group("win_main");
   uint16_t status = 0;
   // A secondary class whose primary is itself.
-  uint16_t sec = ob_inherited_type_declare(t.ctx, g, "w_main`x", 2, 0x8005, 0x8000, &status);
+  uint16_t sec = ob_inherited_type_declare(t.ctx, g, "win_main`x", 2, 0x8005, 0x8000, &status);
   ASSERT_EQ(sec, 0x8000);
   Resolved r = resolve(t, g, sec);
   EXPECT_EQ(r.result, 0);
@@ -152,8 +152,8 @@ TEST(ObClass, PrimaryClassIsTheOutermostOrTheOneNamedLikeTheGroup) {
   at = b.g;
   EXPECT_EQ(OB_GET_PRIMARY_CLASS(t.ctx, &at, other), b.w);
   // Through an external reference the walk moves to the defining group.
-  ObGroup* g = t.group("w_main");
-  uint16_t ext = t.external(g, "w_base", b.g);
+  ObGroup* g = t.group("win_main");
+  uint16_t ext = t.external(g, "win_base", b.g);
   at = g;
   EXPECT_EQ(OB_GET_PRIMARY_CLASS(t.ctx, &at, ext), b.w);
   EXPECT_EQ(at, b.g);
@@ -162,34 +162,34 @@ TEST(ObClass, PrimaryClassIsTheOutermostOrTheOneNamedLikeTheGroup) {
 TEST(ObClass, MakingClassesOfOtherGroupsKnown) {
   Types t;
   Base b = make_base(t);
-  ObGroup* g = t.group("w_main");
+  ObGroup* g = t.group("win_main");
   char* name = ob_make_sec_class_name(t.ctx, "a", "b");
   EXPECT_STREQ(name, "a`b");
   KVSTG_FREE(t.storage, name);
 
   uint16_t status = 9;
-  uint16_t local = OB_GET_LOCAL_CLASS(t.ctx, g, "w_base", 3, &status);
+  uint16_t local = OB_GET_LOCAL_CLASS(t.ctx, g, "win_base", 3, &status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(local, 0x8000);
   EXPECT_EQ(v(g->glbsym->count), 1);
   EXPECT_EQ((g->glbsym->entries[0].flags & OB_GLBSYM_LEVEL_MASK) >> OB_GLBSYM_LEVEL_SHIFT, 3);
   // Known already: the same id, no new global symbol.
-  EXPECT_EQ(OB_GET_LOCAL_CLASS(t.ctx, g, "w_base", 2, &status), local);
+  EXPECT_EQ(OB_GET_LOCAL_CLASS(t.ctx, g, "win_base", 2, &status), local);
   EXPECT_EQ(v(g->glbsym->count), 1);
   // Declared nowhere.
-  EXPECT_EQ(OB_GET_LOCAL_CLASS(t.ctx, g, "w_nowhere", 2, &status), OB_NO_CLASS);
+  EXPECT_EQ(OB_GET_LOCAL_CLASS(t.ctx, g, "win_nowhere", 2, &status), OB_NO_CLASS);
   EXPECT_EQ(status, 2);
 
   // The local class of a foreign class: external for a primary class,
   // secondary for a nested one.
   t.link(g);
-  ObGroup* h = t.group("w_other");
+  ObGroup* h = t.group("win_other");
   EXPECT_EQ(ob_local_class_of(t.ctx, h, b.g->id, b.w, &status), 0x8000);
   EXPECT_EQ(status, 0);
   t.link(h);
   uint16_t sec = ob_local_class_of(t.ctx, h, b.g->id, b.cb, &status);
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(t.name_of(h, sec), "w_base`cb_ok");
+  EXPECT_EQ(t.name_of(h, sec), "win_base`btn_ok");
   Resolved r = resolve(t, h, sec);
   EXPECT_EQ(r.group, b.g);
   EXPECT_EQ(r.class_id, b.cb);
@@ -198,9 +198,9 @@ TEST(ObClass, MakingClassesOfOtherGroupsKnown) {
 TEST(ObClass, ReferenceLevelAndInstanceFlagOfExternalSlots) {
   Types t;
   Base b = make_base(t);
-  ObGroup* g = t.group("w_main");
-  uint16_t ext = t.external(g, "w_base", b.g);
-  uint16_t own = t.declare(g, "w_main");
+  ObGroup* g = t.group("win_main");
+  uint16_t ext = t.external(g, "win_base", b.g);
+  uint16_t own = t.declare(g, "win_main");
   auto level = [&] { return (g->glbsym->entries[0].flags & OB_GLBSYM_LEVEL_MASK) >> OB_GLBSYM_LEVEL_SHIFT; };
   OB_UPDATE_CLASS_REF(t.ctx, g, ext, 5, 1);  // not lower: unchanged
   EXPECT_EQ(level(), 2);
@@ -220,23 +220,23 @@ TEST(ObClass, ReferenceLevelAndInstanceFlagOfExternalSlots) {
 TEST(ObClass, AChildOfAWindowGetsALocalClassForEachInheritedControl) {
   Types t;
   Base b = make_base(t);
-  // w_base holds its control as a field of the control's class.
-  ASSERT_EQ(ob_type_field_add(t.ctx, b.g, b.w, "cb_ok", b.cb), 0);
-  ObGroup* g = t.group("w_main");
-  uint16_t parent = t.external(g, "w_base", b.g);
+  // win_base holds its control as a field of the control's class.
+  ASSERT_EQ(ob_type_field_add(t.ctx, b.g, b.w, "btn_ok", b.cb), 0);
+  ObGroup* g = t.group("win_main");
+  uint16_t parent = t.external(g, "win_base", b.g);
   uint16_t status = 9;
-  uint16_t w = OB_TYPE_DECLARE(t.ctx, g, "w_main", 2, OB_TYPE_KIND_CLASS, parent, OB_NO_CLASS, &status);
+  uint16_t w = OB_TYPE_DECLARE(t.ctx, g, "win_main", 2, OB_TYPE_KIND_CLASS, parent, OB_NO_CLASS, &status);
   ASSERT_NE(w, OB_NO_CLASS);
   EXPECT_EQ(status, 0);
-  // A full class cb_ok nested in w_main, whose parent is w_base`cb_ok.
-  uint16_t cb = OB_TYPE_REFERENCE(t.ctx, g, "cb_ok");
+  // A full class btn_ok nested in win_main, whose parent is win_base`btn_ok.
+  uint16_t cb = OB_TYPE_REFERENCE(t.ctx, g, "btn_ok");
   ASSERT_NE(cb, OB_NO_CLASS);
   ObClassEntry* e = t.entry(g, cb);
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(OB_TYPEREC_KIND(e->record->flags), OB_TYPE_KIND_CLASS);
   EXPECT_EQ(v(e->body->words[OB_BODY_ENCLOSING]), w);
   uint16_t sec = e->body->words[OB_BODY_PARENT];
-  EXPECT_EQ(t.name_of(g, sec), "w_base`cb_ok");
+  EXPECT_EQ(t.name_of(g, sec), "win_base`btn_ok");
   Resolved r = resolve(t, g, sec);
   EXPECT_EQ(r.group, b.g);
   EXPECT_EQ(r.class_id, b.cb);
@@ -244,35 +244,35 @@ TEST(ObClass, AChildOfAWindowGetsALocalClassForEachInheritedControl) {
   EXPECT_EQ(OB_IS_AN_ANCESTOR(t.ctx, g, cb, b.g, b.cb, &st), 1);
   // A second class of the same parent finds the inherited class there already.
   uint16_t before = g->typedef_rec->types->entry_count;
-  OB_TYPE_DECLARE(t.ctx, g, "w_main", 2, OB_TYPE_KIND_CLASS, parent, OB_NO_CLASS, &status);
+  OB_TYPE_DECLARE(t.ctx, g, "win_main", 2, OB_TYPE_KIND_CLASS, parent, OB_NO_CLASS, &status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(v(g->typedef_rec->types->entry_count), before);
   // After the control was renamed, redoing the old name makes it again.
   ob_type_delete(t.ctx, g, cb);
-  EXPECT_EQ(OB_TYPE_REFERENCE(t.ctx, g, "cb_ok"), OB_NO_CLASS);
-  EXPECT_EQ(ob_redo_inherited_field_type(t.ctx, "cb_ok", g, w), 0);
-  EXPECT_NE(OB_TYPE_REFERENCE(t.ctx, g, "cb_ok"), OB_NO_CLASS);
+  EXPECT_EQ(OB_TYPE_REFERENCE(t.ctx, g, "btn_ok"), OB_NO_CLASS);
+  EXPECT_EQ(ob_redo_inherited_field_type(t.ctx, "btn_ok", g, w), 0);
+  EXPECT_NE(OB_TYPE_REFERENCE(t.ctx, g, "btn_ok"), OB_NO_CLASS);
 }
 
 TEST(ObClass, FieldTypesThatLoopBackEndTheInheritedProcessing) {
   Types t;
-  ObGroup* g = t.group("w_main");
-  uint16_t a = t.declare(g, "w_main");
+  ObGroup* g = t.group("win_main");
+  uint16_t a = t.declare(g, "win_main");
   // A nested class holding a field of its enclosing class, whose field is
-  // the nested class: declaring a child of w_main must end.
+  // the nested class: declaring a child of win_main must end.
   uint16_t n = t.declare(g, "inner", OB_TYPE_KIND_CLASS, OB_NO_CLASS, a);
   ASSERT_EQ(ob_type_field_add(t.ctx, g, a, "inner", n), 0);
   ASSERT_EQ(ob_type_field_add(t.ctx, g, n, "outer", a), 0);
-  t.publish(g, "w_main", a);
+  t.publish(g, "win_main", a);
   uint16_t status = 0;
-  uint16_t child = OB_TYPE_DECLARE(t.ctx, g, "w_child", 2, OB_TYPE_KIND_CLASS, a, OB_NO_CLASS, &status);
+  uint16_t child = OB_TYPE_DECLARE(t.ctx, g, "win_child", 2, OB_TYPE_KIND_CLASS, a, OB_NO_CLASS, &status);
   EXPECT_NE(child, OB_NO_CLASS);
 }
 
 TEST(ObClass, NoValidationOutsideARun) {
   Types t;
   Base b = make_base(t);
-  ObGroup* g = t.group("w_main");
+  ObGroup* g = t.group("win_main");
   // Outside a run nothing is validated and nothing is reported.
   EXPECT_EQ(ob_report_class_chain_error(t.ctx, nullptr, 0x8000), 1);
   t.ctx->group_table[g->id].validated = 1;

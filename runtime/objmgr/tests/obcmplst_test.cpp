@@ -86,18 +86,18 @@ struct Libs {
 
 TEST(ObCompileList, DependenciesComeFirstAndEachObjectOnce) {
   Libs t;
-  // w_main (library 1) derives from u_base (library 2), which was saved
-  // after w_main was compiled; w_child derives from w_main; w_other uses
-  // (level 1) u_base; w_ok depends on nothing newer.
-  int16_t main = t.object(t.one, "w_main", OB_SYSCLS_WINDOW);
-  int16_t child = t.object(t.one, "w_child", OB_SYSCLS_WINDOW);
-  int16_t other = t.object(t.one, "w_other", OB_SYSCLS_WINDOW);
-  int16_t ok = t.object(t.one, "w_ok", OB_SYSCLS_WINDOW);
-  int16_t base = t.object(t.two, "u_base", OB_SYSCLS_USEROBJECT);
-  t.uses(child, "w_main", 0);
-  t.uses(main, "u_base", 0);
-  t.uses(other, "u_base", 1);
-  t.uses(ok, "w_ok2", 1);
+  // win_main (library 1) derives from uobj_base (library 2), which was saved
+  // after win_main was compiled; win_child derives from win_main; win_other uses
+  // (level 1) uobj_base; win_ok depends on nothing newer.
+  int16_t main = t.object(t.one, "win_main", OB_SYSCLS_WINDOW);
+  int16_t child = t.object(t.one, "win_child", OB_SYSCLS_WINDOW);
+  int16_t other = t.object(t.one, "win_other", OB_SYSCLS_WINDOW);
+  int16_t ok = t.object(t.one, "win_ok", OB_SYSCLS_WINDOW);
+  int16_t base = t.object(t.two, "uobj_base", OB_SYSCLS_USEROBJECT);
+  t.uses(child, "win_main", 0);
+  t.uses(main, "uobj_base", 0);
+  t.uses(other, "uobj_base", 1);
+  t.uses(ok, "win_ok2", 1);
   t.save(base, t.two, 500, 400);
   t.save(main, t.one, 300, 300);
   t.save(child, t.one, 300, 300);
@@ -105,18 +105,18 @@ TEST(ObCompileList, DependenciesComeFirstAndEachObjectOnce) {
   t.save(ok, t.one, 300, 300);
   // A grid source of library 2, and one never-compiled object there.
   ASSERT_EQ(ob_open_lib_for_write(t.ctx, t.two.c_str()), 0);
-  ASSERT_EQ(ob_open_entry_for_write(t.ctx, "d_grid.srv", 0), 0);
+  ASSERT_EQ(ob_open_entry_for_write(t.ctx, "gobj_grid.srv", 0), 0);
   ob_close_entry(t.ctx);
-  ASSERT_EQ(ob_open_entry_for_write(t.ctx, "u_new.udo", 0), 0);
+  ASSERT_EQ(ob_open_entry_for_write(t.ctx, "uobj_new.udo", 0), 0);
   uint16_t prefix[4] = {1, 0, 0, 0};
   ASSERT_EQ(ob_write(t.ctx, prefix, 8), 0);
   ob_close_entry(t.ctx);
   ob_close_lib(t.ctx);
   t.unload();
   std::vector<std::string> list = t.compile_list();
-  // Library 1 is walked in name order: w_child first, which pulls in w_main.
-  EXPECT_EQ(list, (std::vector<std::string>{"1:w_main.srw", "1:w_child.srw", "1:w_other.srw", "2:u_new.sru",
-                                            "2:d_grid.srv"}));
+  // Library 1 is walked in name order: win_child first, which pulls in win_main.
+  EXPECT_EQ(list, (std::vector<std::string>{"1:win_main.srw", "1:win_child.srw", "1:win_other.srw", "2:uobj_new.sru",
+                                            "2:gobj_grid.srv"}));
   EXPECT_EQ(v(t.ctx->mode), OB_MODE_DEVELOP);
 }
 
@@ -146,7 +146,7 @@ TEST(ObCompileList, EveryDependencyEdgeIsHonouredOnAGeneratedGraph) {
   std::vector<std::string> lib(kObjects);
   for (int i = 0; i < kObjects; ++i) {
     char n[16];
-    snprintf(n, sizeof n, "w_o%02d", rank[i]);
+    snprintf(n, sizeof n, "win_o%02d", rank[i]);
     names[i] = n;
     lib[i] = next() % 2 ? t.one : t.two;
     ids[i] = t.object(lib[i], n, OB_SYSCLS_WINDOW);
@@ -179,38 +179,38 @@ TEST(ObCompileList, EveryDependencyEdgeIsHonouredOnAGeneratedGraph) {
 
 TEST(ObCompileList, ANewerDependencyIsNotMaskedByALaterCurrentOne) {
   Libs t;
-  int16_t x = t.object(t.one, "w_x", OB_SYSCLS_WINDOW);
-  int16_t newer = t.object(t.two, "u_newer", OB_SYSCLS_USEROBJECT);
-  int16_t current = t.object(t.two, "u_current", OB_SYSCLS_USEROBJECT);
-  t.uses(x, "u_newer", 0);
-  t.uses(x, "u_current", 0);  // checked last, and older than w_x's compilation
+  int16_t x = t.object(t.one, "win_x", OB_SYSCLS_WINDOW);
+  int16_t newer = t.object(t.two, "uobj_newer", OB_SYSCLS_USEROBJECT);
+  int16_t current = t.object(t.two, "uobj_current", OB_SYSCLS_USEROBJECT);
+  t.uses(x, "uobj_newer", 0);
+  t.uses(x, "uobj_current", 0);  // checked last, and older than win_x's compilation
   t.save(x, t.one, 300, 300);
   t.save(newer, t.two, 400, 400);
   t.save(current, t.two, 200, 200);
   t.unload();
-  EXPECT_EQ(t.compile_list(), (std::vector<std::string>{"1:w_x.srw"}));
+  EXPECT_EQ(t.compile_list(), (std::vector<std::string>{"1:win_x.srw"}));
 }
 
 TEST(ObCompileList, CyclesEndWithEachObjectListedOnce) {
   Libs t;
-  int16_t a = t.object(t.one, "w_a", OB_SYSCLS_WINDOW);
-  int16_t b = t.object(t.one, "w_b", OB_SYSCLS_WINDOW);
-  int16_t c = t.object(t.two, "w_c", OB_SYSCLS_WINDOW);
-  t.uses(a, "w_b", 0);
-  t.uses(b, "w_c", 0);
-  t.uses(c, "w_a", 0);
+  int16_t a = t.object(t.one, "win_a", OB_SYSCLS_WINDOW);
+  int16_t b = t.object(t.one, "win_b", OB_SYSCLS_WINDOW);
+  int16_t c = t.object(t.two, "win_c", OB_SYSCLS_WINDOW);
+  t.uses(a, "win_b", 0);
+  t.uses(b, "win_c", 0);
+  t.uses(c, "win_a", 0);
   t.save(a, t.one, 900, 100);
   t.save(b, t.one, 900, 100);
   t.save(c, t.two, 900, 100);
   t.unload();
   std::vector<std::string> list = t.compile_list();
   std::sort(list.begin(), list.end());
-  EXPECT_EQ(list, (std::vector<std::string>{"1:w_a.srw", "1:w_b.srw", "2:w_c.srw"}));
+  EXPECT_EQ(list, (std::vector<std::string>{"1:win_a.srw", "1:win_b.srw", "2:win_c.srw"}));
 }
 
 TEST(ObCompileList, NothingToCompileGivesNull) {
   Libs t;
-  int16_t a = t.object(t.one, "w_a", OB_SYSCLS_WINDOW);
+  int16_t a = t.object(t.one, "win_a", OB_SYSCLS_WINDOW);
   t.save(a, t.one, 100, 200);
   t.unload();
   EXPECT_TRUE(t.compile_list().empty());
@@ -218,10 +218,10 @@ TEST(ObCompileList, NothingToCompileGivesNull) {
 
 TEST(ObHierarchyList, AncestorsComeFirstAndCyclesEnd) {
   Libs t;
-  int16_t child = t.object(t.one, "w_child", OB_SYSCLS_WINDOW);
-  int16_t main = t.object(t.two, "w_main", OB_SYSCLS_WINDOW);
-  int16_t menu = t.object(t.one, "m_menu", OB_SYSCLS_MENU);
-  t.uses(child, "w_main", 0, true);
+  int16_t child = t.object(t.one, "win_child", OB_SYSCLS_WINDOW);
+  int16_t main = t.object(t.two, "win_main", OB_SYSCLS_WINDOW);
+  int16_t menu = t.object(t.one, "menu_menu", OB_SYSCLS_MENU);
+  t.uses(child, "win_main", 0, true);
   t.uses(main, "window", 0, true);  // a system class: no item
   for (int16_t id : {child, menu}) t.save(id, t.one, 1, 1);
   t.save(main, t.two, 1, 1);
@@ -229,35 +229,35 @@ TEST(ObHierarchyList, AncestorsComeFirstAndCyclesEnd) {
   uint16_t n = 0;
   ObHierListItem* items = OB_BUILD_HIERARCHY_LIST(t.ctx, &n, OB_SYSCLS_WINDOW);
   ASSERT_EQ(n, 2);
-  EXPECT_STREQ(items[0].name, "w_main");
+  EXPECT_STREQ(items[0].name, "win_main");
   EXPECT_EQ(v(items[0].parent), -1);
-  EXPECT_STREQ(items[1].name, "w_child");
+  EXPECT_STREQ(items[1].name, "win_child");
   EXPECT_EQ(v(items[1].parent), 0);
   EXPECT_NE(v(items[1].class_id), OB_NO_CLASS);
   OB_FREE_HIERARCHY_LIST(t.ctx, items, n);
   items = OB_BUILD_HIERARCHY_LIST(t.ctx, &n, OB_SYSCLS_MENU);
   ASSERT_EQ(n, 1);
-  EXPECT_STREQ(items[0].name, "m_menu");
+  EXPECT_STREQ(items[0].name, "menu_menu");
   OB_FREE_HIERARCHY_LIST(t.ctx, items, n);
 }
 
 TEST(ObHierarchyList, CyclicInheritanceEndsWithEveryObjectOnce) {
   Libs t;
-  int16_t a = t.object(t.one, "w_a", OB_SYSCLS_WINDOW);
-  int16_t b = t.object(t.one, "w_b", OB_SYSCLS_WINDOW);
-  t.uses(a, "w_b", 0, true);
-  t.uses(b, "w_a", 0, true);
+  int16_t a = t.object(t.one, "win_a", OB_SYSCLS_WINDOW);
+  int16_t b = t.object(t.one, "win_b", OB_SYSCLS_WINDOW);
+  t.uses(a, "win_b", 0, true);
+  t.uses(b, "win_a", 0, true);
   t.save(a, t.one, 1, 1);
   t.save(b, t.one, 1, 1);
   t.unload();
   uint16_t n = 0;
   ObHierListItem* items = OB_BUILD_HIERARCHY_LIST(t.ctx, &n, OB_SYSCLS_WINDOW);
   ASSERT_EQ(n, 2);
-  // w_a is walked first: w_b is added as its ancestor, and w_b's own
-  // ancestor (w_a, still being added) closes the cycle with -1.
-  EXPECT_STREQ(items[0].name, "w_b");
+  // win_a is walked first: win_b is added as its ancestor, and win_b's own
+  // ancestor (win_a, still being added) closes the cycle with -1.
+  EXPECT_STREQ(items[0].name, "win_b");
   EXPECT_EQ(v(items[0].parent), -1);
-  EXPECT_STREQ(items[1].name, "w_a");
+  EXPECT_STREQ(items[1].name, "win_a");
   EXPECT_EQ(v(items[1].parent), 0);
   OB_FREE_HIERARCHY_LIST(t.ctx, items, n);
 }
@@ -269,17 +269,17 @@ TEST(ObHierarchyList, CyclicInheritanceEndsWithEveryObjectOnce) {
 
 namespace {
 
-// A window w_main inherited from w_base (another object), each with a
+// A window win_main inherited from win_base (another object), each with a
 // control cb_1; the system classes window and commandbutton.
 struct Chain : typedefs_fixture::Types {
   ObGroup* sys = system_group();
   uint16_t window = declare(sys, "window");
   uint16_t button = declare(sys, "commandbutton");
-  ObGroup* base = group("w_base");
-  uint16_t w_base = declare(base, "w_base", OB_TYPE_KIND_CLASS, external(base, "window", sys));
+  ObGroup* base = group("win_base");
+  uint16_t w_base = declare(base, "win_base", OB_TYPE_KIND_CLASS, external(base, "window", sys));
   uint16_t base_cb = declare(base, "cb_1", OB_TYPE_KIND_CLASS, external(base, "commandbutton", sys), w_base);
-  ObGroup* main = group("w_main");
-  uint16_t w_main = declare(main, "w_main", OB_TYPE_KIND_CLASS, external(main, "w_base", base));
+  ObGroup* main = group("win_main");
+  uint16_t w_main = declare(main, "win_main", OB_TYPE_KIND_CLASS, external(main, "win_base", base));
   uint16_t main_cb = declare(main, "cb_1", OB_TYPE_KIND_CLASS, external(main, "commandbutton", sys), w_main);
   std::vector<std::string> validate(uint16_t* count_out = nullptr) {
     uint16_t n = 99;
@@ -298,8 +298,8 @@ struct Chain : typedefs_fixture::Types {
 TEST(ObValidateClass, AControlDeclaredAgainInANewerAncestorIsAConflict) {
   Chain t;
   t.base->stamp = 500;
-  t.main->time2 = 100;  // w_base was saved after w_main was compiled
-  EXPECT_EQ(t.validate(), (std::vector<std::string>{"9 w_main w_base cb_1"}));
+  t.main->time2 = 100;  // win_base was saved after win_main was compiled
+  EXPECT_EQ(t.validate(), (std::vector<std::string>{"9 win_main win_base cb_1"}));
   EXPECT_FALSE(t.validated(t.main));
   EXPECT_TRUE(t.validated(t.base));  // the ancestor's own classes are sound
 }
@@ -321,10 +321,10 @@ TEST(ObValidateClass, AMissingClassOnTheChainIsCode8) {
   Chain t;
   t.base->stamp = 100;
   t.main->time2 = 500;
-  t.set_parent(t.base, t.w_base, OB_NO_CLASS);  // w_base lost its parent
+  t.set_parent(t.base, t.w_base, OB_NO_CLASS);  // win_base lost its parent
   // The window's chain, and the control's, whose walk goes on from the
   // window's ancestor.
-  EXPECT_EQ(t.validate(), (std::vector<std::string>{"8 w_main w_base w_main", "8 w_main w_base cb_1"}));
+  EXPECT_EQ(t.validate(), (std::vector<std::string>{"8 win_main win_base win_main", "8 win_main win_base cb_1"}));
   EXPECT_FALSE(t.validated(t.main));
 }
 
@@ -348,8 +348,8 @@ TEST(ObValidateClass, CyclicInheritanceIsCode8AndEnds) {
   Chain t;
   t.base->stamp = t.main->stamp = 100;
   t.base->time2 = t.main->time2 = 500;
-  uint16_t back = t.external(t.base, "w_main", t.main);
-  t.set_parent(t.base, t.w_base, back);  // w_base now inherits from w_main
+  uint16_t back = t.external(t.base, "win_main", t.main);
+  t.set_parent(t.base, t.w_base, back);  // win_base now inherits from win_main
   std::vector<std::string> problems = t.validate();
   ASSERT_FALSE(problems.empty());
   for (const std::string& p : problems) EXPECT_EQ(p.substr(0, 2), "8 ") << p;

@@ -30,13 +30,13 @@ struct Routines : Members {
   ObGroup* g;
   uint16_t base, main;
   Routines() {
-    g = group("w_app");
+    g = group("win_app");
     g->complex = ob_init_complex(ctx, 10, g->pool);
     ob_init_looksym(ctx, &g->symbols, 8, 16, 100, g->pool);
     ctx->current_group = g;
-    base = declare(g, "w_base");
-    main = declare(g, "w_main", OB_TYPE_KIND_CLASS, base);
-    events(g, base, {{"ue_go", 3}});
+    base = declare(g, "win_base");
+    main = declare(g, "win_main", OB_TYPE_KIND_CLASS, base);
+    events(g, base, {{"ev_go", 3}});
   }
   ~Routines() { ctx->current_routine = nullptr; }
   ObClassEntry* e(uint16_t c) { return entry(g, c); }
@@ -45,21 +45,21 @@ struct Routines : Members {
 TEST(ObCurent, FunctionRoutinesAndTheirLocals) {
   Routines t;
   uint16_t fi = 0xEEEE, status = 9;
-  uint16_t s = OB_ROUT_DECLARE(t.ctx, t.g, t.e(t.main), "of_run", nullptr, 0, 0, t.g->pool, &fi, &status);
+  uint16_t s = OB_ROUT_DECLARE(t.ctx, t.g, t.e(t.main), "meth_run", nullptr, 0, 0, t.g->pool, &fi, &status);
   ASSERT_NE(s, OB_NO_INDEX);
   EXPECT_EQ(status, 0);
   ObLookupEntry* sym = ob_var_entry(&t.e(t.main)->routines, s);
   EXPECT_EQ(v(sym->value.flags), 0x1480);
   EXPECT_EQ(v(sym->value.type), OB_NO_CLASS);
   EXPECT_EQ(v(sym->value.data.w[0]) & OB_ROUTID_EVENT, 0);
-  EXPECT_STREQ(ob_routine_sym_name(t.e(t.main), s), "of_run");
+  EXPECT_STREQ(ob_routine_sym_name(t.e(t.main), s), "meth_run");
   // Declared again: the same symbol and routine.
   uint16_t id = sym->value.data.w[0];
-  EXPECT_EQ(OB_ROUT_DECLARE(t.ctx, t.g, t.e(t.main), "of_run", nullptr, 0, 0, t.g->pool, &fi, &status), s);
+  EXPECT_EQ(OB_ROUT_DECLARE(t.ctx, t.g, t.e(t.main), "meth_run", nullptr, 0, 0, t.g->pool, &fi, &status), s);
   EXPECT_EQ(v(ob_var_entry(&t.e(t.main)->routines, s)->value.data.w[0]), id);
   // A symbol of another kind holds the caller's value and no routine.
-  uint16_t k = OB_ROUT_DECLARE(t.ctx, t.g, t.e(t.main), "x", "of_alias", 1, 77, t.g->pool, &fi, &status);
-  EXPECT_STREQ(ob_routine_sym_name(t.e(t.main), k), "of_alias");
+  uint16_t k = OB_ROUT_DECLARE(t.ctx, t.g, t.e(t.main), "x", "meth_alias", 1, 77, t.g->pool, &fi, &status);
+  EXPECT_STREQ(ob_routine_sym_name(t.e(t.main), k), "meth_alias");
   EXPECT_EQ(v(ob_var_entry(&t.e(t.main)->routines, k)->value.flags), 0x1481);
   EXPECT_EQ(v(ob_var_entry(&t.e(t.main)->routines, k)->value.data.w[0]), 77);
 
@@ -98,10 +98,10 @@ TEST(ObCurent, FunctionRoutinesAndTheirLocals) {
 TEST(ObCurent, EventRoutinesAndOwnScripts) {
   Routines t;
   uint16_t dup = 9;
-  uint16_t s = OB_EVENT_DECLARE(t.ctx, t.g, t.e(t.base), "ue_go", t.g->pool, &dup, 1);
+  uint16_t s = OB_EVENT_DECLARE(t.ctx, t.g, t.e(t.base), "ev_go", t.g->pool, &dup, 1);
   ASSERT_NE(s, OB_NO_INDEX);
   EXPECT_EQ(dup, 0);
-  EXPECT_STREQ(ob_routine_sym_name(t.e(t.base), s), "+ue_go");
+  EXPECT_STREQ(ob_routine_sym_name(t.e(t.base), s), "+ev_go");
   ObLookupEntry* sym = ob_var_entry(&t.e(t.base)->routines, s);
   EXPECT_TRUE(v(sym->value.data.w[0]) & OB_ROUTID_EVENT);
   // Without code the event routine is not opened.
@@ -120,13 +120,13 @@ TEST(ObCurent, EventRoutinesAndOwnScripts) {
   EXPECT_EQ(OB_DOES_EVENT_SCRIPT_EXIST(t.ctx, OB_CLASS_HANDLE(t.g->id, t.base), 0), 0);
   EXPECT_EQ(OB_DOES_EVENT_SCRIPT_EXIST(t.ctx, OB_CLASS_HANDLE(t.g->id, OB_NO_CLASS), 2), 0);
   // The duplicate flag answers at once.
-  EXPECT_EQ(OB_EVENT_DECLARE(t.ctx, t.g, t.e(t.base), "ue_go", t.g->pool, &dup, 1), s);
+  EXPECT_EQ(OB_EVENT_DECLARE(t.ctx, t.g, t.e(t.base), "ev_go", t.g->pool, &dup, 1), s);
 }
 
 TEST(ObCurent, RoutineInstancesBindArguments) {
   Routines t;
   uint16_t fi = 0, status = 0;
-  uint16_t s = OB_ROUT_DECLARE(t.ctx, t.g, t.e(t.main), "of_args", nullptr, 0, 0, t.g->pool, &fi, &status);
+  uint16_t s = OB_ROUT_DECLARE(t.ctx, t.g, t.e(t.main), "meth_args", nullptr, 0, 0, t.g->pool, &fi, &status);
   ASSERT_NE(OB_OPEN_ROUTINE(t.ctx, t.e(t.main), s), nullptr);
   ASSERT_EQ(OB_LOCAL_VAR_DECLARE(t.ctx, t.g, "a", kInt, 0, OT_TYPE_INT, &status), 0);
   ASSERT_EQ(OB_LOCAL_VAR_DECLARE(t.ctx, t.g, "b", kIntByRef, 0, OT_TYPE_INT, &status), 1);

@@ -33,7 +33,7 @@ void declare_values(Types& t, ObGroup* g, uint16_t type, std::vector<std::pair<c
 
 TEST(ObEnums, ValuesByPositionStoredByName) {
   Types t;
-  ObGroup* g = t.group("w_main");
+  ObGroup* g = t.group("win_main");
   uint16_t e = t.declare(g, "e_letters", OB_TYPE_KIND_ENUM);
   declare_values(t, g, e, {{"c", 999}, {"a", 999}, {"b", 999}});
   EXPECT_EQ(listed(t, g, e), (std::vector<std::string>{"a=1", "b=2", "c=0"}));
@@ -68,7 +68,7 @@ TEST(ObEnums, ValueNamesOfTheSystemTypes) {
   ObGroup* sys = t.system_group();
   uint16_t align = t.declare(sys, "alignment", OB_TYPE_KIND_ENUM);
   declare_values(t, sys, align, {{"left!", 999}, {"right!", 999}});
-  ObGroup* g = t.group("w_main");
+  ObGroup* g = t.group("win_main");
   int16_t value = 0;
   uint16_t cls = 0;
   int16_t gid = 0;
@@ -80,8 +80,8 @@ TEST(ObEnums, ValueNamesOfTheSystemTypes) {
 
 TEST(ObEnums, QueriesOnATypeThatIsNotEnumeratedAnswerTheirFailureValue) {
   Types t;
-  ObGroup* g = t.group("w_main");
-  uint16_t c = t.declare(g, "w_main");
+  ObGroup* g = t.group("win_main");
+  uint16_t c = t.declare(g, "win_main");
   ObClassEntry* e = t.entry(g, c);
   OB_TYPE_INIT_PROCESS(t.ctx, g, c, 1);
   OB_ENUM_ENTRY_DECL(t.ctx, g, c, "x", 0, 0);
@@ -103,7 +103,7 @@ TEST(ObEnums, QueriesOnATypeThatIsNotEnumeratedAnswerTheirFailureValue) {
 
 TEST(ObEnums, TheWorkTableGrowsPastItsStep) {
   Types t;
-  ObGroup* g = t.group("w_main");
+  ObGroup* g = t.group("win_main");
   uint16_t e = t.declare(g, "e_many", OB_TYPE_KIND_ENUM);
   OB_TYPE_INIT_PROCESS(t.ctx, g, e, 1);
   for (int i = 0; i < 35; ++i) {
@@ -124,11 +124,11 @@ namespace {
 
 TEST(ObEnums, AContextDeclaresAfterTheOneThatGrewTheWorkTableIsGone) {
   Types b;
-  ObGroup* gb = b.group("w_b");
+  ObGroup* gb = b.group("win_b");
   uint16_t eb = b.declare(gb, "e_b", OB_TYPE_KIND_ENUM);
   {
     auto a = std::make_unique<Types>();
-    ObGroup* ga = a->group("w_a");
+    ObGroup* ga = a->group("win_a");
     uint16_t ea = a->declare(ga, "e_a", OB_TYPE_KIND_ENUM);
     declare_values(*a, ga, ea, {{"x", 999}, {"y", 999}});
   }

@@ -10,7 +10,7 @@ namespace {
 using membertest::Members;
 using membertest::v;
 
-// w_base (e1 token 10, e2 token 11) <- w_main (e3 token 12), one group.
+// win_base (e1 token 10, e2 token 11) <- win_main (e3 token 12), one group.
 struct Chain {
   ObGroup* g;
   uint16_t base, main;
@@ -18,9 +18,9 @@ struct Chain {
 
 Chain make_chain(Members& t) {
   Chain c;
-  c.g = t.group("w_main");
-  c.base = t.declare(c.g, "w_base");
-  c.main = t.declare(c.g, "w_main", OB_TYPE_KIND_CLASS, c.base);
+  c.g = t.group("win_main");
+  c.base = t.declare(c.g, "win_base");
+  c.main = t.declare(c.g, "win_main", OB_TYPE_KIND_CLASS, c.base);
   t.events(c.g, c.base, {{"e1", 10}, {"e2", 11}});
   t.events(c.g, c.main, {{"e3", 12}});
   return c;
@@ -33,8 +33,8 @@ TEST(ObEvents, CreateAndDestroyAreFixedWhateverTheClass) {
   EXPECT_EQ(OB_TYPE_EVENT_REF(t.ctx, nullptr, OB_NO_CLASS, "destroy", &token), 1);
   EXPECT_EQ(token, 77);
   EXPECT_EQ(OB_TYPE_EVENT_REF(t.ctx, nullptr, OB_NO_CLASS, "Create", &token), OB_NO_INDEX);
-  ObGroup* g = t.group("w_main");
-  uint16_t c = t.declare(g, "w_main");
+  ObGroup* g = t.group("win_main");
+  uint16_t c = t.declare(g, "win_main");
   EXPECT_EQ(OB_TYPE_EVENT_REF(t.ctx, g, c, "create", &token), 0);
   EXPECT_EQ(t.word(g, c, OB_BODY_EVENT_INDEX), 2);
 }
@@ -79,18 +79,18 @@ TEST(ObEvents, IndexesCountFromTheRootAncestor) {
 
 TEST(ObEvents, AncestorInAnotherGroup) {
   Members t;
-  ObGroup* a = t.group("w_base");
-  uint16_t base = t.declare(a, "w_base");
-  t.publish(a, "w_base", base);
+  ObGroup* a = t.group("win_base");
+  uint16_t base = t.declare(a, "win_base");
+  t.publish(a, "win_base", base);
   t.events(a, base, {{"clicked", 8}, {"moved", -1}});
-  ObGroup* b = t.group("w_main");
-  uint16_t ext = t.external(b, "w_base", a);
-  uint16_t main = t.declare(b, "w_main", OB_TYPE_KIND_CLASS, ext);
-  t.events(b, main, {{"ue_go", 5}});
+  ObGroup* b = t.group("win_main");
+  uint16_t ext = t.external(b, "win_base", a);
+  uint16_t main = t.declare(b, "win_main", OB_TYPE_KIND_CLASS, ext);
+  t.events(b, main, {{"ev_go", 5}});
   int16_t token = 0;
   EXPECT_EQ(OB_TYPE_EVENT_REF(t.ctx, b, main, "moved", &token), 3);
   EXPECT_EQ(token, -1);
-  EXPECT_EQ(OB_TYPE_EVENT_REF(t.ctx, b, main, "ue_go", &token), 4);
+  EXPECT_EQ(OB_TYPE_EVENT_REF(t.ctx, b, main, "ev_go", &token), 4);
   EXPECT_EQ(ob_type_eventtoken_ref(t.ctx, b, main, 8), 2);
   uint16_t count = 0, error = 0;
   ObEventInfo* info = OB_GET_TYPE_EVENT_INFO(t.ctx, b, main, &count, &error);
@@ -133,8 +133,8 @@ std::vector<uint16_t> cache_tokens(Members& t, ObGroup* g, uint16_t c) {
 
 TEST(ObEvents, TokenCacheKeepsTheThreeNewest) {
   Members t;
-  ObGroup* g = t.group("w_main");
-  uint16_t c = t.declare(g, "w_main");
+  ObGroup* g = t.group("win_main");
+  uint16_t c = t.declare(g, "win_main");
   const uint16_t a = 100, b = 101, cc = 102, d = 103;
   t.events(g, c, {{"ea", (int16_t)a}, {"eb", (int16_t)b}, {"ec", (int16_t)cc}, {"ed", (int16_t)d}});
   EXPECT_EQ(ob_type_eventtoken_ref(t.ctx, g, c, a), 2);
@@ -259,12 +259,12 @@ namespace {
 // starts them afresh.
 TEST(ObEvents, WorkTablesSurviveTheEndOfTheContextThatGrewThem) {
   Members t;
-  ObGroup* g = t.group("w_main");
-  uint16_t c = t.declare(g, "w_main");
+  ObGroup* g = t.group("win_main");
+  uint16_t c = t.declare(g, "win_main");
   {
     Members other;
-    ObGroup* og = other.group("w_other");
-    uint16_t oc = other.declare(og, "w_other");
+    ObGroup* og = other.group("win_other");
+    uint16_t oc = other.declare(og, "win_other");
     std::vector<std::pair<const char*, int16_t>> many;
     static const char* names[] = {"e0", "e1", "e2", "e3", "e4", "e5", "e6", "e7", "e8", "e9", "e10", "e11"};
     for (const char* n : names) many.push_back({n, -1});

@@ -12,8 +12,8 @@ using membertest::v;
 
 TEST(ObEvlook, AClassWithoutEventsHasCreateAndDestroyOnly) {
   Members t;
-  ObGroup* g = t.group("w_main");
-  uint16_t c = t.declare(g, "w_main");
+  ObGroup* g = t.group("win_main");
+  uint16_t c = t.declare(g, "win_main");
   EXPECT_EQ(t.word(g, c, OB_BODY_EVENT_INDEX), 2);
   for (auto& e : t.event_table(g, c)) EXPECT_TRUE(same(e, ObScriptIndexEntry{0xFFFF, 0xFFFF, -1, 0xFFFF}));
   EXPECT_EQ(OB_GET_ROUTID_FROM_INDEX(t.ctx, c, g->id, 0), OB_NO_INDEX);
@@ -27,7 +27,7 @@ TEST(ObEvlook, AClassWithoutEventsHasCreateAndDestroyOnly) {
   EXPECT_EQ(OB_HAS_SCRIPTS(t.ctx, c, -1), 0);
 }
 
-// w_base (e1, e2) <- w_main (e3): the parent scripts e1, the child e3.
+// win_base (e1, e2) <- win_main (e3): the parent scripts e1, the child e3.
 struct Scripted {
   ObGroup* g;
   uint16_t base, main;
@@ -35,9 +35,9 @@ struct Scripted {
 
 Scripted make_scripted(Members& t, bool child_scripts = true) {
   Scripted s;
-  s.g = t.group("w_main");
-  s.base = t.declare(s.g, "w_base");
-  s.main = t.declare(s.g, "w_main", OB_TYPE_KIND_CLASS, s.base);
+  s.g = t.group("win_main");
+  s.base = t.declare(s.g, "win_base");
+  s.main = t.declare(s.g, "win_main", OB_TYPE_KIND_CLASS, s.base);
   t.events(s.g, s.base, {{"e1", 1}, {"e2", 2}});
   t.events(s.g, s.main, {{"e3", 3}});
   t.event_script(s.g, s.base, "e1", 4);
@@ -118,9 +118,9 @@ TEST(ObEvlook, SettingAPositionBuildsTheTableAndStaysInside) {
 // the table a full build gives.
 TEST(ObEvlook, StoredTableRestoresTheFullBuild) {
   Members t;
-  ObGroup* g = t.group("w_main");
-  uint16_t base = t.declare(g, "w_base");
-  uint16_t main = t.declare(g, "w_main", OB_TYPE_KIND_CLASS, base);
+  ObGroup* g = t.group("win_main");
+  uint16_t base = t.declare(g, "win_base");
+  uint16_t main = t.declare(g, "win_main", OB_TYPE_KIND_CLASS, base);
   t.events(g, base, {{"e1", 1}, {"e2", 2}});
   t.events(g, main, {{"e3", 3}, {"e4", 4}});
   t.event_script(g, main, "create", 0);
@@ -147,14 +147,14 @@ TEST(ObEvlook, StoredTableRestoresTheFullBuild) {
 
 TEST(ObEvlook, StoredTableAcrossGroupsAndTheModeThreeRule) {
   Members t;
-  ObGroup* a = t.group("w_base");
-  uint16_t base = t.declare(a, "w_base");
-  t.publish(a, "w_base", base);
+  ObGroup* a = t.group("win_base");
+  uint16_t base = t.declare(a, "win_base");
+  t.publish(a, "win_base", base);
   t.events(a, base, {{"e1", 1}});
   t.event_script(a, base, "e1", 2);
-  ObGroup* b = t.group("w_main");
-  uint16_t ext = t.external(b, "w_base", a);
-  uint16_t main = t.declare(b, "w_main", OB_TYPE_KIND_CLASS, ext);
+  ObGroup* b = t.group("win_main");
+  uint16_t ext = t.external(b, "win_base", a);
+  uint16_t main = t.declare(b, "win_main", OB_TYPE_KIND_CLASS, ext);
   t.events(b, main, {{"e2", 2}});
   t.event_script(b, main, "e2", 3);
   t.rebuild(b, main);
@@ -165,7 +165,7 @@ TEST(ObEvlook, StoredTableAcrossGroupsAndTheModeThreeRule) {
   ObStoredEventScript* stored = ob_make_event_script_table(t.ctx, e, b);
   e = t.entry(b, main);
   ASSERT_EQ(t.word(b, main, OB_BODY_STORED_EVENTS), 2);
-  // The parent's class is stored as the class id under which w_main's group
+  // The parent's class is stored as the class id under which win_main's group
   // knows it.
   EXPECT_EQ(v(stored[0].class_id), ext);
   EXPECT_EQ(v(stored[1].class_id), main);

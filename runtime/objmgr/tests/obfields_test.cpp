@@ -20,9 +20,9 @@ constexpr uint16_t kInt = OT_FLAGS_INT16;                       // public inline
 constexpr uint16_t kPrivate = 0x4000u;                          // access 1
 constexpr uint16_t kProtected = 0x8000u;                        // access 2
 
-// Group "w_base": w_base (a int 1, p private string "pv", q protected int,
-// cb_ok member field of the nested control class cb_ok).  Group "w_main":
-// w_mid (m int) from w_base, w_main (a redeclared with 7, z int) from w_mid.
+// Group "win_base": win_base (a int 1, p private string "pv", q protected int,
+// btn_ok member field of the nested control class btn_ok).  Group "win_main":
+// win_mid (m int) from win_base, win_main (a redeclared with 7, z int) from win_mid.
 struct Tree {
   ObGroup* a;
   ObGroup* b;
@@ -46,24 +46,24 @@ void set_string(Members& t, ObGroup* g, uint16_t c, uint16_t symbol, const char*
   OB_SET_FIELD_INIT_VALUE(t.ctx, g, c, symbol, r);
 }
 
-// With late_parent the parent of w_mid is set after its declaration, so
-// that no inherited class-typed field was made known in w_main's group yet.
+// With late_parent the parent of win_mid is set after its declaration, so
+// that no inherited class-typed field was made known in win_main's group yet.
 Tree make_tree(Members& t, bool late_parent = false) {
   Tree r;
-  r.a = t.group("w_base");
-  r.base = t.declare(r.a, "w_base");
-  r.cb = t.declare(r.a, "cb_ok", OB_TYPE_KIND_CLASS, OB_NO_CLASS, r.base);
-  t.publish(r.a, "w_base", r.base);
+  r.a = t.group("win_base");
+  r.base = t.declare(r.a, "win_base");
+  r.cb = t.declare(r.a, "btn_ok", OB_TYPE_KIND_CLASS, OB_NO_CLASS, r.base);
+  t.publish(r.a, "win_base", r.base);
   set_int(t, r.a, r.base, field(t, r.a, r.base, "a", kInt, OT_TYPE_INT), 1);
   set_string(t, r.a, r.base, field(t, r.a, r.base, "p", kPrivate | OT_FLAGS_POINTER, OT_TYPE_STRING), "pv");
   field(t, r.a, r.base, "q", kProtected | kInt, OT_TYPE_INT);
-  EXPECT_EQ(ob_type_field_add(t.ctx, r.a, r.base, "cb_ok", r.cb), 0);
-  r.b = t.group("w_main");
-  r.ext = t.external(r.b, "w_base", r.a);
-  r.mid = t.declare(r.b, "w_mid", OB_TYPE_KIND_CLASS, late_parent ? OB_NO_CLASS : r.ext);
+  EXPECT_EQ(ob_type_field_add(t.ctx, r.a, r.base, "btn_ok", r.cb), 0);
+  r.b = t.group("win_main");
+  r.ext = t.external(r.b, "win_base", r.a);
+  r.mid = t.declare(r.b, "win_mid", OB_TYPE_KIND_CLASS, late_parent ? OB_NO_CLASS : r.ext);
   if (late_parent) t.set_parent(r.b, r.mid, r.ext);
   field(t, r.b, r.mid, "m", kInt, OT_TYPE_INT);
-  r.main = t.declare(r.b, "w_main", OB_TYPE_KIND_CLASS, late_parent ? OB_NO_CLASS : r.mid);
+  r.main = t.declare(r.b, "win_main", OB_TYPE_KIND_CLASS, late_parent ? OB_NO_CLASS : r.mid);
   if (late_parent) t.set_parent(r.b, r.main, r.mid);
   uint16_t red = field(t, r.b, r.main, "a", kInt, OT_TYPE_INT);
   EXPECT_NE(red, OB_NO_INDEX);
@@ -95,7 +95,7 @@ TEST(ObFields, NumbersListAndReferencesAgree) {
   ObFieldInfo* info = OB_GET_TYPE_FIELD_INFO(t.ctx, r.b, r.main, &count, &status);
   ASSERT_EQ(status, 0);
   ASSERT_EQ(count, 6);
-  const char* names[] = {"a", "p", "q", "cb_ok", "m", "z"};
+  const char* names[] = {"a", "p", "q", "btn_ok", "m", "z"};
   for (uint16_t i = 0; i < count; ++i) {
     EXPECT_STREQ(v(info[i].name), names[i]);
     EXPECT_EQ(v(info[i].group), r.b->id);
@@ -155,40 +155,40 @@ TEST(ObFields, AccessRules) {
 // A control-class field of an ancestor window in another group comes back
 // as a class of the asking group.
 TEST(ObFields, ClassTypesAreTranslatedIntoTheAskingGroup) {
-  // Declaring w_mid made the ancestor's control class known in w_main's
+  // Declaring win_mid made the ancestor's control class known in win_main's
   // group under the qualified name: that class is the answer.
   Members t;
   Tree r = make_tree(t);
-  FieldRef f = field_ref(t, r.b, r.main, "cb_ok", nullptr, 0);
+  FieldRef f = field_ref(t, r.b, r.main, "btn_ok", nullptr, 0);
   EXPECT_EQ(f.number, 3);
   EXPECT_EQ(f.status, 0);
-  EXPECT_EQ(t.name_of(r.b, f.type), "w_base`cb_ok");
-  EXPECT_EQ(f.type, OB_TYPE_REFERENCE(t.ctx, r.b, "w_base`cb_ok"));
+  EXPECT_EQ(t.name_of(r.b, f.type), "win_base`btn_ok");
+  EXPECT_EQ(f.type, OB_TYPE_REFERENCE(t.ctx, r.b, "win_base`btn_ok"));
   ObGroup* g = r.b;
   uint16_t c = f.type;
   ASSERT_EQ(OB_CLASS_INDIRECT(t.ctx, &g, &c), 1);
   EXPECT_EQ(g, r.a);
   EXPECT_EQ(c, r.cb);
   // In the declaring group the type is the class's own.
-  EXPECT_EQ(field_ref(t, r.a, r.base, "cb_ok", nullptr, 0).type, r.cb);
+  EXPECT_EQ(field_ref(t, r.a, r.base, "btn_ok", nullptr, 0).type, r.cb);
 
   // Without it, a class of that name is declared in the asking group, with
   // the control class as its ancestor.
   Members t2;
   Tree s = make_tree(t2, true);
-  EXPECT_EQ(OB_TYPE_REFERENCE(t2.ctx, s.b, "w_base`cb_ok"), OB_NO_CLASS);
+  EXPECT_EQ(OB_TYPE_REFERENCE(t2.ctx, s.b, "win_base`btn_ok"), OB_NO_CLASS);
   uint16_t count = 0, status = 9;
   ObFieldInfo* info = OB_GET_TYPE_FIELD_INFO(t2.ctx, s.b, s.main, &count, &status);
   ASSERT_EQ(status, 0);
   ASSERT_EQ(count, 6);
   uint16_t made = v(info[3].value.type);
   KVSTG_FREE(t2.storage, info);
-  EXPECT_EQ(t2.name_of(s.b, made), "cb_ok");
+  EXPECT_EQ(t2.name_of(s.b, made), "btn_ok");
   EXPECT_EQ(OB_IS_AN_ANCESTOR(t2.ctx, s.b, made, s.a, s.cb, &status), 1);
-  EXPECT_NE(OB_TYPE_REFERENCE(t2.ctx, s.b, "w_base`cb_ok"), OB_NO_CLASS);
+  EXPECT_NE(OB_TYPE_REFERENCE(t2.ctx, s.b, "win_base`btn_ok"), OB_NO_CLASS);
   // Asked again, the class now present is found, nothing new is made.
   uint16_t slots = v(s.b->typedef_rec->slots.lookup->count);
-  EXPECT_EQ(field_ref(t2, s.b, s.main, "cb_ok", nullptr, 0).type, made);
+  EXPECT_EQ(field_ref(t2, s.b, s.main, "btn_ok", nullptr, 0).type, made);
   EXPECT_EQ(v(s.b->typedef_rec->slots.lookup->count), slots);
 }
 
@@ -229,7 +229,7 @@ TEST(ObFields, DeletedAndClearedFieldsFollowOneRule) {
   ObFieldInfo* info = OB_GET_TYPE_FIELD_INFO(t.ctx, r.b, r.main, &count, &status);
   ASSERT_EQ(count, 6);
   EXPECT_EQ(t.word(r.b, r.main, OB_BODY_IMAGE), count);
-  const char* names[] = {"a", "p", "cb_ok", "m2", "z", "iv2"};
+  const char* names[] = {"a", "p", "btn_ok", "m2", "z", "iv2"};
   for (uint16_t i = 0; i < count; ++i) {
     EXPECT_STREQ(v(info[i].name), names[i]);
     FieldRef f = field_ref(t, r.b, r.main, names[i], nullptr, 0);
@@ -249,7 +249,7 @@ TEST(ObFields, EntriesThatAreNoInstanceFields) {
   uint16_t instvar = 0, status = 0;
   uint16_t s = OB_TYPE_FIELD_DECL(t.ctx, r.b, r.mid, "ctl_1", kInt, 2, OT_TYPE_INT, nullptr, &instvar, &status);
   ASSERT_NE(s, OB_NO_INDEX);
-  field(t, r.b, r.mid, "m_after", kInt, OT_TYPE_INT);
+  field(t, r.b, r.mid, "menu_after", kInt, OT_TYPE_INT);
   FieldRef f = field_ref(t, r.b, r.main, "ctl_1", nullptr, 0);
   EXPECT_EQ(f.number, OB_NO_INDEX);
   EXPECT_EQ(f.symbol, s);
@@ -257,7 +257,7 @@ TEST(ObFields, EntriesThatAreNoInstanceFields) {
   uint16_t type = 0, number = 0x5555;
   EXPECT_EQ(OB_TYPE_FIELD_SEARCH(t.ctx, r.b, r.mid, "ctl_1", &type, &number), OB_NO_INDEX);
   EXPECT_EQ(number, 0x5555);
-  EXPECT_EQ(OB_TYPE_FIELD_SEARCH(t.ctx, r.b, r.mid, "m_after", &type, &number), 2);
+  EXPECT_EQ(OB_TYPE_FIELD_SEARCH(t.ctx, r.b, r.mid, "menu_after", &type, &number), 2);
   EXPECT_EQ(number, 5);
   ASSERT_EQ(OB_BUILD_INSTANCE_IMAGE(t.ctx, r.b, r.main), 0);
   EXPECT_EQ(t.word(r.b, r.main, OB_BODY_IMAGE), 7);

@@ -12,9 +12,9 @@ using membertest::same;
 using membertest::show;
 using membertest::v;
 
-// w_base: f(string) scripted, a(), b() scripted, c(); w_main: f(int)
-// scripted, c() without script, d() scripted.  Positions of w_main:
-// 0 f(string), 1 a, 2 b, 3 c (w_base), 4 f(int), 5 c (w_main), 6 d.
+// win_base: f(string) scripted, a(), b() scripted, c(); win_main: f(int)
+// scripted, c() without script, d() scripted.  Positions of win_main:
+// 0 f(string), 1 a, 2 b, 3 c (win_base), 4 f(int), 5 c (win_main), 6 d.
 struct Hierarchy {
   ObGroup* g;
   uint16_t base, main;
@@ -22,9 +22,9 @@ struct Hierarchy {
 
 Hierarchy make_hierarchy(Members& t) {
   Hierarchy h;
-  h.g = t.group("w_main");
-  h.base = t.declare(h.g, "w_base");
-  h.main = t.declare(h.g, "w_main", OB_TYPE_KIND_CLASS, h.base);
+  h.g = t.group("win_main");
+  h.base = t.declare(h.g, "win_base");
+  h.main = t.declare(h.g, "win_main", OB_TYPE_KIND_CLASS, h.base);
   t.funcs(h.g, h.base, {{"f", {arg(OT_TYPE_STRING)}}, {"a", {}}, {"b", {}}, {"c", {}}});
   t.func_script(h.g, h.base, "f", 0);
   t.func_script(h.g, h.base, "b", 1);
@@ -47,9 +47,9 @@ TEST(ObFnlook, EachPositionNamesTheNearestScriptingDeclarer) {
       {0, 0, g, h.base},            // f(string): the parent's
       {0xFFFF, 0xFFFF, -1, 0xFFFF},  // a: no script anywhere
       {1, 2, g, h.base},            // b
-      {2, 3, g, h.base},            // w_base's c
+      {2, 3, g, h.base},            // win_base's c
       {0, 0, g, h.main},            // f(int): the class's own
-      {2, 3, g, h.base},            // w_main's c has no script: the parent's
+      {2, 3, g, h.base},            // win_main's c has no script: the parent's
       {1, 2, g, h.main},            // d
   };
   for (size_t i = 0; i < 7; ++i) EXPECT_TRUE(same(table[i], expect[i])) << i << " " << show(table[i]);
@@ -82,9 +82,9 @@ TEST(ObFnlook, EachPositionNamesTheNearestScriptingDeclarer) {
 
 TEST(ObFnlook, OwnNumbersOfAClassWithThreeInheritedAndTwoOwn) {
   Members t;
-  ObGroup* g = t.group("w_main");
-  uint16_t base = t.declare(g, "w_base");
-  uint16_t main = t.declare(g, "w_main", OB_TYPE_KIND_CLASS, base);
+  ObGroup* g = t.group("win_main");
+  uint16_t base = t.declare(g, "win_base");
+  uint16_t main = t.declare(g, "win_main", OB_TYPE_KIND_CLASS, base);
   t.funcs(g, base, {{"p", {}}, {"q", {}}, {"r", {}}});
   t.funcs(g, main, {{"p", {arg(OT_TYPE_INT)}}, {"s", {}}});
   t.func_script(g, base, "p", 3);  // the parent's p() is scripted, p(int) is not
@@ -132,14 +132,14 @@ TEST(ObFnlook, EnteringRoutinesByName) {
 
 TEST(ObFnlook, StoredTableRestoresTheFullBuild) {
   Members t;
-  ObGroup* a = t.group("w_base");
-  uint16_t base = t.declare(a, "w_base");
-  t.publish(a, "w_base", base);
+  ObGroup* a = t.group("win_base");
+  uint16_t base = t.declare(a, "win_base");
+  t.publish(a, "win_base", base);
   t.funcs(a, base, {{"f", {arg(OT_TYPE_STRING)}, OT_TYPE_INT, 0, 0, 0}, {"a", {}}});
   t.func_script(a, base, "f", 4);
-  ObGroup* b = t.group("w_main");
-  uint16_t ext = t.external(b, "w_base", a);
-  uint16_t main = t.declare(b, "w_main", OB_TYPE_KIND_CLASS, ext);
+  ObGroup* b = t.group("win_main");
+  uint16_t ext = t.external(b, "win_base", a);
+  uint16_t main = t.declare(b, "win_main", OB_TYPE_KIND_CLASS, ext);
   // A declaration names its script by the routine symbol (here 0, the
   // first symbol of the class's routine names).
   t.funcs(b, main, {{"g", {}, OT_TYPE_INT, 0, 0, 0}});

@@ -37,8 +37,8 @@ Ref ref(Members& t, ObGroup* g, uint16_t c, const char* name, std::vector<ObActu
 
 TEST(ObFuncs, ADuplicateDeclarationTakesTheNewSymbolAndKind) {
   Members t;
-  ObGroup* g = t.group("w_main");
-  uint16_t c = t.declare(g, "w_main");
+  ObGroup* g = t.group("win_main");
+  uint16_t c = t.declare(g, "win_main");
   ob_clear_func_work();
   ObFormalArg a[] = {arg(OT_TYPE_INT)};
   uint16_t status = 9;
@@ -65,8 +65,8 @@ TEST(ObFuncs, ADuplicateDeclarationTakesTheNewSymbolAndKind) {
 
 TEST(ObFuncs, ArgumentMatchingCodes) {
   Members t;
-  ObGroup* g = t.group("w_main");
-  uint16_t c = t.declare(g, "w_main");
+  ObGroup* g = t.group("win_main");
+  uint16_t c = t.declare(g, "win_main");
   t.funcs(g, c, {{"byval", {arg(OT_TYPE_LONG)}, OT_TYPE_STRING, 0, 0, 5},
                  {"two", {arg(OT_TYPE_INT), arg(OT_TYPE_INT)}},
                  {"open", {arg(OT_TYPE_INT), arg(OT_TYPE_ANY, 2)}},
@@ -98,8 +98,8 @@ TEST(ObFuncs, ArgumentMatchingCodes) {
 
 TEST(ObFuncs, TheWorstCodeOfTheCandidatesIsReported) {
   Members t;
-  ObGroup* g = t.group("w_main");
-  uint16_t c = t.declare(g, "w_main");
+  ObGroup* g = t.group("win_main");
+  uint16_t c = t.declare(g, "win_main");
   // f(long) by value fails with 7 against a string, f(ref int) with 3.
   t.funcs(g, c, {{"f", {arg(OT_TYPE_LONG)}}, {"f", {arg(OT_TYPE_INT, 1)}}});
   EXPECT_EQ(ref(t, g, c, "f", {actual(OT_TYPE_BLOB)}).error, OB_FREF_REFTYPE);
@@ -110,12 +110,12 @@ TEST(ObFuncs, TheWorstCodeOfTheCandidatesIsReported) {
       EXPECT_EQ(OB_FUNCREF_ERROR_UPGRADE(t.ctx, order[i], order[k]), order[i > k ? i : k]) << i << " " << k;
 }
 
-// w_base (private p, protected q, public r) <- w_main (private own).
+// win_base (private p, protected q, public r) <- win_main (private own).
 TEST(ObFuncs, AccessByCallingContext) {
   Members t;
-  ObGroup* g = t.group("w_main");
-  uint16_t base = t.declare(g, "w_base");
-  uint16_t main = t.declare(g, "w_main", OB_TYPE_KIND_CLASS, base);
+  ObGroup* g = t.group("win_main");
+  uint16_t base = t.declare(g, "win_base");
+  uint16_t main = t.declare(g, "win_main", OB_TYPE_KIND_CLASS, base);
   t.funcs(g, base, {{"p", {}, OT_TYPE_INT, 1}, {"q", {}, OT_TYPE_INT, 2}, {"r", {}, OT_TYPE_INT, 0}});
   t.funcs(g, main, {{"own", {}, OT_TYPE_INT, 1}});
   EXPECT_EQ(ref(t, g, main, "p", {}, 1).error, OB_FREF_ACCESS);
@@ -130,24 +130,24 @@ TEST(ObFuncs, AccessByCallingContext) {
   EXPECT_EQ(r.class_id, base);
   EXPECT_EQ(r.index, 2);
 
-  ObGroup* other = t.group("w_other");
-  uint16_t o = t.declare(other, "w_other");
+  ObGroup* other = t.group("win_other");
+  uint16_t o = t.declare(other, "win_other");
   EXPECT_EQ(OB_GET_FUNC_ACCESS_TYPE(t.ctx, g, main, g, main), 1);
   EXPECT_EQ(OB_GET_FUNC_ACCESS_TYPE(t.ctx, g, main, g, base), 3);
   EXPECT_EQ(OB_GET_FUNC_ACCESS_TYPE(t.ctx, g, main, other, o), 3);
   EXPECT_EQ(OB_GET_FUNC_ACCESS_TYPE(t.ctx, nullptr, main, g, main), 0);
-  uint16_t cb = t.declare(g, "cb_ok", OB_TYPE_KIND_CLASS, OB_NO_CLASS, main);
+  uint16_t cb = t.declare(g, "btn_ok", OB_TYPE_KIND_CLASS, OB_NO_CLASS, main);
   EXPECT_EQ(OB_GET_FUNC_ACCESS_TYPE(t.ctx, g, main, g, cb), 3);  // the primary of main is main itself
-  EXPECT_EQ(OB_GET_FUNC_ACCESS_TYPE(t.ctx, g, cb, g, main), 1);  // cb_ok's primary class is w_main
+  EXPECT_EQ(OB_GET_FUNC_ACCESS_TYPE(t.ctx, g, cb, g, main), 1);  // btn_ok's primary class is win_main
 }
 
 // An ancestor's declaration of the same name decides only when it has the
 // same argument kinds and types.
 TEST(ObFuncs, OverrideConflictsAndLegitimateOverloads) {
   Members t;
-  ObGroup* g = t.group("w_main");
-  uint16_t base = t.declare(g, "w_base");
-  uint16_t main = t.declare(g, "w_main", OB_TYPE_KIND_CLASS, base);
+  ObGroup* g = t.group("win_main");
+  uint16_t base = t.declare(g, "win_base");
+  uint16_t main = t.declare(g, "win_main", OB_TYPE_KIND_CLASS, base);
   t.funcs(g, base, {{"f", {arg(OT_TYPE_INT)}, OT_TYPE_STRING}, {"g", {arg(OT_TYPE_STRING)}, OT_TYPE_STRING},
                     {"h", {arg(OT_TYPE_INT, 1)}}, {"k", {arg(OT_TYPE_INT, 3)}}, {"m", {arg(OT_TYPE_INT, 3)}},
                     {"n", {arg(OT_TYPE_INT)}}});
@@ -180,13 +180,13 @@ TEST(ObFuncs, OverrideConflictsAndLegitimateOverloads) {
 
 TEST(ObFuncs, NonOverloadedReferenceAndTheNameList) {
   Members t;
-  ObGroup* a = t.group("w_base");
-  uint16_t base = t.declare(a, "w_base");
-  t.publish(a, "w_base", base);
+  ObGroup* a = t.group("win_base");
+  uint16_t base = t.declare(a, "win_base");
+  t.publish(a, "win_base", base);
   t.funcs(a, base, {{"f", {arg(OT_TYPE_STRING)}}, {"x", {}, OT_TYPE_INT, 0, 5}});
-  ObGroup* b = t.group("w_main");
-  uint16_t ext = t.external(b, "w_base", a);
-  uint16_t main = t.declare(b, "w_main", OB_TYPE_KIND_CLASS, ext);
+  ObGroup* b = t.group("win_main");
+  uint16_t ext = t.external(b, "win_base", a);
+  uint16_t main = t.declare(b, "win_main", OB_TYPE_KIND_CLASS, ext);
   t.funcs(b, main, {{"f", {arg(OT_TYPE_INT)}}, {"g", {arg(OT_TYPE_INT), arg(OT_TYPE_LONG)}}});
   uint16_t count = 0, error = 0;
   ObFuncNameEntry* names = ob_type_func_names(t.ctx, b, main, &count, &error);
@@ -194,12 +194,12 @@ TEST(ObFuncs, NonOverloadedReferenceAndTheNameList) {
   EXPECT_EQ(error, 0);
   const char* expect[] = {"f", "x", "f", "g"};
   for (int i = 0; i < 4; ++i) EXPECT_STREQ(v(names[i].name), expect[i]);
-  EXPECT_STREQ(v(names[0].class_name), "w_base");
+  EXPECT_STREQ(v(names[0].class_name), "win_base");
   EXPECT_EQ(v(names[0].group), a->id);
   EXPECT_EQ(v(names[1].external), 1);
   EXPECT_EQ(v(names[3].count), 2);
   EXPECT_EQ(v(names[3].args)[1].type, OT_TYPE_LONG);
-  EXPECT_STREQ(v(names[3].class_name), "w_main");
+  EXPECT_STREQ(v(names[3].class_name), "win_main");
   KVSTG_FREE(t.storage, names);
 
   ObGroup* g = b;
@@ -224,8 +224,8 @@ TEST(ObFuncs, NonOverloadedReferenceAndTheNameList) {
 
 TEST(ObFuncs, DeletingAndReprocessing) {
   Members t;
-  ObGroup* g = t.group("w_main");
-  uint16_t c = t.declare(g, "w_main");
+  ObGroup* g = t.group("win_main");
+  uint16_t c = t.declare(g, "win_main");
   t.funcs(g, c, {{"f", {}}, {"g", {}, OT_TYPE_INT, 0, 0, 0, 1}, {"h", {}}});
   EXPECT_EQ(ob_type_func_delete(t.ctx, g, c, "f"), 1);
   ASSERT_EQ(t.word(g, c, OB_BODY_OWN_FUNCS), 2);
@@ -242,8 +242,8 @@ TEST(ObFuncs, DeletingAndReprocessing) {
 
 TEST(ObFuncs, ListedFunctionsSkipExternalOnes) {
   Members t;
-  ObGroup* g = t.group("w_main");
-  uint16_t c = t.declare(g, "w_main");
+  ObGroup* g = t.group("win_main");
+  uint16_t c = t.declare(g, "win_main");
   t.funcs(g, c, {{"a", {}}, {"b", {}, OT_TYPE_INT, 0, 2}, {"c", {}}});
   ObClassEntry* e = t.entry(g, c);
   EXPECT_EQ(ob_listed_func_id(e, 0), 0);
@@ -252,8 +252,8 @@ TEST(ObFuncs, ListedFunctionsSkipExternalOnes) {
   EXPECT_EQ(ob_listed_func_pos(e, 0), 0);
   EXPECT_EQ(ob_listed_func_pos(e, 2), 1);
   EXPECT_EQ(ob_listed_func_pos(e, 5), 2);
-  ObGroup* h = t.group("w_empty");
-  uint16_t d = t.declare(h, "w_empty");
+  ObGroup* h = t.group("win_empty");
+  uint16_t d = t.declare(h, "win_empty");
   EXPECT_EQ(ob_listed_func_id(t.entry(h, d), 0), OB_NO_INDEX);
   EXPECT_EQ(ob_listed_func_pos(t.entry(h, d), 3), 0);
 }
@@ -302,8 +302,8 @@ TEST(ObFuncs, DebuggerSearchFindsBuiltInObjectFunctions) {
 
 TEST(ObFuncs, StoredDeclarationsReadBackEqual) {
   Members t;
-  ObGroup* g = t.group("w_main");
-  uint16_t c = t.declare(g, "w_main");
+  ObGroup* g = t.group("win_main");
+  uint16_t c = t.declare(g, "win_main");
   t.funcs(g, c, {{"f", {arg(OT_TYPE_INT)}, OT_TYPE_STRING, 2, 0, 3},
                  {"ext", {}, OT_TYPE_LONG, 0, 2, 4},
                  {"bi", {}, OT_TYPE_INT, 0, 3, 5, 2}});

@@ -50,15 +50,15 @@ TEST_F(ObGlbSym, AddingReusesEntriesOfTheSameKindScopeAndName) {
 }
 
 TEST_F(ObGlbSym, AClassKeepsTheSmallestLevelEverGiven) {
-  EXPECT_EQ(OB_ADD_GLBSYM_CLASS(ctx, &group, "w_main", 1, 3, 4, 0x8001, 0x4055), 0);
+  EXPECT_EQ(OB_ADD_GLBSYM_CLASS(ctx, &group, "win_main", 1, 3, 4, 0x8001, 0x4055), 0);
   EXPECT_EQ(val(at(0).flags), 1 | (1 << 3) | (3 << 7));
   EXPECT_EQ(val(at(0).group), 4);
   EXPECT_EQ(val(at(0).index_word), 0x8001);
   EXPECT_EQ(val(at(0).class_word), 0x4055);
-  OB_ADD_GLBSYM_CLASS(ctx, &group, "w_main", 1, 1, 5, 0x8002, 0x4056);
+  OB_ADD_GLBSYM_CLASS(ctx, &group, "win_main", 1, 1, 5, 0x8002, 0x4056);
   EXPECT_EQ(val((at(0).flags >> 7) & 7), 1);
   EXPECT_EQ(val(at(0).group), 5);
-  OB_ADD_GLBSYM_CLASS(ctx, &group, "W_MAIN", 1, 2, 5, 0x8002, 0x4056);
+  OB_ADD_GLBSYM_CLASS(ctx, &group, "WIN_MAIN", 1, 2, 5, 0x8002, 0x4056);
   EXPECT_EQ(val((at(0).flags >> 7) & 7), 1);
 
   // Lowering through the class-reference update sets the flag from bit 10 on.

@@ -119,13 +119,13 @@ struct Library {
 TEST(ObGroups, ApplicationSavedClearedAndReloadedOnDemandIsEqual) {
   Library L;
   int16_t app = L.declare(L.app, "sales", OB_SYSCLS_APPLICATION);
-  int16_t win = L.declare(L.app, "w_main", OB_SYSCLS_WINDOW);
-  int16_t fun = L.declare(L.lib2, "f_tax", OB_SYSCLS_FUNCTION);
+  int16_t win = L.declare(L.app, "win_main", OB_SYSCLS_WINDOW);
+  int16_t fun = L.declare(L.lib2, "func_tax", OB_SYSCLS_FUNCTION);
   // Give the window a class deriving from its own first class.
   ObGroup* w = ob_group_by_id(L.ctx(), win);
   uint16_t status = 9;
-  uint16_t base = OB_TYPE_REFERENCE(L.ctx(), w, "w_main");
-  OB_TYPE_DECLARE(L.ctx(), w, "cb_ok", 2, OB_TYPE_KIND_CLASS, base, OB_NO_CLASS, &status);
+  uint16_t base = OB_TYPE_REFERENCE(L.ctx(), w, "win_main");
+  OB_TYPE_DECLARE(L.ctx(), w, "btn_ok", 2, OB_TYPE_KIND_CLASS, base, OB_NO_CLASS, &status);
   ASSERT_EQ(status, 0);
 
   std::string before[3];
@@ -140,9 +140,9 @@ TEST(ObGroups, ApplicationSavedClearedAndReloadedOnDemandIsEqual) {
   }
   EXPECT_TRUE(L.has_entry(L.app, "sales.apl"));
   EXPECT_TRUE(L.has_entry(L.app, "sales.sra"));
-  EXPECT_TRUE(L.has_entry(L.app, "w_main.win"));
-  EXPECT_TRUE(L.has_entry(L.lib2, "f_tax.fun"));
-  EXPECT_TRUE(L.has_entry(L.lib2, "f_tax.srf"));
+  EXPECT_TRUE(L.has_entry(L.app, "win_main.win"));
+  EXPECT_TRUE(L.has_entry(L.lib2, "func_tax.fun"));
+  EXPECT_TRUE(L.has_entry(L.lib2, "func_tax.srf"));
 
   for (int i = 0; i < 3; ++i) {
     OB_RESTORE_GROUP(L.ctx(), ids[i]);
@@ -157,9 +157,9 @@ TEST(ObGroups, ApplicationSavedClearedAndReloadedOnDemandIsEqual) {
     EXPECT_EQ(v(L.c.entry(ids[i]).access), OB_ACCESS_FULL);
     EXPECT_EQ(v(L.c.entry(ids[i]).source_loaded), 0);
   }
-  EXPECT_STREQ(OB_GET_GROUP_NAME(L.ctx(), win), "w_main");
+  EXPECT_STREQ(OB_GET_GROUP_NAME(L.ctx(), win), "win_main");
   // Referencing without a library path finds the entered group.
-  EXPECT_EQ(OB_GROUP_REFERENCE(L.ctx(), L.lib2.c_str(), "f_tax", OB_SYSCLS_FUNCTION), fun);
+  EXPECT_EQ(OB_GROUP_REFERENCE(L.ctx(), L.lib2.c_str(), "func_tax", OB_SYSCLS_FUNCTION), fun);
 }
 
 TEST(ObGroups, GlobalSymbolReadKeepsOnlySymbolsAndConstants) {
@@ -264,10 +264,10 @@ TEST(ObGroups, ANameThatCannotBeStoredGivesNoGroup) {
   EXPECT_EQ(v(g->major), 3);
   EXPECT_EQ(v(g->minor), 21);
   EXPECT_EQ(v(g->id), OB_NO_GROUP);
-  int16_t id = L.declare(L.app, "w_one", OB_SYSCLS_WINDOW);
+  int16_t id = L.declare(L.app, "win_one", OB_SYSCLS_WINDOW);
   EXPECT_EQ(OB_RENAME_GROUP(L.ctx(), id, huge.c_str()), 0);
   EXPECT_EQ(v(L.ctx()->status), OB_ERR_STORE);
-  EXPECT_STREQ(OB_GET_GROUP_NAME(L.ctx(), id), "w_one");
+  EXPECT_STREQ(OB_GET_GROUP_NAME(L.ctx(), id), "win_one");
   OB_DEL_GROUP_STRUCTURE(L.ctx(), g);
 }
 
@@ -305,13 +305,13 @@ std::pair<uint16_t, bool> read_bytes(ObContext* ctx, const std::string& bytes, b
 
 TEST(ObGroups, EveryCutOrDamagedByteReadsCleanly) {
   Library L;
-  int16_t id = L.declare(L.app, "w_main", OB_SYSCLS_WINDOW);
+  int16_t id = L.declare(L.app, "win_main", OB_SYSCLS_WINDOW);
   ObGroup* g = ob_group_by_id(L.ctx(), id);
   uint16_t status = 0;
-  OB_TYPE_DECLARE(L.ctx(), g, "cb_ok", 2, OB_TYPE_KIND_CLASS, OB_TYPE_REFERENCE(L.ctx(), g, "w_main"), OB_NO_CLASS,
+  OB_TYPE_DECLARE(L.ctx(), g, "btn_ok", 2, OB_TYPE_KIND_CLASS, OB_TYPE_REFERENCE(L.ctx(), g, "win_main"), OB_NO_CLASS,
                   &status);
   ASSERT_EQ(OB_GROUP_SAVE(L.ctx(), id, L.app.c_str(), 0), 1);
-  std::string bytes = L.get_entry(L.app, "w_main.win");
+  std::string bytes = L.get_entry(L.app, "win_main.win");
   EXPECT_EQ(read_bytes(L.ctx(), bytes, false), std::make_pair(uint16_t(0), true));
   for (bool glb : {false, true}) {
     // The full reader needs every byte; the global-symbol reader stops after
@@ -337,7 +337,7 @@ TEST(ObGroups, EveryCutOrDamagedByteReadsCleanly) {
 
 TEST(ObGroups, AddressesStoredInTheComplexTableAreNotFollowed) {
   Library L;
-  int16_t id = L.declare(L.app, "w_main", OB_SYSCLS_WINDOW);
+  int16_t id = L.declare(L.app, "win_main", OB_SYSCLS_WINDOW);
   ObGroup* g = ob_group_by_id(L.ctx(), id);
   uint16_t slot = ob_add_complex(L.ctx(), g->complex);
   ASSERT_NE(slot, 0xFFFF);
@@ -418,25 +418,25 @@ TEST(ObGroups, LocksFollowTheirStates) {
 
 TEST(ObGroups, CopyMoveAndDeleteAnObjectsThreeEntries) {
   Library L;
-  int16_t id = L.declare(L.app, "w_main", OB_SYSCLS_WINDOW);
+  int16_t id = L.declare(L.app, "win_main", OB_SYSCLS_WINDOW);
   ASSERT_EQ(OB_GROUP_SAVE(L.ctx(), id, L.app.c_str(), 0), 1);
   // A window without its ".bin" entry copies.
-  EXPECT_EQ(OB_COPY_GROUP_WITH_NAME(L.ctx(), "w_main.win", L.app.c_str(), L.lib2.c_str()), 1);
-  EXPECT_TRUE(L.has_entry(L.lib2, "w_main.win"));
-  EXPECT_TRUE(L.has_entry(L.lib2, "w_main.srw"));
-  EXPECT_FALSE(L.has_entry(L.lib2, "w_main.bin"));
-  L.put_entry(L.app, "w_main.bin", "extra");
-  EXPECT_EQ(OB_DELETE_GROUP_WITH_NAME(L.ctx(), L.lib2.c_str(), "w_main", OB_SYSCLS_WINDOW), 1);
-  EXPECT_FALSE(L.has_entry(L.lib2, "w_main.win"));
-  EXPECT_FALSE(L.has_entry(L.lib2, "w_main.srw"));
-  EXPECT_EQ(OB_MOVE_GROUP_WITH_NAME(L.ctx(), "w_main.win", L.app.c_str(), L.lib2.c_str()), 1);
-  EXPECT_FALSE(L.has_entry(L.app, "w_main.win"));
-  EXPECT_FALSE(L.has_entry(L.app, "w_main.srw"));
-  EXPECT_FALSE(L.has_entry(L.app, "w_main.bin"));
-  EXPECT_EQ(L.get_entry(L.lib2, "w_main.bin"), "extra");
+  EXPECT_EQ(OB_COPY_GROUP_WITH_NAME(L.ctx(), "win_main.win", L.app.c_str(), L.lib2.c_str()), 1);
+  EXPECT_TRUE(L.has_entry(L.lib2, "win_main.win"));
+  EXPECT_TRUE(L.has_entry(L.lib2, "win_main.srw"));
+  EXPECT_FALSE(L.has_entry(L.lib2, "win_main.bin"));
+  L.put_entry(L.app, "win_main.bin", "extra");
+  EXPECT_EQ(OB_DELETE_GROUP_WITH_NAME(L.ctx(), L.lib2.c_str(), "win_main", OB_SYSCLS_WINDOW), 1);
+  EXPECT_FALSE(L.has_entry(L.lib2, "win_main.win"));
+  EXPECT_FALSE(L.has_entry(L.lib2, "win_main.srw"));
+  EXPECT_EQ(OB_MOVE_GROUP_WITH_NAME(L.ctx(), "win_main.win", L.app.c_str(), L.lib2.c_str()), 1);
+  EXPECT_FALSE(L.has_entry(L.app, "win_main.win"));
+  EXPECT_FALSE(L.has_entry(L.app, "win_main.srw"));
+  EXPECT_FALSE(L.has_entry(L.app, "win_main.bin"));
+  EXPECT_EQ(L.get_entry(L.lib2, "win_main.bin"), "extra");
   // Nothing to copy: failure.
-  EXPECT_EQ(OB_COPY_GROUP_WITH_NAME(L.ctx(), "w_main.win", L.app.c_str(), L.lib2.c_str()), 0);
-  EXPECT_EQ(OB_DELETE_GROUP_WITH_NAME(L.ctx(), L.app.c_str(), "w_main", OB_SYSCLS_WINDOW), 0);
+  EXPECT_EQ(OB_COPY_GROUP_WITH_NAME(L.ctx(), "win_main.win", L.app.c_str(), L.lib2.c_str()), 0);
+  EXPECT_EQ(OB_DELETE_GROUP_WITH_NAME(L.ctx(), L.app.c_str(), "win_main", OB_SYSCLS_WINDOW), 0);
   // An application whose ".pra" copy has nothing to copy still copies.
   int16_t app = L.declare(L.app, "sales", OB_SYSCLS_APPLICATION);
   ASSERT_EQ(OB_GROUP_SAVE(L.ctx(), app, L.app.c_str(), 0), 1);
@@ -450,7 +450,7 @@ TEST(ObGroups, FailedSaveLeavesBothEntriesAsTheyWere) {
   std::string obj = L.get_entry(L.app, "sales.apl"), src = L.get_entry(L.app, "sales.sra");
   ObGroup* g = ob_group_by_id(L.ctx(), id);
   uint16_t status = 9;
-  OB_TYPE_DECLARE(L.ctx(), g, "u_more", 2, OB_TYPE_KIND_CLASS, OB_NO_CLASS, OB_NO_CLASS, &status);
+  OB_TYPE_DECLARE(L.ctx(), g, "uobj_more", 2, OB_TYPE_KIND_CLASS, OB_NO_CLASS, OB_NO_CLASS, &status);
   g->modified = 1;
   // A source entry whose name cannot be opened for writing fails the save
   // after the object entry was written: neither may change.
@@ -480,11 +480,11 @@ TEST(ObGroups, SaveToAnotherLibraryMovesTheGroupToANewEntry) {
 
 TEST(ObGroups, RenameMoveAndWorkingGroup) {
   Library L;
-  int16_t id = L.declare(L.app, "w_one", OB_SYSCLS_WINDOW);
-  int16_t other = L.declare(L.app, "w_two", OB_SYSCLS_WINDOW);
-  ASSERT_EQ(OB_RENAME_GROUP(L.ctx(), id, "w_two"), 1);
-  EXPECT_STREQ(OB_GET_GROUP_NAME(L.ctx(), id), "w_two");
-  EXPECT_STREQ(L.c.entry(id).name, "w_two.win");
+  int16_t id = L.declare(L.app, "win_one", OB_SYSCLS_WINDOW);
+  int16_t other = L.declare(L.app, "win_two", OB_SYSCLS_WINDOW);
+  ASSERT_EQ(OB_RENAME_GROUP(L.ctx(), id, "win_two"), 1);
+  EXPECT_STREQ(OB_GET_GROUP_NAME(L.ctx(), id), "win_two");
+  EXPECT_STREQ(L.c.entry(id).name, "win_two.win");
   EXPECT_EQ(L.c.entry(other).name, nullptr);  // the other entry was dropped
   EXPECT_EQ(OB_RENAME_GROUP(L.ctx(), OB_NO_GROUP, "x"), 0);
 
@@ -511,12 +511,12 @@ TEST(ObGroups, RenameMoveAndWorkingGroup) {
 
 TEST(ObGroups, CopyGroupCopiesClassesAndTexts) {
   Library L;
-  int16_t id = L.declare(L.app, "w_one", OB_SYSCLS_WINDOW);
+  int16_t id = L.declare(L.app, "win_one", OB_SYSCLS_WINDOW);
   ObGroup* g = ob_group_by_id(L.ctx(), id);
-  uint16_t cls = OB_TYPE_REFERENCE(L.ctx(), g, "w_one");
-  char* text = (char*)KVSTG_ALLOC(L.ctx()->storage, 12, g->pool);
-  memcpy(text, "type w_one\n", 12);
-  ob_set_class_source(L.ctx(), g, cls, text, 12);
+  uint16_t cls = OB_TYPE_REFERENCE(L.ctx(), g, "win_one");
+  char* text = (char*)KVSTG_ALLOC(L.ctx()->storage, 14, g->pool);
+  memcpy(text, "type win_one\n", 14);
+  ob_set_class_source(L.ctx(), g, cls, text, 14);
   // A function with source text.
   ObClassEntry* e = nullptr;
   {
@@ -525,7 +525,7 @@ TEST(ObGroups, CopyGroupCopiesClassesAndTexts) {
   }
   ASSERT_NE(e, nullptr);
   uint16_t st = 0, fi = 0;
-  uint16_t sym = OB_ROUT_DECLARE(L.ctx(), g, e, "of_total", nullptr, 0, 0, g->pool, &fi, &st);
+  uint16_t sym = OB_ROUT_DECLARE(L.ctx(), g, e, "meth_total", nullptr, 0, 0, g->pool, &fi, &st);
   ASSERT_NE(sym, OB_NO_INDEX);
   ObRoutineEntry* r = OB_OPEN_ROUTINE(L.ctx(), e, sym);
   ASSERT_NE(r, nullptr);
@@ -533,21 +533,21 @@ TEST(ObGroups, CopyGroupCopiesClassesAndTexts) {
   memcpy(r->source, "return 1\n", 10);
   r->source_length = 10;
   OB_CLOSE_ROUTINE(L.ctx());
-  OB_COPY_GROUP(L.ctx(), L.app.c_str(), "w_copy", id);
-  int16_t nid = OB_IS_GROUP_IN_MEMORY(L.ctx(), L.app.c_str(), "w_copy.win");
+  OB_COPY_GROUP(L.ctx(), L.app.c_str(), "win_copy", id);
+  int16_t nid = OB_IS_GROUP_IN_MEMORY(L.ctx(), L.app.c_str(), "win_copy.win");
   ASSERT_NE(nid, OB_NO_GROUP);
   ObGroup* ng = ob_group_by_id(L.ctx(), nid);
-  uint16_t ncls = OB_TYPE_REFERENCE(L.ctx(), ng, "w_one");
+  uint16_t ncls = OB_TYPE_REFERENCE(L.ctx(), ng, "win_one");
   ASSERT_NE(ncls, OB_NO_CLASS);
   uint16_t len = 0;
   char* copied = ob_get_class_source(L.ctx(), ng, ncls, &len);
   ASSERT_NE(copied, nullptr);
-  EXPECT_STREQ(copied, "type w_one\n");
+  EXPECT_STREQ(copied, "type win_one\n");
   EXPECT_NE(copied, text);
   ObGroup* at = ng;
   ObClassEntry* ne = OB_GET_CLASS_ENTRY(L.ctx(), &at, ncls);
   ASSERT_NE(ne, nullptr);
-  uint16_t nsym = ob_looksym_reference(L.ctx(), &ne->routines, "of_total");
+  uint16_t nsym = ob_looksym_reference(L.ctx(), &ne->routines, "meth_total");
   ASSERT_NE(nsym, OB_NO_INDEX);
   ObRoutineEntry* nr = OB_OPEN_ROUTINE(L.ctx(), ne, nsym);
   ASSERT_NE(nr, nullptr);
@@ -559,12 +559,12 @@ TEST(ObGroups, CopyGroupCopiesClassesAndTexts) {
 
 TEST(ObGroups, SourceEntryHoldsTheTextsInOrder) {
   Library L;
-  int16_t id = L.declare(L.app, "w_one", OB_SYSCLS_WINDOW);
+  int16_t id = L.declare(L.app, "win_one", OB_SYSCLS_WINDOW);
   ObGroup* g = ob_group_by_id(L.ctx(), id);
   uint16_t status = 0;
   uint16_t init = OB_TYPE_DECLARE(L.ctx(), g, "_initsrc", 2, OB_TYPE_KIND_INITSRC, OB_NO_CLASS, OB_NO_CLASS, &status);
   uint16_t glob = OB_TYPE_DECLARE(L.ctx(), g, "_globsrc", 2, OB_TYPE_KIND_SRC, OB_NO_CLASS, OB_NO_CLASS, &status);
-  uint16_t cls = OB_TYPE_REFERENCE(L.ctx(), g, "w_one");
+  uint16_t cls = OB_TYPE_REFERENCE(L.ctx(), g, "win_one");
   auto set = [&](uint16_t c, const char* t) {
     uint16_t n = (uint16_t)(strlen(t) + 1);
     char* s = (char*)KVSTG_ALLOC(L.ctx()->storage, n, g->pool);
@@ -573,13 +573,13 @@ TEST(ObGroups, SourceEntryHoldsTheTextsInOrder) {
   };
   uint16_t init2 = OB_TYPE_DECLARE(L.ctx(), g, "_initsrc2", 2, OB_TYPE_KIND_INITSRC, OB_NO_CLASS, OB_NO_CLASS, &status);
   uint16_t glob2 = OB_TYPE_DECLARE(L.ctx(), g, "_sharsrc", 2, OB_TYPE_KIND_SRC, OB_NO_CLASS, OB_NO_CLASS, &status);
-  set(cls, "type w_one from window");
+  set(cls, "type win_one from window");
   set(glob, "global integer gi");
   set(init, "forward");
   set(init2, "not written: only the first forward class is");
   set(glob2, "");  // a text of length 1 is written as an empty line
   ASSERT_EQ(OB_GROUP_SAVE(L.ctx(), id, L.app.c_str(), 0), 1);
-  EXPECT_EQ(L.get_entry(L.app, "w_one.srw"), "forward\r\nglobal integer gi\r\n\r\ntype w_one from window\r\n");
+  EXPECT_EQ(L.get_entry(L.app, "win_one.srw"), "forward\r\nglobal integer gi\r\n\r\ntype win_one from window\r\n");
   uint16_t* kinds = nullptr;
   uint16_t count = 0;
   L.ctx()->group_table[id].source_loaded = 1;
@@ -587,7 +587,7 @@ TEST(ObGroups, SourceEntryHoldsTheTextsInOrder) {
   ASSERT_EQ(count, 4);
   EXPECT_STREQ(texts[0], "forward");
   EXPECT_STREQ(texts[2], "");
-  EXPECT_STREQ(texts[3], "type w_one from window");
+  EXPECT_STREQ(texts[3], "type win_one from window");
   EXPECT_EQ(kinds[0], 0);
   EXPECT_EQ(kinds[1], 1);
   EXPECT_EQ(kinds[2], 1);
@@ -596,16 +596,16 @@ TEST(ObGroups, SourceEntryHoldsTheTextsInOrder) {
   KVSTG_FREE(L.ctx()->storage, texts);
   KVSTG_FREE(L.ctx()->storage, kinds);
   // A group whose classes hold no text writes an empty source entry.
-  int16_t empty = L.declare(L.app, "w_empty", OB_SYSCLS_WINDOW);
+  int16_t empty = L.declare(L.app, "win_empty", OB_SYSCLS_WINDOW);
   ASSERT_EQ(OB_GROUP_SAVE(L.ctx(), empty, L.app.c_str(), 0), 1);
-  EXPECT_TRUE(L.has_entry(L.app, "w_empty.srw"));
-  EXPECT_EQ(L.get_entry(L.app, "w_empty.srw"), "");
+  EXPECT_TRUE(L.has_entry(L.app, "win_empty.srw"));
+  EXPECT_EQ(L.get_entry(L.app, "win_empty.srw"), "");
 }
 
 TEST(ObGroups, CompileWithoutTheCompilerFails) {
   Library L;
-  EXPECT_EQ(OB_COMPILE_LIB_ENTRY(L.ctx(), L.app.c_str(), "w_none.win"), 0);
-  EXPECT_EQ(OB_COMPILE_LIB_TYPEDEFS(L.ctx(), L.app.c_str(), "w_none.win"), 0);
+  EXPECT_EQ(OB_COMPILE_LIB_ENTRY(L.ctx(), L.app.c_str(), "win_none.win"), 0);
+  EXPECT_EQ(OB_COMPILE_LIB_TYPEDEFS(L.ctx(), L.app.c_str(), "win_none.win"), 0);
 }
 
 }  // namespace

@@ -80,27 +80,27 @@ TEST(ObGroupList, FreeEntriesAndSameNameEntriesAreReused) {
 TEST(ObGroupList, ExactAndCaseInsensitiveFinds) {
   Context c;
   c.set_liblist({"C:\\LIBS\\A.KVL", "b.kvl"});
-  int16_t gb = c.enter("W_A.win", "b.kvl");
-  int16_t ga = c.enter("W_A.win", "C:\\LIBS\\A.KVL");
+  int16_t gb = c.enter("WIN_A.win", "b.kvl");
+  int16_t ga = c.enter("WIN_A.win", "C:\\LIBS\\A.KVL");
   ObGroup* rec = c.entry(ga).group;
-  EXPECT_EQ(ob_find_loaded_group(c.ctx, "W_A.win"), c.entry(gb).group);  // first by table order
-  EXPECT_EQ(ob_find_loaded_group(c.ctx, "w_a.win"), nullptr);
-  EXPECT_EQ(ob_find_group_id(c.ctx, "c:\\libs\\a.kvl", "w_a.WIN"), ga);
+  EXPECT_EQ(ob_find_loaded_group(c.ctx, "WIN_A.win"), c.entry(gb).group);  // first by table order
+  EXPECT_EQ(ob_find_loaded_group(c.ctx, "win_a.win"), nullptr);
+  EXPECT_EQ(ob_find_group_id(c.ctx, "c:\\libs\\a.kvl", "win_a.WIN"), ga);
   EXPECT_EQ(c.entry(ga).group, rec);
-  EXPECT_EQ(ob_find_group_id(c.ctx, "B.KVL", "w_a.win"), gb);
-  EXPECT_EQ(ob_find_group_id(c.ctx, "a.kvl", "w_a.win"), OB_NO_GROUP);  // the path must match whole
-  EXPECT_EQ(ob_find_group_id(c.ctx, nullptr, "w_a.win"), OB_NO_GROUP);
+  EXPECT_EQ(ob_find_group_id(c.ctx, "B.KVL", "win_a.win"), gb);
+  EXPECT_EQ(ob_find_group_id(c.ctx, "a.kvl", "win_a.win"), OB_NO_GROUP);  // the path must match whole
+  EXPECT_EQ(ob_find_group_id(c.ctx, nullptr, "win_a.win"), OB_NO_GROUP);
   EXPECT_EQ(ob_find_group_id(c.ctx, "b.kvl", nullptr), OB_NO_GROUP);
   ob_unload_group(c.ctx, c.entry(gb).group);
-  EXPECT_EQ(ob_find_loaded_group(c.ctx, "W_A.win"), nullptr);  // the first one is not loaded
+  EXPECT_EQ(ob_find_loaded_group(c.ctx, "WIN_A.win"), nullptr);  // the first one is not loaded
 }
 
 TEST(ObGroupList, LockQueries) {
   Context c;
   EXPECT_EQ(OB_IS_ANY_GROUP_LOCKED(c.ctx), 0);
-  int16_t r = c.enter("w_r.win", "a.kvl", OB_LOCK_READ);
-  int16_t w = c.enter("w_w.win", "a.kvl", OB_LOCK_WRITE);
-  c.enter("w_u.win", "a.kvl");
+  int16_t r = c.enter("win_r.win", "a.kvl", OB_LOCK_READ);
+  int16_t w = c.enter("win_w.win", "a.kvl", OB_LOCK_WRITE);
+  c.enter("win_u.win", "a.kvl");
   ob_unload_group(c.ctx, c.entry(w).group);
   EXPECT_EQ(OB_GET_GROUP_LOCK_COUNT(c.ctx), 1);
   EXPECT_EQ(OB_IS_ANY_GROUP_LOCKED(c.ctx), 1);
@@ -115,13 +115,13 @@ TEST(ObGroupList, ClearUnlockedGroupsByMode) {
     c.ctx->mode = mode;
     ObGroup* types = c.group();
     c.ctx->group_table = ob_add_typedef_group_node(c.ctx, 10, &c.ctx->group_count, c.ctx->liblist, types);
-    int16_t u = c.enter("_sys.grp", "a.kvl"), w = c.enter("w_u.win", "a.kvl");
+    int16_t u = c.enter("_sys.grp", "a.kvl"), w = c.enter("win_u.win", "a.kvl");
     int16_t l = c.enter("_lk.grp", "a.kvl", OB_LOCK_READ);
     OB_CLEAR_UNLOCKED_GROUPS(c.ctx);
     EXPECT_EQ(c.entry(0).group, types) << mode;
     EXPECT_NE(c.entry(l).group, nullptr);
     EXPECT_EQ(c.entry(w).group, nullptr);
-    EXPECT_STREQ(c.entry(w).name, "w_u.win");
+    EXPECT_STREQ(c.entry(w).name, "win_u.win");
     EXPECT_EQ(c.entry(u).group, nullptr);
     if (mode == OB_MODE_RUN_EXE) {
       EXPECT_STREQ(c.entry(u).name, "_sys.grp");
@@ -134,13 +134,13 @@ TEST(ObGroupList, ClearUnlockedGroupsByMode) {
 
 TEST(ObGroupList, FunctionGroupsUnloadOnlyDuringARun) {
   Context c;
-  int16_t f = c.enter("f_x.fun", "a.kvl"), w = c.enter("w_f.win", "a.kvl");
+  int16_t f = c.enter("func_x.fun", "a.kvl"), w = c.enter("win_f.win", "a.kvl");
   ob_unload_function_groups(c.ctx);
   EXPECT_NE(c.entry(f).group, nullptr);
   c.ctx->runtime = 1;
   ob_unload_function_groups(c.ctx);
   EXPECT_EQ(c.entry(f).group, nullptr);
-  EXPECT_STREQ(c.entry(f).name, "f_x.fun");
+  EXPECT_STREQ(c.entry(f).name, "func_x.fun");
   EXPECT_NE(c.entry(w).group, nullptr);
   c.ctx->runtime = 0;
 }
@@ -190,7 +190,7 @@ int16_t int_at(ObLookupTable* t, uint16_t i) { return t->entries[i].value.data.s
 
 TEST(ObGroupList, RunEndRestoresTheSharedVariablesOfLockedGroups) {
   Context c;
-  int16_t locked = c.enter("w_l.win", "a.kvl", OB_LOCK_WRITE), free_ = c.enter("w_f.win", "a.kvl");
+  int16_t locked = c.enter("win_l.win", "a.kvl", OB_LOCK_WRITE), free_ = c.enter("win_f.win", "a.kvl");
   for (int16_t id : {locked, free_}) {
     ObGroup* g = c.entry(id).group;
     g->symbols.lookup = int_table(c, g->pool, {7, 8});
@@ -226,7 +226,7 @@ TEST(ObGroupList, TraceLines) {
   SH_DBG_HEADER(trace, 0);
   SH_DBG_INDENT(trace, 0);
   c.ctx->trace = trace;
-  c.enter("w_a.win", "a.kvl");
+  c.enter("win_a.win", "a.kvl");
   OB_IS_ANY_GROUP_LOCKED(c.ctx);
   OB_GET_GROUP_LOCK_COUNT(c.ctx);
   OB_CLEAR_UNLOCKED_GROUPS(c.ctx);
@@ -236,7 +236,7 @@ TEST(ObGroupList, TraceLines) {
   std::stringstream text;
   text << std::ifstream(path).rdbuf();
   EXPECT_EQ(text.str(),
-            "In ob_add_grouplist_node, Group: w_a.win, ID: 0\r\n"
+            "In ob_add_grouplist_node, Group: win_a.win, ID: 0\r\n"
             "In ob_is_any_group_locked\r\nIn ob_get_group_lock_count\r\n"
             "Entering ob_clear_unlocked_groups\r\n"
             "In ob_del_group_structure, Group: , ID: 0\r\n"

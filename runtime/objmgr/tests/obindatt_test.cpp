@@ -12,10 +12,10 @@ using typedefs_fixture::Types;
 
 TEST(ObIndatt, TheNearestTableAlongTheAncestors) {
   Types t;
-  ObGroup* base = t.group("w_base");
-  uint16_t wb = t.declare(base, "w_base");
-  ObGroup* g = t.group("w_main");
-  uint16_t wm = t.declare(g, "w_main", OB_TYPE_KIND_CLASS, t.external(g, "w_base", base));
+  ObGroup* base = t.group("win_base");
+  uint16_t wb = t.declare(base, "win_base");
+  ObGroup* g = t.group("win_main");
+  uint16_t wm = t.declare(g, "win_main", OB_TYPE_KIND_CLASS, t.external(g, "win_base", base));
   void* table = KVSTG_ALLOC(t.storage, 24, base->pool);
   OB_TYPE_DECL_INDATTR_FUNCS(t.ctx, base, wb, table, 2);
   ObGroup* at = g;

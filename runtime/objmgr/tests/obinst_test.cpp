@@ -22,24 +22,24 @@ using membertest::v;
 
 constexpr uint16_t kInt = OT_FLAGS_INT16;
 
-// Group "w_app": class w_main (n int 7, s string "pv") with the nested
-// control class cb_ok (field cb_ok of w_main), and st_empty without fields.
+// Group "win_app": class win_main (n int 7, s string "pv") with the nested
+// control class btn_ok (field btn_ok of win_main), and text_empty without fields.
 struct App : Members {
   ObGroup* g;
   uint16_t main, cb, empty;
   App() {
     rt_event_reset();
-    g = group("w_app");
+    g = group("win_app");
     g->complex = ob_init_complex(ctx, 10, g->pool);
-    main = declare(g, "w_main");
-    cb = declare(g, "cb_ok", OB_TYPE_KIND_CLASS, OB_NO_CLASS, main);
-    empty = declare(g, "st_empty");
+    main = declare(g, "win_main");
+    cb = declare(g, "btn_ok", OB_TYPE_KIND_CLASS, OB_NO_CLASS, main);
+    empty = declare(g, "text_empty");
     uint16_t iv = 0, st = 0;
     uint16_t n = OB_TYPE_FIELD_DECL(ctx, g, main, "n", kInt, 0, OT_TYPE_INT, nullptr, &iv, &st);
     OB_GET_FIELD_INIT_VALUE(ctx, g, main, n)->data.w[0] = 7;
     uint16_t s = OB_TYPE_FIELD_DECL(ctx, g, main, "s", OT_FLAGS_POINTER, 0, OT_TYPE_STRING, nullptr, &iv, &st);
     OB_SET_FIELD_INIT_VALUE(ctx, g, main, s, OB_SET_CONST(ctx, g, "pv", 0, 1, 3));
-    EXPECT_EQ(ob_type_field_add(ctx, g, main, "cb_ok", cb), 0);
+    EXPECT_EQ(ob_type_field_add(ctx, g, main, "btn_ok", cb), 0);
     uint16_t c = OB_TYPE_FIELD_DECL(ctx, g, cb, "c", kInt, 0, OT_TYPE_INT, nullptr, &iv, &st);
     EXPECT_NE(c, OB_NO_INDEX);
     EXPECT_EQ(OB_BUILD_INSTANCE_IMAGE(ctx, g, main), 0);
@@ -243,7 +243,7 @@ uint16_t window_makes_menu(RtEngineContext*, int16_t group, int16_t slot, uint16
 TEST(ObInst, AMenuOfALockedGroupIsNotMadeAfterTheLockCheck) {
   Members t;
   ASSERT_EQ(OB_OPEN_TYPEDEF_GROUP(t.ctx, OB_TYPES_LIBRARY, "_typedef.grp", 0), 1);
-  ObGroup* g = t.group("w_app");
+  ObGroup* g = t.group("win_app");
   g->complex = ob_init_complex(t.ctx, 10, g->pool);
   uint16_t status = 0;
   uint16_t menu_parent = OB_GET_LOCAL_CLASS(t.ctx, g, "menu", 0, &status);
@@ -251,8 +251,8 @@ TEST(ObInst, AMenuOfALockedGroupIsNotMadeAfterTheLockCheck) {
   ASSERT_NE(menu_parent, OB_NO_CLASS);
   ASSERT_NE(win_parent, OB_NO_CLASS);
   t.link(g);
-  uint16_t m = t.declare(g, "m_main", OB_TYPE_KIND_CLASS, menu_parent);
-  uint16_t w = t.declare(g, "w_main", OB_TYPE_KIND_CLASS, win_parent);
+  uint16_t m = t.declare(g, "menu_main", OB_TYPE_KIND_CLASS, menu_parent);
+  uint16_t w = t.declare(g, "win_main", OB_TYPE_KIND_CLASS, win_parent);
   EXPECT_EQ(OB_BUILD_INSTANCE_IMAGE(t.ctx, g, m), 0);
   EXPECT_EQ(OB_BUILD_INSTANCE_IMAGE(t.ctx, g, w), 0);
   rt_event_reset();

@@ -171,9 +171,9 @@ TEST(ObContext, FreeingNothingIsHarmless) {
 
 TEST(ObAlloc, StringCopiesAndReallocationStayInTheirPool) {
   Manager m;
-  char* copy = OBSTRDUP(m.ctx, "w_main.win", m.ctx->perm_pool);
-  EXPECT_STREQ(copy, "w_main.win");
-  EXPECT_EQ(KVSTG_ALLOCSTRINGLEN(copy), 10);
+  char* copy = OBSTRDUP(m.ctx, "win_main.win", m.ctx->perm_pool);
+  EXPECT_STREQ(copy, "win_main.win");
+  EXPECT_EQ(KVSTG_ALLOCSTRINGLEN(copy), 12);
   EXPECT_EQ(KVSTG_GET_POINTER_SUBPOOL(m.storage, copy), m.ctx->perm_pool);
   EXPECT_EQ(OBSTRDUP(m.ctx, nullptr, m.ctx->perm_pool), nullptr);
 

@@ -38,7 +38,7 @@ TEST(ObLibList, ReorderKeepsNodesGroupsAndCaches) {
   Context c;
   c.set_liblist({"a.kvl", "b.kvl", "c.kvl"});
   ObLibNode *a = c.node("a.kvl"), *b = c.node("b.kvl"), *cc = c.node("c.kvl"), *t = c.node("kvtypes.dll");
-  int16_t ga = c.enter("w_a.win", "a.kvl"), gc = c.enter("f_c.fun", "c.kvl");
+  int16_t ga = c.enter("win_a.win", "a.kvl"), gc = c.enter("func_c.fun", "c.kvl");
   ObGroup* rec = c.entry(ga).group;
   b->name_cache = SHLIST_NEW(c.storage, c.ctx->perm_pool);
   c.set_liblist({"C:\\apps\\C.KVL", "a.kvl", "b.kvl"});
@@ -48,8 +48,8 @@ TEST(ObLibList, ReorderKeepsNodesGroupsAndCaches) {
   EXPECT_EQ(c.node("a.kvl"), a);
   EXPECT_EQ(c.node("c.kvl"), cc);
   EXPECT_NE(static_cast<ShList*>(b->name_cache), nullptr);
-  EXPECT_EQ(ob_find_group_id(c.ctx, "a.kvl", "w_a.win"), ga);
-  EXPECT_EQ(ob_find_group_id(c.ctx, "c.kvl", "f_c.fun"), gc);
+  EXPECT_EQ(ob_find_group_id(c.ctx, "a.kvl", "win_a.win"), ga);
+  EXPECT_EQ(ob_find_group_id(c.ctx, "c.kvl", "func_c.fun"), gc);
   EXPECT_EQ(c.entry(ga).group, rec);
   EXPECT_EQ(c.entry(ga).lib, a);
   // The mode change of a run without window updates drops the name caches.
@@ -60,10 +60,10 @@ TEST(ObLibList, ReorderKeepsNodesGroupsAndCaches) {
 TEST(ObLibList, LeavingLibrariesLoseTheirGroupsUnlessRecordedAndLocked) {
   Context c;
   c.set_liblist({"a.kvl", "b.kvl"});
-  int16_t ga = c.enter("w_a.win", "a.kvl");
-  int16_t gr = c.enter("w_r.win", "rec.kvl", OB_LOCK_READ);  // recorded: not on the list
-  int16_t gu = c.enter("w_u.win", "free.kvl");               // recorded, unlocked
-  int16_t gl = c.enter("w_l.win", "a2.kvl", OB_LOCK_WRITE);
+  int16_t ga = c.enter("win_a.win", "a.kvl");
+  int16_t gr = c.enter("win_r.win", "rec.kvl", OB_LOCK_READ);  // recorded: not on the list
+  int16_t gu = c.enter("win_u.win", "free.kvl");               // recorded, unlocked
+  int16_t gl = c.enter("win_l.win", "a2.kvl", OB_LOCK_WRITE);
   c.set_liblist({"a.kvl", "a2.kvl"});  // a2 listed now: kind 0; free.kvl goes
   EXPECT_EQ(c.nodes(), (Paths{"1:kvtypes.dll", "0:a.kvl", "0:a2.kvl", "2:rec.kvl"}));
   EXPECT_EQ(c.entry(gu).name, nullptr);
@@ -76,8 +76,8 @@ TEST(ObLibList, LeavingLibrariesLoseTheirGroupsUnlessRecordedAndLocked) {
     EXPECT_EQ(c.entry(dropped).lib, nullptr);
     EXPECT_EQ(c.entry(dropped).lock, OB_LOCK_NONE);
   }
-  EXPECT_STREQ(c.entry(gr).name, "w_r.win");
-  EXPECT_EQ(ob_find_group_id(c.ctx, "rec.kvl", "w_r.win"), gr);
+  EXPECT_STREQ(c.entry(gr).name, "win_r.win");
+  EXPECT_EQ(ob_find_group_id(c.ctx, "rec.kvl", "win_r.win"), gr);
 }
 
 TEST(ObLibList, FindByPathOrFileName) {
@@ -100,9 +100,9 @@ TEST(ObLibList, FindByPathOrFileName) {
 TEST(ObLibList, DefaultApplicationAndPathMirror) {
   Context c;
   OB_SET_DEFAULT_APPL(c.ctx, "old.kvl", "x");
-  OB_SET_DEFAULT_APPL(c.ctx, "C:\\apps\\main.kvl", "w_main01");
-  EXPECT_STREQ(c.ctx->appl_name, "w_main01.apl");
-  EXPECT_EQ(strlen(c.ctx->appl_name), 12u);
+  OB_SET_DEFAULT_APPL(c.ctx, "C:\\apps\\main.kvl", "win_main01");
+  EXPECT_STREQ(c.ctx->appl_name, "win_main01.apl");
+  EXPECT_EQ(strlen(c.ctx->appl_name), 14u);
   EXPECT_STREQ(c.ctx->appl_library, "C:\\apps\\main.kvl");
 
   // The owner's record: the path block in the first field, its count in the
@@ -129,7 +129,7 @@ TEST(ObLibList, DefaultApplicationAndPathMirror) {
 TEST(ObLibList, CopyForANewRunContext) {
   Context c, other;
   c.set_liblist({"a.kvl", "b.kvl"});
-  c.enter("w_r.win", "rec.kvl");
+  c.enter("win_r.win", "rec.kvl");
   ShList* copy = ob_copy_liblist(other.ctx, c.ctx->liblist);
   ShList* own = other.ctx->liblist;
   other.ctx->liblist = copy;
@@ -143,16 +143,16 @@ TEST(ObLibList, ObjectNamesOfAClassOverTheListedLibraries) {
   kvtest::TempDir dir;
   Context c;
   std::string a = dir.file("a.kvl"), b = dir.file("b.kvl"), rec = dir.file("rec.kvl");
-  grouptest::make_library(c.ctx, a, {"w_one.win", "w_one.srw", "f_x.fun"});
-  grouptest::make_library(c.ctx, b, {"w_two.win", "s_p.str"});
-  grouptest::make_library(c.ctx, rec, {"w_rec.win"});
+  grouptest::make_library(c.ctx, a, {"win_one.win", "win_one.srw", "func_x.fun"});
+  grouptest::make_library(c.ctx, b, {"win_two.win", "rec_p.str"});
+  grouptest::make_library(c.ctx, rec, {"win_rec.win"});
   c.set_liblist({b, a});
-  c.enter("w_rec.win", rec.c_str());  // recorded only: not listed
+  c.enter("win_rec.win", rec.c_str());  // recorded only: not listed
   uint16_t n = 0;
   char** block = OB_GET_OBJNAMES_OF_CLASS(c.ctx, 0x4055, &n);
   ASSERT_EQ(n, 2);
-  EXPECT_STREQ(block[0], "w_two");
-  EXPECT_STREQ(block[1], "w_one");
+  EXPECT_STREQ(block[0], "win_two");
+  EXPECT_STREQ(block[1], "win_one");
   OB_FREE_MEMORY(c.ctx, block);
 }
 

@@ -43,12 +43,12 @@ std::vector<std::string> names_of(ObContext* ctx, char** block, uint16_t count) 
 TEST(ObLibSym, EntryAndSourceNamesByClass) {
   SymContext c;
   struct { uint16_t cls; const char* entry; const char* source; } cases[] = {
-      {0x4047, "s_point.str", "s_point.srs"}, {0x4069, "s_point.grp", "s_point.srg"},
-      {0x4078, "s_point.udo", "s_point.sru"}, {0x4055, "s_point.win", "s_point.srw"},
-      {0x404E, "s_point.apl", "s_point.sra"}, {0x4054, "s_point.vgo", "s_point.srv"},
-      {0x4046, "s_point.fun", "s_point.srf"}, {0x4070, "s_point.men", "s_point.srm"}};
+      {0x4047, "rec_point.str", "rec_point.srs"}, {0x4069, "rec_point.grp", "rec_point.srg"},
+      {0x4078, "rec_point.udo", "rec_point.sru"}, {0x4055, "rec_point.win", "rec_point.srw"},
+      {0x404E, "rec_point.apl", "rec_point.sra"}, {0x4054, "rec_point.vgo", "rec_point.srv"},
+      {0x4046, "rec_point.fun", "rec_point.srf"}, {0x4070, "rec_point.men", "rec_point.srm"}};
   for (auto& t : cases) {
-    char* e = ob_make_entry_name(&c.ctx, "s_point", t.cls);
+    char* e = ob_make_entry_name(&c.ctx, "rec_point", t.cls);
     char* s = ob_make_source_entry_name(&c.ctx, e);
     EXPECT_STREQ(e, t.entry);
     EXPECT_STREQ(s, t.source);
@@ -64,9 +64,9 @@ TEST(ObLibSym, ObjectsOfAClassOverTheLibraryList) {
   kvtest::TempDir dir;
   SymContext c;
   std::string a = dir.file("a.kvl"), b = dir.file("b.kvl"), rec = dir.file("rec.kvl");
-  make_library(&c.ctx, a, {"W_A.WIN", "w_a.srw", "f_x.fun", "app.apl", "g.vgo", "t.grp"});
-  make_library(&c.ctx, b, {"w_b.win", "w_b.srw", "s_p.str"});
-  make_library(&c.ctx, rec, {"w_rec.win"});
+  make_library(&c.ctx, a, {"WIN_A.WIN", "win_a.srw", "func_x.fun", "app.apl", "g.vgo", "t.grp"});
+  make_library(&c.ctx, b, {"win_b.win", "win_b.srw", "rec_p.str"});
+  make_library(&c.ctx, rec, {"win_rec.win"});
   c.add_node(OB_LIB_SYSTEM, dir.file("kvtypes.dll"));
   c.add_node(OB_LIB_LISTED, a);
   c.add_node(OB_LIB_LISTED, b);
@@ -74,20 +74,20 @@ TEST(ObLibSym, ObjectsOfAClassOverTheLibraryList) {
   c.add_node(OB_LIB_LISTED, dir.file("missing.kvl"));
   uint16_t n = 99;
   char** block = OB_GET_OBJNAMES_OF_CLASS(&c.ctx, 0x4055, &n);
-  EXPECT_EQ(names_of(&c.ctx, block, n), (std::vector<std::string>{"W_A", "w_b"}));
+  EXPECT_EQ(names_of(&c.ctx, block, n), (std::vector<std::string>{"WIN_A", "win_b"}));
   EXPECT_EQ(c.ctx.name_list, nullptr);
   block = OB_GET_OBJNAMES_OF_CLASS(&c.ctx, 0x4070, &n);
   EXPECT_EQ(block, nullptr);
   EXPECT_EQ(n, 0);
   block = OB_GET_OBJNAMES_OF_CLASS_IN_LIB(&c.ctx, b.c_str(), 0x4047, &n);
-  EXPECT_EQ(names_of(&c.ctx, block, n), (std::vector<std::string>{"s_p"}));
+  EXPECT_EQ(names_of(&c.ctx, block, n), (std::vector<std::string>{"rec_p"}));
 
   // Objects that suit the mode: no sources or ".grp"; applications only in
   // mode 2, grid objects only in modes 1, 6 and 8.
   for (auto [mode, want] : {std::pair<uint16_t, std::vector<std::string>>{
-                                OB_MODE_DEVELOP, {"f_x.fun", "W_A.WIN"}},
-                            {OB_MODE_RUN_EXE, {"app.apl", "f_x.fun", "W_A.WIN"}},
-                            {OB_MODE_BUILD, {"f_x.fun", "g.vgo", "W_A.WIN"}}}) {
+                                OB_MODE_DEVELOP, {"func_x.fun", "WIN_A.WIN"}},
+                            {OB_MODE_RUN_EXE, {"app.apl", "func_x.fun", "WIN_A.WIN"}},
+                            {OB_MODE_BUILD, {"func_x.fun", "g.vgo", "WIN_A.WIN"}}}) {
     c.ctx.mode = mode;
     ShList* list = ob_list_lib_objects(&c.ctx, a.c_str());
     std::vector<std::string> got;

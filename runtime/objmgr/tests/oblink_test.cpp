@@ -33,8 +33,8 @@ struct App {
     c.set_liblist({one, two});
     OB_SET_DEFAULT_APPL(ctx, one.c_str(), "sales");
     app = object(one, "sales", OB_SYSCLS_APPLICATION);
-    OB_ADD_GLBSYM_VAR(ctx, rec(app), "g_sales", 1, 7, 4);
-    win = object(one, "w_win", OB_SYSCLS_WINDOW);
+    OB_ADD_GLBSYM_VAR(ctx, rec(app), "glob_sales", 1, 7, 4);
+    win = object(one, "win_win", OB_SYSCLS_WINDOW);
     other = object(one, "f", OB_SYSCLS_WINDOW);  // an entry "f" of another kind
     fun = object(two, "f", OB_SYSCLS_FUNCTION);
     OB_ADD_GLBSYM_FUNC(ctx, rec(fun), "f", 1, 0x8001, 3);
@@ -63,9 +63,9 @@ struct App {
 
 TEST(ObLink, DeclarationsAreFoundInTheirObjectsOverTheLibraryList) {
   App t;
-  // The side entries of a window and of the application ("w_win.bin" sorts
-  // before "w_win.win") are no objects: the search passes over them.
-  for (const char* extra : {"w_win.bin", "sales.pra"}) {
+  // The side entries of a window and of the application ("win_win.bin" sorts
+  // before "win_win.win") are no objects: the search passes over them.
+  for (const char* extra : {"win_win.bin", "sales.pra"}) {
     ASSERT_EQ(ob_open_lib_for_write(t.ctx, t.one.c_str()), 0);
     ASSERT_EQ(ob_open_entry_for_write(t.ctx, extra, 0), 0);
     ASSERT_EQ(ob_write(t.ctx, "side", 4), 0);
@@ -77,22 +77,22 @@ TEST(ObLink, DeclarationsAreFoundInTheirObjectsOverTheLibraryList) {
   EXPECT_EQ(OB_GLOBAL_FUNC_DECL_SEARCH(t.ctx, "F", &g, &extra), 3);
   EXPECT_EQ(g, t.fun);
   EXPECT_EQ(extra, 0x8001);
-  EXPECT_EQ(OB_GLOBAL_DECL_SEARCH(t.ctx, "G_Sales", &g), 4);
+  EXPECT_EQ(OB_GLOBAL_DECL_SEARCH(t.ctx, "Glob_Sales", &g), 4);
   EXPECT_EQ(g, t.app);
   // A variable is looked for only in the object named like it and the application.
-  EXPECT_EQ(OB_GLOBAL_DECL_SEARCH(t.ctx, "w_none", &g), OB_NO_INDEX);
+  EXPECT_EQ(OB_GLOBAL_DECL_SEARCH(t.ctx, "win_none", &g), OB_NO_INDEX);
   EXPECT_EQ(g, OB_NO_GROUP);
-  uint16_t cls = ob_global_decl_search_liblist(t.ctx, "w_win", &g);
+  uint16_t cls = ob_global_decl_search_liblist(t.ctx, "win_win", &g);
   EXPECT_EQ(g, t.win);
-  EXPECT_EQ(cls, OB_TYPE_REFERENCE(t.ctx, t.rec(t.win), "w_win"));
-  EXPECT_EQ(ob_global_decl_search_liblist(t.ctx, "w_none", &g), OB_NO_CLASS);
+  EXPECT_EQ(cls, OB_TYPE_REFERENCE(t.ctx, t.rec(t.win), "win_win"));
+  EXPECT_EQ(ob_global_decl_search_liblist(t.ctx, "win_none", &g), OB_NO_CLASS);
   EXPECT_EQ(g, OB_NO_GROUP);
   uint16_t cont = 9;
   EXPECT_EQ(ob_func_decl_search_in_lib(t.ctx, t.two.c_str(), "f", &g, &extra, &cont), 3);
   EXPECT_EQ(ob_func_decl_search_in_lib(t.ctx, t.one.c_str(), "f", &g, &extra, &cont), OB_NO_INDEX);
 
   EXPECT_STREQ(ob_find_entry_library(t.ctx, "F.FUN"), t.two.c_str());
-  EXPECT_STREQ(ob_find_entry_library(t.ctx, "w_win.win"), t.one.c_str());
+  EXPECT_STREQ(ob_find_entry_library(t.ctx, "win_win.win"), t.one.c_str());
   EXPECT_EQ(ob_find_entry_library(t.ctx, "nothing.win"), nullptr);
   EXPECT_EQ(ob_lib_has_entry(t.ctx, t.c.node(t.two), "f.win"), 0);
   // No system type library on the list: no system class.
@@ -102,9 +102,9 @@ TEST(ObLink, DeclarationsAreFoundInTheirObjectsOverTheLibraryList) {
 TEST(ObLink, LinkingResolvesAndReportsEveryUnresolvedName) {
   App t;
   ObGroup* a = t.rec(t.app);
-  uint16_t c1 = OB_ADD_GLBSYM_CLASS(t.ctx, a, "w_win", 0, 0, OB_NO_GROUP, OB_NO_INDEX, OB_NO_CLASS);
+  uint16_t c1 = OB_ADD_GLBSYM_CLASS(t.ctx, a, "win_win", 0, 0, OB_NO_GROUP, OB_NO_INDEX, OB_NO_CLASS);
   uint16_t f1 = OB_ADD_GLBSYM_FUNC(t.ctx, a, "f", 0, OB_NO_CLASS, OB_NO_INDEX);
-  OB_ADD_GLBSYM_CLASS(t.ctx, a, "w_none", 0, 0, OB_NO_GROUP, OB_NO_INDEX, OB_NO_CLASS);
+  OB_ADD_GLBSYM_CLASS(t.ctx, a, "win_none", 0, 0, OB_NO_GROUP, OB_NO_INDEX, OB_NO_CLASS);
   OB_ADD_GLBSYM_FUNC(t.ctx, a, "nofunc", 0, OB_NO_CLASS, OB_NO_INDEX);
   OB_ADD_GLBSYM_VAR(t.ctx, a, "novar", 0, OB_NO_CLASS, OB_NO_INDEX);
   t.ctx->mode = OB_MODE_DEVELOP;
@@ -113,7 +113,7 @@ TEST(ObLink, LinkingResolvesAndReportsEveryUnresolvedName) {
   EXPECT_EQ(v(t.ctx->link_error_flag), 1);
   std::vector<std::string> m = t.messages();
   ASSERT_EQ(m.size(), 3u);
-  EXPECT_EQ(m[0], "Unresolved external class 'w_none' referenced from object 'sales'");
+  EXPECT_EQ(m[0], "Unresolved external class 'win_none' referenced from object 'sales'");
   EXPECT_EQ(m[1], "Unresolved external function 'nofunc' referenced from object 'sales'");
   EXPECT_EQ(m[2], "Unresolved external variable 'novar' referenced from object 'sales'");
   a = t.rec(t.app);

@@ -38,7 +38,7 @@ struct Classes : Members {
     button = declare(sys, "commandbutton");
     publish(sys, "window", window);
     publish(sys, "commandbutton", button);
-    app = group("w_app");
+    app = group("win_app");
     app->complex = ob_init_complex(ctx, 10, app->pool);
   }
   // Declares a class and marks the group's global symbols resolved, as
@@ -56,14 +56,14 @@ struct Classes : Members {
 
 TEST(ObManip, DeclareWithSystemAndApplicationParents) {
   Classes t;
-  ObClassHandle h = t.decl("W_Main", t.window);
+  ObClassHandle h = t.decl("Win_Main", t.window);
   ASSERT_EQ(grp(h), t.app->id);
   uint16_t main = cls(h);
   ASSERT_NE(main, OB_NO_CLASS);
   EXPECT_EQ(main & OB_CLASS_SPACE_MASK, OB_CLASS_SPACE_APPL);
-  EXPECT_STREQ(OB_CLASS_NAME(t.ctx, main, t.app->id), "w_main");
-  EXPECT_EQ(OB_CLASS_REFERENCE(t.ctx, t.app->id, "w_MAIN"), h);
-  EXPECT_EQ(cls(OB_CLASS_REFERENCE(t.ctx, t.app->id, "w_none")), OB_NO_CLASS);
+  EXPECT_STREQ(OB_CLASS_NAME(t.ctx, main, t.app->id), "win_main");
+  EXPECT_EQ(OB_CLASS_REFERENCE(t.ctx, t.app->id, "Win_MAIN"), h);
+  EXPECT_EQ(cls(OB_CLASS_REFERENCE(t.ctx, t.app->id, "win_none")), OB_NO_CLASS);
   // The system parent became an external class of the group.
   ObClassHandle p = OB_GET_PARENT_CLASS(t.ctx, main, t.app->id);
   EXPECT_EQ(grp(p), t.app->id);
@@ -73,76 +73,76 @@ TEST(ObManip, DeclareWithSystemAndApplicationParents) {
   EXPECT_EQ(OB_IS_CLASS_INHERITED(t.ctx, main, t.app->id), 0);
   EXPECT_EQ(cls(OB_GET_WITHIN_CLASS(t.ctx, main, t.app->id)), OB_NO_CLASS);
 
-  // A class of the application derived from w_main.
-  ObClassHandle c = OB_CLASS_DECLARE(t.ctx, t.app->id, "w_child", main, OB_NO_CLASS);
+  // A class of the application derived from win_main.
+  ObClassHandle c = OB_CLASS_DECLARE(t.ctx, t.app->id, "win_child", main, OB_NO_CLASS);
   ASSERT_NE(cls(c), OB_NO_CLASS);
   EXPECT_EQ(cls(OB_GET_PARENT_CLASS(t.ctx, cls(c), t.app->id)), main);
   EXPECT_EQ(OB_IS_INH_FROM_USER_CLASS(t.ctx, cls(c), t.app->id), 1);
   EXPECT_EQ(OB_IS_CLASS_INHERITED(t.ctx, cls(c), t.app->id), 1);
   // The parent named through its own group.
-  ObClassHandle d = OB_CLASS_DECLARE_INH(t.ctx, t.app->id, "w_other", t.window, t.sys->id, OB_NO_CLASS);
+  ObClassHandle d = OB_CLASS_DECLARE_INH(t.ctx, t.app->id, "win_other", t.window, t.sys->id, OB_NO_CLASS);
   EXPECT_NE(cls(d), OB_NO_CLASS);
   // A parent that is known nowhere: nothing is declared.
-  ObGroup* other = t.group("w_lone");
-  uint16_t lone = t.declare(other, "u_lone");
-  EXPECT_EQ(cls(OB_CLASS_DECLARE_INH(t.ctx, t.app->id, "w_x", lone, other->id, OB_NO_CLASS)), OB_NO_CLASS);
-  EXPECT_EQ(cls(OB_CLASS_REFERENCE(t.ctx, t.app->id, "w_x")), OB_NO_CLASS);
+  ObGroup* other = t.group("win_lone");
+  uint16_t lone = t.declare(other, "uobj_lone");
+  EXPECT_EQ(cls(OB_CLASS_DECLARE_INH(t.ctx, t.app->id, "win_x", lone, other->id, OB_NO_CLASS)), OB_NO_CLASS);
+  EXPECT_EQ(cls(OB_CLASS_REFERENCE(t.ctx, t.app->id, "win_x")), OB_NO_CLASS);
   // No group: no class.
-  EXPECT_EQ(cls(OB_CLASS_DECLARE(t.ctx, -1, "w_y", t.window, OB_NO_CLASS)), OB_NO_CLASS);
+  EXPECT_EQ(cls(OB_CLASS_DECLARE(t.ctx, -1, "win_y", t.window, OB_NO_CLASS)), OB_NO_CLASS);
   EXPECT_EQ(OB_CLASS_NAME(t.ctx, main, -1), nullptr);
 }
 
 TEST(ObManip, NestedClassesRenameAndDeleteTheirField) {
   Classes t;
-  uint16_t main = cls(t.decl("w_main", t.window));
-  ObClassHandle h = t.decl("CB_OK", t.button, main);
+  uint16_t main = cls(t.decl("win_main", t.window));
+  ObClassHandle h = t.decl("BTN_OK", t.button, main);
   uint16_t cb = cls(h);
   ASSERT_NE(cb, OB_NO_CLASS);
-  EXPECT_STREQ(OB_CLASS_NAME(t.ctx, cb, t.app->id), "cb_ok");
-  EXPECT_TRUE(t.has_field(main, "cb_ok"));
-  EXPECT_EQ(OB_CLASS_REFERENCE(t.ctx, t.app->id, "Cb_Ok"), h);
+  EXPECT_STREQ(OB_CLASS_NAME(t.ctx, cb, t.app->id), "btn_ok");
+  EXPECT_TRUE(t.has_field(main, "btn_ok"));
+  EXPECT_EQ(OB_CLASS_REFERENCE(t.ctx, t.app->id, "Btn_Ok"), h);
   EXPECT_EQ(OB_GET_WITHIN_CLASS(t.ctx, cb, t.app->id), OB_CLASS_HANDLE(t.app->id, main));
 
-  EXPECT_EQ(OB_CLASS_RENAME(t.ctx, cb, t.app->id, "CB_Go"), 1);
-  EXPECT_STREQ(OB_CLASS_NAME(t.ctx, cb, t.app->id), "cb_go");
-  EXPECT_TRUE(t.has_field(main, "cb_go"));
-  EXPECT_FALSE(t.has_field(main, "cb_ok"));
-  EXPECT_EQ(cls(OB_CLASS_REFERENCE(t.ctx, t.app->id, "cb_ok")), OB_NO_CLASS);
+  EXPECT_EQ(OB_CLASS_RENAME(t.ctx, cb, t.app->id, "Btn_Go"), 1);
+  EXPECT_STREQ(OB_CLASS_NAME(t.ctx, cb, t.app->id), "btn_go");
+  EXPECT_TRUE(t.has_field(main, "btn_go"));
+  EXPECT_FALSE(t.has_field(main, "btn_ok"));
+  EXPECT_EQ(cls(OB_CLASS_REFERENCE(t.ctx, t.app->id, "btn_ok")), OB_NO_CLASS);
   // A class that is not there keeps every name.
   EXPECT_EQ(OB_CLASS_RENAME(t.ctx, 0x8000u | 300u, t.app->id, "x"), 0);
 
   OB_CLASS_DELETE(t.ctx, cb, t.app->id);
-  EXPECT_FALSE(t.has_field(main, "cb_go"));
-  EXPECT_EQ(cls(OB_CLASS_REFERENCE(t.ctx, t.app->id, "cb_go")), OB_NO_CLASS);
-  EXPECT_EQ(cls(OB_CLASS_REFERENCE(t.ctx, t.app->id, "w_main")), main);
+  EXPECT_FALSE(t.has_field(main, "btn_go"));
+  EXPECT_EQ(cls(OB_CLASS_REFERENCE(t.ctx, t.app->id, "btn_go")), OB_NO_CLASS);
+  EXPECT_EQ(cls(OB_CLASS_REFERENCE(t.ctx, t.app->id, "win_main")), main);
 }
 
 TEST(ObManip, EventsBoundToSystemEvents) {
   Classes t;
-  uint16_t main = cls(t.decl("w_main", t.window));
+  uint16_t main = cls(t.decl("win_main", t.window));
   // Not one of the window layer's names: 0, nothing declared.
-  EXPECT_EQ(OB_NEW_EVENT(t.ctx, main, t.app->id, "ue_x", "no such event"), 0);
-  EXPECT_EQ(OB_GET_EVENT_TOKEN_ID(t.ctx, main, t.app->id, "ue_x"), -1);
+  EXPECT_EQ(OB_NEW_EVENT(t.ctx, main, t.app->id, "ev_x", "no such event"), 0);
+  EXPECT_EQ(OB_GET_EVENT_TOKEN_ID(t.ctx, main, t.app->id, "ev_x"), -1);
 
-  EXPECT_EQ(OB_NEW_EVENT(t.ctx, main, t.app->id, "UE_Click", "clicked"), 1);
-  EXPECT_EQ(OB_GET_EVENT_TOKEN_ID(t.ctx, main, t.app->id, "ue_click"), 5);
+  EXPECT_EQ(OB_NEW_EVENT(t.ctx, main, t.app->id, "Ev_Click", "clicked"), 1);
+  EXPECT_EQ(OB_GET_EVENT_TOKEN_ID(t.ctx, main, t.app->id, "ev_click"), 5);
   uint16_t index = (uint16_t)OB_GET_EVENT_ID_FROM_TOKEN(t.ctx, main, t.app->id, 5);
   EXPECT_GE(index, 2);
   EXPECT_EQ(OB_GET_EVENT_ID_FROM_TOKEN(t.ctx, main, t.app->id, 9), -1);
 
-  EXPECT_EQ(OB_MODIFY_EVENT(t.ctx, main, t.app->id, "ue_click", "nothing"), 0);
-  EXPECT_EQ(OB_GET_EVENT_TOKEN_ID(t.ctx, main, t.app->id, "ue_click"), 5);
-  EXPECT_EQ(OB_MODIFY_EVENT(t.ctx, main, t.app->id, "Ue_Click", "getfocus"), 1);
-  EXPECT_EQ(OB_GET_EVENT_TOKEN_ID(t.ctx, main, t.app->id, "ue_click"), 9);
+  EXPECT_EQ(OB_MODIFY_EVENT(t.ctx, main, t.app->id, "ev_click", "nothing"), 0);
+  EXPECT_EQ(OB_GET_EVENT_TOKEN_ID(t.ctx, main, t.app->id, "ev_click"), 5);
+  EXPECT_EQ(OB_MODIFY_EVENT(t.ctx, main, t.app->id, "Ev_Click", "getfocus"), 1);
+  EXPECT_EQ(OB_GET_EVENT_TOKEN_ID(t.ctx, main, t.app->id, "ev_click"), 9);
   EXPECT_EQ(OB_GET_EVENT_ID_FROM_TOKEN(t.ctx, main, t.app->id, 9), (int16_t)index);
 
-  EXPECT_EQ(OB_DELETE_EVENT(t.ctx, main, t.app->id, "UE_CLICK"), 1);
-  EXPECT_EQ(OB_GET_EVENT_TOKEN_ID(t.ctx, main, t.app->id, "ue_click"), -1);
+  EXPECT_EQ(OB_DELETE_EVENT(t.ctx, main, t.app->id, "EV_CLICK"), 1);
+  EXPECT_EQ(OB_GET_EVENT_TOKEN_ID(t.ctx, main, t.app->id, "ev_click"), -1);
 }
 
 TEST(ObManip, TypeNamesOfValues) {
   Classes t;
-  uint16_t main = cls(t.decl("w_main", t.window));
+  uint16_t main = cls(t.decl("win_main", t.window));
   EXPECT_EQ(OB_BUILD_INSTANCE_IMAGE(t.ctx, t.app, main), 0);
   ObInstId id = OB_CREATE_OBINST(t.ctx, OB_CLASS_HANDLE(t.app->id, main));
   ASSERT_NE(OB_INST_SLOT(id), -1);
@@ -150,7 +150,7 @@ TEST(ObManip, TypeNamesOfValues) {
   ref.flags = OT_KIND_FLAGS(OT_KIND_INSTREF);
   ref.type = main;
   ref.data.u32 = id;
-  EXPECT_STREQ(OB_GET_TYPE_NAME(t.ctx, &ref), "w_main");
+  EXPECT_STREQ(OB_GET_TYPE_NAME(t.ctx, &ref), "win_main");
   ref.data.u32 = OB_INST_ID(t.app->id, -1);
   EXPECT_EQ(OB_GET_TYPE_NAME(t.ctx, &ref), nullptr);
   OB_DESTROY_OBINST(t.ctx, id);

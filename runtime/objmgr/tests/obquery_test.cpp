@@ -44,10 +44,10 @@ struct Query : Members {
   ObGroup* g;
   uint16_t main;
   Query() {
-    g = group("w_app");
+    g = group("win_app");
     g->complex = ob_init_complex(ctx, 10, g->pool);
     ob_init_looksym(ctx, &g->symbols, 8, 16, 100, g->pool);
-    main = declare(g, "w_main");
+    main = declare(g, "win_main");
     uint16_t iv = 0, st = 0;
     uint16_t n = OB_TYPE_FIELD_DECL(ctx, g, main, "n", kInt, 0, OT_TYPE_INT, nullptr, &iv, &st);
     OB_GET_FIELD_INIT_VALUE(ctx, g, main, n)->data.w[0] = 7;
@@ -65,30 +65,30 @@ struct Query : Members {
 TEST(ObQuery, VariablesOfAGroup) {
   Query t;
   uint16_t st = 0;
-  uint16_t a = OB_GLOBAL_VAR_DECLARE(t.ctx, t.g, "s_count", kInt, 0, OT_TYPE_INT, &st);
-  OB_GLOBAL_VAR_DECLARE(t.ctx, t.g, "g_total", kInt, 0, OT_TYPE_INT, &st);
-  OB_GLOBAL_VAR_DECLARE(t.ctx, t.g, "W_APP", kInt, 0, OT_TYPE_INT, &st);  // named like the group
+  uint16_t a = OB_GLOBAL_VAR_DECLARE(t.ctx, t.g, "rec_count", kInt, 0, OT_TYPE_INT, &st);
+  OB_GLOBAL_VAR_DECLARE(t.ctx, t.g, "glob_total", kInt, 0, OT_TYPE_INT, &st);
+  OB_GLOBAL_VAR_DECLARE(t.ctx, t.g, "WIN_APP", kInt, 0, OT_TYPE_INT, &st);  // named like the group
   OB_GLOBAL_VAR_DECLARE(t.ctx, t.g, "\x01secret", kInt, 0, OT_TYPE_INT, &st);
-  OB_ADD_GLBSYM_VAR(t.ctx, t.g, "g_total", 1, 0, 1);
+  OB_ADD_GLBSYM_VAR(t.ctx, t.g, "glob_total", 1, 0, 1);
   ob_var_entry(&t.g->symbols, a)->value.data.w[0] = 12;
   uint16_t n = 9;
   EXPECT_EQ(OB_GET_SHARED_VAR_INFO(t.ctx, t.g->id, 0, 0, &n), nullptr);
   EXPECT_EQ(n, 0);
   ObVarInfo* all = OB_GET_SHARED_VAR_INFO(t.ctx, t.g->id, 1, 1, &n);
   ASSERT_NE(all, nullptr);
-  EXPECT_EQ(t.names(all, n), "s_count;g_total;");
+  EXPECT_EQ(t.names(all, n), "rec_count;glob_total;");
   EXPECT_EQ(v(all[0].index), a);
   EXPECT_STREQ(v(all[0].type_name), OT_GET_CLASS_NAME(t.ctx, nullptr, OT_TYPE_INT));
   EXPECT_EQ(v(all[0].value.data.w[0]), 12);
   EXPECT_EQ(v(all[0].enum_name), nullptr);
   KVSTG_FREE(t.storage, all);
   ObVarInfo* shared = OB_GET_SHARED_VAR_INFO(t.ctx, t.g->id, 1, 0, &n);
-  EXPECT_EQ(t.names(shared, n), "s_count;");
+  EXPECT_EQ(t.names(shared, n), "rec_count;");
   KVSTG_FREE(t.storage, shared);
   ObVarInfo* global = OB_GET_SHARED_VAR_INFO(t.ctx, t.g->id, 0, 1, &n);
-  EXPECT_EQ(t.names(global, n), "g_total;");
+  EXPECT_EQ(t.names(global, n), "glob_total;");
   KVSTG_FREE(t.storage, global);
-  ObVarInfo* one = OB_NAMED_SHARED_VAR_INFO(t.ctx, "s_count", t.g->id);
+  ObVarInfo* one = OB_NAMED_SHARED_VAR_INFO(t.ctx, "rec_count", t.g->id);
   ASSERT_NE(one, nullptr);
   EXPECT_EQ(v(one->value.data.w[0]), 12);
   KVSTG_FREE(t.storage, one);
@@ -96,7 +96,7 @@ TEST(ObQuery, VariablesOfAGroup) {
   // No routine open: no locals.
   EXPECT_EQ(OB_GET_LOCAL_VAR_INFO(t.ctx, &n), nullptr);
   EXPECT_EQ(n, 0);
-  EXPECT_EQ(OB_NAMED_LOCAL_VAR_INFO(t.ctx, "s_count"), nullptr);
+  EXPECT_EQ(OB_NAMED_LOCAL_VAR_INFO(t.ctx, "rec_count"), nullptr);
 }
 
 TEST(ObQuery, FieldsOfAClassAndOfALiveInstance) {
@@ -129,7 +129,7 @@ TEST(ObQuery, FieldsOfAClassAndOfALiveInstance) {
   KVSTG_FREE(t.storage, z);
   EXPECT_EQ(OB_GET_OBINST_FIELD_INFO(t.ctx, OB_INST_ID(t.g->id, -1), &n), nullptr);
 
-  EXPECT_STREQ(OB_GET_OBINST_CLASS_NAME(t.ctx, id), "w_main");
+  EXPECT_STREQ(OB_GET_OBINST_CLASS_NAME(t.ctx, id), "win_main");
   EXPECT_EQ(OB_GET_OBINST_CLASS_HNDL(t.ctx, id), OB_CLASS_HANDLE(t.g->id, t.main));
   EXPECT_EQ(OB_GET_OBINST_SYSTEM_CLASS(t.ctx, OB_INST_ID(t.g->id, -1)), OB_NO_CLASS);
   t.ctx->current_inst_group = t.g->id;
@@ -151,10 +151,10 @@ namespace {
 
 TEST(ObQuery, ClassesEnumerationsAndEventsOfAGroup) {
   Query t;
-  uint16_t child = t.declare(t.g, "w_child", OB_TYPE_KIND_CLASS, t.main);
-  uint16_t other = t.declare(t.g, "n_other");
+  uint16_t child = t.declare(t.g, "win_child", OB_TYPE_KIND_CLASS, t.main);
+  uint16_t other = t.declare(t.g, "obj_other");
   uint16_t color = t.declare(t.g, "e_color", OB_TYPE_KIND_ENUM);
-  t.events(t.g, t.main, {{"ue_go", 3}});
+  t.events(t.g, t.main, {{"ev_go", 3}});
   uint16_t n = 0;
   ObClassListEntry* within = OB_GET_CLASSES_WITHIN_GROUP(t.ctx, t.g->id, t.main, &n);
   ASSERT_EQ(n, 2);
@@ -178,7 +178,7 @@ TEST(ObQuery, ClassesEnumerationsAndEventsOfAGroup) {
   EXPECT_EQ(count, 77);
   ObEventInfo* ev = OB_GET_CLASS_EVENT_INFO(t.ctx, OB_CLASS_HANDLE(t.g->id, child), &count);
   ASSERT_EQ(count, 1);
-  EXPECT_STREQ(v(ev[0].name), "ue_go");
+  EXPECT_STREQ(v(ev[0].name), "ev_go");
   KVSTG_FREE(t.storage, ev);
 
   ObInstId id = OB_CREATE_OBINST(t.ctx, OB_CLASS_HANDLE(t.g->id, t.main));
@@ -204,9 +204,9 @@ namespace {
 
 TEST(ObQuery, FieldsByTypeAndScriptInstanceVariables) {
   Query t;
-  uint16_t child = t.declare(t.g, "w_child", OB_TYPE_KIND_CLASS, t.main);
+  uint16_t child = t.declare(t.g, "win_child", OB_TYPE_KIND_CLASS, t.main);
   uint16_t iv = 0, st = 0;
-  OB_TYPE_FIELD_DECL(t.ctx, t.g, t.main, "f_child", OT_FLAGS_INSTREF | OT_FLAG_NOSTORAGE, 0, child, nullptr, &iv,
+  OB_TYPE_FIELD_DECL(t.ctx, t.g, t.main, "func_child", OT_FLAGS_INSTREF | OT_FLAG_NOSTORAGE, 0, child, nullptr, &iv,
                      &st);
   uint16_t s = OB_TYPE_FIELD_DECL(t.ctx, t.g, t.main, "iv_n", kInt | OT_FLAG_INSTVAR, 0, OT_TYPE_INT, nullptr, &iv,
                                   &st);
@@ -215,7 +215,7 @@ TEST(ObQuery, FieldsByTypeAndScriptInstanceVariables) {
   uint16_t n = 0;
   const char** names = OB_GET_FIELDS_OF_CLASS(t.ctx, OB_CLASS_HANDLE(t.g->id, t.main), t.main, &types, &n);
   ASSERT_EQ(n, 1);
-  EXPECT_STREQ(names[0], "f_child");
+  EXPECT_STREQ(names[0], "func_child");
   EXPECT_EQ(types[0], child);
   KVSTG_FREE(t.storage, names);
   KVSTG_FREE(t.storage, types);
@@ -236,16 +236,16 @@ using membertest::arg;
 
 TEST(ObQuery, SharedVariablesOfAClass) {
   Query t;
-  uint16_t child = t.declare(t.g, "w_child", OB_TYPE_KIND_CLASS, t.main);
-  uint16_t other = t.declare(t.g, "n_other");
+  uint16_t child = t.declare(t.g, "win_child", OB_TYPE_KIND_CLASS, t.main);
+  uint16_t other = t.declare(t.g, "obj_other");
   uint16_t st = 0;
   uint16_t ref = OT_FLAGS_INSTREF | OT_FLAG_NOSTORAGE;
-  OB_GLOBAL_VAR_DECLARE(t.ctx, t.g, "s_child", ref, 0, child, &st);
-  OB_GLOBAL_VAR_DECLARE(t.ctx, t.g, "s_count", kInt, 0, OT_TYPE_INT, &st);
-  OB_GLOBAL_VAR_DECLARE(t.ctx, t.g, "g_main", ref, 0, t.main, &st);
-  OB_GLOBAL_VAR_DECLARE(t.ctx, t.g, "s_other", ref, 0, other, &st);
+  OB_GLOBAL_VAR_DECLARE(t.ctx, t.g, "rec_child", ref, 0, child, &st);
+  OB_GLOBAL_VAR_DECLARE(t.ctx, t.g, "rec_count", kInt, 0, OT_TYPE_INT, &st);
+  OB_GLOBAL_VAR_DECLARE(t.ctx, t.g, "glob_main", ref, 0, t.main, &st);
+  OB_GLOBAL_VAR_DECLARE(t.ctx, t.g, "rec_other", ref, 0, other, &st);
   OB_GLOBAL_VAR_DECLARE(t.ctx, t.g, "\x01s_hidden", ref, 0, child, &st);  // no name filter here
-  OB_ADD_GLBSYM_VAR(t.ctx, t.g, "g_main", 1, 0, 2);
+  OB_ADD_GLBSYM_VAR(t.ctx, t.g, "glob_main", 1, 0, 2);
   uint16_t n = 9;
   EXPECT_EQ(OB_GET_SHARED_VARS_OF_CLASS(t.ctx, t.g->id, 0, 0, t.main, &n), nullptr);
   EXPECT_EQ(n, 0);
@@ -253,12 +253,12 @@ TEST(ObQuery, SharedVariablesOfAClass) {
     uint16_t shared, global, cls;
     const char* names;
   } cases[] = {
-      {1, 1, t.main, "s_child;g_main;\x01s_hidden;"},
-      {1, 0, t.main, "s_child;\x01s_hidden;"},
-      {0, 1, t.main, "g_main;"},
-      {1, 1, child, "s_child;\x01s_hidden;"},
+      {1, 1, t.main, "rec_child;glob_main;\x01s_hidden;"},
+      {1, 0, t.main, "rec_child;\x01s_hidden;"},
+      {0, 1, t.main, "glob_main;"},
+      {1, 1, child, "rec_child;\x01s_hidden;"},
       {0, 1, child, ""},
-      {1, 1, other, "s_other;"},
+      {1, 1, other, "rec_other;"},
   };
   for (const Case& c : cases) {
     ObVarInfo* list = OB_GET_SHARED_VARS_OF_CLASS(t.ctx, t.g->id, c.shared, c.global, c.cls, &n);
@@ -281,11 +281,11 @@ TEST(ObQuery, FunctionsAndTheirArguments) {
   count.name_offset = text("a_count");
   items.name_offset = text("a_items");
   items.array_offset = def_at;
-  t.funcs(t.g, t.main, {{"of_sum", {count, items, rest}, OT_TYPE_INT, 2},
+  t.funcs(t.g, t.main, {{"meth_sum", {count, items, rest}, OT_TYPE_INT, 2},
                         {"ext_call", {}, OT_TYPE_STRING, 0, 2},
-                        {"of_none", {}, OT_TYPE_STRING}});
-  t.func_script(t.g, t.main, "of_sum", 0);
-  t.func_script(t.g, t.main, "of_none", 1);
+                        {"meth_none", {}, OT_TYPE_STRING}});
+  t.func_script(t.g, t.main, "meth_sum", 0);
+  t.func_script(t.g, t.main, "meth_none", 1);
   t.rebuild(t.g, t.main);
   ObClassHandle h = OB_CLASS_HANDLE(t.g->id, t.main);
 
@@ -296,7 +296,7 @@ TEST(ObQuery, FunctionsAndTheirArguments) {
   ObFuncArgInfo* a = OB_GET_FUNC_INFO(t.ctx, h, 0, &argc, &name, &ret, &access, &lib, &flag);
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(t.ctx->current_routine, nullptr);  // no routine is left current
-  EXPECT_STREQ(name, "of_sum");
+  EXPECT_STREQ(name, "meth_sum");
   EXPECT_STREQ(ret, OT_GET_CLASS_NAME(t.ctx, nullptr, OT_TYPE_INT));
   EXPECT_EQ(access, 2);
   EXPECT_EQ(flag, 0);
@@ -326,7 +326,7 @@ TEST(ObQuery, FunctionsAndTheirArguments) {
             nullptr);
   EXPECT_EQ(OB_GET_FUNCARG_INFO(t.ctx, OB_CLASS_HANDLE(t.g->id, OB_NO_CLASS), 0, &argc, &ret, &access), nullptr);
 
-  // Listed functions skip external ones: listed number 1 is of_none.
+  // Listed functions skip external ones: listed number 1 is meth_none.
   a = OB_GET_FUNCARG_INFO(t.ctx, h, 0, &argc, &ret, &access);
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(argc, 3);
@@ -348,11 +348,11 @@ TEST(ObQuery, FunctionSearchesWithoutAnApplication) {
   EXPECT_EQ(OB_GET_DLL_FUNC_NAMES(t.ctx, &n), nullptr);
   EXPECT_EQ(n, 0);
   ObClassHandle h = 0;
-  EXPECT_EQ(OB_GET_GLOBAL_FUNC_INDEX(t.ctx, "f_none", &h), OB_NO_INDEX);
+  EXPECT_EQ(OB_GET_GLOBAL_FUNC_INDEX(t.ctx, "func_none", &h), OB_NO_INDEX);
   EXPECT_EQ(OB_GET_GLOBAL_FUNC_INDEX(t.ctx, nullptr, &h), OB_NO_INDEX);
   kvtest::TempDir dir;
   std::string lib = dir.path() + "/none.kvl";
-  EXPECT_EQ(OB_GET_FUNC_INDEX_IN_LIB(t.ctx, "f_none", lib.c_str(), &h), OB_NO_INDEX);
+  EXPECT_EQ(OB_GET_FUNC_INDEX_IN_LIB(t.ctx, "func_none", lib.c_str(), &h), OB_NO_INDEX);
   EXPECT_EQ(h, OB_CLASS_HANDLE(OB_NO_GROUP, OB_NO_CLASS));
 }
 
@@ -375,17 +375,17 @@ struct Linked {
     c.set_liblist({lib});
     OB_SET_DEFAULT_APPL(ctx, lib.c_str(), "sales");
     app = object("sales", OB_SYSCLS_APPLICATION, &app_cls);
-    fun = object("f_total", OB_SYSCLS_FUNCTION, &fun_cls);
+    fun = object("func_total", OB_SYSCLS_FUNCTION, &fun_cls);
     declare(rec(app), app_cls, {"ext_open", "ext_close"}, 2);
     ObGroup* f = rec(fun);
-    declare(f, fun_cls, {"f_total"}, 0);
+    declare(f, fun_cls, {"func_total"}, 0);
     ObGroup* at = f;
     ObClassEntry* e = OB_GET_CLASS_ENTRY(ctx, &at, fun_cls);
     uint16_t status = 9;
-    uint16_t symbol = ob_looksym_declare(ctx, &status, "f_total", &e->routines);
+    uint16_t symbol = ob_looksym_declare(ctx, &status, "func_total", &e->routines);
     e->routines.lookup->entries[symbol].value.data.w[0] = 0;
     ob_build_func_index_table(ctx, f, e);
-    OB_ADD_GLBSYM_FUNC(ctx, f, "f_total", 1, fun_cls, symbol);
+    OB_ADD_GLBSYM_FUNC(ctx, f, "func_total", 1, fun_cls, symbol);
     for (int16_t id : {app, fun}) EXPECT_EQ(OB_GROUP_SAVE(ctx, id, lib.c_str(), 0), 1);
   }
   ObGroup* rec(int16_t id) { return ob_group_by_id(ctx, id); }
@@ -418,11 +418,11 @@ TEST(ObQuery, ApplicationFunctionsAndGlobalFunctionIndexes) {
   KVSTG_FREE(t.c.storage, names);
 
   ObClassHandle h = 0;
-  EXPECT_EQ(OB_GET_GLOBAL_FUNC_INDEX(t.ctx, "F_Total", &h), 0);
+  EXPECT_EQ(OB_GET_GLOBAL_FUNC_INDEX(t.ctx, "Func_Total", &h), 0);
   EXPECT_EQ(h, OB_CLASS_HANDLE(t.fun, t.fun_cls));
-  EXPECT_EQ(OB_GET_FUNC_INDEX_IN_LIB(t.ctx, "f_total", t.lib.c_str(), &h), 0);
+  EXPECT_EQ(OB_GET_FUNC_INDEX_IN_LIB(t.ctx, "func_total", t.lib.c_str(), &h), 0);
   EXPECT_EQ(h, OB_CLASS_HANDLE(t.fun, t.fun_cls));
-  EXPECT_EQ(OB_GET_FUNC_INDEX_IN_LIB(t.ctx, "f_none", t.lib.c_str(), &h), OB_NO_INDEX);
+  EXPECT_EQ(OB_GET_FUNC_INDEX_IN_LIB(t.ctx, "func_none", t.lib.c_str(), &h), OB_NO_INDEX);
   EXPECT_EQ(h, OB_CLASS_HANDLE(OB_NO_GROUP, OB_NO_CLASS));
 
   // The function found by its global index: a scripted function of no library.
@@ -431,7 +431,7 @@ TEST(ObQuery, ApplicationFunctionsAndGlobalFunctionIndexes) {
   EXPECT_EQ(OB_GET_FUNC_INFO(t.ctx, OB_CLASS_HANDLE(t.fun, t.fun_cls), 0, &argc, &name, &ret, &access, &library,
                              &flag),
             nullptr);  // no arguments
-  EXPECT_STREQ(name, "f_total");
+  EXPECT_STREQ(name, "func_total");
   EXPECT_EQ(library, nullptr);
   EXPECT_EQ(argc, 0);
 }

@@ -165,8 +165,8 @@ TEST(ObScanSource, GeneratedTextsCutExactlyTheDescribedLines) {
 TEST(ObSourceGetch, GivesBytesThenTheOutOfBandEnd) { EXPECT_EQ(OB_SOURCE_GETCH(), OB_SCAN_END); }
 
 struct Sources : membertest::Members {
-  ObGroup* g = group("w_main");
-  uint16_t cls = declare(g, "w_main");
+  ObGroup* g = group("win_main");
+  uint16_t cls = declare(g, "win_main");
   ObClassEntry* e() { return entry(g, cls); }
   std::string text(const char* t, uint16_t n) { return t && n ? std::string(t, n - 1) : std::string(); }
   // A routine's entry from its symbol.
@@ -213,13 +213,13 @@ TEST(ObObjectSources, StoredSourcesSavedAndReloadedAttachToTheSameClassesAndRout
   uint16_t child = t.declare(t.g, "cb_1", OB_TYPE_KIND_CLASS, OB_NO_CLASS, t.cls);
   ASSERT_NE(child, OB_NO_CLASS);
   const std::string decl =
-      "global type w_main from window\r\nend type\r\ntype cb_1 from commandbutton within w_main\r\nend type\r\n";
+      "global type win_main from window\r\nend type\r\ntype cb_1 from commandbutton within win_main\r\nend type\r\n";
   const std::string protos = "type prototypes\r\nend prototypes\r\n";
   const std::string vars = "type variables\r\nint k\r\nend variables\r\n";
   const std::string create = "event create\r\nnoop\r\nend event\r\n";
   const std::string open = "event open\r\nnoop\r\nend event\r\n";
   const std::string globals = "global variables\r\nint i\r\nend variables\r\n";
-  const std::string forward = "global type w_main from window\r\nend type\r\n";
+  const std::string forward = "global type win_main from window\r\nend type\r\n";
   ASSERT_EQ(OB_INIT_SOURCE(t.ctx, t.g->id, text_block(t.ctx, forward), len(forward)), 1);
   ASSERT_EQ(OB_STORE_GLOBAL_SRC(t.ctx, t.g->id, text_block(t.ctx, globals), len(globals)), 1);
   OB_STORE_SOURCE(t.ctx, t.cls, t.g->id, text_block(t.ctx, decl), len(decl));
@@ -235,7 +235,7 @@ TEST(ObObjectSources, StoredSourcesSavedAndReloadedAttachToTheSameClassesAndRout
   EXPECT_EQ(t.text(t.routine(s_open)->source, t.routine(s_open)->source_length), open);
 
   ASSERT_EQ(ob_open_lib_for_write(t.ctx, lib.c_str()), 0);
-  ASSERT_EQ(ob_open_entry_for_write(t.ctx, "w_main.srw", 0), 0);
+  ASSERT_EQ(ob_open_entry_for_write(t.ctx, "win_main.srw", 0), 0);
   ASSERT_EQ(ob_group_src_write(t.ctx, t.g), 0);
   ob_close_entry(t.ctx);
   ob_close_lib(t.ctx);
@@ -254,14 +254,14 @@ TEST(ObObjectSources, StoredSourcesSavedAndReloadedAttachToTheSameClassesAndRout
     t.routine(s)->source = nullptr;
     t.routine(s)->source_length = 0;
   }
-  ASSERT_EQ(ob_read_source_entry(t.ctx, t.g, lib.c_str(), "w_main.win"), 0) << entry_text(t.ctx, lib, "w_main.srw");
+  ASSERT_EQ(ob_read_source_entry(t.ctx, t.g, lib.c_str(), "win_main.win"), 0) << entry_text(t.ctx, lib, "win_main.srw");
   auto source_of = [&](uint16_t c) {
     uint16_t n = 0;
     char* text = ob_get_class_source(t.ctx, t.g, c, &n);
     return t.text(text, n);
   };
   EXPECT_EQ(source_of(init),
-            "forward\r\nglobal type w_main from window\r\nend type\r\nend forward\r\n");
+            "forward\r\nglobal type win_main from window\r\nend type\r\nend forward\r\n");
   EXPECT_EQ(source_of(glob), globals);
   // The nested type's block is joined to the class's declaration.
   EXPECT_EQ(t.text(t.e()->source, t.e()->source_length), decl);
@@ -333,28 +333,28 @@ TEST(ObVersion2Source, ConvertsOldFunctionSourcesOnly) {
   grouptest::Context c;
   grouptest::make_library(c.ctx, lib, {});
   const std::string old_text =
-      "$PBExportHeader$\r\nglobal type f_x from function_object\r\nend type\r\n"
-      "global function int f_x (int a);return a\r\nend function\r\n";
-  old_object(c.ctx, lib, "f_x.fun", "f_x.srf", 0, 5, old_text);
-  ASSERT_EQ(OB_CONVERT_TO_VER2_SOURCE(c.ctx, lib.c_str(), "f_x.fun"), 1);
-  EXPECT_EQ(entry_text(c.ctx, lib, "f_x.srf"),
-            "$PBExportHeader$\r\nglobal type f_x from function_object\r\nend type\r\n"
-            "forward prototypes\r\nglobal function int f_x (int a)\r\nend prototypes\r\n"
-            "global function int f_x (int a);return a\r\nend function\r\n");
+      "$PBExportHeader$\r\nglobal type func_x from function_object\r\nend type\r\n"
+      "global function int func_x (int a);return a\r\nend function\r\n";
+  old_object(c.ctx, lib, "func_x.fun", "func_x.srf", 0, 5, old_text);
+  ASSERT_EQ(OB_CONVERT_TO_VER2_SOURCE(c.ctx, lib.c_str(), "func_x.fun"), 1);
+  EXPECT_EQ(entry_text(c.ctx, lib, "func_x.srf"),
+            "$PBExportHeader$\r\nglobal type func_x from function_object\r\nend type\r\n"
+            "forward prototypes\r\nglobal function int func_x (int a)\r\nend prototypes\r\n"
+            "global function int func_x (int a);return a\r\nend function\r\n");
   // No "global" after the type: failure, the entry unchanged.
-  const std::string bad = "global type f_y from function_object\r\nend type\r\nfunction f_y\r\n";
-  old_object(c.ctx, lib, "f_y.fun", "f_y.srf", 0, 2, bad);
-  EXPECT_EQ(OB_CONVERT_TO_VER2_SOURCE(c.ctx, lib.c_str(), "f_y.fun"), 0);
-  EXPECT_EQ(entry_text(c.ctx, lib, "f_y.srf"), bad);
+  const std::string bad = "global type func_y from function_object\r\nend type\r\nfunction func_y\r\n";
+  old_object(c.ctx, lib, "func_y.fun", "func_y.srf", 0, 2, bad);
+  EXPECT_EQ(OB_CONVERT_TO_VER2_SOURCE(c.ctx, lib.c_str(), "func_y.fun"), 0);
+  EXPECT_EQ(entry_text(c.ctx, lib, "func_y.srf"), bad);
   // A window, or a newer function, is left alone.
-  old_object(c.ctx, lib, "w_x.win", "w_x.srw", 0, 1, bad);
-  EXPECT_EQ(OB_CONVERT_TO_VER2_SOURCE(c.ctx, lib.c_str(), "w_x.win"), 1);
-  EXPECT_EQ(entry_text(c.ctx, lib, "w_x.srw"), bad);
-  old_object(c.ctx, lib, "f_z.fun", "f_z.srf", 0, 6, old_text);
-  EXPECT_EQ(OB_CONVERT_TO_VER2_SOURCE(c.ctx, lib.c_str(), "f_z.fun"), 1);
-  EXPECT_EQ(entry_text(c.ctx, lib, "f_z.srf"), old_text);
+  old_object(c.ctx, lib, "win_x.win", "win_x.srw", 0, 1, bad);
+  EXPECT_EQ(OB_CONVERT_TO_VER2_SOURCE(c.ctx, lib.c_str(), "win_x.win"), 1);
+  EXPECT_EQ(entry_text(c.ctx, lib, "win_x.srw"), bad);
+  old_object(c.ctx, lib, "func_z.fun", "func_z.srf", 0, 6, old_text);
+  EXPECT_EQ(OB_CONVERT_TO_VER2_SOURCE(c.ctx, lib.c_str(), "func_z.fun"), 1);
+  EXPECT_EQ(entry_text(c.ctx, lib, "func_z.srf"), old_text);
   // Missing entries fail.
-  EXPECT_EQ(OB_CONVERT_TO_VER2_SOURCE(c.ctx, lib.c_str(), "f_none.fun"), 0);
+  EXPECT_EQ(OB_CONVERT_TO_VER2_SOURCE(c.ctx, lib.c_str(), "func_none.fun"), 0);
 }
 
 TEST(ObVersion2Source, VersionTestOfAnEntry) {
@@ -424,16 +424,16 @@ TEST(ObCompileLibEntry, CompilesThroughTheStandInAndSavesWithItsSource) {
   const std::string& lib = k.lib;
   ASSERT_NE(c.cm, nullptr);
   const std::string text =
-      "global type w_main from window\r\nend type\r\n"
+      "global type win_main from window\r\nend type\r\n"
       "event create\r\n  push_local_var 1\r\n  pop\r\n  return 0 0\r\nend event\r\n";
-  source_entry(t.ctx, lib, "w_main.srw", text);
-  ASSERT_EQ(OB_COMPILE_LIB_ENTRY(t.ctx, lib.c_str(), "w_main.win"), 1) << c.cm->message;
+  source_entry(t.ctx, lib, "win_main.srw", text);
+  ASSERT_EQ(OB_COMPILE_LIB_ENTRY(t.ctx, lib.c_str(), "win_main.win"), 1) << c.cm->message;
   EXPECT_EQ(v(c.cm->errors), 0);
-  int16_t id = ob_find_group_id(t.ctx, lib.c_str(), "w_main.win");
+  int16_t id = ob_find_group_id(t.ctx, lib.c_str(), "win_main.win");
   ASSERT_GE(id, 0);
   ObGroup* g = ob_group_by_id(t.ctx, id);
   ASSERT_NE(g, nullptr);
-  uint16_t cls = OB_TYPE_REFERENCE(t.ctx, g, "w_main");
+  uint16_t cls = OB_TYPE_REFERENCE(t.ctx, g, "win_main");
   ObClassEntry* e = t.entry(g, cls);
   ASSERT_NE(e, nullptr);
   ObRoutineEntry* r = script_routine(t.ctx, e, "create");
@@ -447,8 +447,8 @@ TEST(ObCompileLibEntry, CompilesThroughTheStandInAndSavesWithItsSource) {
             "event create\r\n  push_local_var 1\r\n  pop\r\n  return 0 0\r\nend event\r\n");
   // The source entry written with the group holds the same blocks again,
   // each followed by the line end the writer adds.
-  EXPECT_EQ(entry_text(t.ctx, lib, "w_main.srw"),
-            "global type w_main from window\r\nend type\r\n\r\n"
+  EXPECT_EQ(entry_text(t.ctx, lib, "win_main.srw"),
+            "global type win_main from window\r\nend type\r\n\r\n"
             "event create\r\n  push_local_var 1\r\n  pop\r\n  return 0 0\r\nend event\r\n\r\n");
 }
 
@@ -461,20 +461,20 @@ TEST(ObCompileLibEntry, CompilerErrorsDropTheGroup) {
     const char* text;
     uint16_t error;
   } cases[] = {
-      {"global type w_a from window\r\nend type\r\nevent create\r\n  frobnicate\r\nend event\r\n", 3},
-      {"global type w_a from nowhere\r\nend type\r\n", 2},
-      {"global type w_a from window\r\nend type\r\nfunction f ()\r\nend function\r\n", 1},
+      {"global type win_a from window\r\nend type\r\nevent create\r\n  frobnicate\r\nend event\r\n", 3},
+      {"global type win_a from nowhere\r\nend type\r\n", 2},
+      {"global type win_a from window\r\nend type\r\nfunction f ()\r\nend function\r\n", 1},
       {"event create\r\n", 719},  // a block left open: the text is not split
   };
   for (const Case& k : cases) {
-    source_entry(t.ctx, lib, "w_a.srw", k.text);
+    source_entry(t.ctx, lib, "win_a.srw", k.text);
     c.cm->errors = 0;
-    EXPECT_EQ(OB_COMPILE_LIB_ENTRY(t.ctx, lib.c_str(), "w_a.win"), 0) << k.text;
+    EXPECT_EQ(OB_COMPILE_LIB_ENTRY(t.ctx, lib.c_str(), "win_a.win"), 0) << k.text;
     EXPECT_EQ(v(c.cm->last_error), k.error) << k.text;
-    EXPECT_LT(ob_find_group_id(t.ctx, lib.c_str(), "w_a.win"), 0) << k.text;
+    EXPECT_LT(ob_find_group_id(t.ctx, lib.c_str(), "win_a.win"), 0) << k.text;
   }
   // No source entry at all.
-  EXPECT_EQ(OB_COMPILE_LIB_ENTRY(t.ctx, lib.c_str(), "w_none.win"), 0);
+  EXPECT_EQ(OB_COMPILE_LIB_ENTRY(t.ctx, lib.c_str(), "win_none.win"), 0);
   EXPECT_EQ(v(c.cm->last_error), 718);
 }
 
@@ -484,9 +484,9 @@ namespace {
 
 TEST(ObObjectSources, EventScriptsOwnAndInheritedByEventIndex) {
   membertest::Members t;
-  ObGroup* g = t.group("w_main");
-  uint16_t base = t.declare(g, "w_base");
-  uint16_t main = t.declare(g, "w_main", OB_TYPE_KIND_CLASS, base);
+  ObGroup* g = t.group("win_main");
+  uint16_t base = t.declare(g, "win_base");
+  uint16_t main = t.declare(g, "win_main", OB_TYPE_KIND_CLASS, base);
   t.events(g, base, {{"e1", 1}, {"e2", 2}});
   t.event_script(g, base, "e1", 0);
   t.rebuild(g, base);
@@ -496,7 +496,7 @@ TEST(ObObjectSources, EventScriptsOwnAndInheritedByEventIndex) {
   };
   ASSERT_EQ(store(main, "e2", "event e2\r\nend event\r\n"), 1);
   t.rebuild(g, main);
-  // Event index 0 is e1 (inherited by w_main), 1 is e2 (w_main's own).
+  // Event index 0 is e1 (inherited by win_main), 1 is e2 (win_main's own).
   EXPECT_EQ(OB_GET_ROUTINE_NAME(t.ctx, main, g->id, 0), nullptr);
   EXPECT_NE(OB_IS_VALID_EVENT_INDEX(t.ctx, main, g->id, 0), 0);
   EXPECT_EQ(OB_IS_VALID_EVENT_INDEX(t.ctx, main, g->id, 2), 0);
@@ -563,18 +563,18 @@ namespace {
 TEST(ObObjectSources, ASavedObjectsSourcesAttachInAnotherContext) {
   kvtest::TempDir dir;
   std::string lib = dir.file("app.kvl");
-  const std::string decl = "global type w_main from window\r\nend type\r\n";
+  const std::string decl = "global type win_main from window\r\nend type\r\n";
   const std::string vars = "type variables\r\nint k\r\nend variables\r\n";
   const std::string create = "event create\r\nreturn 0 0\r\nend event\r\n";
   const std::string globals = "global variables\r\nint i\r\nend variables\r\n";
   {
     grouptest::Context a;
     grouptest::make_library(a.ctx, lib, {});
-    int16_t id = OB_GROUP_DECLARE(a.ctx, lib.c_str(), "w_main", OB_SYSCLS_WINDOW);
+    int16_t id = OB_GROUP_DECLARE(a.ctx, lib.c_str(), "win_main", OB_SYSCLS_WINDOW);
     ASSERT_GE(id, 0);
     ObGroup* g = ob_group_by_id(a.ctx, id);
     uint16_t status = 9;
-    uint16_t cls = OB_TYPE_DECLARE(a.ctx, g, "w_main", 2, OB_TYPE_KIND_CLASS, OB_NO_CLASS, OB_NO_CLASS, &status);
+    uint16_t cls = OB_TYPE_DECLARE(a.ctx, g, "win_main", 2, OB_TYPE_KIND_CLASS, OB_NO_CLASS, OB_NO_CLASS, &status);
     OB_STORE_SOURCE(a.ctx, cls, id, text_block(a.ctx, decl), len(decl));
     OB_STORE_INSTVAR_SOURCE(a.ctx, cls, id, text_block(a.ctx, vars), len(vars));
     ASSERT_EQ(OB_STORE_GLOBAL_SRC(a.ctx, id, text_block(a.ctx, globals), len(globals)), 1);
@@ -595,13 +595,13 @@ TEST(ObObjectSources, ASavedObjectsSourcesAttachInAnotherContext) {
   }
   grouptest::Context b;
   b.set_liblist({lib});
-  ObGroup* g = ob_find_or_load_group(b.ctx, lib.c_str(), "w_main.win", OB_LOCK_NONE, 0);
+  ObGroup* g = ob_find_or_load_group(b.ctx, lib.c_str(), "win_main.win", OB_LOCK_NONE, 0);
   ASSERT_NE(g, nullptr) << v(b.ctx->status);
   uint16_t n = 0;
   char* got = OB_GET_GLOBAL_SRC(b.ctx, g->id, &n);  // attaches the stored source
   ASSERT_NE(got, nullptr);
   EXPECT_EQ(std::string(got, n - 1u), globals);
-  uint16_t cls = OB_TYPE_REFERENCE(b.ctx, g, "w_main");
+  uint16_t cls = OB_TYPE_REFERENCE(b.ctx, g, "win_main");
   ObGroup* eg = g;
   ObClassEntry* e = OB_GET_CLASS_ENTRY(b.ctx, &eg, cls);
   ASSERT_NE(e, nullptr);

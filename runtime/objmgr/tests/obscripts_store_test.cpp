@@ -20,9 +20,9 @@ TEST(ObScriptStore, RestoredTablesEqualTheFullBuildsAfterAReadBack) {
   Members t;
   grouptest::make_library(t.ctx, lib, {});
 
-  ObGroup* g = t.group("w_main");
-  uint16_t base = t.declare(g, "w_base");
-  uint16_t main = t.declare(g, "w_main", OB_TYPE_KIND_CLASS, base);
+  ObGroup* g = t.group("win_main");
+  uint16_t base = t.declare(g, "win_base");
+  uint16_t main = t.declare(g, "win_main", OB_TYPE_KIND_CLASS, base);
   t.events(g, base, {{"e1", 1}, {"e2", 2}});
   t.events(g, main, {{"e3", 3}});
   t.event_script(g, base, "e1", 0);
@@ -47,7 +47,7 @@ TEST(ObScriptStore, RestoredTablesEqualTheFullBuildsAfterAReadBack) {
   ob_close_entry(t.ctx);
   ob_close_lib(t.ctx);
 
-  ObGroup* r = t.group("w_main");
+  ObGroup* r = t.group("win_main");
   r->typedef_rec = nullptr;
   ASSERT_EQ(ob_open_lib_for_read(t.ctx, lib.c_str()), 0);
   ASSERT_EQ(ob_open_entry_for_read(t.ctx, "obj.win"), 0);

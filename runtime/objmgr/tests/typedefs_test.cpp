@@ -38,10 +38,10 @@ void expect_pointers_sound(ObGroup* g) {
 
 TEST(Typedefs, DeclaringGivesSlotsEntriesAndBodiesInOrder) {
   Types t;
-  ObGroup* g = t.group("w_main");
-  EXPECT_EQ(v(t.declare(g, "w_main")), 0x8000);
+  ObGroup* g = t.group("win_main");
+  EXPECT_EQ(v(t.declare(g, "win_main")), 0x8000);
   EXPECT_EQ(v(t.declare(g, "e_colour", OB_TYPE_KIND_ENUM)), 0x8001);
-  EXPECT_EQ(v(t.declare(g, "cb_ok", OB_TYPE_KIND_CLASS, 0xC000, 0x8000)), 0x8002);
+  EXPECT_EQ(v(t.declare(g, "btn_ok", OB_TYPE_KIND_CLASS, 0xC000, 0x8000)), 0x8002);
   ObTypeDescriptor* d = g->typedef_rec->types;
   EXPECT_EQ(v(d->entry_count), 3);
   EXPECT_EQ(v(d->body_count), 2);
@@ -64,7 +64,7 @@ TEST(Typedefs, DeclaringGivesSlotsEntriesAndBodiesInOrder) {
 
 TEST(Typedefs, TheEleventhTypeGrowsTheArraysAndEveryEntryKeepsItsRecords) {
   Types t;
-  ObGroup* g = t.group("w_main");
+  ObGroup* g = t.group("win_main");
   ObTypeDescriptor* d = g->typedef_rec->types;
   // Ten full classes and an enumerated type, then the eleventh full class.
   for (int i = 0; i < 10; ++i) t.declare(g, ("c" + std::to_string(i)).c_str(), OB_TYPE_KIND_CLASS, 0xC000, (uint16_t)(0x8000 + i));
@@ -89,22 +89,22 @@ TEST(Typedefs, TheEleventhTypeGrowsTheArraysAndEveryEntryKeepsItsRecords) {
 
 TEST(Typedefs, RedeclaringReusesTheEntryAndRefusesAKindWithoutBody) {
   Types t;
-  ObGroup* g = t.group("w_main");
-  uint16_t c = t.declare(g, "w_main", OB_TYPE_KIND_CLASS, 0xC000, 0xC000);
+  ObGroup* g = t.group("win_main");
+  uint16_t c = t.declare(g, "win_main", OB_TYPE_KIND_CLASS, 0xC000, 0xC000);
   uint16_t e = t.declare(g, "e_colour", OB_TYPE_KIND_ENUM);
   uint16_t status = 9;
-  EXPECT_EQ(v(ob_inherited_type_declare(t.ctx, g, "w_base`cb", 2, 0x8003, 0x8007, &status)), 0x8002);
+  EXPECT_EQ(v(ob_inherited_type_declare(t.ctx, g, "win_base`cb", 2, 0x8003, 0x8007, &status)), 0x8002);
   EXPECT_EQ(status, 0);
   ObTypeDescriptor* d = g->typedef_rec->types;
   EXPECT_EQ(v(d->records[2].word2), 0x8003);
   EXPECT_EQ(v(d->records[2].word3), 0x8007);
-  EXPECT_EQ(v(OB_TYPE_DECLARE(t.ctx, g, "w_main", 2, 0, 0x8005, 0x8006, &status)), c);
+  EXPECT_EQ(v(OB_TYPE_DECLARE(t.ctx, g, "win_main", 2, 0, 0x8005, 0x8006, &status)), c);
   EXPECT_EQ(v(d->entry_count), 3);
   EXPECT_EQ(v(t.body(g, c)->words[OB_BODY_PARENT]), 0x8005);
   EXPECT_EQ(v(t.body(g, c)->words[OB_BODY_ENCLOSING]), 0x8006);
   // A full class over an enumerated or a secondary type would need a body
   // record the entry does not have: refused, nothing written.
-  for (const char* name : {"e_colour", "w_base`cb"}) {
+  for (const char* name : {"e_colour", "win_base`cb"}) {
     status = 0;
     EXPECT_EQ(v(OB_TYPE_DECLARE(t.ctx, g, name, 2, 0, 0x8000, 0x8000, &status)), OB_NO_CLASS) << name;
     EXPECT_EQ(status, 1);
@@ -114,44 +114,44 @@ TEST(Typedefs, RedeclaringReusesTheEntryAndRefusesAKindWithoutBody) {
   EXPECT_EQ(v(d->entry_count), 3);
   EXPECT_EQ(v(d->body_count), 1);
   // Redeclaring the secondary name replaces its words only.
-  EXPECT_EQ(v(ob_inherited_type_declare(t.ctx, g, "w_base`cb", 2, 0x8009, 0x800A, &status)), 0x8002);
+  EXPECT_EQ(v(ob_inherited_type_declare(t.ctx, g, "win_base`cb", 2, 0x8009, 0x800A, &status)), 0x8002);
   EXPECT_EQ(v(d->records[2].word2), 0x8009);
   EXPECT_EQ(v(d->entry_count), 3);
   (void)e;
   // The declaration-check flag makes a held name fail.
   t.ctx->decl_check = 1;
-  EXPECT_EQ(v(OB_TYPE_DECLARE(t.ctx, g, "w_main", 2, 0, 0xC000, 0xC000, &status)), OB_NO_CLASS);
+  EXPECT_EQ(v(OB_TYPE_DECLARE(t.ctx, g, "win_main", 2, 0, 0xC000, 0xC000, &status)), OB_NO_CLASS);
   EXPECT_EQ(status, 1);
 }
 
 TEST(Typedefs, ExternalReferencesPerGlobalSymbol) {
   Types t;
-  ObGroup* g = t.group("w_main");
-  t.declare(g, "w_main");
+  ObGroup* g = t.group("win_main");
+  t.declare(g, "win_main");
   uint16_t status = 9;
-  uint16_t a = ob_indirect_type_declare(t.ctx, g, "w_base", 4, &status);
+  uint16_t a = ob_indirect_type_declare(t.ctx, g, "win_base", 4, &status);
   EXPECT_EQ(a, 0x8001);
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(v(ob_indirect_type_declare(t.ctx, g, "w_base", 4, &status)), a);
-  uint16_t b = ob_indirect_type_declare(t.ctx, g, "w_base", 5, &status);
+  EXPECT_EQ(v(ob_indirect_type_declare(t.ctx, g, "win_base", 4, &status)), a);
+  uint16_t b = ob_indirect_type_declare(t.ctx, g, "win_base", 5, &status);
   EXPECT_EQ(b, 0x8002);
-  EXPECT_EQ(v(OB_TYPE_REFERENCE(t.ctx, g, "w_base")), a);
+  EXPECT_EQ(v(OB_TYPE_REFERENCE(t.ctx, g, "win_base")), a);
   EXPECT_EQ(v(OB_IS_CLASS_INDIRECT(t.ctx, g, b)), 1);
   EXPECT_EQ(v(OB_IS_CLASS_INDIRECT(t.ctx, g, 0x8000)), 0);
   EXPECT_EQ(v(g->typedef_rec->types->entry_count), 1);  // no class entry for a reference
   // Declared as an own type, the external slot becomes own under its id.
-  EXPECT_EQ(v(t.declare(g, "w_base")), a);
+  EXPECT_EQ(v(t.declare(g, "win_base")), a);
   EXPECT_EQ(v(OB_IS_CLASS_INDIRECT(t.ctx, g, a)), 0);
   EXPECT_NE(v(t.entry(g, a)), nullptr);
 }
 
 TEST(Typedefs, LookupsAnswerNoClassForWhatIsNotThere) {
   Types t;
-  ObGroup* g = t.group("w_main");
-  uint16_t c = t.declare(g, "w_main");
-  EXPECT_EQ(v(OB_TYPE_REFERENCE(t.ctx, g, "w_main")), c);
+  ObGroup* g = t.group("win_main");
+  uint16_t c = t.declare(g, "win_main");
+  EXPECT_EQ(v(OB_TYPE_REFERENCE(t.ctx, g, "win_main")), c);
   EXPECT_EQ(v(OB_TYPE_REFERENCE(t.ctx, g, "nothing")), OB_NO_CLASS);
-  EXPECT_EQ(v(OB_TYPE_REFERENCE(t.ctx, nullptr, "w_main")), OB_NO_CLASS);
+  EXPECT_EQ(v(OB_TYPE_REFERENCE(t.ctx, nullptr, "win_main")), OB_NO_CLASS);
   ObGroup* none = nullptr;
   EXPECT_EQ(v(OB_GET_CLASS_ENTRY(t.ctx, &none, c)), nullptr);
   EXPECT_EQ(v(t.entry(g, OB_NO_CLASS)), nullptr);
@@ -165,8 +165,8 @@ TEST(Typedefs, LookupsAnswerNoClassForWhatIsNotThere) {
 
 TEST(Typedefs, RoutineEntriesByRoutineListId) {
   Types t;
-  ObGroup* g = t.group("w_main");
-  ObClassEntry* e = t.entry(g, t.declare(g, "w_main"));
+  ObGroup* g = t.group("win_main");
+  ObClassEntry* e = t.entry(g, t.declare(g, "win_main"));
   for (int i = 0; i < 3; ++i) ob_add_routine(t.ctx, e->event_routines, 1, 0, g->pool);
   ob_add_routine(t.ctx, e->func_routines, 0, 0, g->pool);
   uint16_t flag = 9;
@@ -180,11 +180,11 @@ TEST(Typedefs, RoutineEntriesByRoutineListId) {
 
 TEST(Typedefs, EnumerationAndClassListSkipSlotsWithoutType) {
   Types t;
-  ObGroup* g = t.group("w_main");
-  t.declare(g, "w_main");
+  ObGroup* g = t.group("win_main");
+  t.declare(g, "win_main");
   t.declare(g, "e_colour", OB_TYPE_KIND_ENUM);
   uint16_t status = 0;
-  ob_indirect_type_declare(t.ctx, g, "w_base", 3, &status);
+  ob_indirect_type_declare(t.ctx, g, "win_base", 3, &status);
   t.declare(g, "_globsrc", OB_TYPE_KIND_SRC);
   t.declare(g, "gone");
   ob_type_delete(t.ctx, g, 0x8004);
@@ -193,14 +193,14 @@ TEST(Typedefs, EnumerationAndClassListSkipSlotsWithoutType) {
   uint16_t id = 0, kind = 9;
   for (const char* n = OB_GET_FIRST_TYPE(t.ctx, g, &id, &kind); n; n = OB_GET_NEXT_TYPE(t.ctx, &id, &kind))
     seen.push_back(std::string(n) + ":" + std::to_string(id) + ":" + std::to_string(kind));
-  EXPECT_EQ(seen, (std::vector<std::string>{"w_main:32768:0", "e_colour:32769:1", "w_base:32770:0",
+  EXPECT_EQ(seen, (std::vector<std::string>{"win_main:32768:0", "e_colour:32769:1", "win_base:32770:0",
                                             "_globsrc:32771:4"}));
   EXPECT_EQ(v(OB_GET_NEXT_TYPE(t.ctx, &id, &kind)), nullptr);
   EXPECT_EQ(v(OB_GET_NEXT_TYPE(t.ctx, &id, &kind)), nullptr);
   uint16_t count = 0;
   ObClassListEntry* list = ob_list_group_classes(t.ctx, g, &count);
   ASSERT_EQ(count, 2);
-  EXPECT_STREQ(list[0].name, "w_main");
+  EXPECT_STREQ(list[0].name, "win_main");
   EXPECT_EQ(v(list[1].class_id), 0x8001);
   EXPECT_EQ(v(list[1].group), v(g->id));
   KVSTG_FREE(t.storage, list);
@@ -212,7 +212,7 @@ TEST(Typedefs, EnumerationAndClassListSkipSlotsWithoutType) {
 
 TEST(Typedefs, ClassArraysRefuseGrowthPastTheirSixteenBitSize) {
   Types t;
-  ObGroup* g = t.group("w_main");
+  ObGroup* g = t.group("win_main");
   uint16_t status = 0, last = 0;
   int declared = 0;
   for (int i = 0; i < 600; ++i) {
@@ -236,8 +236,8 @@ TEST(Typedefs, ClassArraysRefuseGrowthPastTheirSixteenBitSize) {
 
 TEST(Typedefs, SourceTextOfAClass) {
   Types t;
-  ObGroup* g = t.group("w_main");
-  uint16_t c = t.declare(g, "w_main");
+  ObGroup* g = t.group("win_main");
+  uint16_t c = t.declare(g, "win_main");
   char* text = OBSTRDUP(t.ctx, "forward", 0);
   ob_set_class_source(t.ctx, g, c, text, 8);
   uint16_t length = 0;
@@ -252,23 +252,23 @@ TEST(Typedefs, SourceTextOfAClass) {
 
 TEST(Typedefs, AWholeTypedefIsFreedAndItsPoolTextsAreReached) {
   Types t;
-  ObGroup* g = t.group("w_main");
-  uint16_t c = t.declare(g, "w_main");
+  ObGroup* g = t.group("win_main");
+  uint16_t c = t.declare(g, "win_main");
   uint16_t e = t.declare(g, "e_colour", OB_TYPE_KIND_ENUM);
   OB_TYPE_INIT_PROCESS(t.ctx, g, e, 1);
   OB_ENUM_ENTRY_DECL(t.ctx, g, e, "red", 0, 0);
   OB_ENUM_DECL_PROCESS(t.ctx, g, e);
   ob_set_class_source(t.ctx, g, c, OBSTRDUP(t.ctx, "text", 0), 5);
   ObConstPool* pool = g->typedef_rec->pool_rec;
-  uint32_t at = OB_ADD_CONST_DATA(t.ctx, pool, "ue_go", 0, 1, 6);
-  EXPECT_STREQ((const char*)ob_typedef_const_ptr(t.ctx, g, c, (uint16_t)at), "ue_go");
+  uint32_t at = OB_ADD_CONST_DATA(t.ctx, pool, "ev_go", 0, 1, 6);
+  EXPECT_STREQ((const char*)ob_typedef_const_ptr(t.ctx, g, c, (uint16_t)at), "ev_go");
   EXPECT_EQ(ob_typedef_const_ptr(t.ctx, g, c, 60000), nullptr);
   EXPECT_EQ(ob_typedef_const_ptr(t.ctx, g, 0x8044, 0), nullptr);
   ob_del_type_descript(t.ctx, g->typedef_rec, 0);
   ob_del_type_descript(t.ctx, g->typedef_rec, 0);  // a freed entry is left alone
   ob_del_typedef(t.ctx, g->typedef_rec);
   g->typedef_rec = nullptr;
-  EXPECT_EQ(OB_TYPE_REFERENCE(t.ctx, g, "w_main"), OB_NO_CLASS);
+  EXPECT_EQ(OB_TYPE_REFERENCE(t.ctx, g, "win_main"), OB_NO_CLASS);
 }
 
 // ---------------------------------------------------------------- the typedef section
@@ -303,16 +303,16 @@ class TypedefSection : public ::testing::Test {
   // A group holding a class, an enumerated type, a nested class and a
   // secondary class.
   ObGroup* sample() {
-    ObGroup* g = t.group("w_main");
-    uint16_t c = t.declare(g, "w_main");
+    ObGroup* g = t.group("win_main");
+    uint16_t c = t.declare(g, "win_main");
     uint16_t e = t.declare(g, "e_colour", OB_TYPE_KIND_ENUM);
     OB_TYPE_INIT_PROCESS(t.ctx, g, e, 1);
     OB_ENUM_ENTRY_DECL(t.ctx, g, e, "red", 0, 0);
     OB_ENUM_ENTRY_DECL(t.ctx, g, e, "blue", 1, -5);
     OB_ENUM_DECL_PROCESS(t.ctx, g, e);
-    t.declare(g, "cb_ok", OB_TYPE_KIND_CLASS, 0xC000, c);
+    t.declare(g, "btn_ok", OB_TYPE_KIND_CLASS, 0xC000, c);
     uint16_t status = 0;
-    ob_inherited_type_declare(t.ctx, g, "w_base`cb_ok", 2, 0x8001, 0x8004, &status);
+    ob_inherited_type_declare(t.ctx, g, "win_base`btn_ok", 2, 0x8001, 0x8004, &status);
     ObClassEntry* ce = t.entry(g, c);
     ob_add_routine(t.ctx, ce->event_routines, 1, 7, g->pool);
     uint16_t st = 0;
@@ -384,7 +384,7 @@ TEST_F(TypedefSection, WrittenInSectionOrderAndReadBackEqual) {
   EXPECT_EQ(v(memcmp(rd->records, d->records, 32)), 0);
   EXPECT_EQ(v(memcmp(rd->bodies, d->bodies, 48)), 0);
   expect_pointers_sound(r);
-  for (const char* n : {"w_main", "e_colour", "cb_ok", "w_base`cb_ok"})
+  for (const char* n : {"win_main", "e_colour", "btn_ok", "win_base`btn_ok"})
     EXPECT_EQ(v(OB_TYPE_REFERENCE(t.ctx, r, n)), v(OB_TYPE_REFERENCE(t.ctx, g, n))) << n;
   ObClassEntry* rc = t.entry(r, 0x8000);
   EXPECT_EQ(v(rc->inherited_fields), 0xFFFF);  // caches are emptied
@@ -428,7 +428,7 @@ TEST_F(TypedefSection, AnEmptyTypedefIsTheHeadThePoolAndTheTwoSets) {
 }
 
 TEST_F(TypedefSection, ADeletedClassKeepsTheBodiesOfTheOthersInPlace) {
-  ObGroup* g = t.group("w_main");
+  ObGroup* g = t.group("win_main");
   uint16_t a = t.declare(g, "a", OB_TYPE_KIND_CLASS, 0xC000, 0x8005);
   uint16_t b = t.declare(g, "b", OB_TYPE_KIND_CLASS, 0xC000, 0x8006);
   ob_type_delete(t.ctx, g, a);
@@ -479,14 +479,14 @@ TEST_F(TypedefSection, ADamagedSectionIsRefused) {
 }
 
 TEST_F(TypedefSection, SecondaryClassesAreResolvedWhenTheTablesAreBuilt) {
-  ObGroup* base = t.group("w_base");
-  uint16_t wb = t.declare(base, "w_base");
-  uint16_t cb = t.declare(base, "cb_ok", OB_TYPE_KIND_CLASS, 0xC000, wb);
-  t.publish(base, "w_base", wb);
-  ObGroup* g = t.group("w_main");
-  t.external(g, "w_base", base);
+  ObGroup* base = t.group("win_base");
+  uint16_t wb = t.declare(base, "win_base");
+  uint16_t cb = t.declare(base, "btn_ok", OB_TYPE_KIND_CLASS, 0xC000, wb);
+  t.publish(base, "win_base", wb);
+  ObGroup* g = t.group("win_main");
+  t.external(g, "win_base", base);
   uint16_t status = 9;
-  uint16_t sec = OB_DECL_INDIRECT_SEC_CLASS(t.ctx, g, "w_base", "cb_ok", &status);
+  uint16_t sec = OB_DECL_INDIRECT_SEC_CLASS(t.ctx, g, "win_base", "btn_ok", &status);
   ASSERT_NE(sec, OB_NO_CLASS);
   EXPECT_EQ(status, 0);
   ObTypeRecord* rec = &g->typedef_rec->types->records[0];
@@ -506,12 +506,12 @@ TEST_F(TypedefSection, SecondaryClassesAreResolvedWhenTheTablesAreBuilt) {
 
 TEST(Typedefs, BuildingTablesStopsAtAFailedImageOnlyDuringARun) {
   Types t;
-  ObGroup* base = t.group("w_base");
-  uint16_t wb = t.declare(base, "w_base");
-  ObGroup* g = t.group("w_main");
+  ObGroup* base = t.group("win_base");
+  uint16_t wb = t.declare(base, "win_base");
+  ObGroup* g = t.group("win_main");
   uint16_t status = 0;
   // A parent that linking never resolved: the image cannot be built.
-  uint16_t broken = OB_ADD_EXTERNAL_CLASS_REF(t.ctx, "w_base", g, base->id, wb, 2, &status);
+  uint16_t broken = OB_ADD_EXTERNAL_CLASS_REF(t.ctx, "win_base", g, base->id, wb, 2, &status);
   uint16_t a = t.declare(g, "a", OB_TYPE_KIND_CLASS);
   t.set_parent(g, a, broken);
   uint16_t b = t.declare(g, "b");
@@ -537,14 +537,14 @@ TEST(Typedefs, BuildingTablesStopsAtAFailedImageOnlyDuringARun) {
 
 TEST(Typedefs, DeclarationProcessingCommitsTheMembersDeclaredInBetween) {
   Types t;
-  ObGroup* g = t.group("w_main");
-  uint16_t c = t.declare(g, "w_main");
+  ObGroup* g = t.group("win_main");
+  uint16_t c = t.declare(g, "win_main");
   ASSERT_EQ(ob_type_field_add(t.ctx, g, c, "old", OT_TYPE_INT), 0);
   OB_TYPE_INIT_PROCESS(t.ctx, g, c, 0);
   ObClassEntry* e = t.entry(g, c);
   EXPECT_EQ(ob_looksym_reference(t.ctx, &e->fields, "old"), OB_NO_INDEX);  // the field set is cleared
-  OB_TYPE_EVENT_DECL(t.ctx, g, "ue_go", -1);
-  OB_TYPE_EVENT_DECL(t.ctx, g, "ue_stop", -1);
+  OB_TYPE_EVENT_DECL(t.ctx, g, "ev_go", -1);
+  OB_TYPE_EVENT_DECL(t.ctx, g, "ev_stop", -1);
   EXPECT_EQ(v(e->body->words[OB_BODY_OWN_EVENTS]), 0);
   OB_TYPE_DECL_PROCESS(t.ctx, g, c);
   EXPECT_EQ(v(e->body->words[OB_BODY_OWN_EVENTS]), 2);

@@ -398,9 +398,9 @@ using typedefs_fixture::Types;
 
 TEST(OtArgsEnum, AnEnumeratedArgumentTakesItsDefiningType) {
   Types t;
-  ObGroup* g = t.group("w_app");
+  ObGroup* g = t.group("win_app");
   uint16_t colour = t.declare(g, "e_colour", OB_TYPE_KIND_ENUM);
-  uint16_t window = t.declare(g, "w_main");
+  uint16_t window = t.declare(g, "win_main");
   t.ctx->current_group = g;
   OtStackEntry entries[2];
   memset(entries, 0, sizeof entries);
@@ -422,7 +422,7 @@ TEST(OtArgsEnum, AnEnumeratedArgumentTakesItsDefiningType) {
   ot_free_arglist(t.ctx, args, lv);
 
   // An enumeration another group defines reports that group's class.
-  ObGroup* lib = t.group("w_lib");
+  ObGroup* lib = t.group("win_lib");
   uint16_t defined = t.declare(lib, "e_shade", OB_TYPE_KIND_ENUM);
   uint16_t seen_here = t.external(g, "e_shade", lib);
   entries[0].value = {OT_FLAGS_INT16, seen_here, {1}};

@@ -52,15 +52,15 @@ KvdllSeen* seen() {
   return fn ? fn() : nullptr;
 }
 
-// A class "w_ext" in group "w_dll" whose external functions are declared on
+// A class "win_ext" in group "win_dll" whose external functions are declared on
 // the test library; an engine context that names the manager; the classes
-// s_inner {double x; int y} with its instance image, for default instances.
+// rec_inner {double x; int y} with its instance image, for default instances.
 struct Dll : membertest::Members {
   RtEngineContext engine;
-  ObGroup* g = group("w_dll");
-  uint16_t cls = declare(g, "w_ext");
-  uint16_t s_inner = declare(g, "s_inner");
-  uint16_t s_rec = declare(g, "s_rec");
+  ObGroup* g = group("win_dll");
+  uint16_t cls = declare(g, "win_ext");
+  uint16_t s_inner = declare(g, "rec_inner");
+  uint16_t s_rec = declare(g, "rec_rec");
   std::string lib = library_file();
   std::vector<std::string> names;
 
@@ -105,7 +105,7 @@ struct Dll : membertest::Members {
     rt_event_reset();
   }
 
-  // Declares the external functions of w_ext anew (kind 2), in order.
+  // Declares the external functions of win_ext anew (kind 2), in order.
   void declare_funcs(std::vector<Decl> list) {
     ob_clear_func_work();
     names.clear();
@@ -195,7 +195,7 @@ struct Dll : membertest::Members {
     r.data.w[1] = (uint16_t)(slot | OB_SLOT_GROUP_LEVEL);
     return r;
   }
-  // A structure of s_inner that holds no instance yet.
+  // A structure of rec_inner that holds no instance yet.
   OtValue no_instance(uint16_t c) {
     OtValue r = value(OT_FLAGS_INSTREF | OT_FLAG_EMBEDDED | OT_FLAG_NULL, c, 0);
     r.data.w[0] = (uint16_t)g->id;
@@ -265,19 +265,19 @@ TEST(OtDll, EveryByValueTypeArrivesInItsSlotFromTheLastParameterUp) {
 // argument makes of it.
 TEST(OtDll, EveryResultTypeIsConvertedIntoTheReturnSlot) {
   Dll t;
-  t.declare_funcs({{"f_int", OT_TYPE_INT, {arg(OT_TYPE_INT, 1)}, "kvdll_ret16"},
-                   {"f_uint", OT_TYPE_UINT, {arg(OT_TYPE_UINT, 1)}, "kvdll_ret16"},
-                   {"f_bool", OT_TYPE_BOOLEAN, {arg(OT_TYPE_INT, 1)}, "kvdll_ret16"},
-                   {"f_char", OT_TYPE_CHAR, {arg(OT_TYPE_CHAR, 1)}, "kvdll_ret16"},
-                   {"f_long", OT_TYPE_LONG, {arg(OT_TYPE_LONG, 1)}, "kvdll_ret32"},
-                   {"f_ulong", OT_TYPE_ULONG, {arg(OT_TYPE_ULONG, 1)}, "kvdll_ret32"},
-                   {"f_real", OT_TYPE_REAL, {arg(OT_TYPE_REAL, 1)}, "kvdll_ret_real"},
-                   {"f_double", OT_TYPE_DOUBLE, {arg(OT_TYPE_DOUBLE, 1)}, "kvdll_ret_double"},
-                   {"f_area", OT_TYPE_DOUBLE, {arg(OT_TYPE_DOUBLE, 1)}, "kvdll_ret_double_area"},
-                   {"f_dec", OT_TYPE_DECIMAL, {arg(OT_TYPE_DECIMAL, 1)}, "kvdll_ret_double"},
-                   {"f_string", OT_TYPE_STRING, {arg(OT_TYPE_INT, 1)}, "kvdll_ret_string"},
-                   {"f_date", OT_TYPE_DATE, {arg(OT_TYPE_INT, 1)}, "kvdll_ret_date"},
-                   {"f_void", OT_TYPE_VOID, {arg(OT_TYPE_LONG, 1)}, "kvdll_ret_void"}});
+  t.declare_funcs({{"func_int", OT_TYPE_INT, {arg(OT_TYPE_INT, 1)}, "kvdll_ret16"},
+                   {"func_uint", OT_TYPE_UINT, {arg(OT_TYPE_UINT, 1)}, "kvdll_ret16"},
+                   {"func_bool", OT_TYPE_BOOLEAN, {arg(OT_TYPE_INT, 1)}, "kvdll_ret16"},
+                   {"func_char", OT_TYPE_CHAR, {arg(OT_TYPE_CHAR, 1)}, "kvdll_ret16"},
+                   {"func_long", OT_TYPE_LONG, {arg(OT_TYPE_LONG, 1)}, "kvdll_ret32"},
+                   {"func_ulong", OT_TYPE_ULONG, {arg(OT_TYPE_ULONG, 1)}, "kvdll_ret32"},
+                   {"func_real", OT_TYPE_REAL, {arg(OT_TYPE_REAL, 1)}, "kvdll_ret_real"},
+                   {"func_double", OT_TYPE_DOUBLE, {arg(OT_TYPE_DOUBLE, 1)}, "kvdll_ret_double"},
+                   {"func_area", OT_TYPE_DOUBLE, {arg(OT_TYPE_DOUBLE, 1)}, "kvdll_ret_double_area"},
+                   {"func_dec", OT_TYPE_DECIMAL, {arg(OT_TYPE_DECIMAL, 1)}, "kvdll_ret_double"},
+                   {"func_string", OT_TYPE_STRING, {arg(OT_TYPE_INT, 1)}, "kvdll_ret_string"},
+                   {"func_date", OT_TYPE_DATE, {arg(OT_TYPE_INT, 1)}, "kvdll_ret_date"},
+                   {"func_void", OT_TYPE_VOID, {arg(OT_TYPE_LONG, 1)}, "kvdll_ret_void"}});
   struct Row {
     const char* name;
     OtValue argument;
@@ -290,13 +290,13 @@ TEST(OtDll, EveryResultTypeIsConvertedIntoTheReturnSlot) {
   uint32_t real_bits;
   memcpy(&real_bits, &two_and_half, 4);
   const Row rows[] = {
-      {"f_int", value(OT_FLAGS_INT16, OT_TYPE_INT, (uint16_t)-5), OT_FLAGS_INT16, (uint16_t)-4},
-      {"f_uint", value(OT_FLAGS_INT16, OT_TYPE_UINT, 0xFFFF), OT_FLAGS_INT16, 0},
-      {"f_bool", value(OT_FLAGS_INT16, OT_TYPE_INT, 0), OT_FLAGS_INT16, 1},
-      {"f_char", value(OT_FLAGS_INT16, OT_TYPE_CHAR, 'a'), OT_FLAGS_INT16, 'b'},
-      {"f_long", value(OT_FLAGS_INT32, OT_TYPE_LONG, 0x7FFFFFFF), OT_FLAGS_INT32, 0x80000000u},
-      {"f_ulong", value(OT_FLAGS_INT32, OT_TYPE_ULONG, 41), OT_FLAGS_INT32, 42},
-      {"f_real", real, OT_FLAGS_REAL, real_bits},
+      {"func_int", value(OT_FLAGS_INT16, OT_TYPE_INT, (uint16_t)-5), OT_FLAGS_INT16, (uint16_t)-4},
+      {"func_uint", value(OT_FLAGS_INT16, OT_TYPE_UINT, 0xFFFF), OT_FLAGS_INT16, 0},
+      {"func_bool", value(OT_FLAGS_INT16, OT_TYPE_INT, 0), OT_FLAGS_INT16, 1},
+      {"func_char", value(OT_FLAGS_INT16, OT_TYPE_CHAR, 'a'), OT_FLAGS_INT16, 'b'},
+      {"func_long", value(OT_FLAGS_INT32, OT_TYPE_LONG, 0x7FFFFFFF), OT_FLAGS_INT32, 0x80000000u},
+      {"func_ulong", value(OT_FLAGS_INT32, OT_TYPE_ULONG, 41), OT_FLAGS_INT32, 42},
+      {"func_real", real, OT_FLAGS_REAL, real_bits},
   };
   for (const Row& row : rows) {
     std::vector<OtValue> args = {row.argument};
@@ -310,18 +310,18 @@ TEST(OtDll, EveryResultTypeIsConvertedIntoTheReturnSlot) {
 
   // Doubles: from the x87 stack, and written into the hidden result area.
   std::vector<OtValue> args = {t.dbl(10.0)};
-  ASSERT_EQ(t.call("f_double", args), 1);
+  ASSERT_EQ(t.call("func_double", args), 1);
   double d = 0;
   int16_t group = 0;
   OtValue* r = ot_fetch_return_double(t.ctx, &d, &group);
   EXPECT_EQ(v(r->flags), OT_FLAGS_POINTER);
   EXPECT_EQ(d, 2.5);
-  ASSERT_EQ(t.call("f_area", args), 1);
+  ASSERT_EQ(t.call("func_area", args), 1);
   ot_fetch_return_double(t.ctx, &d, &group);
   EXPECT_EQ(d, 9.0);
   // A decimal: sent as a double, its double result made a decimal.
   args = {t.dec(3.0)};
-  ASSERT_EQ(t.call("f_dec", args), 1);
+  ASSERT_EQ(t.call("func_dec", args), 1);
   uint8_t dec[16];
   r = ot_fetch_return_dec(t.ctx, dec, &group);
   EXPECT_EQ(v(r->type), OT_TYPE_DECIMAL);
@@ -332,7 +332,7 @@ TEST(OtDll, EveryResultTypeIsConvertedIntoTheReturnSlot) {
   // A string is copied; a null string pointer gives an empty string.
   for (uint16_t which : {1, 0}) {
     args = {value(OT_FLAGS_INT16, OT_TYPE_INT, which)};
-    ASSERT_EQ(t.call("f_string", args), 1);
+    ASSERT_EQ(t.call("func_string", args), 1);
     OtValue s = t.result();
     EXPECT_EQ(v(s.flags), OT_FLAGS_POINTER);
     ASSERT_NE(v(s.data.ptr), nullptr);
@@ -341,7 +341,7 @@ TEST(OtDll, EveryResultTypeIsConvertedIntoTheReturnSlot) {
   // A date is copied; a null pointer gives 12 zero bytes.
   for (uint16_t which : {1, 0}) {
     args = {value(OT_FLAGS_INT16, OT_TYPE_INT, which)};
-    ASSERT_EQ(t.call("f_date", args), 1);
+    ASSERT_EQ(t.call("func_date", args), 1);
     OtValue s = t.result();
     EXPECT_EQ(v(s.type), OT_TYPE_DATE);
     const uint8_t* p = (const uint8_t*)s.data.ptr;
@@ -351,7 +351,7 @@ TEST(OtDll, EveryResultTypeIsConvertedIntoTheReturnSlot) {
   // Void: the call succeeds and stores nothing.
   ot_clear_return(t.ctx);
   args = {value(OT_FLAGS_INT32, OT_TYPE_LONG, 77)};
-  ASSERT_EQ(t.call("f_void", args), 1);
+  ASSERT_EQ(t.call("func_void", args), 1);
   EXPECT_EQ(v(seen()->void_arg), 77);
   EXPECT_EQ(ot_return_is_set(t.ctx), 0);
   EXPECT_EQ(rt_error_count(), 0);
@@ -453,8 +453,8 @@ TEST(OtDll, AStringHandedToTheLibraryIsTheValuesOwnCopy) {
   EXPECT_STREQ((const char*)var.data.ptr, "Jonstant");
 }
 
-// s_rec {int id; long total; char code; string name; blob{4} tag;
-// int nums[3]; s_inner inner} as a 31-byte C block; by reference every
+// rec_rec {int id; long total; char code; string name; blob{4} tag;
+// int nums[3]; rec_inner inner} as a 31-byte C block; by reference every
 // change comes back, by value none does.
 TEST(OtDll, NestedStructureAndArrayBlocksCopyBack) {
   Dll t;
@@ -550,7 +550,7 @@ TEST(OtDll, ArrayItemsAreConvertedAndCopiedBack) {
   // whichever group is current.
   double quarter = 1.25, other_value = 99.0;
   ObConstRef k = OB_SET_CONST(t.ctx, t.g, &quarter, 4, 1, 8);
-  ObGroup* other = t.group("w_other");
+  ObGroup* other = t.group("win_other");
   OB_SET_CONST(t.ctx, other, &other_value, 4, 1, 8);
   OtValue c = t.array(t.s_inner, OT_FLAGS_INSTREF | OT_FLAG_EMBEDDED,
                       {t.structure(t.s_inner, {value(OT_FLAGS_CONSTREF, OT_TYPE_DOUBLE, k),

@@ -16,7 +16,7 @@ namespace {
 struct Refs : ::testing::Test {
   complextest::Context c;
   ObContext* ctx = c.ctx;
-  int16_t g = c.group("w_a.win"), g2 = c.group("w_b.win");
+  int16_t g = c.group("win_a.win"), g2 = c.group("win_b.win");
   int16_t h = c.instance(g, 1);
   OtValue* cell = c.field(g, h, 0);
   OtLvalue lv{0, 0, g, (uint32_t)OB_INST_ID(g, h), 0, 0};

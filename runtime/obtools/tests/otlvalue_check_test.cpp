@@ -44,14 +44,14 @@ namespace {
 
 using typedefs_fixture::Types;
 
-// Classes w_base <- w_child and the unrelated w_other in one group, with an
+// Classes win_base <- win_child and the unrelated win_other in one group, with an
 // instance of each; an engine context that only names the manager.
 struct Classes : Types {
   RtEngineContext engine;
-  ObGroup* g = group("w_app");
-  uint16_t base = declare(g, "w_base");
-  uint16_t child = declare(g, "w_child", OB_TYPE_KIND_CLASS, base);
-  uint16_t other = declare(g, "w_other");
+  ObGroup* g = group("win_app");
+  uint16_t base = declare(g, "win_base");
+  uint16_t child = declare(g, "win_child", OB_TYPE_KIND_CLASS, base);
+  uint16_t other = declare(g, "win_other");
   uint16_t colour = declare(g, "e_colour", OB_TYPE_KIND_ENUM);
   Classes() {
     memset(&engine, 0, sizeof engine);
@@ -136,8 +136,8 @@ TEST(OtLvalueCheck, AnObjectOfAnUnrelatedClassRaises523AndIsNotStored) {
     EXPECT_EQ(rt_error_last(), 523);
     const char *named, *declared;
     ot_object_class_names(k.ctx, other.data.u32, k.base, k.g->id, &named, &declared);
-    EXPECT_STREQ(named, "w_other");
-    EXPECT_STREQ(declared, "w_base");
+    EXPECT_STREQ(named, "win_other");
+    EXPECT_STREQ(declared, "win_base");
     // Neither answer stores it: the variable keeps the child.
     EXPECT_EQ(target.data.u32, held.data.u32);
     EXPECT_EQ(target.flags, held.flags);
@@ -265,13 +265,13 @@ TEST(OtLvalueCheck, CreatingAnObjectIntoAVariable) {
 
   // A descendant by name is stored; an unrelated class raises 523 and the
   // instance made for it does not stay behind.
-  EXPECT_EQ(*OT_CREATE_OBINST_WITH_NAME(k.ctx, &target, argument, "w_child", none, &made), made);
+  EXPECT_EQ(*OT_CREATE_OBINST_WITH_NAME(k.ctx, &target, argument, "win_child", none, &made), made);
   EXPECT_EQ(target.data.u32, made);
   EXPECT_EQ(rt_error_count(), 0);
   OtValue before = target;
   ObInstId other = 0;
   uint32_t slots = k.slots_in_use();
-  OT_CREATE_OBINST_WITH_NAME(k.ctx, &target, argument, "w_other", none, &other);
+  OT_CREATE_OBINST_WITH_NAME(k.ctx, &target, argument, "win_other", none, &other);
   EXPECT_EQ(rt_error_last(), 523);
   EXPECT_EQ((uint16_t)OB_INST_SLOT(other), OT_NO_SLOT);
   EXPECT_EQ(target.data.u32, before.data.u32);
@@ -283,7 +283,7 @@ TEST(OtLvalueCheck, CreatingAnObjectIntoAVariable) {
   // An unknown name: 522, no instance, the variable unchanged.
   rt_error_reset();
   before = target;
-  OT_CREATE_OBINST_WITH_NAME(k.ctx, &target, argument, "w_nowhere", none, &other);
+  OT_CREATE_OBINST_WITH_NAME(k.ctx, &target, argument, "win_nowhere", none, &other);
   EXPECT_EQ(rt_error_last(), 522);
   EXPECT_EQ((uint16_t)OB_INST_SLOT(other), OT_NO_SLOT);
   EXPECT_EQ(target.data.u32, before.data.u32);
@@ -293,7 +293,7 @@ TEST(OtLvalueCheck, CreatingAnObjectIntoAVariable) {
 // copied by ot_copy_value; a reference to any other object stays shared.
 TEST(OtLvalueCheck, CopyingAValueCopiesAStructureButSharesAnObject) {
   Classes k;
-  uint16_t s_point = k.structure_class("s_point");
+  uint16_t s_point = k.structure_class("rec_point");
   ASSERT_NE(s_point, OB_NO_CLASS);
   OtValue point = k.instance(s_point);
   ASSERT_EQ(OB_GET_OBINST_SYSTEM_CLASS(k.ctx, point.data.u32), OB_SYSCLS_STRUCTURE);
@@ -355,7 +355,7 @@ struct Opcode {
 
 TEST(OtLvalueCheck, TheObjectOpcodesCopyStructuresAndCheckClasses) {
   Classes k;
-  uint16_t s_point = k.structure_class("s_point");
+  uint16_t s_point = k.structure_class("rec_point");
   ASSERT_NE(s_point, OB_NO_CLASS);
   Opcode op(k);
   OtValue point = k.instance(s_point);

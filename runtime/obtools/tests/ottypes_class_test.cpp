@@ -15,11 +15,11 @@ struct Classes {
   ObGroup *base, *main;
   uint16_t w_base, w_main, lone, base_in_main;
   Classes() {
-    base = t.group("w_base");
-    w_base = t.declare(base, "w_base");
-    main = t.group("w_main");
-    base_in_main = t.external(main, "w_base", base);
-    w_main = t.declare(main, "w_main", OB_TYPE_KIND_CLASS, base_in_main);
+    base = t.group("win_base");
+    w_base = t.declare(base, "win_base");
+    main = t.group("win_main");
+    base_in_main = t.external(main, "win_base", base);
+    w_main = t.declare(main, "win_main", OB_TYPE_KIND_CLASS, base_in_main);
     lone = t.declare(main, "lone");
   }
   ObClassHandle handle(ObGroup* g) { return OB_CLASS_HANDLE(g->id, 0); }

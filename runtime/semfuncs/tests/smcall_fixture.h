@@ -1,4 +1,4 @@
-// Helpers of the call tests: the group "w_app" of the executor's fixture
+// Helpers of the call tests: the group "win_app" of the executor's fixture
 // with global function classes and object functions whose scripts run given
 // p-code, a system type group whose built-in functions class declares test
 // built-ins, and a built-in dispatcher the tests fill in.
@@ -120,7 +120,7 @@ struct Calls : rtexec_fixture::Scripts {
     return indexes;
   }
 
-  // Runs the words as the clicked event of a new w_main instance: the
+  // Runs the words as the clicked event of a new win_main instance: the
   // event's result (0 ran to its end, 2 ended by an error or a halt).
   uint16_t run_event(const std::vector<uint16_t>& code) {
     if (!events_declared) {

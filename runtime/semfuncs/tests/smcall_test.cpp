@@ -32,9 +32,9 @@ std::vector<uint16_t> add_code() {
 
 TEST(SmCall, AGlobalFunctionGetsItsArgumentsAndHandsBackItsResult) {
   Calls t;
-  uint16_t f = t.global_function("f_mix", {arg(OT_TYPE_INT, 2), arg(OT_TYPE_INT, 2)}, OT_TYPE_INT, add_code(),
+  uint16_t f = t.global_function("func_mix", {arg(OT_TYPE_INT, 2), arg(OT_TYPE_INT, 2)}, OT_TYPE_INT, add_code(),
                                  {{kInt, OT_TYPE_INT}, {kInt, OT_TYPE_INT}});
-  ObConstRef r = t.ref(0, f, "f_mix");
+  ObConstRef r = t.ref(0, f, "func_mix");
   EXPECT_EQ(t.run_event({SM_PUSH_CONST_INT, 2, SM_PUSH_CONST_INT, 3, SM_GLOBFUNCCALL, t.lo(r), t.hi(r), 2,
                          SM_POP_N_TIMES, 2, SM_RETURN, 1, 0}),
             0);
@@ -51,16 +51,16 @@ TEST(SmCall, AGlobalFunctionGetsItsArgumentsAndHandsBackItsResult) {
 
 TEST(SmCall, AGlobalFunctionCallIsTracedWithItsClassAndLibraryEntry) {
   Calls t;
-  uint16_t f = t.global_function("f_mix", {arg(OT_TYPE_INT, 2), arg(OT_TYPE_INT, 2)}, OT_TYPE_INT, add_code(),
+  uint16_t f = t.global_function("func_mix", {arg(OT_TYPE_INT, 2), arg(OT_TYPE_INT, 2)}, OT_TYPE_INT, add_code(),
                                  {{kInt, OT_TYPE_INT}, {kInt, OT_TYPE_INT}});
-  ObConstRef r = t.ref(0, f, "f_mix");
+  ObConstRef r = t.ref(0, f, "func_mix");
   std::string file = t.trace_on({RT_TRC_EVENTS});
   EXPECT_EQ(t.run_event({SM_PUSH_CONST_INT, 2, SM_PUSH_CONST_INT, 3, SM_GLOBFUNCCALL, t.lo(r), t.hi(r), 2,
                          SM_POP_N_TIMES, 2, SM_RETURN, 1, 0}),
             0);
   std::string text = t.trace_text(file);
-  size_t a = text.find("Executing global function F_MIX for class F_MIX, lib entry W_APP.WIN\r\n");
-  size_t b = text.find("End global function F_MIX for class F_MIX, lib entry W_APP.WIN\r\n");
+  size_t a = text.find("Executing global function FUNC_MIX for class FUNC_MIX, lib entry WIN_APP.WIN\r\n");
+  size_t b = text.find("End global function FUNC_MIX for class FUNC_MIX, lib entry WIN_APP.WIN\r\n");
   EXPECT_NE(a, std::string::npos) << text;
   EXPECT_NE(b, std::string::npos) << text;
   EXPECT_LT(a, b);
@@ -68,9 +68,9 @@ TEST(SmCall, AGlobalFunctionCallIsTracedWithItsClassAndLibraryEntry) {
 
 TEST(SmCall, AnArgumentCountThatDiffersFromTheDeclarationRunsNothing) {
   Calls t;
-  uint16_t f = t.global_function("f_mix", {arg(OT_TYPE_INT, 2), arg(OT_TYPE_INT, 2)}, OT_TYPE_INT, add_code(),
+  uint16_t f = t.global_function("func_mix", {arg(OT_TYPE_INT, 2), arg(OT_TYPE_INT, 2)}, OT_TYPE_INT, add_code(),
                                  {{kInt, OT_TYPE_INT}, {kInt, OT_TYPE_INT}});
-  ObConstRef r = t.ref(0, f, "f_mix");
+  ObConstRef r = t.ref(0, f, "func_mix");
   ot_clear_return(t.ctx);
   EXPECT_EQ(t.run_event({SM_PUSH_CONST_INT, 1, SM_PUSH_CONST_INT, 2, SM_PUSH_CONST_INT, 3, SM_GLOBFUNCCALL,
                          t.lo(r), t.hi(r), 3, SM_POP_N_TIMES, 3, SM_RETURN, 1, 0}),
@@ -115,15 +115,15 @@ TEST(SmCall, ABuiltinReadsItsArgumentsAndWritesBackIntoAVariable) {
   double two = 2.75;
   ObConstRef d = t.constant(&two, 8);
   ObConstRef s = t.constant("abc", 4);
-  // f_use() declares a long local x, hands it to the built-in and returns x
+  // func_use() declares a long local x, hands it to the built-in and returns x
   // + the built-in's answer.
   uint16_t f = t.global_function(
-      "f_use", {}, OT_TYPE_LONG,
+      "func_use", {}, OT_TYPE_LONG,
       {SM_PUSH_CONST_INT, 40, SM_PUSH_CONST_DOUBLE, t.lo(d), t.hi(d), SM_PUSH_CONST_STRING, t.lo(s), t.hi(s),
        SM_PUSH_LOCAL_VAR_LV, 0, SM_SYSFUNCCALL, idx[1], 4, SM_POP_N_TIMES, 4, SM_CNV_INT_TO_LONG, 1,
        SM_PUSH_LOCAL_VAR, 0, SM_ADD_LONG, SM_RETURN, 1, 0},
       {{kLong, OT_TYPE_LONG}});
-  ObConstRef r = t.ref(0, f, "f_use");
+  ObConstRef r = t.ref(0, f, "func_use");
   EXPECT_EQ(t.run_event({SM_GLOBFUNCCALL, t.lo(r), t.hi(r), 0, SM_POP_N_TIMES, 0, SM_RETURN, 1, 0}), 0);
   EXPECT_EQ(rt_error_count(), 0) << rt_error_last();
   EXPECT_EQ(seen.count, 4);
@@ -150,7 +150,7 @@ TEST(SmCall, ABuiltinThatSetsNothingGivesVoidAndAnIndexOutsideTheClassIsRefused)
   EXPECT_EQ(rt_error_last(), 521);
 }
 
-// An object of class w_main with the function of_twice(int) whose script
+// An object of class win_main with the function meth_twice(int) whose script
 // returns 2 * a0 + 1; the stack holds the object and one argument.
 struct ObjectCall : Calls {
   uint16_t index = OB_NO_INDEX;
@@ -158,17 +158,17 @@ struct ObjectCall : Calls {
   ObjectCall() {
     declare_events({{"clicked", 1}});
     events_declared = true;
-    uint16_t s = routine(g, cls, "of_twice",
+    uint16_t s = routine(g, cls, "meth_twice",
                          {SM_PUSH_LOCAL_VAR, 0, SM_PUSH_LOCAL_VAR, 0, SM_ADD_INT, SM_PUSH_CONST_INT, 1, SM_ADD_INT,
                           SM_RETURN, 1, 0},
                          {{kInt, OT_TYPE_INT}});
-    funcs(g, cls, {{"of_twice", {arg(OT_TYPE_INT, 2)}, OT_TYPE_INT, 0, 0, s}});
+    funcs(g, cls, {{"meth_twice", {arg(OT_TYPE_INT, 2)}, OT_TYPE_INT, 0, 0, s}});
     rebuild(g, cls);
     ObGroup* at = g;
     uint16_t c = cls, rt = 0, kind = 0, error = 0;
     const char* lib = nullptr;
-    OB_TYPE_FUNC_REF(ctx, &at, &c, "of_twice", 0, nullptr, 0xFFFFu, &rt, &kind, &lib, &index, &error);
-    r = ref(index, OB_NO_CLASS, "of_twice");
+    OB_TYPE_FUNC_REF(ctx, &at, &c, "meth_twice", 0, nullptr, 0xFFFFu, &rt, &kind, &lib, &index, &error);
+    r = ref(index, OB_NO_CLASS, "meth_twice");
     inst = create();
   }
   // A script that calls the function on its own instance (pushed as
@@ -193,7 +193,7 @@ TEST(SmCall, AnObjectFunctionRunsOnItsObjectByIndexAndBySignature) {
 TEST(SmCall, AnObjectFunctionThatIsNotFoundBySignatureIs521) {
   ObjectCall t;
   t.engine->group_check = 1;
-  t.r = t.ref(t.index, OB_NO_CLASS, "of_nothing");
+  t.r = t.ref(t.index, OB_NO_CLASS, "meth_nothing");
   EXPECT_EQ(t.run_event(t.call_code()), 2);
   EXPECT_EQ(rt_error_last(), 521);
 }
@@ -375,23 +375,23 @@ TEST(SmCall, ANullDecimalReachesTheResultAsZeroWithTheNullFlag) {
 
 TEST(SmCall, AnEventCallRunsTheAncestorsScriptAndNothingWhenThereIsNone) {
   Calls t;
-  t.declare_events({{"clicked", 1}, {"ue_go", -1}, {"ue_none", -1}});
+  t.declare_events({{"clicked", 1}, {"ev_go", -1}, {"ev_none", -1}});
   t.events_declared = true;
-  t.script("ue_go", {SM_RETURN, 0, 0});
+  t.script("ev_go", {SM_RETURN, 0, 0});
   ObGroup* at = t.g;
   uint16_t c = t.cls;
   int16_t token = 0;
-  uint16_t go = OB_TYPE_EVENT_REF(t.ctx, at, c, "ue_go", &token);
-  uint16_t none = OB_TYPE_EVENT_REF(t.ctx, at, c, "ue_none", &token);
-  ObConstRef r1 = t.ref(go, t.cls, "ue_go"), r2 = t.ref(none, t.cls, "ue_none");
+  uint16_t go = OB_TYPE_EVENT_REF(t.ctx, at, c, "ev_go", &token);
+  uint16_t none = OB_TYPE_EVENT_REF(t.ctx, at, c, "ev_none", &token);
+  ObConstRef r1 = t.ref(go, t.cls, "ev_go"), r2 = t.ref(none, t.cls, "ev_none");
   std::string file = t.trace_on({RT_TRC_EVENTS});
   EXPECT_EQ(t.run_event({SM_EVENTCALL, t.lo(r2), t.hi(r2), SM_EVENTCALL, t.lo(r1), t.hi(r1), SM_RETURN, 0, 0}), 0);
   EXPECT_EQ(rt_error_count(), 0);
   std::string text = t.trace_text(file);
-  EXPECT_NE(text.find("Executing event script UE_GO for class W_MAIN, lib entry W_APP.WIN\r\n"), std::string::npos)
+  EXPECT_NE(text.find("Executing event script EV_GO for class WIN_MAIN, lib entry WIN_APP.WIN\r\n"), std::string::npos)
       << text;
-  EXPECT_NE(text.find("End       event script UE_GO for class W_MAIN"), std::string::npos) << text;
-  EXPECT_EQ(text.find("UE_NONE"), std::string::npos) << text;
+  EXPECT_NE(text.find("End       event script EV_GO for class WIN_MAIN"), std::string::npos) << text;
+  EXPECT_EQ(text.find("EV_NONE"), std::string::npos) << text;
 }
 
 TEST(SmCall, DestroyEndsTheScriptSilentlyWithoutAnInstanceAndDestroysOne) {
@@ -424,19 +424,19 @@ TEST(SmCall, DestroyEndsTheScriptSilentlyWithoutAnInstanceAndDestroysOne) {
 
 TEST(SmCall, AnExternalFunctionIsCalledFromAScriptAndItsCountCheckedFirst) {
   Calls t;
-  // long f_add3(long a, int b, long c) of the test library, declared
+  // long func_add3(long a, int b, long c) of the test library, declared
   // globally: a * 100 + b * 10 + c.
-  uint16_t cls = t.declare(t.g, "f_add3");
+  uint16_t cls = t.declare(t.g, "func_add3");
   uint16_t fi = 0, status = 0;
-  uint16_t s = OB_ROUT_DECLARE(t.ctx, t.g, t.entry(t.g, cls), "f_add3", nullptr, 0, 0, t.g->pool, &fi, &status);
+  uint16_t s = OB_ROUT_DECLARE(t.ctx, t.g, t.entry(t.g, cls), "func_add3", nullptr, 0, 0, t.g->pool, &fi, &status);
   std::vector<ObFormalArg> params = {arg(OT_TYPE_LONG, 1), arg(OT_TYPE_INT, 1), arg(OT_TYPE_LONG, 1)};
   std::string lib = kvdll_library_file();
   ob_clear_func_work();
-  OB_TYPE_FUNC_DECL(t.ctx, t.g, cls, "f_add3", OT_TYPE_LONG, s, params.data(), 3, 2, lib.c_str(), "kvdll_add3", 0, 0,
+  OB_TYPE_FUNC_DECL(t.ctx, t.g, cls, "func_add3", OT_TYPE_LONG, s, params.data(), 3, 2, lib.c_str(), "kvdll_add3", 0, 0,
                     0, 0, &status);
   ASSERT_EQ(status, 0);
   OB_TYPE_PROCESS_FUNCS(t.ctx, t.g, cls);
-  ObConstRef r = t.ref(s, cls, "f_add3");
+  ObConstRef r = t.ref(s, cls, "func_add3");
   EXPECT_EQ(t.run_event({SM_PUSH_CONST_LONG, 4, 0, SM_PUSH_CONST_INT, 5, SM_PUSH_CONST_LONG, 6, 0, SM_DLLFUNCCALL,
                          t.lo(r), t.hi(r), 3, SM_POP_N_TIMES, 3, SM_RETURN, 1, 0}),
             0);
@@ -469,9 +469,9 @@ int16_t __attribute__((stdcall)) arglist_function(uint32_t count, RtEngineContex
 TEST(SmCall, AnArglistFunctionReadsItsArgumentsWithTheObjectCurrent) {
   ObjectCall t;
   std::vector<ObFormalArg> params = {arg(OT_TYPE_INT, 1), arg(OT_TYPE_INT, 1)};
-  // The class's functions anew: of_twice and the arglist function.
+  // The class's functions anew: meth_twice and the arglist function.
   t.funcs(t.g, t.cls,
-          {{"of_twice", {arg(OT_TYPE_INT, 2)}, OT_TYPE_INT, 0, 0, 0}, {"of_own", params, OT_TYPE_INT, 0, 5, 0}});
+          {{"meth_twice", {arg(OT_TYPE_INT, 2)}, OT_TYPE_INT, 0, 0, 0}, {"meth_own", params, OT_TYPE_INT, 0, 5, 0}});
   t.rebuild(t.g, t.cls);
   ObClassEntry* e = t.entry(t.g, t.cls);
   uint16_t own = e->body->words[OB_BODY_OWN_FUNCS];
@@ -485,9 +485,9 @@ TEST(SmCall, AnArglistFunctionReadsItsArgumentsWithTheObjectCurrent) {
   ObGroup* at = t.g;
   uint16_t c = t.cls, rt = 0, kind = 0, error = 0, index = OB_NO_INDEX;
   const char* lib = nullptr;
-  OB_TYPE_FUNC_REF(t.ctx, &at, &c, "of_own", 0, nullptr, 0xFFFFu, &rt, &kind, &lib, &index, &error);
+  OB_TYPE_FUNC_REF(t.ctx, &at, &c, "meth_own", 0, nullptr, 0xFFFFu, &rt, &kind, &lib, &index, &error);
   ASSERT_EQ(kind, 5);
-  ObConstRef r = t.ref(index, OB_NO_CLASS, "of_own");
+  ObConstRef r = t.ref(index, OB_NO_CLASS, "meth_own");
   g_arglist_object = t.inst;
   EXPECT_EQ(t.run_event({SM_PUSH_THIS, SM_PUSH_CONST_INT, 50, SM_PUSH_CONST_INT, 8, SM_DOTFUNCCALL, t.lo(r), t.hi(r),
                          2, SM_POP_N_TIMES, 3, SM_RETURN, 1, 0}),
@@ -527,8 +527,8 @@ TEST(SmCall, AStatementsValueIsReleasedOnlyWhenTheStackOwnsIt) {
 // The grid engine's calls: an argument record of plain pointers.
 TEST(SmCall, TheGridEnginesEntryCallsGlobalFunctionsAndBuiltins) {
   Calls t;
-  // f_num(string s, double d) returns d.
-  uint16_t f = t.global_function("f_num", {arg(OT_TYPE_STRING, 2), arg(OT_TYPE_DOUBLE, 2)}, OT_TYPE_DOUBLE,
+  // func_num(string s, double d) returns d.
+  uint16_t f = t.global_function("func_num", {arg(OT_TYPE_STRING, 2), arg(OT_TYPE_DOUBLE, 2)}, OT_TYPE_DOUBLE,
                                  {SM_PUSH_LOCAL_VAR, 1, SM_RETURN, 1, 0},
                                  {{OT_FLAGS_POINTER, OT_TYPE_STRING}, {OT_FLAGS_POINTER, OT_TYPE_DOUBLE}});
   // An evaluation stack of the context's own, as a running application has.
@@ -540,7 +540,7 @@ TEST(SmCall, TheGridEnginesEntryCallsGlobalFunctionsAndBuiltins) {
   uint16_t rt = 0, error = 0;
   ObFuncCallInfo info;
   memset(&info, 0, sizeof info);
-  info.name = (char*)"f_num";
+  info.name = (char*)"func_num";
   info.arg_types = types;
   info.count = 2;
   info.symbol = t.entry(t.g, f)->funcs[0].symbol;

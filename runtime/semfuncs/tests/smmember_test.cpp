@@ -29,7 +29,7 @@ uint16_t hi(uint32_t x) { return (uint16_t)(x >> 16); }
 
 uint16_t no_script(RtEngineContext*, int16_t, int16_t, uint16_t, void*) { return 0; }
 
-// The machine with a second group "w_obj" (classes, instances) beside the
+// The machine with a second group "win_obj" (classes, instances) beside the
 // running group, whose routine's code does the accesses.
 struct Objects : Machine {
   ObGroup* og;
@@ -37,7 +37,7 @@ struct Objects : Machine {
     rt_event_reset();
     rt_event_set_script(no_script, nullptr);
     reports = {};
-    og = typedefs_groups::make(ob, "w_obj", "app.kvl");
+    og = typedefs_groups::make(ob, "win_obj", "app.kvl");
     og->complex = ob_init_complex(ob, 10, og->pool);
   }
   ~Objects() { rt_event_reset(); }
@@ -96,7 +96,7 @@ uint16_t index_at(const uint8_t* p) {
 TEST(SmMember, FieldOfARegeneratedClassIsFoundByNameAndTheIndexCached) {
   Objects m;
   // Compiled against {a, b}; the class now reads {a, z, b}.
-  uint16_t c = m.cls("n_obj");
+  uint16_t c = m.cls("obj_obj");
   m.field(c, "a", OT_FLAGS_INT16, OT_TYPE_INT);
   m.field(c, "z", OT_FLAGS_INT16, OT_TYPE_INT);
   m.field(c, "b", OT_FLAGS_INT16, OT_TYPE_INT);
@@ -157,7 +157,7 @@ TEST(SmMember, FieldOfARegeneratedClassIsFoundByNameAndTheIndexCached) {
 
 TEST(SmMember, NullObjectsAndFreeSlotsReport502) {
   Objects m;
-  uint16_t c = m.cls("n_obj");
+  uint16_t c = m.cls("obj_obj");
   m.field(c, "a", OT_FLAGS_INT16, OT_TYPE_INT);
   OtValue obj = m.create(c);
   ObConstRef desc = m.member("a", 0);
@@ -200,7 +200,7 @@ TEST(SmMember, NullObjectsAndFreeSlotsReport502) {
 
 TEST(SmMember, FieldFormsAndAStoreThroughAFieldReference) {
   Objects m;
-  uint16_t c = m.cls("n_obj");
+  uint16_t c = m.cls("obj_obj");
   m.field(c, "d", OT_FLAGS_POINTER, OT_TYPE_DOUBLE);
   m.field(c, "m", OT_FLAGS_POINTER, OT_TYPE_DECIMAL);
   m.field(c, "s", OT_FLAGS_POINTER, OT_TYPE_STRING);
@@ -452,7 +452,7 @@ TEST(SmMember, ItemFormsAndAnItemOfAFieldReportsItsIndex) {
 
   // An array field of an object: the item reference's store is reported
   // with the field and the item number.
-  uint16_t c = m.cls("n_obj");
+  uint16_t c = m.cls("obj_obj");
   m.field(c, "list", OT_FLAGS_INT16, OT_TYPE_INT);
   OtValue obj = m.create(c);
   OtValue arr = m.array(1, 3);
@@ -494,10 +494,10 @@ TEST(SmMember, StoredLvalueOfAnItemReachesTheItemReport) {
   rt_event_reset();
   rt_event_set_script(no_script, nullptr);
   reports = {};
-  ObGroup* og = typedefs_groups::make(m.ob, "w_obj", "app.kvl");
+  ObGroup* og = typedefs_groups::make(m.ob, "win_obj", "app.kvl");
   og->complex = ob_init_complex(m.ob, 10, og->pool);
   uint16_t status = 9;
-  uint16_t c = OB_TYPE_DECLARE(m.ob, og, "n_obj", 2, OB_TYPE_KIND_CLASS, OB_NO_CLASS, OB_NO_CLASS, &status);
+  uint16_t c = OB_TYPE_DECLARE(m.ob, og, "obj_obj", 2, OB_TYPE_KIND_CLASS, OB_NO_CLASS, OB_NO_CLASS, &status);
   uint16_t iv = 0, st = 0;
   OB_TYPE_FIELD_DECL(m.ob, og, c, "list", OT_FLAGS_INT16, 0, OT_TYPE_INT, nullptr, &iv, &st);
   ASSERT_EQ(OB_BUILD_INSTANCE_IMAGE(m.ob, og, c), 0);
@@ -554,7 +554,7 @@ TEST(SmMember, StoredLvalueOfAnItemReachesTheItemReport) {
 
 TEST(SmMember, CreationFindsTheClassAndRunsTheCreateEvent) {
   Objects m;
-  uint16_t c = m.cls("n_obj");
+  uint16_t c = m.cls("obj_obj");
   m.field(c, "a", OT_FLAGS_INT16, OT_TYPE_INT);
   ASSERT_EQ(OB_BUILD_INSTANCE_IMAGE(m.ob, m.og, c), 0);
   // The creating code runs in the object's group.
@@ -562,8 +562,8 @@ TEST(SmMember, CreationFindsTheClassAndRunsTheCreateEvent) {
   ObRoutineEntry* r = m.ob->current_routine;
   m.ob->current_group = m.og;
   m.ob->current_routine = nullptr;
-  ObConstRef name = OB_SET_CONST(m.ob, m.og, "n_obj", 0, 1, 6);
-  ObConstRef gone = OB_SET_CONST(m.ob, m.og, "n_gone", 0, 1, 7);
+  ObConstRef name = OB_SET_CONST(m.ob, m.og, "obj_obj", 0, 1, 8);
+  ObConstRef gone = OB_SET_CONST(m.ob, m.og, "obj_gone", 0, 1, 7);
   uint8_t rec[6];
   memcpy(rec, &name, 4);
   memcpy(rec + 4, &c, 2);
@@ -615,12 +615,12 @@ uint16_t step_on_create(RtEngineContext* engine, int16_t, int16_t, uint16_t even
 
 TEST(SmMember, ACreateEventThatStartsSteppingInstrumentsTheCreatingScript) {
   rtexec_fixture::Engine t;
-  ObGroup* g = t.group("w_app");
+  ObGroup* g = t.group("win_app");
   g->complex = ob_init_complex(t.ctx, 10, g->pool);
-  uint16_t c = t.declare(g, "n_obj");
+  uint16_t c = t.declare(g, "obj_obj");
   ASSERT_EQ(OB_BUILD_INSTANCE_IMAGE(t.ctx, g, c), 0);
   t.ctx->current_group = g;
-  ObConstRef name = OB_SET_CONST(t.ctx, g, "n_obj", 0, 1, 6);
+  ObConstRef name = OB_SET_CONST(t.ctx, g, "obj_obj", 0, 1, 8);
   uint8_t rec[6];
   memcpy(rec, &name, 4);
   memcpy(rec + 4, &c, 2);

@@ -195,12 +195,12 @@ TEST(SmPush, SharedVariablesAndTheRunWithoutWindowUpdates) {
 
 TEST(SmPush, GlobalsAndArgumentsByReferenceReachTheirOwnCell) {
   Machine m;
-  uint16_t gv = m.shared("g_total", OT_FLAGS_INT16, OT_TYPE_INT);
+  uint16_t gv = m.shared("glob_total", OT_FLAGS_INT16, OT_TYPE_INT);
   m.shared_cell(gv)->flags = 0x0400;
   m.shared_cell(gv)->data.w[0] = 31;
   // A global declaration of the group, resolved to the variable (as linking
   // leaves it), named by a local and by a shared variable.
-  uint16_t decl = OB_ADD_GLBSYM_VAR(m.ob, m.g, "g_total", 1, OT_TYPE_INT, gv);
+  uint16_t decl = OB_ADD_GLBSYM_VAR(m.ob, m.g, "glob_total", 1, OT_TYPE_INT, gv);
   ASSERT_NE(decl, OB_NO_INDEX);
   m.g->glbsym->entries[decl].group = m.gid;
   m.g->glbsym->entries[decl].flags =

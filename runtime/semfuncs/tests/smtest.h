@@ -57,7 +57,7 @@ struct Machine {
     memset(ob->evalstack.base, 0xAB, kStack * sizeof(OtStackEntry));
     ob->evalstack.capacity = kStack;
     ob->evalstack.top = ob->evalstack.base;
-    scope.open(ob, "w_main.win");
+    scope.open(ob, "win_main.win");
     g = scope.g;
     gid = scope.gid;
     routine = scope.routine;

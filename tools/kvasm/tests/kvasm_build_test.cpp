@@ -58,22 +58,22 @@ bool exists(const std::string& p) {
 const char* kApp = R"(
 # the application and what it uses
 object application sales
-  uses w_main
-  calls f_calc
+  uses win_main
+  calls func_calc
   field counter int = 3
 end
-object window w_main
-  uses s_row
-  event ue_refresh
+object window win_main
+  uses rec_row
+  event ev_refresh
 end
-object structure s_row
+object structure rec_row
   field amount long = 70000
 end
 )";
 
 const char* kDyn = R"(
-object function f_calc
-  function f_calc
+object function func_calc
+  function func_calc
 end
 )";
 
@@ -183,13 +183,13 @@ TEST(KvasmBuild, TextToLibraryToExecutableThatRuns) {
     // the dynamic library by its file name up to its first '.', plus ".kvd".
     std::string m = read_entry(c.ctx, a.exe, "ob.exe");
     EXPECT_EQ(m, manifest("sales.apl", {"dyn.kvd"},
-                          {"sales.apl", "_typedef.grp", "w_main.win", "s_row.str", "f_calc.fun"}));
+                          {"sales.apl", "_typedef.grp", "win_main.win", "rec_row.str", "func_calc.fun"}));
     // Written: the objects of the ordinary library; not the system types,
     // not the dynamic library's function object.
     EXPECT_NE(read_entry(c.ctx, a.exe, "sales.apl"), "<no entry>");
-    EXPECT_NE(read_entry(c.ctx, a.exe, "w_main.win"), "<no entry>");
-    EXPECT_NE(read_entry(c.ctx, a.exe, "s_row.str"), "<no entry>");
-    EXPECT_EQ(read_entry(c.ctx, a.exe, "f_calc.fun"), "<no entry>");
+    EXPECT_NE(read_entry(c.ctx, a.exe, "win_main.win"), "<no entry>");
+    EXPECT_NE(read_entry(c.ctx, a.exe, "rec_row.str"), "<no entry>");
+    EXPECT_EQ(read_entry(c.ctx, a.exe, "func_calc.fun"), "<no entry>");
     EXPECT_EQ(read_entry(c.ctx, a.exe, "_typedef.grp"), "<no entry>");
   }
   {
@@ -206,7 +206,7 @@ TEST(KvasmBuild, TextToLibraryToExecutableThatRuns) {
   EXPECT_EQ(run.status, 3) << run.out;  // the run entry is not built yet
   EXPECT_NE(run.out.find("executable: " + a.exe + "\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("application: sales (group 0"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("group 4: f_calc.fun\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("group 4: func_calc.fun\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("the run entry is not built yet"), std::string::npos) << run.out;
 }
 
@@ -282,7 +282,7 @@ TEST(KvasmBuild, DynamicLibrariesAreNamedByTheirFileNameWithKvd) {
   ASSERT_EQ(OB_CREATE_EXECUTABLE(c.ctx, &req.r, 0), 1) << messages(c.ctx);
   std::string m = read_entry(c.ctx, a.exe, "ob.exe");
   EXPECT_EQ(m, manifest("sales.apl", {"dyn.kvd", "Extra.kvd", "plain.kvd", "rel.kvd"},
-                        {"sales.apl", "_typedef.grp", "w_main.win", "s_row.str", "f_calc.fun"}));
+                        {"sales.apl", "_typedef.grp", "win_main.win", "rec_row.str", "func_calc.fun"}));
   // The application's reference into the dynamic library is left to be
   // resolved by name when the executable runs.
   Ctx r;
@@ -305,13 +305,13 @@ TEST(KvasmBuild, AnUnresolvedNameFailsTheBuildAndLeavesNoFile) {
   App a;
   Ctx c;
   std::string error;
-  ASSERT_TRUE(kvasm_assemble(c.ctx, "object window w_main\n uses w_gone\nend\n", a.app, &error)) << error;
+  ASSERT_TRUE(kvasm_assemble(c.ctx, "object window win_main\n uses win_gone\nend\n", a.app, &error)) << error;
   a.session(c.ctx);
   Request req(c.ctx, a, a.exe);
   EXPECT_EQ(OB_CREATE_EXECUTABLE(c.ctx, &req.r, 0), 0);
   EXPECT_FALSE(exists(a.exe));
   std::string first = messages(c.ctx);
-  EXPECT_NE(first.find("Unresolved external class 'w_gone'"), std::string::npos) << first;
+  EXPECT_NE(first.find("Unresolved external class 'win_gone'"), std::string::npos) << first;
   EXPECT_EQ(c.ctx->mode, OB_MODE_DEVELOP);
   // An output that cannot be created: message 951, nothing written.
   OB_FREE_LINK_ERROR_LIST(c.ctx);
@@ -340,8 +340,8 @@ TEST(KvasmBuild, ReportTreeHasEveryObjectOnceUnderItsParent) {
   Ctx c;
   std::string error;
   ASSERT_TRUE(kvasm_assemble(c.ctx,
-                             "object application sales\n uses w_main\n uses w_other\n uses w_none\n calls f_calc\nend\n"
-                             "object window w_other\n uses w_main\n uses s_row\nend\n",
+                             "object application sales\n uses win_main\n uses win_other\n uses win_none\n calls func_calc\nend\n"
+                             "object window win_other\n uses win_main\n uses rec_row\nend\n",
                              a.app, &error))
       << error;
   a.session(c.ctx);
@@ -350,28 +350,28 @@ TEST(KvasmBuild, ReportTreeHasEveryObjectOnceUnderItsParent) {
   EXPECT_STREQ(root->name, "sales");
   EXPECT_EQ(root->class_id, OB_SYSCLS_APPLICATION);
   EXPECT_EQ(children(root),
-            (std::vector<std::string>{"w_main:16469:1", "f_calc:16454:0", "w_other:16469:2",
-                                      "w_none:49152:unresolved:0"}));
+            (std::vector<std::string>{"win_main:16469:1", "func_calc:16454:0", "win_other:16469:2",
+                                      "win_none:49152:unresolved:0"}));
   ObReport* w_main = (ObReport*)root->children->first->item;
-  EXPECT_EQ(children(w_main), (std::vector<std::string>{"s_row:16455:0"}));
+  EXPECT_EQ(children(w_main), (std::vector<std::string>{"rec_row:16455:0"}));
   EXPECT_STREQ(w_main->library, a.app.c_str());
   EXPECT_EQ(c.ctx->mode, OB_MODE_DEVELOP);
   EXPECT_EQ(messages(c.ctx), "");  // reports record no messages
   OB_FREE_APPL_REPORT(c.ctx, root);
   OB_FREE_APPL_REPORT(c.ctx, nullptr);
   // An object report lists the object's direct references only.
-  ObReport* obj = OB_CREATE_OBJECT_REPORT(c.ctx, a.app.c_str(), "w_other", OB_SYSCLS_WINDOW);
+  ObReport* obj = OB_CREATE_OBJECT_REPORT(c.ctx, a.app.c_str(), "win_other", OB_SYSCLS_WINDOW);
   ASSERT_NE(obj, nullptr);
   EXPECT_EQ(obj->class_id, 0);
-  EXPECT_EQ(children(obj), (std::vector<std::string>{"w_main:16469:0", "s_row:16455:0"}));
-  // w_other under the application: its references have records without children.
+  EXPECT_EQ(children(obj), (std::vector<std::string>{"win_main:16469:0", "rec_row:16455:0"}));
+  // win_other under the application: its references have records without children.
   ObReport* again = OB_CREATE_APPL_REPORT(c.ctx);
   ASSERT_NE(again, nullptr);
   ShListNode* third = again->children->first->next->next;
-  EXPECT_EQ(children((ObReport*)third->item), (std::vector<std::string>{"w_main:16469:0", "s_row:16455:0"}));
+  EXPECT_EQ(children((ObReport*)third->item), (std::vector<std::string>{"win_main:16469:0", "rec_row:16455:0"}));
   OB_FREE_APPL_REPORT(c.ctx, again);
   OB_FREE_APPL_REPORT(c.ctx, obj);
-  EXPECT_EQ(OB_CREATE_OBJECT_REPORT(c.ctx, a.app.c_str(), "w_missing", OB_SYSCLS_WINDOW), nullptr);
+  EXPECT_EQ(OB_CREATE_OBJECT_REPORT(c.ctx, a.app.c_str(), "win_missing", OB_SYSCLS_WINDOW), nullptr);
   // A session that has not read the application yet reads it for the report.
   Ctx fresh;
   a.session(fresh.ctx);
@@ -397,10 +397,10 @@ TEST(KvasmBuild, RenumberingMapsIndexItemsAndRestoresThemExactly) {
   Ctx c;
   a.session(c.ctx);
   int16_t app = OB_GROUP_REFERENCE(c.ctx, a.app.c_str(), "sales", OB_SYSCLS_APPLICATION);
-  int16_t win = OB_GROUP_REFERENCE(c.ctx, a.app.c_str(), "w_main", OB_SYSCLS_WINDOW);
+  int16_t win = OB_GROUP_REFERENCE(c.ctx, a.app.c_str(), "win_main", OB_SYSCLS_WINDOW);
   ASSERT_NE(app, OB_NO_GROUP);
   ASSERT_NE(win, OB_NO_GROUP);
-  ObClassEntry* e = own_class(c.ctx, win, "w_main");
+  ObClassEntry* e = own_class(c.ctx, win, "win_main");
   ASSERT_NE(e, nullptr);
   ASSERT_TRUE(e->event_index != nullptr);
   ASSERT_GT(e->body->words[OB_BODY_EVENT_INDEX], 0);
@@ -420,7 +420,7 @@ TEST(KvasmBuild, RenumberingMapsIndexItemsAndRestoresThemExactly) {
   c.ctx->group_table[app].mark = 1;
   ob_set_exe_group_counter(2);
   ObGroupEntry* old = ob_renumber_exe_groups(c.ctx);
-  EXPECT_STREQ(c.ctx->group_table[0].name, "w_main.win");
+  EXPECT_STREQ(c.ctx->group_table[0].name, "win_main.win");
   EXPECT_STREQ(c.ctx->group_table[1].name, "sales.apl");
   EXPECT_EQ(ob_group_by_id(c.ctx, 0)->id, 0);
   EXPECT_EQ(e->event_index[0].group, 1);

@@ -24,11 +24,11 @@
 
 namespace {
 
-const char* kWindow = R"(object window w_main
+const char* kWindow = R"(object window win_main
   shared total int = 2
-  event ue_check
+  event ev_check
   event clicked kvm_bnclicked
-  script ue_check
+  script ev_check
         push_shared_var_lv 0     ; total = total + 5
         push_shared_var 0
         push_const_int 5
@@ -65,7 +65,7 @@ struct RunContext {
   RtEngineContext* engine = nullptr;
   ObGroup* g = nullptr;
   uint16_t cls = OB_NO_CLASS;
-  explicit RunContext(std::string lib, const char* object = "w_main", uint16_t kind = 0x4055) {
+  explicit RunContext(std::string lib, const char* object = "win_main", uint16_t kind = 0x4055) {
     char* paths[1] = {lib.data()};
     OB_SET_LIBLIST(ctx, paths, 1);
     EXPECT_EQ(OB_OPEN_TYPEDEF_GROUP(ctx, OB_TYPES_LIBRARY, OB_TYPES_GROUP, 0), 1);
@@ -94,7 +94,7 @@ TEST(KvasmRun, AnAssembledScriptPushesAssignsAndComparesThroughTheExecutor) {
   ObInstId inst = OB_CREATE_OBINST(r.ctx, OB_CLASS_HANDLE(r.g->id, r.cls));
   ASSERT_NE(OB_INST_SLOT(inst), -1);
   int16_t token = 0;
-  uint16_t index = OB_TYPE_EVENT_REF(r.ctx, r.g, r.cls, "ue_check", &token);
+  uint16_t index = OB_TYPE_EVENT_REF(r.ctx, r.g, r.cls, "ev_check", &token);
   ASSERT_NE(index, OB_NO_INDEX);
   EXPECT_EQ(RT_EVT_HANDLER(r.engine, inst, index), 0);  // ran to its end, no error box
   int16_t type_group = 0;
@@ -113,7 +113,7 @@ TEST(KvasmRun, AnEventNamingASystemEventIsBoundToIt) {
   int16_t token = -2;
   EXPECT_NE(OB_TYPE_EVENT_REF(r.ctx, r.g, r.cls, "clicked", &token), OB_NO_INDEX);
   EXPECT_EQ(token, 8);  // the system event kvm_bnclicked
-  EXPECT_NE(OB_TYPE_EVENT_REF(r.ctx, r.g, r.cls, "ue_check", &token), OB_NO_INDEX);
+  EXPECT_NE(OB_TYPE_EVENT_REF(r.ctx, r.g, r.cls, "ev_check", &token), OB_NO_INDEX);
   EXPECT_EQ(token, -1);  // a user event
 }
 

@@ -23,7 +23,7 @@ TEST(KvasmText, ErrorsNameTheirLine) {
     const char* error;
   } cases[] = {
       {"object window w\n  bogus x\nend\n", "line 2: unknown statement 'bogus'"},
-      {"uses w_main\n", "line 1: 'uses' outside an object"},
+      {"uses win_main\n", "line 1: 'uses' outside an object"},
       {"object widget w\n", "line 1: unknown object kind 'widget'"},
       {"# only a comment\nobject window w\n", "line 2: object w has no end"},
       {"object window w\n field n text\nend\n", "line 2: field type 'text' (int or long)"},
@@ -52,14 +52,14 @@ TEST(KvasmText, EventScriptsAreAssembledAndStored) {
     ObContext* ctx = OB_MGR_INIT(nullptr, storage);
     std::string error;
     EXPECT_TRUE(kvasm_assemble(ctx,
-                               "object window w_main\n  event ue_go\n  script ue_go\n    return 0 0  ; done\n"
+                               "object window win_main\n  event ev_go\n  script ev_go\n    return 0 0  ; done\n"
                                "  end script\nend\n",
                                lib, &error))
         << error;
-    EXPECT_FALSE(kvasm_assemble(ctx, "object window w_x\n event ue_go\n script ue_go\n  nosuchop 1\n end script\nend\n",
+    EXPECT_FALSE(kvasm_assemble(ctx, "object window win_x\n event ev_go\n script ev_go\n  nosuchop 1\n end script\nend\n",
                                 lib, &error));
     EXPECT_EQ(error.substr(0, 7), "line 4:") << error;
-    EXPECT_FALSE(kvasm_assemble(ctx, "object window w_y\n event e\n script e\n  return 0 0\n", lib, &error));
+    EXPECT_FALSE(kvasm_assemble(ctx, "object window win_y\n event e\n script e\n  return 0 0\n", lib, &error));
     EXPECT_EQ(error, "line 4: script e has no end script");
     if (ctx->typedef_group) OB_CLOSE_TYPEDEF_GROUP(ctx);
     OB_MGR_TERMINATE(ctx);
@@ -71,13 +71,13 @@ TEST(KvasmText, EventScriptsAreAssembledAndStored) {
   char* paths[1] = {lib.data()};
   OB_SET_LIBLIST(ctx, paths, 1);
   ASSERT_EQ(OB_OPEN_TYPEDEF_GROUP(ctx, OB_TYPES_LIBRARY, OB_TYPES_GROUP, 0), 1);
-  int16_t id = OB_GROUP_REFERENCE(ctx, lib.c_str(), "w_main", 0x4055);
+  int16_t id = OB_GROUP_REFERENCE(ctx, lib.c_str(), "win_main", 0x4055);
   ASSERT_NE(id, OB_NO_GROUP);
   ObGroup* g = ob_group_by_id(ctx, id);
   ObGroup* eg = g;
-  ObClassEntry* e = OB_GET_CLASS_ENTRY(ctx, &eg, (uint16_t)(OB_CLASS_REFERENCE(ctx, id, "w_main") >> 16));
+  ObClassEntry* e = OB_GET_CLASS_ENTRY(ctx, &eg, (uint16_t)(OB_CLASS_REFERENCE(ctx, id, "win_main") >> 16));
   ASSERT_NE(e, nullptr);
-  uint16_t symbol = ob_find_event_script(ctx, e, "ue_go");
+  uint16_t symbol = ob_find_event_script(ctx, e, "ev_go");
   ASSERT_NE(symbol, OB_NO_INDEX);
   uint16_t is_event = 0;
   ObRoutineEntry* r = ob_get_routine_entry(e, e->routines.lookup->entries[symbol].value.data.w[0], &is_event);

@@ -81,10 +81,10 @@ struct Session {
 };
 
 TEST(ExeResources, TheWindowRecordIsBuiltWithoutWindowsOrScripts) {
-  Session s("object window w_main\nend\n");
-  int16_t id = OB_GROUP_REFERENCE(s.ctx, s.lib.c_str(), "w_main", OB_SYSCLS_WINDOW);
+  Session s("object window win_main\nend\n");
+  int16_t id = OB_GROUP_REFERENCE(s.ctx, s.lib.c_str(), "win_main", OB_SYSCLS_WINDOW);
   ASSERT_NE(id, OB_NO_GROUP);
-  ObClassHandle cls = OB_CLASS_REFERENCE(s.ctx, id, "w_main");
+  ObClassHandle cls = OB_CLASS_REFERENCE(s.ctx, id, "win_main");
   EXPECT_EQ(OB_GET_SYSTEM_CLASS(s.ctx, cls), OB_SYSCLS_WINDOW);
   ObInstId inst = OB_CREATE_OBINST(s.ctx, cls);
   ASSERT_NE((uint16_t)(inst >> 16), 0xFFFFu);
@@ -136,7 +136,7 @@ TEST(ExeResources, TheWindowRecordIsBuiltWithoutWindowsOrScripts) {
 }
 
 TEST(ExeResources, StockNamesFilesAndNamesUsedTwice) {
-  Session s("object window w_main\nend\n");
+  Session s("object window win_main\nend\n");
   s.ctx->mode = OB_MODE_BUILD;
   ob_new_resource_hash(s.ctx);
   std::string logo = s.file("logo.bmp"), hand = s.file("hand.cur"), up = s.file("up.bmp");
@@ -173,48 +173,48 @@ TEST(ExeResources, StockNamesFilesAndNamesUsedTwice) {
 }
 
 TEST(ExeResources, GridObjectsAreWalkedOnceWithTheirFunctionsAndResources) {
-  Session s("object function f_total\n function f_total\nend\n");
+  Session s("object function func_total\n function func_total\nend\n");
   std::string bmp = s.file("a.bmp");
-  s.put("g_main.vgo", "# the main grid\ng_sub.vgo\r\n  f_total.fun\n" + bmp + "\n");
-  s.put("g_sub.vgo", bmp + "\n");
+  s.put("glob_main.vgo", "# the main grid\nglob_sub.vgo\r\n  func_total.fun\n" + bmp + "\n");
+  s.put("glob_sub.vgo", bmp + "\n");
   s.ctx->mode = OB_MODE_BUILD;
   ob_new_resource_hash(s.ctx);
   for (uint16_t i = 0; i < s.ctx->group_count; ++i) s.ctx->group_table[i].mark = -1;
   ob_set_exe_group_counter(0);
-  EXPECT_EQ(ob_add_grid_object(s.ctx, "G_Main", nullptr, nullptr), 1);
-  std::vector<std::string> keys = {bmp, s.lib + "(G_Main)", s.lib + "(g_sub)"};
+  EXPECT_EQ(ob_add_grid_object(s.ctx, "Glob_Main", nullptr, nullptr), 1);
+  std::vector<std::string> keys = {bmp, s.lib + "(Glob_Main)", s.lib + "(glob_sub)"};
   std::sort(keys.begin(), keys.end());
   EXPECT_EQ(s.hash(), keys);
   // The function object the grid object names is linked for the executable.
-  int16_t fun = OB_GROUP_REFERENCE(s.ctx, s.lib.c_str(), "f_total", OB_SYSCLS_FUNCTION);
+  int16_t fun = OB_GROUP_REFERENCE(s.ctx, s.lib.c_str(), "func_total", OB_SYSCLS_FUNCTION);
   ASSERT_NE(fun, OB_NO_GROUP);
   EXPECT_EQ(s.ctx->group_table[fun].mark, 0);
   EXPECT_EQ(ob_get_exe_group_counter(), 2);  // and, through its class, the system types
   // Asked again: the key is there, nothing changes.
-  EXPECT_EQ(ob_add_grid_object(s.ctx, "G_Main", nullptr, nullptr), 1);
+  EXPECT_EQ(ob_add_grid_object(s.ctx, "Glob_Main", nullptr, nullptr), 1);
   EXPECT_EQ(s.hash(), keys);
   EXPECT_EQ(ob_get_exe_group_counter(), 2);
   EXPECT_EQ(s.messages(), "");
-  EXPECT_EQ(ob_add_grid_object(s.ctx, "g_none", nullptr, nullptr), 0);
-  EXPECT_EQ(s.messages(), "Unresolved Gridvane 'g_none'\n");
+  EXPECT_EQ(ob_add_grid_object(s.ctx, "glob_none", nullptr, nullptr), 0);
+  EXPECT_EQ(s.messages(), "Unresolved Gridvane 'glob_none'\n");
   EXPECT_EQ(ob_add_grid_object(s.ctx, "", nullptr, nullptr), 1);
   ob_free_resource_hash(s.ctx);
   s.ctx->mode = OB_MODE_DEVELOP;
 }
 
 TEST(ExeResources, TheLauncherBuildTakesTheWindowsAndGridObjectsOfItsList) {
-  Session s("object application sales\nend\nobject window w_extra\nend\n");
+  Session s("object application sales\nend\nobject window win_extra\nend\n");
   std::string bmp = s.file("a.bmp", "BM");
-  s.put("g_main.vgo", bmp + "\n");
+  s.put("glob_main.vgo", bmp + "\n");
   ASSERT_EQ(OB_OPEN_TYPEDEF_GROUP(s.ctx, OB_TYPES_LIBRARY, OB_TYPES_GROUP, 0), 1);
   std::string exe = s.dir.file("sales"), launcher = std::string(getenv("KV_BUILD_DIR") ? getenv("KV_BUILD_DIR") : ".") + "/bin/kvlaunch";
   ObBuildLibItem item = {0, s.lib.data()};
   ShList* libs = SHLIST_NEW(s.storage, s.ctx->temp_pool);
   SHLIST_INSERT(libs, &item);
   ObBuildRequest r = {exe.data(), (uint32_t)(uintptr_t)launcher.c_str(), libs, 0, 0};
-  ObReport window = {s.lib.c_str(), (char*)"w_extra", nullptr, OB_SYSCLS_WINDOW, 0};
-  ObReport grid = {s.lib.c_str(), (char*)"g_main", nullptr, OB_SYSCLS_GRID, 0};
-  ObReport other = {s.lib.c_str(), (char*)"s_none", nullptr, OB_SYSCLS_STRUCTURE, 0};
+  ObReport window = {s.lib.c_str(), (char*)"win_extra", nullptr, OB_SYSCLS_WINDOW, 0};
+  ObReport grid = {s.lib.c_str(), (char*)"glob_main", nullptr, OB_SYSCLS_GRID, 0};
+  ObReport other = {s.lib.c_str(), (char*)"rec_none", nullptr, OB_SYSCLS_STRUCTURE, 0};
   ShList* list = SHLIST_NEW(s.storage, s.ctx->temp_pool);
   SHLIST_INSERT(list, &window);
   SHLIST_INSERT(list, &grid);
@@ -229,15 +229,15 @@ TEST(ExeResources, TheLauncherBuildTakesTheWindowsAndGridObjectsOfItsList) {
   ASSERT_EQ(ob_open_entry_for_read(s.ctx, "ob.exe"), 0);
   std::string m((const char*)ob_entry_bytes(), ob_entry_remaining());
   ob_close_entry(s.ctx);
-  static const char kManifest[] = "sales.apl\0\0\0\3\0sales.apl\0_typedef.grp\0w_extra.win";
+  static const char kManifest[] = "sales.apl\0\0\0\3\0sales.apl\0_typedef.grp\0win_extra.win";
   std::string expected(kManifest, sizeof kManifest);  // with the last name's NUL
   EXPECT_EQ(m, expected);
   // The grid object and its picture were copied in by the resource block.
-  EXPECT_EQ(ob_open_entry_for_read(s.ctx, "g_main.vgo"), 0);
+  EXPECT_EQ(ob_open_entry_for_read(s.ctx, "glob_main.vgo"), 0);
   ob_close_entry(s.ctx);
   EXPECT_EQ(ob_open_entry_for_read(s.ctx, bmp.c_str()), 0);
   ob_close_entry(s.ctx);
-  EXPECT_EQ(ob_open_entry_for_read(s.ctx, "w_extra.win"), 0);
+  EXPECT_EQ(ob_open_entry_for_read(s.ctx, "win_extra.win"), 0);
   ob_close_entry(s.ctx);
   ob_close_lib(s.ctx);
   SHLIST_DELETE(list);
@@ -252,7 +252,7 @@ namespace {
 // reads them back after the object was saved and loaded again.
 TEST(KvasmSet, InheritedFieldsOfAWindowReachItsRecord) {
   Session s(
-      "object window w_main\n"
+      "object window win_main\n"
       "  set title \"Orders # today\"  # a title with a hash\n"
       "  set x 64   # units\n"
       "  set width 320\n"
@@ -261,9 +261,9 @@ TEST(KvasmSet, InheritedFieldsOfAWindowReachItsRecord) {
       "  set backcolor 0x00FF00\n"
       "  set icon \"Question!\"\n"
       "end\n");
-  int16_t id = OB_GROUP_REFERENCE(s.ctx, s.lib.c_str(), "w_main", OB_SYSCLS_WINDOW);
+  int16_t id = OB_GROUP_REFERENCE(s.ctx, s.lib.c_str(), "win_main", OB_SYSCLS_WINDOW);
   ASSERT_NE(id, OB_NO_GROUP);
-  ObInstId inst = OB_CREATE_OBINST(s.ctx, OB_CLASS_REFERENCE(s.ctx, id, "w_main"));
+  ObInstId inst = OB_CREATE_OBINST(s.ctx, OB_CLASS_REFERENCE(s.ctx, id, "win_main"));
   ASSERT_NE(OB_INST_SLOT(inst), -1);
   FnCtlParams r;
   memset(&r, 0, sizeof r);
@@ -321,13 +321,13 @@ namespace {
 TEST(KvasmGlobals, WindowInfoListsOnlyWindowsWithALiveGlobal) {
   Session s(
       "object application sales\n"
-      "  global m_main menu\n"
+      "  global menu_main menu\n"
       "end\n"
-      "object window w_main\n"
-      "  global w_main w_main\n"
-      "  set menuname \"m_main\"\n"
+      "object window win_main\n"
+      "  global win_main win_main\n"
+      "  set menuname \"menu_main\"\n"
       "end\n"
-      "object window w_other\n"
+      "object window win_other\n"
       "end\n");
   StgContext* storage = s.storage;
   RtEngineContext* engine = RT_INIT(s.ctx, storage);
@@ -337,7 +337,7 @@ TEST(KvasmGlobals, WindowInfoListsOnlyWindowsWithALiveGlobal) {
     EXPECT_NE(id, OB_NO_GROUP) << name;
     return OB_CREATE_OBINST(s.ctx, OB_CLASS_REFERENCE(s.ctx, id, name));
   };
-  ObInstId main = make("w_main"), other = make("w_other");
+  ObInstId main = make("win_main"), other = make("win_other");
   ASSERT_NE(OB_INST_SLOT(main), -1);
   ASSERT_NE(OB_INST_SLOT(other), -1);
   std::vector<FnCtlParams*> records;
@@ -353,25 +353,25 @@ TEST(KvasmGlobals, WindowInfoListsOnlyWindowsWithALiveGlobal) {
   uint16_t count = 9;
   EXPECT_EQ(FN_RTWNDINFO(engine, &count), nullptr) << "no global holds a live window yet";
   EXPECT_EQ(count, 0);
-  OtValue* global = OB_GET_GLOBAL_VAR_DATA(s.ctx, "w_main");
+  OtValue* global = OB_GET_GLOBAL_VAR_DATA(s.ctx, "win_main");
   ASSERT_NE(global, nullptr);
   global->flags = OT_FLAGS_INSTREF;
   global->data.u32 = main;
   FnInfoRec* info = FN_RTWNDINFO(engine, &count);
   ASSERT_EQ(count, 1);
-  EXPECT_STREQ(info[0].name, "w_main");
+  EXPECT_STREQ(info[0].name, "win_main");
   EXPECT_STREQ(info[0].kind, "window");
   EXPECT_TRUE(info[0].value.data.u32 == main);
   KVSTG_FREE(storage, info);
   EXPECT_EQ(FN_RTMENUINFO(engine, &count), nullptr) << "the menu's global holds nothing";
   ObInstId menu = OB_CREATE_OBINST(s.ctx, OB_CLASS_HANDLE(s.ctx->typedef_group_id, OB_SYSCLS_MENU));
-  OtValue* mglobal = OB_GET_GLOBAL_VAR_DATA(s.ctx, "m_main");
+  OtValue* mglobal = OB_GET_GLOBAL_VAR_DATA(s.ctx, "menu_main");
   ASSERT_NE(mglobal, nullptr);
   mglobal->flags = OT_FLAGS_INSTREF;
   mglobal->data.u32 = menu;
   info = FN_RTMENUINFO(engine, &count);
   ASSERT_EQ(count, 1);
-  EXPECT_STREQ(info[0].name, "m_main");
+  EXPECT_STREQ(info[0].name, "menu_main");
   EXPECT_STREQ(info[0].kind, "menu");
   KVSTG_FREE(storage, info);
   global->data.u32 = OB_INST_ID(OB_INST_GROUP(main), -1);  // a dead reference

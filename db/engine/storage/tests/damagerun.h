@@ -238,7 +238,7 @@ inline PageId find_last_page(PageId first) {
   return last;
 }
 
-// A new record of the database g_run names, current.
+// A new record of the database glob_run names, current.
 inline Database* new_record() {
   int16_t n = dbfile_free_slot();
   Database* db = dbfile_new_database(g_run.name.c_str(), "damage");
@@ -248,9 +248,9 @@ inline Database* new_record() {
   return db;
 }
 
-// Opens the database g_run names as a start does (its files, the temporary
+// Opens the database glob_run names as a start does (its files, the temporary
 // file with them), identity collation, the undo log on: false with the file
-// error in g_run.open_error.
+// error in glob_run.open_error.
 inline bool open_as_start(DbFileHeader* header) {
   new_record();
   g_run.open_error = dbfile_open_database(g_run.name.c_str(), header);

@@ -27,9 +27,9 @@
 namespace {
 
 const char* kSource =
-    "type w_main from window\r\n"
+    "type win_main from window\r\n"
     "end type\r\n"
-    "event ue_check\r\n"
+    "event ev_check\r\n"
     "        push_const_int 2     ; 2 + 3 = 5 ?\r\n"
     "        push_const_int 3\r\n"
     "        add_int\r\n"
@@ -95,7 +95,7 @@ TEST(CompileRun, ACompiledEventScriptRunsThroughTheExecutor) {
   {
     Context c(lib);
     ASSERT_EQ(ob_open_lib_for_write(c.ctx, lib.c_str()), 0);
-    char* source = ob_make_source_entry_name(c.ctx, "w_main.win");
+    char* source = ob_make_source_entry_name(c.ctx, "win_main.win");
     ASSERT_NE(source, nullptr);
     ASSERT_EQ(ob_open_entry_for_write(c.ctx, source, 0), 0);
     EXPECT_EQ(ob_write(c.ctx, kSource, (uint32_t)strlen(kSource)), 0);
@@ -104,15 +104,15 @@ TEST(CompileRun, ACompiledEventScriptRunsThroughTheExecutor) {
     KVSTG_FREE(c.storage, source);
     Compiler compiler(c.ctx);
     ASSERT_NE(compiler.context, nullptr);
-    ASSERT_EQ(OB_COMPILE_LIB_ENTRY(c.ctx, lib.c_str(), "w_main.win"), 1) << compiler.last_error();
+    ASSERT_EQ(OB_COMPILE_LIB_ENTRY(c.ctx, lib.c_str(), "win_main.win"), 1) << compiler.last_error();
   }
   Context r(lib);
   r.ctx->mode = OB_MODE_RUN_EXE;
   RtEngineContext* engine = RT_INIT(r.ctx, r.storage);
-  int16_t id = OB_GROUP_REFERENCE(r.ctx, lib.c_str(), "w_main", 0x4055);
+  int16_t id = OB_GROUP_REFERENCE(r.ctx, lib.c_str(), "win_main", 0x4055);
   ASSERT_NE(id, OB_NO_GROUP);
   ObGroup* g = ob_group_by_id(r.ctx, id);
-  uint16_t cls = static_cast<uint16_t>(OB_CLASS_REFERENCE(r.ctx, id, "w_main") >> 16);
+  uint16_t cls = static_cast<uint16_t>(OB_CLASS_REFERENCE(r.ctx, id, "win_main") >> 16);
   ASSERT_NE(cls, OB_NO_CLASS);
   ObInstId inst = OB_CREATE_OBINST(r.ctx, OB_CLASS_HANDLE(id, cls));
   ASSERT_NE(OB_INST_SLOT(inst), -1);
@@ -121,7 +121,7 @@ TEST(CompileRun, ACompiledEventScriptRunsThroughTheExecutor) {
   ObGroup* eg = g;
   ObClassEntry* e = OB_GET_CLASS_ENTRY(r.ctx, &eg, cls);
   ASSERT_NE(e, nullptr);
-  uint16_t symbol = ob_find_event_script(r.ctx, e, "ue_check");
+  uint16_t symbol = ob_find_event_script(r.ctx, e, "ev_check");
   ASSERT_NE(symbol, OB_NO_INDEX);
   EXPECT_EQ(rt_run_object_routine(engine, g, cls, symbol, inst, 2), 0);  // ran to its end, no error box
   int16_t type_group = 0;

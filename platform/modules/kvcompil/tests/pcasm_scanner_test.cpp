@@ -139,11 +139,11 @@ TEST(KvcompilScanner, CutsBlocksByTheirOpenersAndClosers) {
   Scan s;
   ASSERT_GE(s.m, 32);
   std::string text =
-      "forward\r\nglobal type w_main from window\r\nend type\r\nend forward\r\n"   // 1-4
+      "forward\r\nglobal type win_main from window\r\nend type\r\nend forward\r\n"   // 1-4
       "\r\n"                                                                         // 5
       "global variables\r\nint a\r\nend variables\r\n"                               // 6-8
-      "global type w_main from window\r\nend type\r\n"                               // 9-10
-      "type cb_1 from commandbutton within w_main\r\nend type\r\n"                   // 11-12
+      "global type win_main from window\r\nend type\r\n"                               // 9-10
+      "type cb_1 from commandbutton within win_main\r\nend type\r\n"                   // 11-12
       "type prototypes\r\nend prototypes\r\n"                                        // 13-14
       "type variables\r\nint b\r\nend variables\r\n"                                 // 15-17
       "forward prototypes\r\npublic function int f ()\r\nend prototypes\r\n"         // 18-20

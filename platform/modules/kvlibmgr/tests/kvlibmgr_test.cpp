@@ -112,15 +112,15 @@ TEST(LibMgrModule, OrdinalsReachTheExports) {
 TEST_F(LibMgr, EntriesRoundTripAndNamesIgnoreCase) {
   std::string big(200000, '\0');
   for (size_t i = 0; i < big.size(); i++) big[i] = (char)(i * 7 + (i >> 9));
-  ASSERT_EQ(put(lib, {{"W_Main.WIN", "window"}, {"big.bin", big}, {"empty.srw", ""}}), LM_OK);
-  EXPECT_EQ(get(lib, "w_main.win"), "window");
+  ASSERT_EQ(put(lib, {{"Win_Main.WIN", "window"}, {"big.bin", big}, {"empty.srw", ""}}), LM_OK);
+  EXPECT_EQ(get(lib, "win_main.win"), "window");
   EXPECT_EQ(get(lib, "BIG.BIN"), big);
   EXPECT_EQ(get(lib, "empty.srw"), "");
   EXPECT_EQ(get(lib, "nothing.win"), "<-12>");
   // Replacing keeps the first spelling of the name.
-  ASSERT_EQ(put(lib, {{"w_main.WIN", "again"}}), LM_OK);
-  EXPECT_EQ(get(lib, "W_MAIN.win"), "again");
-  EXPECT_EQ(list(lib, ".+\\.win$"), (std::vector<std::string>{"W_Main.WIN|"}));
+  ASSERT_EQ(put(lib, {{"win_main.WIN", "again"}}), LM_OK);
+  EXPECT_EQ(get(lib, "WIN_MAIN.win"), "again");
+  EXPECT_EQ(list(lib, ".+\\.win$"), (std::vector<std::string>{"Win_Main.WIN|"}));
   // Entry information: the length at bytes 4-7.
   DWORD h = LM_OPEN_LIBRARY(nullptr, lib.c_str(), LM_MODE_READ, 0, 0);
   uint8_t info[12];
@@ -189,14 +189,14 @@ TEST_F(LibMgr, ChangesCommitOnCloseAndAreDroppedAfterAFailure) {
 }
 
 TEST_F(LibMgr, ListingsInBothRecordForms) {
-  ASSERT_EQ(put(lib, {{"W_A.WIN", "1", "first window"}, {"w_a.srw", "2"}, {"f_x.fun", "3"},
-                      {"s_point.str", "4", "a structure"}}),
+  ASSERT_EQ(put(lib, {{"WIN_A.WIN", "1", "first window"}, {"win_a.srw", "2"}, {"func_x.fun", "3"},
+                      {"rec_point.str", "4", "a structure"}}),
             LM_OK);
-  EXPECT_EQ(list(lib, ".+\\.win$"), (std::vector<std::string>{"W_A.WIN|first window"}));
-  EXPECT_EQ(list(lib, ".+\\.SR[a-z]$"), (std::vector<std::string>{"w_a.srw|"}));
+  EXPECT_EQ(list(lib, ".+\\.win$"), (std::vector<std::string>{"WIN_A.WIN|first window"}));
+  EXPECT_EQ(list(lib, ".+\\.SR[a-z]$"), (std::vector<std::string>{"win_a.srw|"}));
   EXPECT_EQ(list(lib, nullptr).size(), 4u);
-  EXPECT_EQ(list(lib, "^s_"), (std::vector<std::string>{"s_point.str|a structure"}));
-  EXPECT_EQ(list(lib, ".+\\.str$", true), (std::vector<std::string>{"s_point.str|a structure|t"}));
+  EXPECT_EQ(list(lib, "^rec_"), (std::vector<std::string>{"rec_point.str|a structure"}));
+  EXPECT_EQ(list(lib, ".+\\.str$", true), (std::vector<std::string>{"rec_point.str|a structure|t"}));
   EXPECT_TRUE(list(lib, "\\.apl$").empty());
   DWORD h = LM_OPEN_LIBRARY(nullptr, lib.c_str(), LM_MODE_READ, 0, 0);
   std::vector<std::string> out;
@@ -209,17 +209,17 @@ TEST_F(LibMgr, CopyMoveAndDeleteBetweenLibraries) {
   std::string other = dir.file("other.kvl");
   ASSERT_EQ(LM_CREATE_LIBRARY(nullptr, other.c_str(), nullptr), LM_OK);
   EXPECT_EQ(LM_CREATE_LIBRARY(nullptr, other.c_str(), nullptr), LM_ERR_EXISTS);
-  ASSERT_EQ(put(lib, {{"w_a.win", "obj", "c1"}, {"w_a.srw", "src"}}), LM_OK);
-  EXPECT_EQ(LM_COPY_ENTRY(nullptr, "W_A.WIN", 0, lib.c_str(), other.c_str()), LM_OK);
-  EXPECT_EQ(get(other, "w_a.win"), "obj");
-  EXPECT_EQ(list(other, ".*"), (std::vector<std::string>{"w_a.win|c1"}));
-  EXPECT_EQ(LM_MOVE_ENTRY(nullptr, "w_a.srw", 0, lib.c_str(), other.c_str()), LM_OK);
-  EXPECT_EQ(get(other, "w_a.srw"), "src");
-  EXPECT_EQ(get(lib, "w_a.srw"), "<-12>");
-  EXPECT_EQ(LM_COPY_ENTRY(nullptr, "w_a.bin", 0, lib.c_str(), other.c_str()), LM_ERR_ABSENT);
-  EXPECT_EQ(LM_MOVE_ENTRY(nullptr, "w_a.win", 0, lib.c_str(), lib.c_str()), LM_OK);
-  EXPECT_EQ(get(lib, "w_a.win"), "obj");
-  EXPECT_NE(LM_COPY_ENTRY(nullptr, "w_a.win", 0, dir.file("none.kvl").c_str(), other.c_str()),
+  ASSERT_EQ(put(lib, {{"win_a.win", "obj", "c1"}, {"win_a.srw", "src"}}), LM_OK);
+  EXPECT_EQ(LM_COPY_ENTRY(nullptr, "WIN_A.WIN", 0, lib.c_str(), other.c_str()), LM_OK);
+  EXPECT_EQ(get(other, "win_a.win"), "obj");
+  EXPECT_EQ(list(other, ".*"), (std::vector<std::string>{"win_a.win|c1"}));
+  EXPECT_EQ(LM_MOVE_ENTRY(nullptr, "win_a.srw", 0, lib.c_str(), other.c_str()), LM_OK);
+  EXPECT_EQ(get(other, "win_a.srw"), "src");
+  EXPECT_EQ(get(lib, "win_a.srw"), "<-12>");
+  EXPECT_EQ(LM_COPY_ENTRY(nullptr, "win_a.bin", 0, lib.c_str(), other.c_str()), LM_ERR_ABSENT);
+  EXPECT_EQ(LM_MOVE_ENTRY(nullptr, "win_a.win", 0, lib.c_str(), lib.c_str()), LM_OK);
+  EXPECT_EQ(get(lib, "win_a.win"), "obj");
+  EXPECT_NE(LM_COPY_ENTRY(nullptr, "win_a.win", 0, dir.file("none.kvl").c_str(), other.c_str()),
             LM_OK);
   EXPECT_EQ(LM_DELETE_OUTPUT(nullptr, other.c_str()), LM_OK);
   EXPECT_EQ(LM_OPEN_LIBRARY(nullptr, other.c_str(), LM_MODE_READ, 0, 0), 0u);
@@ -295,7 +295,7 @@ TEST_F(LibMgr, DosSpellingsNameTheSameLibraryAndContextsKnowTheirLibraries) {
 }
 
 TEST_F(LibMgr, OutputLibraryWithResources) {
-  ASSERT_EQ(put(lib, {{"g_sales.vgo", "grid object"}}), LM_OK);
+  ASSERT_EQ(put(lib, {{"glob_sales.vgo", "grid object"}}), LM_OK);
   std::string bmp = dir.file("logo.bmp");
   spit(bmp, "BM picture");
   std::string exe = dir.file("sales.exe");
@@ -304,13 +304,13 @@ TEST_F(LibMgr, OutputLibraryWithResources) {
   ASSERT_EQ(LM_OPEN_ENTRY(out, "ob.exe", LM_ENTRY_WRITE, 0), LM_OK);
   ASSERT_EQ(LM_WRITE(out, "manifest", 8), 8u);
   LM_CLOSE_ENTRY(out);
-  std::string names = bmp + "\r\n" + lib + "(g_sales)\r\n" + dir.file("missing.bmp") + "\r\n";
+  std::string names = bmp + "\r\n" + lib + "(glob_sales)\r\n" + dir.file("missing.bmp") + "\r\n";
   EXPECT_EQ(LM_ADD_RESOURCES(nullptr, 0, out, 0, names.c_str(), (DWORD)names.size()),
             LM_ERR_FILE);
   EXPECT_EQ(LM_CLOSE_OUTPUT(out), LM_OK);
   EXPECT_EQ(get(exe, "ob.exe"), "manifest");
   EXPECT_EQ(get(exe, bmp.c_str()), "BM picture");
-  EXPECT_EQ(get(exe, "g_sales.vgo"), "grid object");
+  EXPECT_EQ(get(exe, "glob_sales.vgo"), "grid object");
   EXPECT_EQ(list(exe, ".*").size(), 3u);
 }
 

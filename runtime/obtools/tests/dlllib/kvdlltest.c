@@ -138,7 +138,7 @@ int16_t KVDLL_PASCAL kvdll_scribble(char* s) {
   return (int16_t)n;
 }
 
-/* int kvdll_struct(s_rec r), by value or by reference: keeps the block and
+/* int kvdll_struct(rec_rec r), by value or by reference: keeps the block and
  * changes every field: id + 1, total * 2, code 'Z', a new name, the tag
  * reversed, nums * 10, inner.x + 1.5, inner.y -1.  Answers the block's
  * first id. */
@@ -164,7 +164,7 @@ int16_t KVDLL_PASCAL kvdll_struct(KvdllRec* r) {
   return id;
 }
 
-/* kvdll_names(ref s_rec r): sets the name to an empty text (the script's
+/* kvdll_names(ref rec_rec r): sets the name to an empty text (the script's
  * field becomes null). */
 void KVDLL_PASCAL kvdll_names(KvdllRec* r) {
   static char empty[] = "";
@@ -172,7 +172,7 @@ void KVDLL_PASCAL kvdll_names(KvdllRec* r) {
   r->name = empty;
 }
 
-/* kvdll_inners(ref s_inner items[3]): keeps the items and sets each y to
+/* kvdll_inners(ref rec_inner items[3]): keeps the items and sets each y to
  * 100 + its index, each x to x * 2. */
 void KVDLL_PASCAL kvdll_inners(KvdllInner* items) {
   ++seen.calls;

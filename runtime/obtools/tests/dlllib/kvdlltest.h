@@ -14,14 +14,14 @@
 #define KVDLL_PASCAL __attribute__((stdcall))
 
 #pragma pack(push, 1)
-/* The C block of the structure s_inner {double x; int y}. */
+/* The C block of the structure rec_inner {double x; int y}. */
 typedef struct KvdllInner {
   double x;
   int16_t y;
 } KvdllInner;
 
-/* The C block of the structure s_rec {int id; long total; char code;
- * string name; blob{4} tag; int nums[3]; s_inner inner}. */
+/* The C block of the structure rec_rec {int id; long total; char code;
+ * string name; blob{4} tag; int nums[3]; rec_inner inner}. */
 typedef struct KvdllRec {
   int16_t id;
   int32_t total;
@@ -63,8 +63,8 @@ typedef struct KvdllSeen {
 #pragma pack(pop)
 
 #ifdef __cplusplus
-static_assert(sizeof(KvdllInner) == 10, "s_inner's C block");
-static_assert(sizeof(KvdllRec) == 31, "s_rec's C block");
+static_assert(sizeof(KvdllInner) == 10, "rec_inner's C block");
+static_assert(sizeof(KvdllRec) == 31, "rec_rec's C block");
 extern "C" {
 #endif
 
