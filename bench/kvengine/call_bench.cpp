@@ -104,8 +104,8 @@ struct LuaCalls {
     });
     lua_setglobal(L, "same");
     if (luaL_dostring(L,
-                      "function f_same(a) return a end "
-                      "local class = {of_same = function(self, a) return a end} "
+                      "function func_same(a) return a end "
+                      "local class = {meth_same = function(self, a) return a end} "
                       "obj = setmetatable({}, {__index = class})") != LUA_OK)
       abort();
   }
@@ -167,7 +167,7 @@ int main() {
   b.block_of({SM_PUSH_CONST_INT, 1, SM_GLOBFUNCCALL, lo(b.global_ref), hi(b.global_ref), 1, SM_POP_N_TIMES, 1,
               SM_POP});
   warm();
-  against("script call, global function", "", "f_same(1)");
+  against("script call, global function", "", "func_same(1)");
   // A direct C++ call through a pointer, the callee of the same shape.
   int16_t (*volatile fn)(int16_t) = direct;
   benchtable::compare("script call, global function", calls, ours, "direct C++ call", [&](std::string& r) {
@@ -187,7 +187,7 @@ int main() {
                 SM_POP_N_TIMES, 2, SM_POP});
     warm();
     against(check ? "script call, object function (group check 1)" : "script call, object function (group check 0)",
-            "local obj = obj", "obj:of_same(1)");
+            "local obj = obj", "obj:meth_same(1)");
   }
   return benchtable::status();
 }
