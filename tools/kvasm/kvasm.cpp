@@ -6,6 +6,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <map>
 #include <sstream>
 #include <vector>
 
@@ -201,6 +202,7 @@ class Assembler {
     controls_.clear();
     create_text_.clear();
     create_first_ = 0;
+    init_.clear();
     target_ = object_target();
     open_ = true;
     return true;
@@ -265,7 +267,19 @@ class Assembler {
   // The object's create script: its controls made and listed, then the
   // script written under "create" (or a return).
   bool emit_create() {
-    if (controls_.empty() && create_text_.empty()) return true;
+    for (const KvaControl& k : controls_) {
+      auto it = init_.find(k.cls);
+      if (it == init_.end()) continue;
+      KvaTarget keep = target_;
+      target_.name = k.name;
+      target_.cls = k.cls;
+      target_.sysclass = k.sysclass;
+      bool ok = store_script("create", it->second + "        return 0 0\n", 1);
+      target_ = keep;
+      if (!ok) return false;
+    }
+    std::string own = init_.count(obj_.cls) ? init_[obj_.cls] : std::string();
+    if (controls_.empty() && create_text_.empty() && own.empty()) return true;
     std::string text;
     unsigned lines = 0;
     auto line = [&](const std::string& l) {
@@ -291,6 +305,8 @@ class Assembler {
       line("arraylist array any " + std::to_string(controls_.size()));
       line("assign_array");
     }
+    text += own;
+    for (char c : own) lines += c == '\n';
     unsigned first = 1;
     if (create_text_.empty()) {
       line("return 0 0");
@@ -399,8 +415,9 @@ class Assembler {
       if (name == sys->fields[i].name) f = &sys->fields[i];
     if (name.empty()) return fail("set <field> <number> | \"<text>\"");
     if (!f) return fail("the system class " + std::string(target_.system_name) + " has no field " + name);
+    if (f->array) return set_array(*f, line);
     bool text = f->type == kvtypes::kString;
-    if (f->array || (!text && f->type != kvtypes::kInt && f->type != kvtypes::kUint && f->type != kvtypes::kBool &&
+    if ( (!text && f->type != kvtypes::kInt && f->type != kvtypes::kUint && f->type != kvtypes::kBool &&
                      f->type != kvtypes::kLong))
       return fail("field " + name + " takes no value here");
     long number = 0;
@@ -424,6 +441,46 @@ class Assembler {
     v->flags = static_cast<uint16_t>(v->flags & ~OT_FLAG_NULL);
     if (f->type == kvtypes::kLong) v->data.i32 = static_cast<int32_t>(number);
     else v->data.s[0] = static_cast<int16_t>(number);
+    return true;
+  }
+
+  // The initial items of an inherited array field (texts or numbers, by the
+  // field's item type): lines of the target's create script that assign the
+  // array, as the compiler writes an array initialiser.
+  bool set_array(const kvtypes::Field& f, const std::string& line) {
+    bool text = f.type == kvtypes::kString;
+    const char* item = text ? "string" : f.type == kvtypes::kLong ? "long" : "int";
+    if (!text && f.type != kvtypes::kInt && f.type != kvtypes::kUint && f.type != kvtypes::kBool &&
+        f.type != kvtypes::kLong)
+      return fail("field " + std::string(f.name) + " takes no value here");
+    std::string rest = line.substr(line.find(f.name, line.find("set") + 3) + strlen(f.name));
+    std::vector<std::string> values;
+    for (size_t i = 0; i < rest.size();) {
+      if (rest[i] == ' ' || rest[i] == '\t') {
+        ++i;
+        continue;
+      }
+      if (rest[i] == '#') break;
+      size_t j = i;
+      if (text != (rest[i] == '"')) return fail("set " + std::string(f.name) + (text ? " \"<text>\" ..." : " <number> ..."));
+      if (text) {
+        j = rest.find('"', i + 1);
+        if (j == std::string::npos) return fail("a text without its closing quote");
+        ++j;
+      } else {
+        while (j < rest.size() && rest[j] != ' ' && rest[j] != '\t' && rest[j] != '#') ++j;
+        long n = 0;
+        if (!kva_number(rest.substr(i, j - i), &n)) return fail("field " + std::string(f.name) + " value '" + rest.substr(i, j - i) + "'");
+      }
+      values.push_back(rest.substr(i, j - i));
+      i = j;
+    }
+    if (values.empty()) return fail("set " + std::string(f.name) + " <items>");
+    std::string& code = init_[target_.cls];
+    code += "        push_this\n        push_const_ref member " + std::string(f.name) + "\n        dot_lv\n";
+    for (const std::string& v : values)
+      code += std::string("        ") + (text ? "push_const_string " : f.type == kvtypes::kLong ? "push_const_long long " : "push_const_int ") + v + "\n";
+    code += "        arraylist array " + std::string(item) + " " + std::to_string(values.size()) + "\n        assign_array\n";
     return true;
   }
 
@@ -624,7 +681,8 @@ class Assembler {
     if (form == "array") {
       uint16_t flags = 0, type = 0;
       if (arg == "any") flags = OT_FLAGS_INSTREF | OT_FLAG_NULL, type = OT_TYPE_ANY;
-      else if (!kva_number_type(arg, &flags, &type)) return fail("array item type '" + arg + "' (int, long or any)");
+      else if (arg == "string") flags = OT_FLAGS_POINTER, type = OT_TYPE_STRING;
+      else if (!kva_number_type(arg, &flags, &type)) return fail("array item type '" + arg + "' (int, long, string or any)");
       uint8_t d[12];
       memset(d, 0, sizeof d);
       memcpy(d, &flags, 2);
@@ -710,6 +768,7 @@ class Assembler {
   KvaObject obj_;
   KvaTarget target_;
   std::vector<KvaControl> controls_;
+  std::map<uint16_t, std::string> init_;  // array initialisers by class
   bool in_control_ = false;
   std::string create_text_;
   unsigned create_first_ = 0;

@@ -5,14 +5,18 @@
 // control windows under a parent.  A script's operand forms (a text
 // constant, a member descriptor) run through the executor.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "fn/fnctlparm.h"
 #include "fn/fncontext.h"
 #include "fn/fnexports.h"
+#include "fn/fnctlcreate.h"
 #include "fn/fnlibinit.h"
+#include "kvtypes_classes.h"
 #include "kvasm.h"
 #include "kvtest.h"
 #include "kvutil/kvstg.h"
@@ -30,9 +34,20 @@
 #include "ob/typedefs.h"
 #include "engine/rtevent.h"
 #include "rt/rtengine.h"
+#include "win16/controls.h"
+#include "win16/gdi.h"
+#include "win16/listctl.h"
+#include "win16/message.h"
+#include "win16/screenshot.h"
 #include "win16/window.h"
 
 namespace {
+
+// A copy of a packed record's field (gtest binds references).
+template <typename T>
+T v(T x) {
+  return x;
+}
 
 const char* kWindow = R"(object window mainwin
   set title "Order"
@@ -177,9 +192,9 @@ TEST(KvasmControls, ACustomUserObjectListsItsControlsInField15) {
   FnCtlParams* first = static_cast<FnCtlParams*>(FN_CTLCREATEALL(r.engine, u, 0));
   ASSERT_NE(first, nullptr);
   ASSERT_NE(first, FN_CTL_FAILED);
-  EXPECT_EQ(first->classId, OB_SYSCLS_STATICTEXT);
+  EXPECT_EQ(v(first->classId), OB_SYSCLS_STATICTEXT);
   ASSERT_NE(first->next, nullptr);
-  EXPECT_EQ(first->next->classId, OB_SYSCLS_LISTBOX);
+  EXPECT_EQ(v(first->next->classId), OB_SYSCLS_LISTBOX);
   FN_CTLFREEALL(r.engine, first);
 }
 
@@ -226,6 +241,256 @@ TEST(KvasmControls, AScriptStoresATextConstantIntoAControlsField) {
   ASSERT_NE(index, OB_NO_INDEX);
   EXPECT_EQ(RT_EVT_HANDLER(r.engine, w, index), 0);
   EXPECT_EQ(r.text_of(ids[1], 22), "Jones");
+}
+
+// The system control classes, in the order of the table below, with the
+// window class and base style of their creation records.
+struct ClassRow {
+  const char* name;  // the system class in the system types
+  uint16_t cls;
+  const char* window_class;
+  uint32_t style;
+};
+const ClassRow kClassRows[] = {
+    {"gridcontrol", OB_SYSCLS_GRID, "kvgv040", WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN},
+    {"picture", OB_SYSCLS_PICTURE, "button", WS_CHILD | WS_CLIPSIBLINGS | BS_OWNERDRAW},
+    {"statictext", OB_SYSCLS_STATICTEXT, "button", WS_CHILD | WS_CLIPSIBLINGS | BS_OWNERDRAW},
+    {"checkbox", OB_SYSCLS_CHECKBOX, "button", WS_CHILD | WS_CLIPSIBLINGS | BS_CHECKBOX},
+    {"commandbutton", OB_SYSCLS_COMMANDBUTTON, "button", WS_CHILD | WS_CLIPSIBLINGS},
+    {"dropdownlistbox", OB_SYSCLS_DROPDOWNLISTBOX, "combobox",
+     WS_CHILD | WS_CLIPSIBLINGS | WS_BORDER | CBS_DROPDOWNLIST | CBS_NOINTEGRALHEIGHT},
+    {"graph", OB_SYSCLS_GRAPH, "button", WS_CHILD | WS_CLIPSIBLINGS | BS_OWNERDRAW},
+    {"groupbox", OB_SYSCLS_GROUPBOX, "button", WS_CHILD | WS_CLIPSIBLINGS | BS_GROUPBOX},
+    {"hscrollbar", OB_SYSCLS_HSCROLLBAR, "scrollbar", WS_CHILD | WS_CLIPSIBLINGS | SBS_HORZ},
+    {"line", OB_SYSCLS_LINE, nullptr, 0},
+    {"listbox", OB_SYSCLS_LISTBOX, "listbox",
+     WS_CHILD | WS_CLIPSIBLINGS | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | LBS_USETABSTOPS},
+    {"mdiclient", OB_SYSCLS_MDICLIENT, "mdiclient", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN},
+    {"multilineedit", OB_SYSCLS_MULTILINEEDIT, "edit", WS_CHILD | WS_CLIPSIBLINGS | ES_MULTILINE | ES_NOHIDESEL},
+    {"oval", OB_SYSCLS_OVAL, nullptr, 0},
+    {"radiobutton", OB_SYSCLS_RADIOBUTTON, "button", WS_CHILD | WS_CLIPSIBLINGS | BS_RADIOBUTTON},
+    {"rectangle", OB_SYSCLS_RECTANGLE, nullptr, 0},
+    {"roundrectangle", OB_SYSCLS_ROUNDRECTANGLE, nullptr, 0},
+    {"singlelineedit", OB_SYSCLS_SINGLELINEEDIT, "edit", WS_CHILD | WS_CLIPSIBLINGS | ES_NOHIDESEL},
+    {"userobject", OB_SYSCLS_USEROBJECT, "FNUDO040", WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN},
+    {"vscrollbar", OB_SYSCLS_VSCROLLBAR, "scrollbar", WS_CHILD | WS_CLIPSIBLINGS | SBS_VERT},
+    {"editmask", OB_SYSCLS_EDITMASK, "KVEDIT040", WS_CHILD | WS_CLIPSIBLINGS | ES_MULTILINE | ES_AUTOHSCROLL | ES_NOHIDESEL},
+    {"olecontrol", OB_SYSCLS_OLECONTROL, "button", WS_CHILD | WS_CLIPSIBLINGS | BS_OWNERDRAW},
+    {"picturebutton", OB_SYSCLS_PICTUREBUTTON, "button", WS_CHILD | WS_CLIPSIBLINGS | BS_OWNERDRAW},
+};
+
+bool has_field(uint16_t cls, const char* name) {
+  const kvtypes::Class* c = kvtypes::find_class(cls);
+  for (size_t i = 0; c && i < c->field_count; ++i)
+    if (strcmp(c->fields[i].name, name) == 0) return true;
+  return false;
+}
+
+// A window with one control of every class, each enabled where its class
+// has the field, and the lines given for a class.
+std::string every_class_window(const char* name, const std::string& own,
+                               std::string (*extra)(const ClassRow&) = nullptr) {
+  std::string t = std::string("object window ") + name + "\n  set enabled 1\n" + own;
+  for (const ClassRow& row : kClassRows) {
+    t += std::string("  control ") + row.name + " " + row.name + "ctl\n";
+    if (has_field(row.cls, "enabled")) t += "    set enabled 1\n";
+    if (extra) t += extra(row);
+    t += "  end control\n";
+  }
+  return t + "end\n";
+}
+
+// The creation records of an assembled window's controls, one of every
+// class, and of the window itself: window class and base style.
+TEST(KvasmRecords, EveryClassGetsItsWindowClassAndBaseStyle) {
+  AsmRun r(every_class_window("everywin", "").c_str());
+  ObInstId w = r.create("everywin", OB_SYSCLS_WINDOW);
+  FnCtlParams own;
+  memset(&own, 0, sizeof own);
+  ASSERT_EQ(FN_FIELDGETCTL(r.ob, w, OB_SYSCLS_WINDOW, &own), 1);
+  EXPECT_STREQ(own.className, "FNWND040");
+  EXPECT_EQ(v(own.style), (uint32_t)(WS_CLIPSIBLINGS | WS_CLIPCHILDREN));
+  fn_ctlparams_free(r.ob, &own);
+  auto* first = static_cast<FnCtlParams*>(FN_CTLCREATEALL(r.engine, w, 0));
+  ASSERT_TRUE(first != nullptr && first != FN_CTL_FAILED);
+  size_t n = 0;
+  for (FnCtlParams* p = first; p; p = p->next, ++n) {
+    ASSERT_LT(n, sizeof kClassRows / sizeof kClassRows[0]);
+    const ClassRow& row = kClassRows[n];
+    EXPECT_EQ(v(p->classId), row.cls) << row.name;
+    if (row.window_class) EXPECT_STREQ(p->className, row.window_class) << row.name;
+    else EXPECT_TRUE(p->className == nullptr) << row.name;
+    EXPECT_EQ(v(p->style), row.style) << row.name;
+    EXPECT_EQ(v(p->window), 0) << "no parent: records only";
+  }
+  EXPECT_EQ(n, sizeof kClassRows / sizeof kClassRows[0]);
+  FN_CTLFREEALL(r.engine, first);
+}
+
+// Pixels, fonts, items, tab stops and the class-dependent styles of
+// assembled controls.
+TEST(KvasmRecords, PixelsFontsItemsAndStylesOfAssembledControls) {
+  AsmRun r(R"(object window detailwin
+  control singlelineedit plain
+    set x 64
+    set y 128
+    set width 320
+    set height 96
+    set text "hello"
+  end control
+  control singlelineedit sized
+    set textsize -10
+  end control
+  control listbox emptylist
+    set item ""
+    set tabstop 0
+  end control
+  control listbox fulllist
+    set item "" "second"
+    set tabstop 0 12
+  end control
+  control dropdownlistbox simplecombo
+    set allowedit 1
+    set showlist 1
+    set item "one"
+  end control
+  control checkbox threebox
+    set threestate 1
+  end control
+  control checkbox autothreebox
+    set threestate 1
+    set automatic 1
+  end control
+  control picturebutton defaultpic
+    set default 1
+    set picturename "up.bmp"
+  end control
+end
+)");
+  ObInstId w = r.create("detailwin", OB_SYSCLS_WINDOW);
+  auto* first = static_cast<FnCtlParams*>(FN_CTLCREATEALL(r.engine, w, 0));
+  ASSERT_TRUE(first != nullptr && first != FN_CTL_FAILED);
+  std::vector<FnCtlParams*> rec;
+  for (FnCtlParams* p = first; p; p = p->next) rec.push_back(p);
+  ASSERT_EQ(rec.size(), 8u);
+  // Runtime units to pixels with the system font (8 x 16).
+  EXPECT_EQ(v(rec[0]->x), 16);
+  EXPECT_EQ(v(rec[0]->y), 32);
+  EXPECT_EQ(v(rec[0]->width), 80);
+  EXPECT_EQ(v(rec[0]->height), 24);
+  EXPECT_STREQ(rec[0]->text, "hello");
+  const LOGFONT* f0 = reinterpret_cast<const LOGFONT*>(rec[0]->logFont);
+  EXPECT_EQ(v(f0->lfHeight), -1) << "eight zero font fields: no font of its own";
+  const LOGFONT* f1 = reinterpret_cast<const LOGFONT*>(rec[1]->logFont);
+  EXPECT_EQ(v(f1->lfHeight), -10);
+  EXPECT_STREQ(f1->lfFaceName, "System") << "a size alone: the system face";
+  auto* empty = static_cast<FnListBoxBlock*>(rec[2]->classBlock);
+  EXPECT_TRUE(empty->items == nullptr) << "one empty item: no list";
+  EXPECT_TRUE(empty->tabStops == nullptr) << "a single 0: no tab stops";
+  auto* full = static_cast<FnListBoxBlock*>(rec[3]->classBlock);
+  ASSERT_TRUE(full->items != nullptr);
+  EXPECT_STREQ(full->items[0], "");
+  EXPECT_STREQ(full->items[1], "second");
+  EXPECT_TRUE(full->items[2] == nullptr);
+  ASSERT_TRUE(full->tabStops != nullptr);
+  EXPECT_EQ(v(full->tabStops[0]), 2);
+  EXPECT_EQ(v(full->tabStops[2]), 12);
+  EXPECT_EQ(v(rec[4]->style & 3u), (uint32_t)CBS_SIMPLE);
+  EXPECT_STREQ(static_cast<FnDropDownBlock*>(rec[4]->classBlock)->items[0], "one");
+  EXPECT_EQ(v(rec[5]->style & 0xFu), (uint32_t)BS_3STATE);
+  EXPECT_EQ(v(rec[6]->style & 0xFu), (uint32_t)BS_AUTO3STATE);
+  EXPECT_EQ(v(rec[7]->style & 0xFu), (uint32_t)BS_OWNERDRAW);
+  auto* pic = static_cast<FnPicButtonBlock*>(rec[7]->classBlock);
+  EXPECT_EQ(v(pic->isDefault), 1) << "the block keeps the default flag";
+  EXPECT_STREQ(pic->pictureName, "up.bmp");
+  FN_CTLFREEALL(r.engine, first);
+}
+
+TEST(KvasmRecords, AssembledWindowTypesGiveTheirClasses) {
+  struct Type {
+    int type;
+    const char* cls;
+  } types[] = {{3, "FNWNS040"}, {5, "FNWNR040"}, {7, "FNWND040"}};
+  for (const Type& t : types) {
+    std::string text = "object window typedwin\n  set windowtype " + std::to_string(t.type) + "\nend\n";
+    AsmRun r(text.c_str());
+    ObInstId w = r.create("typedwin", OB_SYSCLS_WINDOW);
+    FnCtlParams own;
+    memset(&own, 0, sizeof own);
+    ASSERT_EQ(FN_FIELDGETCTL(r.ob, w, OB_SYSCLS_WINDOW, &own), 1);
+    EXPECT_STREQ(own.className, t.cls) << t.type;
+    EXPECT_EQ(v(static_cast<FnWindowBlock*>(own.classBlock)->windowType), t.type);
+    fn_ctlparams_free(r.ob, &own);
+  }
+}
+
+// Where each control of the screenshot goes (pixels) and what it shows.
+std::string placed(const ClassRow& row) {
+  struct Place {
+    uint16_t cls;
+    int x, y, width, height;
+    const char* lines;
+  } places[] = {
+      {OB_SYSCLS_STATICTEXT, 8, 8, 120, 20, "set text \"Static text\"\n"},
+      {OB_SYSCLS_CHECKBOX, 8, 32, 120, 20, "set text \"Check box\"\nset checked 1\n"},
+      {OB_SYSCLS_RADIOBUTTON, 8, 56, 120, 20, "set text \"Radio button\"\nset checked 1\n"},
+      {OB_SYSCLS_COMMANDBUTTON, 8, 80, 120, 26, "set text \"Command\"\n"},
+      {OB_SYSCLS_PICTUREBUTTON, 8, 112, 120, 26, "set text \"Picture button\"\n"},
+      {OB_SYSCLS_GROUPBOX, 140, 8, 150, 100, "set text \"Group box\"\n"},
+      {OB_SYSCLS_SINGLELINEEDIT, 300, 8, 150, 22,
+       "set text \"Single line\"\nset border 1\nset textsize -10\nset limit 20\nset backcolor 0x0000FFFF\n"},
+      {OB_SYSCLS_MULTILINEEDIT, 300, 36, 150, 60, "set text \"Multi line\"\nset border 1\nset limit 100\n"},
+      {OB_SYSCLS_EDITMASK, 300, 102, 150, 22, "set text \"12-34\"\n"},
+      {OB_SYSCLS_DROPDOWNLISTBOX, 460, 8, 150, 22, "set item \"alpha\" \"beta\"\nset text \"beta\"\nset allowedit 1\n"},
+      {OB_SYSCLS_LISTBOX, 460, 40, 150, 80, "set item \"first item\" \"second item\" \"third item\"\nset border 1\n"},
+      {OB_SYSCLS_HSCROLLBAR, 8, 150, 280, 16, "set maxposition 100\nset position 40\n"},
+      {OB_SYSCLS_VSCROLLBAR, 300, 130, 16, 120, "set maxposition 100\nset position 40\n"},
+      {OB_SYSCLS_PICTURE, 330, 130, 60, 60, ""},
+      {OB_SYSCLS_GRAPH, 400, 130, 100, 60, ""},
+      {OB_SYSCLS_OLECONTROL, 510, 130, 100, 60, ""},
+      {OB_SYSCLS_GRID, 8, 180, 280, 80, ""},
+      {OB_SYSCLS_USEROBJECT, 330, 200, 120, 60, "set border 1\n"},
+  };
+  for (const Place& p : places) {
+    if (p.cls != row.cls) continue;
+    std::string t = "    set visible 1\n    set x " + std::to_string(p.x * 4) + "\n    set y " + std::to_string(p.y * 4) +
+                    "\n    set width " + std::to_string(p.width * 4) + "\n    set height " +
+                    std::to_string(p.height * 4) + "\n";
+    for (const char* l = p.lines; *l;) {
+      const char* e = strchr(l, '\n');
+      t += "    " + std::string(l, e - l + 1);
+      l = e + 1;
+    }
+    return t;
+  }
+  return "";
+}
+
+// FN_CTLCREATEALL of an assembled window with one control of every class
+// under a window, and a picture of it.
+TEST(KvasmRecords, AScreenshotShowsTheAssembledControlsOfEveryClass) {
+  AsmRun r(every_class_window("shownwin", "", placed).c_str());
+  ObInstId w = r.create("shownwin", OB_SYSCLS_WINDOW);
+  HWND parent = CreateWindow("FNWND040", "Every control", WS_POPUP | WS_CAPTION | WS_CLIPCHILDREN, 10, 10, 640, 420, 0,
+                             0, fn_library_instance(), nullptr);
+  ASSERT_NE(parent, 0);
+  auto* first = static_cast<FnCtlParams*>(FN_CTLCREATEALL(r.engine, w, parent));
+  ASSERT_TRUE(first != nullptr && first != FN_CTL_FAILED);
+  size_t windows = 0, all = 0;
+  for (FnCtlParams* p = first; p; p = p->next, ++all) {
+    ASSERT_NE(fn_ctl_register(r.engine, p, parent), nullptr);
+    fn_ctl_subclass(r.engine, p);
+    if (p->window) ++windows;
+  }
+  EXPECT_EQ(all, sizeof kClassRows / sizeof kClassRows[0]);
+  EXPECT_EQ(windows, all - 4) << "the four drawing objects have no window";
+  ShowWindow(parent, SW_SHOWNORMAL);
+  UpdateWindow(parent);
+  const char* folder = getenv("KV_BUILD_DIR");
+  std::string png = std::string(folder ? folder : ".") + "/kvasm_every_control.png";
+  EXPECT_TRUE(w16::window_screenshot(parent, png.c_str())) << png;
+  EXPECT_EQ(fn_window_instance_free(r.engine, parent), 1);
+  DestroyWindow(parent);
 }
 
 }  // namespace
