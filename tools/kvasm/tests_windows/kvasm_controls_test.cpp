@@ -493,4 +493,32 @@ TEST(KvasmRecords, AScreenshotShowsTheAssembledControlsOfEveryClass) {
   DestroyWindow(parent);
 }
 
+// The system classes' events in the library the build writes are bound to
+// the system events the window runtime runs them by.
+TEST(KvasmRecords, TheSystemClassesEventsAreBoundToTheirSystemEvents) {
+  AsmRun r("object window plainwin\nend\n");
+  struct Bound {
+    uint16_t cls;
+    const char* name;
+    uint16_t index;
+    const char* system_event;
+  } bound[] = {
+      {OB_SYSCLS_COMMANDBUTTON, "constructor", 3, "kvm_constructor"},
+      {OB_SYSCLS_COMMANDBUTTON, "destructor", 4, "kvm_destructor"},
+      {OB_SYSCLS_USEROBJECT, "constructor", 2, "kvm_constructor"},
+      {OB_SYSCLS_WINDOW, "close", 4, "kvm_close"},
+      {OB_SYSCLS_APPLICATION, "close", 2, "kvm_close"},
+      {OB_SYSCLS_APPLICATION, "systemerror", 5, "kvm_systemerror"},
+  };
+  for (const Bound& b : bound) {
+    int16_t token = 0;
+    EXPECT_EQ(OB_TYPE_EVENT_REF(r.ob, r.ob->typedef_group, b.cls, b.name, &token), b.index) << b.name;
+    EXPECT_EQ(token, FN_SYSEVTSRCH(b.system_event)) << b.name;
+    EXPECT_NE(token, -1) << b.name;
+  }
+  int16_t token = 0;
+  EXPECT_EQ(OB_TYPE_EVENT_REF(r.ob, r.ob->typedef_group, OB_SYSCLS_WINDOW, "trigger0", &token), 2);
+  EXPECT_EQ(token, -1) << "a value without a name of its own is bound to no system event";
+}
+
 }  // namespace
