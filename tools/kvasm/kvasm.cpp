@@ -203,6 +203,7 @@ class Assembler {
     create_text_.clear();
     create_first_ = 0;
     init_.clear();
+    globrefs_.clear();
     target_ = object_target();
     open_ = true;
     return true;
@@ -678,6 +679,22 @@ class Assembler {
       memcpy(d + 4, &cls, 2);
       return constant(d, 6, words);
     }
+    if (form == "global") {
+      // A variable of the object's group that reaches the global variable of
+      // that name (resolved by name when it is first used); its number.
+      auto it = globrefs_.find(arg);
+      if (it == globrefs_.end()) {
+        uint16_t ref = OB_ADD_GLBSYM_VAR(ctx_, group(), arg.c_str(), 0, 0, OB_NO_INDEX);
+        if (ref == OB_NO_INDEX) return fail("global " + arg + " cannot be referred to");
+        uint16_t flags = static_cast<uint16_t>(OT_FLAGS_INT16 | (1u << OT_FLAG_VARKIND_SHIFT));
+        ObLookupEntry* e = variable("reference to global", arg, flags, OT_TYPE_INT);
+        if (!e) return false;
+        e->value.data.u32 = ref;
+        it = globrefs_.emplace(arg, static_cast<uint16_t>(obj_.shared - 1)).first;
+      }
+      *words = std::to_string(it->second);
+      return true;
+    }
     if (form == "array") {
       uint16_t flags = 0, type = 0;
       if (arg == "any") flags = OT_FLAGS_INSTREF | OT_FLAG_NULL, type = OT_TYPE_ANY;
@@ -745,7 +762,7 @@ class Assembler {
           std::string t = tokens[i].substr(1, tokens[i].size() - 2);
           if (!constant(t.c_str(), static_cast<uint32_t>(t.size() + 1), &words)) return line_no_ = n, false;
         } else if (i > op && (tokens[i] == "member" || tokens[i] == "double" || tokens[i] == "long" ||
-                              tokens[i] == "class" || tokens[i] == "array")) {
+                              tokens[i] == "class" || tokens[i] == "array" || tokens[i] == "global")) {
           if (i + 1 >= tokens.size()) {
             line_no_ = n;
             return fail(tokens[i] + " without its argument");
@@ -769,6 +786,7 @@ class Assembler {
   KvaTarget target_;
   std::vector<KvaControl> controls_;
   std::map<uint16_t, std::string> init_;  // array initialisers by class
+  std::map<std::string, uint16_t> globrefs_;  // group variables reaching a global, by name
   bool in_control_ = false;
   std::string create_text_;
   unsigned create_first_ = 0;

@@ -25,6 +25,8 @@
 #include "ob/obcurent.h"
 #include "ot/otrecs.h"
 #include "ob/obevents.h"
+#include "ob/obglobal.h"
+#include "ot/otreturn.h"
 #include "ob/obappl.h"
 #include "ob/obinst.h"
 #include "ob/objapi.h"
@@ -519,6 +521,53 @@ TEST(KvasmRecords, TheSystemClassesEventsAreBoundToTheirSystemEvents) {
   int16_t token = 0;
   EXPECT_EQ(OB_TYPE_EVENT_REF(r.ob, r.ob->typedef_group, OB_SYSCLS_WINDOW, "trigger0", &token), 2);
   EXPECT_EQ(token, -1) << "a value without a name of its own is bound to no system event";
+}
+
+// A script reaches a global variable of another object through a variable
+// of its own group that refers to the global by name.
+TEST(KvasmGlobals, AScriptAssignsAndReadsAnApplicationsGlobal) {
+  AsmRun r(R"(object application sales
+  global counter int
+  global total long
+end
+object window mainwin
+  shared before int = 3
+  event go
+  script go
+        push_shared_globref_lv global counter   ; counter = before + 5
+        push_shared_var 0
+        push_const_int 5
+        add_int
+        assign_int
+        push_shared_globref_lv global total     ; total = 70000
+        push_const_long long 70000
+        assign_long
+        push_shared_globref global counter      ; return counter = 8
+        push_const_int 8
+        eq_int
+        return 1 0
+  end script
+end
+)");
+  ASSERT_NE(OB_INST_SLOT(r.create("sales", OB_SYSCLS_APPLICATION)), -1);
+  ObInstId w = r.create("mainwin", OB_SYSCLS_WINDOW);
+  ObGroup* g = ob_group_by_id(r.ob, OB_INST_GROUP(w));
+  ASSERT_NE(g, nullptr);
+  int16_t token = 0;
+  uint16_t cls = (uint16_t)(OB_GET_OBINST_CLASS_HNDL(r.ob, w) >> 16);
+  uint16_t index = OB_TYPE_EVENT_REF(r.ob, g, cls, "go", &token);
+  ASSERT_NE(index, OB_NO_INDEX);
+  EXPECT_EQ(RT_EVT_HANDLER(r.engine, w, index), 0);
+  int16_t type_group = 0;
+  OtValue* result = ot_fetch_return_val(r.ob, &type_group);
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(result->data.s[0], 1);
+  OtValue* counter = OB_GET_GLOBAL_VAR_DATA(r.ob, "counter");
+  ASSERT_NE(counter, nullptr);
+  EXPECT_EQ(counter->data.s[0], 8);
+  OtValue* total = OB_GET_GLOBAL_VAR_DATA(r.ob, "total");
+  ASSERT_NE(total, nullptr);
+  EXPECT_EQ(total->data.i32, 70000);
 }
 
 }  // namespace
