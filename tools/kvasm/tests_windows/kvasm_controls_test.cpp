@@ -135,6 +135,15 @@ struct AsmRun {
     EXPECT_NE(OB_INST_SLOT(inst), -1) << object;
     return inst;
   }
+  // Runs an event of the object by its name: the engine's result (0 when
+  // the script ran to its end), -1 when the class has no such event.
+  int run(ObInstId o, const char* event) {
+    ObGroup* g = ob_group_by_id(ob, OB_INST_GROUP(o));
+    int16_t token = 0;
+    uint16_t cls = (uint16_t)(OB_GET_OBINST_CLASS_HNDL(ob, o) >> 16);
+    uint16_t index = g ? OB_TYPE_EVENT_REF(ob, g, cls, event, &token) : OB_NO_INDEX;
+    return index == OB_NO_INDEX ? -1 : RT_EVT_HANDLER(engine, o, index);
+  }
   // The objects of an array field, in order, with their class names.
   std::vector<std::string> listed(ObInstId o, uint16_t field, std::vector<ObInstId>* ids = nullptr) {
     std::vector<std::string> names;
@@ -235,13 +244,7 @@ TEST(KvasmControls, AScriptStoresATextConstantIntoAControlsField) {
   std::vector<ObInstId> ids;
   r.listed(w, 20, &ids);
   ASSERT_EQ(ids.size(), 3u);
-  ObGroup* g = ob_group_by_id(r.ob, OB_INST_GROUP(w));
-  ASSERT_NE(g, nullptr);
-  int16_t token = 0;
-  uint16_t cls = (uint16_t)(OB_GET_OBINST_CLASS_HNDL(r.ob, w) >> 16);
-  uint16_t index = OB_TYPE_EVENT_REF(r.ob, g, cls, "relabel", &token);
-  ASSERT_NE(index, OB_NO_INDEX);
-  EXPECT_EQ(RT_EVT_HANDLER(r.engine, w, index), 0);
+  EXPECT_EQ(r.run(w, "relabel"), 0);
   EXPECT_EQ(r.text_of(ids[1], 22), "Jones");
 }
 
@@ -551,13 +554,7 @@ end
 )");
   ASSERT_NE(OB_INST_SLOT(r.create("sales", OB_SYSCLS_APPLICATION)), -1);
   ObInstId w = r.create("mainwin", OB_SYSCLS_WINDOW);
-  ObGroup* g = ob_group_by_id(r.ob, OB_INST_GROUP(w));
-  ASSERT_NE(g, nullptr);
-  int16_t token = 0;
-  uint16_t cls = (uint16_t)(OB_GET_OBINST_CLASS_HNDL(r.ob, w) >> 16);
-  uint16_t index = OB_TYPE_EVENT_REF(r.ob, g, cls, "go", &token);
-  ASSERT_NE(index, OB_NO_INDEX);
-  EXPECT_EQ(RT_EVT_HANDLER(r.engine, w, index), 0);
+  EXPECT_EQ(r.run(w, "go"), 0);
   int16_t type_group = 0;
   OtValue* result = ot_fetch_return_val(r.ob, &type_group);
   ASSERT_NE(result, nullptr);
