@@ -166,9 +166,15 @@ class Assembler {
     if (w.empty()) return true;
     if (w[0] == "object") return begin(w);
     if (!open_) return fail("'" + w[0] + "' outside an object");
-    if (w[0] == "end" && w.size() == 2 && w[1] == "control") return end_control();
-    if (in_control_ && (w[0] != "set" && w[0] != "event" && w[0] != "script"))
-      return fail("control " + target_.name + " has no end control");
+    if (w[0] == "end" && w.size() == 2 && w[1] == "part") return end_part();
+    if (w[0] == "end" && w.size() == 2 && w[1] == "control") {
+      if (!parts_open_.empty()) return fail("part " + target_.name + " has no end part");
+      return end_control();
+    }
+    if (w[0] == "part") return part(w);
+    if ((in_control_ || !parts_open_.empty()) && (w[0] != "set" && w[0] != "event" && w[0] != "script"))
+      return fail(!parts_open_.empty() ? "part " + target_.name + " has no end part"
+                                       : "control " + target_.name + " has no end control");
     if (w[0] == "end") return end(w);
     if (w[0] == "control") return control(w);
     if (w[0] == "uses") return uses(w);
@@ -200,6 +206,8 @@ class Assembler {
     OB_ADD_GLBSYM_CLASS(ctx_, group(), obj_.name.c_str(), 1, 0, obj_.group, obj_.cls, obj_.kind->sysclass);
     if (obj_.kind->sysclass == OB_SYSCLS_APPLICATION) OB_SET_DEFAULT_APPL(ctx_, library_.c_str(), obj_.name.c_str());
     controls_.clear();
+    nested_.clear();
+    parts_open_.clear();
     create_text_.clear();
     create_first_ = 0;
     init_.clear();
@@ -250,11 +258,50 @@ class Assembler {
     v->data.u32 = OB_INST_ID(OB_NO_GROUP, -1);
     v->type = k.cls;  // declared under the system class, then typed by the control's class
     controls_.push_back(k);
+    nested_.push_back(k);
     target_.name = k.name;
     target_.cls = k.cls;
     target_.sysclass = sys;
     target_.system_name = c->name;
     in_control_ = true;
+    return true;
+  }
+
+  // part <field>: the object an inherited object field of the target holds
+  // (a graph's text or axis object ...), as the compiler makes it: a class
+  // nested in the target's class, inheriting from the field's system class,
+  // whose instance the target's create script assigns to the field.  Its
+  // set lines (up to "end part") give the part's fields; parts nest.
+  bool part(const std::vector<std::string>& w) {
+    if (w.size() != 2) return fail("part <field>");
+    const kvtypes::Class* sys = kvtypes::find_class(target_.sysclass);
+    const kvtypes::Field* f = nullptr;
+    for (size_t i = 0; sys && i < sys->field_count; ++i)
+      if (w[1] == sys->fields[i].name) f = &sys->fields[i];
+    if (!f) return fail("the system class " + std::string(target_.system_name) + " has no field " + w[1]);
+    const kvtypes::Class* c = f->array ? nullptr : kvtypes::find_class(f->type);
+    if (!c || !c->field_count) return fail("field " + w[1] + " holds no object");
+    KvaControl k;
+    k.name = target_.name + "_" + w[1];
+    k.sysclass = f->type;
+    ObClassHandle h = OB_CLASS_DECLARE_INH(ctx_, obj_.group, k.name.c_str(), f->type, ctx_->typedef_group_id, target_.cls);
+    k.cls = static_cast<uint16_t>(h >> 16);
+    if (k.cls == OB_NO_CLASS) return fail("part class " + k.name + " cannot be declared");
+    nested_.push_back(k);
+    init_[target_.cls] += "        push_this\n        push_const_ref member " + w[1] +
+                          "\n        dot_lv\n        create_ext_obj class " + k.name + "\n        assign_object\n";
+    parts_open_.push_back(target_);
+    target_.name = k.name;
+    target_.cls = k.cls;
+    target_.sysclass = k.sysclass;
+    target_.system_name = c->name;
+    return true;
+  }
+
+  bool end_part() {
+    if (parts_open_.empty()) return fail("'end part' outside a part");
+    target_ = parts_open_.back();
+    parts_open_.pop_back();
     return true;
   }
 
@@ -268,7 +315,7 @@ class Assembler {
   // The object's create script: its controls made and listed, then the
   // script written under "create" (or a return).
   bool emit_create() {
-    for (const KvaControl& k : controls_) {
+    for (const KvaControl& k : nested_) {
       auto it = init_.find(k.cls);
       if (it == init_.end()) continue;
       KvaTarget keep = target_;
@@ -324,11 +371,12 @@ class Assembler {
 
   bool end(const std::vector<std::string>& w) {
     if (w.size() != 1) return fail("end takes nothing");
+    if (!parts_open_.empty()) return fail("part " + target_.name + " has no end part");
     if (in_control_) return fail("control " + target_.name + " has no end control");
     ObGroup* g = group();
     if (!g) return fail("object " + obj_.name + " is gone");
     if (!emit_create()) return false;
-    for (const KvaControl& k : controls_) {
+    for (const KvaControl& k : nested_) {
       uint16_t built = OB_BUILD_INSTANCE_IMAGE(ctx_, g, k.cls);
       if (built == 0 && !texts_to_constants(g, k.cls)) built = 1;
       if (built != 0) return fail("instance image of " + k.name);
@@ -561,7 +609,7 @@ class Assembler {
       return true;
     }
     in_script_ = false;
-    if (!in_control_ && script_name_ == "create") {
+    if (target_.cls == obj_.cls && script_name_ == "create") {
       // The create script runs after the controls are made (emit_create).
       create_text_ = script_text_;
       create_first_ = script_first_;
@@ -672,7 +720,7 @@ class Assembler {
     }
     if (form == "class") {
       uint16_t cls = arg == obj_.name ? obj_.cls : OB_NO_CLASS;
-      for (const KvaControl& k : controls_)
+      for (const KvaControl& k : nested_)
         if (k.name == arg) cls = k.cls;
       if (cls == OB_NO_CLASS) return fail("no class " + arg + " in this object");
       uint8_t d[6] = {0, 0, 0, 0, 0, 0};
@@ -785,6 +833,8 @@ class Assembler {
   KvaObject obj_;
   KvaTarget target_;
   std::vector<KvaControl> controls_;
+  std::vector<KvaControl> nested_;       // every nested class: controls and parts
+  std::vector<KvaTarget> parts_open_;    // the targets around the open parts
   std::map<uint16_t, std::string> init_;  // array initialisers by class
   std::map<std::string, uint16_t> globrefs_;  // group variables reaching a global, by name
   bool in_control_ = false;

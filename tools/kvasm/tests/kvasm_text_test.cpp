@@ -44,6 +44,11 @@ TEST(KvasmText, ErrorsNameTheirLine) {
        "line 4: a text without its closing quote"},
       {"object window mainwin\n event go\n script go\n  push_const_double double 1x\n end script\nend\n",
        "line 4: double '1x'"},
+      {"object window mainwin\n part title\nend\n", "line 2: field title holds no object"},
+      {"object window mainwin\n part nosuchfield\nend\n", "line 2: the system class window has no field nosuchfield"},
+      {"object window mainwin\n end part\nend\n", "line 2: 'end part' outside a part"},
+      {"object window mainwin\n control graph salesgraph\n  part values\n end control\n",
+       "line 4: part salesgraph_values has no end part"},
   };
   for (const Case& c : cases) {
     kvtest::TempDir dir;

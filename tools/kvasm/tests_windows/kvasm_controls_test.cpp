@@ -135,6 +135,12 @@ struct AsmRun {
     EXPECT_NE(OB_INST_SLOT(inst), -1) << object;
     return inst;
   }
+  // The creation records of an object's controls without windows; null
+  // when there are none or they could not be built.
+  FnCtlParams* records(ObInstId o) {
+    auto* first = static_cast<FnCtlParams*>(FN_CTLCREATEALL(engine, o, 0));
+    return first == FN_CTL_FAILED ? nullptr : first;
+  }
   // Runs an event of the object by its name: the engine's result (0 when
   // the script ran to its end), -1 when the class has no such event.
   int run(ObInstId o, const char* event) {
@@ -316,8 +322,8 @@ TEST(KvasmRecords, EveryClassGetsItsWindowClassAndBaseStyle) {
   EXPECT_STREQ(own.className, "FNWND040");
   EXPECT_EQ(v(own.style), (uint32_t)(WS_CLIPSIBLINGS | WS_CLIPCHILDREN));
   fn_ctlparams_free(r.ob, &own);
-  auto* first = static_cast<FnCtlParams*>(FN_CTLCREATEALL(r.engine, w, 0));
-  ASSERT_TRUE(first != nullptr && first != FN_CTL_FAILED);
+  FnCtlParams* first = r.records(w);
+  ASSERT_NE(first, nullptr);
   size_t n = 0;
   for (FnCtlParams* p = first; p; p = p->next, ++n) {
     ASSERT_LT(n, sizeof kClassRows / sizeof kClassRows[0]);
@@ -372,9 +378,8 @@ TEST(KvasmRecords, PixelsFontsItemsAndStylesOfAssembledControls) {
   end control
 end
 )");
-  ObInstId w = r.create("detailwin", OB_SYSCLS_WINDOW);
-  auto* first = static_cast<FnCtlParams*>(FN_CTLCREATEALL(r.engine, w, 0));
-  ASSERT_TRUE(first != nullptr && first != FN_CTL_FAILED);
+  FnCtlParams* first = r.records(r.create("detailwin", OB_SYSCLS_WINDOW));
+  ASSERT_NE(first, nullptr);
   std::vector<FnCtlParams*> rec;
   for (FnCtlParams* p = first; p; p = p->next) rec.push_back(p);
   ASSERT_EQ(rec.size(), 8u);
@@ -565,6 +570,60 @@ end
   OtValue* total = OB_GET_GLOBAL_VAR_DATA(r.ob, "total");
   ASSERT_NE(total, nullptr);
   EXPECT_EQ(total->data.i32, 70000);
+}
+
+// A graph's text and axis objects written as parts of an assembled graph:
+// its creation record reads them; a pie text without an object takes the
+// legend's block.
+TEST(KvasmRecords, AnAssembledGraphsPartsReachItsCreationRecord) {
+  AsmRun r(R"(object window chartwin
+  control graph salesgraph
+    set title "Sales"
+    set depth 3
+    set overlappercent 70000
+    part legenddispattr
+      set displayexpression "legend text"
+      set textsize -9
+      set escapement 900
+      set textcolor 0x123456
+    end part
+    part titledispattr
+      set format "fmt"
+    end part
+    part values
+      set label "Quarter"
+      set majordivisions 4
+      part labeldispattr
+        set displayexpression "axis label"
+      end part
+    end part
+  end control
+end
+)");
+  FnCtlParams* first = r.records(r.create("chartwin", OB_SYSCLS_WINDOW));
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(v(first->classId), OB_SYSCLS_GRAPH);
+  EXPECT_STREQ(first->text, "Sales") << "the title comes from field 19";
+  auto* b = static_cast<FnGraphBlock*>(first->classBlock);
+  EXPECT_EQ(v(b->field13), 3);
+  EXPECT_EQ(v(b->field16), 70000u);
+  EXPECT_STREQ(b->text29.text12, "legend text");
+  EXPECT_EQ(v(b->text29.field8), 0x123456u);
+  const LOGFONT* lf = reinterpret_cast<const LOGFONT*>(b->text29.logFont);
+  EXPECT_EQ(v(lf->lfHeight), -9);
+  EXPECT_EQ(v(lf->lfEscapement), 900);
+  EXPECT_STREQ(b->text20.text15, "fmt");
+  EXPECT_STREQ(b->axis26.label, "Quarter");
+  EXPECT_EQ(v(b->axis26.words[0]), 4);
+  EXPECT_STREQ(b->axis26.text19.text12, "axis label");
+  EXPECT_STREQ(b->axis25.label, "") << "no axis object: an empty label";
+  // Field 34 holds no object: a copy of the legend's block at +900.
+  EXPECT_EQ(memcmp(b->text34.logFont, b->text29.logFont, 50), 0);
+  EXPECT_STREQ(b->text34.text12, "legend text");
+  auto* x = static_cast<FnGraphExtra*>(first->extraBlock);
+  EXPECT_NE(OB_INST_SLOT(x->subObjects[1]), -1) << "the legend's object";
+  EXPECT_EQ(OB_INST_SLOT(x->subObjects[11]), -1) << "no pie text object";
+  FN_CTLFREEALL(r.engine, first);
 }
 
 }  // namespace
