@@ -564,7 +564,8 @@ class Assembler {
   // reference to an object of the class named (this object's own class, a
   // system class), none at first.
   bool global(const std::vector<std::string>& w) {
-    if (w.size() != 3) return fail("global <name> int|long|<class>");
+    bool make = w.size() == 4 && w[3] == "new";
+    if (w.size() != 3 && !make) return fail("global <name> int|long|<class> [new]");
     uint16_t flags = 0, type = 0;
     if (!kva_number_type(w[2], &flags, &type)) {
       type = w[2] == obj_.name ? obj_.cls : OB_TYPE_REFERENCE(ctx_, ctx_->typedef_group, w[2].c_str());
@@ -578,6 +579,26 @@ class Assembler {
     else kva_set_number(&e->value, type, 0);
     if (OB_ADD_GLBSYM_VAR(ctx_, group(), w[1].c_str(), 1, type, symbol) == OB_NO_INDEX)
       return fail("global " + w[1] + " cannot be published");
+    if (make) return make_global(w[1], type, symbol);
+    return true;
+  }
+
+  // global <name> <system class> new: the object's create script makes the
+  // global's object, of a class "<name>_global" of the object's group that
+  // inherits from the system class (a script of a group names its own
+  // classes; the Message object of the global "message" is made so).
+  bool make_global(const std::string& name, uint16_t type, uint16_t symbol) {
+    if ((type & OB_CLASS_SPACE_MASK) != OB_CLASS_SPACE_SYSTEM)
+      return fail("global " + name + ": only an object of a system class is made new");
+    KvaControl k;
+    k.name = name + "_global";
+    k.sysclass = type;
+    ObClassHandle h = OB_CLASS_DECLARE_INH(ctx_, obj_.group, k.name.c_str(), type, ctx_->typedef_group_id, OB_NO_CLASS);
+    k.cls = static_cast<uint16_t>(h >> 16);
+    if (k.cls == OB_NO_CLASS) return fail("class " + k.name + " cannot be declared");
+    nested_.push_back(k);
+    init_[obj_.cls] += "        push_shared_var_lv " + std::to_string(symbol) + "\n        create_ext_obj class " + k.name +
+                       "\n        assign_object\n";
     return true;
   }
 

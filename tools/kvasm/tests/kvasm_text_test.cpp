@@ -47,6 +47,8 @@ TEST(KvasmText, ErrorsNameTheirLine) {
       {"object window mainwin\n part title\nend\n", "line 2: field title holds no object"},
       {"object window mainwin\n part nosuchfield\nend\n", "line 2: the system class window has no field nosuchfield"},
       {"object window mainwin\n end part\nend\n", "line 2: 'end part' outside a part"},
+      {"object application sales\n global counter int new\nend\n",
+       "line 2: global counter: only an object of a system class is made new"},
       {"object window mainwin\n control graph salesgraph\n  part values\n end control\n",
        "line 4: part salesgraph_values has no end part"},
   };

@@ -626,4 +626,24 @@ end
   FN_CTLFREEALL(r.engine, first);
 }
 
+// The application's global "message" holds the Message object that its
+// creation makes, as the run start reads it.
+TEST(KvasmGlobals, TheApplicationsCreationMakesItsMessageObject) {
+  AsmRun r(R"(object application sales
+  global message message new
+  global counter int
+end
+)");
+  ObInstId app = r.create("sales", OB_SYSCLS_APPLICATION);
+  ASSERT_NE(OB_INST_SLOT(app), -1);
+  OtValue* global = OB_GET_GLOBAL_VAR_DATA(r.ob, "message");
+  ASSERT_NE(global, nullptr);
+  ObInstId message = global->data.u32;
+  ASSERT_NE(OB_INST_SLOT(message), -1);
+  EXPECT_EQ(OB_GET_SYSTEM_CLASS(r.ob, OB_GET_OBINST_CLASS_HNDL(r.ob, message)), 0x4053);
+  uint16_t count = 0;
+  EXPECT_NE(ob_get_instance_data(&count, r.ob, OB_INST_SLOT(message), OB_INST_GROUP(message)), nullptr);
+  EXPECT_EQ(count, 9) << "the Message object's fields 0-8";
+}
+
 }  // namespace
