@@ -61,6 +61,14 @@ const char* kWindow = R"(object window mainwin
     set y 200
     set width 80
     set height 24
+    script clicked
+        push_this                          ; text = "Pressed"
+        push_const_ref member text
+        dot_lv
+        push_const_string "Pressed"
+        assign_string
+        return 0 0
+    end script
   end control
   control singlelineedit namefield
     set text "Smith"
@@ -252,6 +260,9 @@ TEST(KvasmControls, AScriptStoresATextConstantIntoAControlsField) {
   ASSERT_EQ(ids.size(), 3u);
   EXPECT_EQ(r.run(w, "relabel"), 0);
   EXPECT_EQ(r.text_of(ids[1], 22), "Jones");
+  // A control's own script: its inherited clicked event, run on the control.
+  EXPECT_EQ(r.run(ids[0], "clicked"), 0);
+  EXPECT_EQ(r.text_of(ids[0], 20), "Pressed");
 }
 
 // The system control classes, in the order of the table below, with the
