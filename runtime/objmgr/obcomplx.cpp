@@ -393,6 +393,24 @@ int16_t ob_complex_write(ObContext* ctx, ObComplexTable* t) {
   return status;
 }
 
+namespace {
+// The addresses a stored table holds (instance field blocks, their reference
+// lists, owned array items) are those of the run that wrote it: they are
+// cleared as the table is read, whoever reads it (a group's table or a
+// routine's), so that nothing frees or follows them.
+void obcomplx_clear_stored_addresses(ObComplexTable* t) {
+  for (uint16_t i = 0; t->entries && i < t->capacity; ++i) {
+    ObComplexEntry* e = &t->entries[i];
+    if (obcomplx_form(e) == OB_FORM_INSTANCE) {
+      e->body.inst.fields.data.ptr = nullptr;
+      e->body.inst.refs = nullptr;
+    } else if (obcomplx_form(e) == OB_FORM_ARRAY && OT_VALUE_KIND(&e->body.array.items) == OT_KIND_POINTER) {
+      e->body.array.items.data.ptr = nullptr;
+    }
+  }
+}
+}  // namespace
+
 ObComplexTable* ob_complex_read(ObContext* ctx, uint16_t step, StgPoolId pool) {
   uint16_t count;
   if (ob_read(ctx, &count, 2) != 0) return nullptr;
@@ -409,6 +427,7 @@ ObComplexTable* ob_complex_read(ObContext* ctx, uint16_t step, StgPoolId pool) {
     return nullptr;
   }
   SHFLIPDATALOOPNATIVE(t->entries, ob_layout_complex_entry, count, SHFLIP_TO_MEMORY);
+  obcomplx_clear_stored_addresses(t);
   return t;
 }
 

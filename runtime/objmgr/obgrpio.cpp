@@ -233,23 +233,6 @@ void ob_mark_stored_texts(ObContext* ctx, ObGroup* g) {
   });
 }
 
-// The addresses a stored complex table holds (instance field blocks, their
-// reference lists, owned array items) are those of the run that wrote it:
-// they are cleared as the table is read, so that nothing frees or follows
-// them.
-void obgio_clear_stored_addresses(ObComplexTable* t) {
-  for (uint16_t i = 0; t && t->entries && i < t->capacity; ++i) {
-    ObComplexEntry* e = &t->entries[i];
-    uint16_t form = (uint16_t)((e->flags & OB_COMPLEX_FORM_MASK) >> OB_COMPLEX_FORM_SHIFT);
-    if (form == OB_FORM_INSTANCE) {
-      e->body.inst.fields.data.ptr = nullptr;
-      e->body.inst.refs = nullptr;
-    } else if (form == OB_FORM_ARRAY && OT_VALUE_KIND(&e->body.array.items) == OT_KIND_POINTER) {
-      e->body.array.items.data.ptr = nullptr;
-    }
-  }
-}
-
 }  // namespace
 
 extern "C" {
@@ -317,7 +300,6 @@ ObGroup* ob_group_read(ObContext* ctx, uint16_t* status, const char* library, co
     ok = ok && (g->pool_rec = ob_const_read(ctx, 200, g->pool)) != nullptr;
     ok = ok && ob_looksym_read(ctx, &g->symbols, g->pool) == 0;
     ok = ok && (g->complex = ob_complex_read(ctx, 10, g->pool)) != nullptr;
-    if (ok) obgio_clear_stored_addresses(g->complex);
     ok = ok && (g->typedef_rec = ob_typedef_read(ctx, 20, g, g->pool)) != nullptr;
     // The name must lie inside the group's own pool.
     ok = ok && ob_const_name(g->pool_rec, g->name_ref & 0xFFFFu) != nullptr;

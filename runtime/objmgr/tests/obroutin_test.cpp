@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ob/obcomplx.h"
 #include "ob/obglobal.h"
 #include "ob/oblksym.h"
 #include "symtest.h"
@@ -98,6 +99,59 @@ TEST_F(ObRoutin, AnEmptyListIsTwoZeroBytesAndDamageFailsTheSection) {
     ObRoutineList* r = ob_routlist_read(ctx, 4, pool);
     if (!r) return false;
     KVSTG_FREE(ctx->storage, r->status);  // left to the sub-pool by the list
+    ob_del_routlist(ctx, r);
+    return true;
+  });
+}
+
+// A routine's complex table is stored with the addresses of the run that
+// wrote it: read whole or refused part way (the undo of the routines read
+// before the damage), none of them is kept, followed or freed.
+TEST_F(ObRoutin, AddressesStoredInARoutinesComplexTableAreNeverFreed) {
+  symtest::Library lib;
+  ObRoutineList* list = ob_init_routlist(ctx, 4, pool);
+  ob_add_routine(ctx, list, 0, 1, pool);
+  ob_add_routine(ctx, list, 0, 2, pool);
+  ObRoutineEntry* first = &list->entries[0];
+  ASSERT_EQ(val(first->status->code_status), 1);
+  ASSERT_EQ(val(list->entries[1].status->code_status), 1);
+  uint16_t slot = ob_add_complex(ctx, first->complex);
+  ASSERT_NE(slot, 0xFFFF);
+  ObComplexEntry* e = &first->complex->entries[slot];
+  // An instance kept over the save (kind 1), and an owned array, whose
+  // blocks are not this run's.
+  e->flags = (uint16_t)(OB_COMPLEX_INUSE | (1u << OB_COMPLEX_KIND_SHIFT) | (OB_FORM_INSTANCE << OB_COMPLEX_FORM_SHIFT));
+  e->body.inst.fields.flags = OT_KIND_FLAGS(OT_KIND_POINTER);
+  e->body.inst.fields.data.ptr = (void*)0x405d;
+  uint16_t array = ob_add_complex(ctx, first->complex);
+  ObComplexEntry* a = &first->complex->entries[array];
+  a->flags = (uint16_t)(OB_COMPLEX_INUSE | (1u << OB_COMPLEX_KIND_SHIFT) | (OB_FORM_ARRAY << OB_COMPLEX_FORM_SHIFT));
+  a->body.array.items.flags = OT_KIND_FLAGS(OT_KIND_POINTER);
+  a->body.array.items.data.ptr = (void*)0x4070;
+  ASSERT_EQ(lib.write(ctx, [&] { return ob_routlist_write(ctx, list); }), 0);
+  e->body.inst.fields.data.ptr = nullptr;
+  a->body.array.items.data.ptr = nullptr;
+  ob_del_routlist(ctx, list);
+  std::vector<uint8_t> good = lib.bytes(ctx);
+
+  {
+    symtest::EntryBytes in(good);
+    ObRoutineList* back = ob_routlist_read(ctx, 4, pool);
+    ASSERT_NE(back, nullptr);
+    ObComplexTable* t = back->entries[0].complex;
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(val(t->entries[slot].flags) & OB_COMPLEX_INUSE, OB_COMPLEX_INUSE);
+    EXPECT_EQ(val(t->entries[slot].body.inst.fields.data.ptr), nullptr);
+    EXPECT_EQ(val(t->entries[slot].body.inst.refs), nullptr);
+    EXPECT_EQ(val(t->entries[array].body.array.items.data.ptr), nullptr);
+    KVSTG_FREE(ctx->storage, back->status);  // left to the sub-pool by the list
+    ob_del_routlist(ctx, back);
+  }
+  // Every cut inside the second routine undoes the first, table and all.
+  symtest::every_damage(c, good, [&] {
+    ObRoutineList* r = ob_routlist_read(ctx, 4, pool);
+    if (!r) return false;
+    KVSTG_FREE(ctx->storage, r->status);
     ob_del_routlist(ctx, r);
     return true;
   });
