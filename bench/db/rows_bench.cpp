@@ -41,7 +41,7 @@ int main() {
   std::string host = folder_path + "/ROWS.DB";
   std::string name = w16::dos_name(host);
 
-  TableDef* t = cat_tabledef_new(nullptr, 30, 1, 0, "bench");
+  TableDef* t = cat_tabledef_make(nullptr, 30, 1, 0, "bench");
   cat_tabledef_link(t);
   cat_column_new(t, 1, TYPE_INT, 4, 0, 0);
   cat_column_new(t, 2, TYPE_INT, 4, 0, COLUMN_NULLABLE);
