@@ -113,18 +113,15 @@ struct Index {
   uint8_t columns[4];
   const char* name;
 };
-// Indexes keyed on a name are not unique yet: the B-tree's uniqueness test
-// takes two names that agree in the key's stored prefix for equal.
-constexpr char kNameUnique = 'N';
 const Index kIndexes[] = {
-    {1, kNameUnique, {7, 8}, "table_by_owner_name"},  {1, 'Y', {1}, "table_by_id"},
-    {2, 'Y', {1, 2}, "column_by_id"},          {3, kNameUnique, {1, 7}, "index_by_name"},
+    {1, 'Y', {7, 8}, "table_by_owner_name"},  {1, 'Y', {1}, "table_by_id"},
+    {2, 'Y', {1, 2}, "column_by_id"},          {3, 'Y', {1, 7}, "index_by_name"},
     {3, 'Y', {1, 2}, "index_by_id"},           {4, 'Y', {1, 2, 3}, "index_column_by_sequence"},
-    {5, kNameUnique, {1, 7}, "key_by_role"},           {5, 'N', {3, 2}, "key_by_primary"},
+    {5, 'Y', {1, 7}, "key_by_role"},           {5, 'N', {3, 2}, "key_by_primary"},
     {6, 'N', {1, 2}, "key_column_by_key"},     {7, 'Y', {1}, "file_by_id"},
-    {8, 'Y', {1}, "domain_by_id"},             {9, kNameUnique, {2}, "user_by_name"},
+    {8, 'Y', {1}, "domain_by_id"},             {9, 'Y', {2}, "user_by_name"},
     {9, 'Y', {1}, "user_by_id"},               {10, 'N', {1, 2}, "grant_by_table"},
-    {11, 'N', {1, 2}, "column_grant_by_table"}, {12, kNameUnique, {1, 2}, "option_by_name"},
+    {11, 'N', {1, 2}, "column_grant_by_table"}, {12, 'Y', {1, 2}, "option_by_name"},
     {13, 'Y', {1, 2}, "member_by_group"},      {13, 'N', {2}, "member_by_member"},
     {14, 'Y', {1}, "collation_by_id"},         {15, 'Y', {1}, "procedure_by_id"},
     {16, 'Y', {1, 2}, "parameter_by_sequence"}, {17, 'Y', {1}, "trigger_by_id"},
@@ -356,15 +353,17 @@ struct Writer {
         cat_column_new(d, ++id, domain, width, 0, c.nullable ? COLUMN_NULLABLE : 0);
       }
       cat_number_columns(d);
-      uint16_t at = 0;
+      uint16_t at = 0, number = 0;
       for (const Index& x : kIndexes) {
         PageId root = roots[at++];
         if (x.table != t) continue;
+        ++number;
         uint16_t n = 0;
         while (n < 4 && x.columns[n]) n++;
         IndexDef* ix = cat_index_def_new(d, n);
         ix->flags = (uint8_t)(INDEX_ORDINARY | (x.unique == 'Y' ? INDEX_UNIQUE : 0));
         ix->root = root;
+        ix->id = number;  // as the index row has it: entries carry their index's id
         for (uint16_t k = 0; k < n; k++) {
           ColumnDef* col = d->columns;
           while (col && col->column_id != x.columns[k]) col = col->next;

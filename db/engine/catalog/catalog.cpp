@@ -156,7 +156,9 @@ void cat_tabledef_free(TableDef* table) {
   cat_storage_drop(table->storage);
   if (table->text_heap) {
     cat_table_text_load(table);
-    mem_heap_destroy(&table->text_heap);
+    MemHeap* heap = table->text_heap;  // the field lies unaligned in the packed record
+    mem_heap_destroy(&heap);
+    table->text_heap = nullptr;
   }
   cat_free_triggers(table);
   if (table->name) mem_name_release(table->name);
@@ -274,10 +276,49 @@ void cat_free_columns(TableDef* table) {
   table->columns = nullptr;
 }
 
+uint16_t cat_trigger_list(const TriggerDef* trigger) {
+  uint16_t group = trigger->event == 0 ? 0 : trigger->event == 1 ? 4 : 8;
+  return (uint16_t)(group + (trigger->timing == 4 ? 0 : trigger->timing));
+}
+
+void cat_trigger_link(TableDef* table, TriggerDef* trigger) {
+  // The list heads lie unaligned in the packed record: read and written whole.
+  uint16_t list = cat_trigger_list(trigger);
+  TriggerDef* prev = nullptr;
+  TriggerDef* e = table->triggers[list];
+  for (; e; prev = e, e = e->next) {
+    bool before = trigger->foreign_table
+                      ? trigger->foreign_table < e->foreign_table ||
+                            (trigger->foreign_table == e->foreign_table && trigger->foreign_key < e->foreign_key)
+                      : e->order > trigger->order;
+    if (before) break;
+  }
+  trigger->next = e;
+  if (prev) prev->next = trigger;
+  else table->triggers[list] = trigger;
+}
+
+void cat_free_trigger_def(TriggerDef* trigger) {
+  if (!trigger) return;
+  if (trigger->old_name) mem_name_release(trigger->old_name);
+  if (trigger->new_name) mem_name_release(trigger->new_name);
+  while (TriggerColumn* c = trigger->columns) {
+    trigger->columns = c->next;
+    mem_free(c);
+  }
+  mem_free(trigger);
+}
+
 void cat_free_triggers(TableDef* table) {
-  // Triggers are loaded with their table only once stored triggers are
-  // compiled; until then every list stays empty and there is nothing to free.
-  memset(reinterpret_cast<void*>(&table->triggers[0]), 0, sizeof table->triggers);
+  for (uint16_t i = 0; i < 12; i++) {
+    TriggerDef* t = table->triggers[i];
+    while (t) {
+      TriggerDef* next = t->next;
+      cat_free_trigger_def(t);
+      t = next;
+    }
+    table->triggers[i] = nullptr;
+  }
 }
 
 void cat_sync_nullable_count(TableDef* table) {

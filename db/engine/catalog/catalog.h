@@ -173,6 +173,36 @@ typedef struct TableDef {
   struct TriggerDef* triggers[12];
 } TableDef;
 
+// A stored trigger (tag 92): next in its table's list, id, event (0 insert,
+// 1 delete, 2 update, 3 update of listed columns), timing (0 before each
+// row, 1 before the statement, 2 after each row, 3 after the statement, 4
+// stored as "I"), flags (0x01 for each row), order, old and new row names,
+// column list, six bytes of the row operations, foreign table and key ids
+// (referential triggers), referential action, compiled body.
+typedef struct TriggerColumn {
+  struct TriggerColumn* next;
+  uint16_t column_id;
+  uint16_t position;
+  uint16_t zero[2];
+} TriggerColumn;
+
+typedef struct TriggerDef {
+  struct TriggerDef* next;
+  uint16_t id;
+  uint8_t event;
+  uint8_t timing;
+  uint8_t flags;
+  uint16_t order;
+  struct NameEntry* old_name;
+  struct NameEntry* new_name;
+  TriggerColumn* columns;
+  uint8_t row_operation[6];
+  uint16_t foreign_table;
+  uint16_t foreign_key;
+  uint8_t action;
+  struct ProcedureDef* body;
+} TriggerDef;
+
 typedef struct TableUse {
   struct TableUse* next;
   TableDef* table;
@@ -228,6 +258,18 @@ void cat_free_index_def(IndexDef* index);
 void cat_free_columns(TableDef* table);
 // Frees the trigger definitions of the table's twelve lists.
 void cat_free_triggers(TableDef* table);
+#define CAT_TAG_TRIGGER 92
+#define CAT_TAG_TRIGGER_COLUMN 93
+// The list number of a trigger: event group (insert 0, delete 4, update 8)
+// + timing (timing 4 goes to +0).
+uint16_t cat_trigger_list(const TriggerDef* trigger);
+// Inserts the trigger into its list: a referential trigger before the first
+// with a greater (foreign table, foreign key); a user trigger before the
+// first with a greater order; else at the end.
+void cat_trigger_link(TableDef* table, TriggerDef* trigger);
+// Frees the trigger with its names and column list (its compiled body is the
+// procedure layer's).
+void cat_free_trigger_def(TriggerDef* trigger);
 // The primary key: made from a row image with a root (unlinked keys),
 // linked first in the index list, filled from the primary-key columns.
 void cat_primary_key_new(TableDef* table, const uint8_t* image);

@@ -844,14 +844,18 @@ int16_t cat_table_check_change(TableDef* table) {
 
 void cat_table_text_load(TableDef* table) {
   if (table->text_heap && (table->flags2 & CAT_TEXT_UNLOADED)) {
-    mem_heap_load(&table->text_heap);
+    MemHeap* heap = table->text_heap;
+    mem_heap_load(&heap);
+    table->text_heap = heap;
     table->flags2 &= (uint8_t)~CAT_TEXT_UNLOADED;
   }
 }
 
 void cat_table_text_unload(TableDef* table) {
   if (table->text_heap && !(table->flags2 & CAT_TEXT_UNLOADED)) {
-    mem_heap_unload(&table->text_heap);
+    MemHeap* heap = table->text_heap;
+    mem_heap_unload(&heap);
+    table->text_heap = heap;
     table->flags2 |= CAT_TEXT_UNLOADED;
   }
 }

@@ -25,16 +25,16 @@ class BuilderTest : public CatalogDbTest {
   }
   void expect_loaded(bool procedures) {
     CatalogState* st = cat_state();
-    EXPECT_EQ(st->highest_table_id, procedures ? 18 : 14);
-    EXPECT_EQ(st->has_procedures, procedures ? 1 : 0);
+    EXPECT_EQ(+st->highest_table_id, procedures ? 18 : 14);
+    EXPECT_EQ(+st->has_procedures, procedures ? 1 : 0);
     EXPECT_EQ(catalog_columns_of_1_to_7(), 50);
-    for (uint16_t n = 1; n <= 7; n++) EXPECT_NE(st->contexts[n], nullptr) << n;
+    for (uint16_t n = 1; n <= 7; n++) EXPECT_NE(+st->contexts[n], nullptr) << n;
     uint16_t owners[] = {0, CAT_OWNERS_END};
     for (uint16_t n = 1; n <= (procedures ? 18 : 14); n++) {
       Status s = 0;
       TableDef* t = cat_table_use(n, &s);
       ASSERT_NE(t, nullptr) << n;
-      EXPECT_EQ(t->column_count, cat_systable_columns[n]) << n;
+      EXPECT_EQ(+t->column_count, cat_systable_columns[n]) << n;
       EXPECT_EQ(cat_table_use_by_name(owners, ozsqlmk::kTableNames[n], &s), t) << n;
       EXPECT_STREQ(t->name->text, ozsqlmk::kTableNames[n]);
     }
@@ -49,7 +49,7 @@ TEST_F(BuilderTest, ANewDatabaseLoadsWithItsSystemTables) {
   start();
   expect_loaded(true);
   // The system indexes are loaded, and they refuse a second table of one
-  // id without leaving a row or an entry behind.
+  // id, or of one owner and name, without leaving a row or an entry behind.
   TableDef* t1 = cat_table_use(1, nullptr);
   int indexes = 0;
   for (IndexDef* ix = t1->indexes; ix; ix = ix->next) indexes++;
@@ -61,10 +61,16 @@ TEST_F(BuilderTest, ANewDatabaseLoadsWithItsSystemTables) {
   EXPECT_EQ(cat_systable_insert_row(&r, 1, &image, "another", "BASE", nullptr), 0);
   EXPECT_EQ(err_pending(), BT_STATUS_DUPLICATE);
   err_set(0);
-  EXPECT_EQ(t1->storage->row_count, rows);
+  EXPECT_EQ(+t1->storage->row_count, rows);
   uint16_t owners[] = {0, CAT_OWNERS_END};
   Status s = 0;
   EXPECT_EQ(cat_table_use_by_name(owners, "another", &s), nullptr);
+  image.table_id = 40;
+  EXPECT_EQ(cat_systable_insert_row(&r, 1, &image, "SYS_TABLE_GRANTS", "BASE", nullptr), 0);
+  EXPECT_EQ(err_pending(), BT_STATUS_DUPLICATE);
+  err_set(0);
+  EXPECT_EQ(+t1->storage->row_count, rows);
+  EXPECT_EQ(cat_table_use(40, &s), nullptr);
   // A restart reads it all again.
   restart();
   expect_loaded(true);
@@ -85,12 +91,12 @@ TEST_F(BuilderTest, EveryPageSizeAndFormatVersionLoads) {
     o.procedures = c.procedures;
     ASSERT_EQ(build("V" + std::to_string(i++) + ".DB", o), 0);
     start();
-    EXPECT_EQ(db_current->page_size, 1u << c.exponent);
-    EXPECT_EQ(db_current->format_version, c.version);
+    EXPECT_EQ(+db_current->page_size, 1u << c.exponent);
+    EXPECT_EQ(+db_current->format_version, c.version);
     expect_loaded(c.procedures);
     // Domains 13 and 14 only from format 7.
     TableDef* domains = cat_table_use(8, nullptr);
-    EXPECT_EQ(domains->storage->row_count, c.version >= 7 ? 20u : 18u);
+    EXPECT_EQ(+domains->storage->row_count, c.version >= 7 ? 20u : 18u);
     stop();
   }
 }

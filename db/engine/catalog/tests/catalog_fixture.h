@@ -110,17 +110,32 @@ class CatalogDbTest : public sqlt::StorageTest {
     image.table_id = id;
     image.creator = creator;
     cat_storage_first_page(&image);
+    bool keyed = false;
+    for (const ColumnSpec& c : columns) keyed = keyed || c.key;
+    if (keyed && !strcmp(type, "GBL TEMP")) {
+      image.primary_root = 1;  // each connection's instance makes its own tree
+    } else if (keyed) {
+      TableDef* scratch = cat_tabledef_make(nullptr, id, creator, 0, nullptr);
+      image.primary_root = btree_create(scratch);
+      cat_tabledef_free(scratch);
+    }
     Value* text_value = nullptr;
     if (text) {
+      // A long value's host form: its 32-bit length, then the bytes.
+      std::vector<uint8_t> host(4 + strlen(text));
+      uint32_t n = (uint32_t)strlen(text);
+      memcpy(host.data(), &n, 4);
+      memcpy(host.data() + 4, text, n);
       text_value = val_new(nullptr, 0);
       val_set_type(text_value, TYPE_LONG_VARCHAR, 32767, 0);
-      type_from_host(text_value, text, 0);
+      type_from_host(text_value, host.data(), 0);
       text_value->state = VAL_VALID;
     }
     Connection* saved = conn_current;
     conn_set_current(system_connection());
     RowId row;
-    EXPECT_EQ(cat_systable_insert_row(&row, 1, &image, name, type, text_value), 1);
+    EXPECT_EQ(err_pending(), 0u);
+    EXPECT_EQ(cat_systable_insert_row(&row, 1, &image, name, type, text_value), 1) << std::hex << err_pending();
     if (text_value) val_free(text_value);
     uint16_t cid = 0;
     for (const ColumnSpec& c : columns) {
@@ -137,6 +152,43 @@ class CatalogDbTest : public sqlt::StorageTest {
     conn_set_current(saved);
     return id;
   }
+  // A row of a system table (8-18) through the row and index writers: the
+  // columns by id, ints or texts; the others NULL.
+  struct Cell {
+    uint16_t column;
+    int32_t number;
+    const char* text = nullptr;
+  };
+  void system_row(uint16_t n, std::initializer_list<Cell> cells) {
+    Connection* saved = conn_current;
+    conn_set_current(system_connection());
+    TableDef* t = cat_table_use(n, nullptr);
+    ASSERT_NE(t, nullptr);
+    cat_load_table_indexes(t);
+    ValueVector* v = vec_for_table(t);
+    for (uint16_t i = 0; i < v->count; i++) {
+      Value* x = vec_get(v, i);
+      type_clear(x);
+      x->state = VAL_NULL;
+    }
+    for (const Cell& c : cells) {
+      Value* x = nullptr;
+      for (ColumnDef* d = t->columns; d; d = d->next)
+        if (d->column_id == c.column) x = vec_get(v, d->position);
+      ASSERT_NE(x, nullptr);
+      type_clear(x);
+      if (c.text) type_from_host(x, c.text, 0);
+      else if (x->type->code == TYPE_SMALLINT) x->d.i16 = (int16_t)c.number;
+      else x->d.i32 = c.number;
+      x->state = VAL_VALID;
+    }
+    RowId r = {0, ROW_NO_SLOT};
+    row_insert_image(&r, t, v);
+    EXPECT_EQ(dml_index_insert_all(t, v, &r), 0u);
+    vec_free(v);
+    conn_set_current(saved);
+  }
+
   // Rows of the table through the row and index writers.
   void fill(TableDef* t, int rows) {
     for (int k = 1; k <= rows; k++) {
