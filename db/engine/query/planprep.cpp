@@ -531,7 +531,8 @@ int16_t plan_levels(QueryBlock* block) {
 }
 
 uint16_t plan_search_order(QueryBlock* block, uint16_t base, uint16_t r, uint16_t n) {
-  if (n < 2) return r;
+  // (A block of more loops than the search keeps keeps its first arrangement.)
+  if (n < 2 || n > kMaxLoops) return r;
   uint16_t best = r;
   uint16_t rs[kMaxLoops + 1];
   rs[0] = r;

@@ -103,12 +103,43 @@ Value* in_block(QueryBlock* block, Value* (*f)(StatementContext*, Value*, uint16
   return r;
 }
 
-// The selection value of a union's branch j (from 1): the argument of the
-// union's result value, a constant unchanged; null when not mappable.
-Value* branch_value(Value* v, Value* counter, uint16_t j) {
+// Whether a value is built only from the union's result values (nodes that
+// select by the union's counter) and constants, with at least one of them.
+bool branch_mappable(const Value* v, const Value* counter, bool* any, int depth) {
+  if (!v || depth > 32) return false;
+  if (is_constant(v)) return true;
+  if (v->slot_count && v->slots[0].arg == counter) {
+    *any = true;
+    return true;
+  }
+  if (is_column(v) || !v->slot_count) return false;
+  for (uint16_t i = 0; i < v->slot_count; i++)
+    if (!branch_mappable(v->slots[i].arg, counter, any, depth + 1)) return false;
+  return true;
+}
+
+// The value rebuilt inside branch j (from 1): the branch's own argument in
+// place of a union result value, other expressions copied with their
+// arguments rebuilt (owned by the branch), constants kept.
+Value* branch_value(QueryBlock* branch, Value* v, const Value* counter, uint16_t j) {
   if (is_constant(v)) return v;
-  if (v && v->slot_count > j && v->slots[0].arg == counter) return v->slots[j].arg;
-  return nullptr;
+  if (v->slot_count && v->slots[0].arg == counter) return v->slot_count > j ? v->slots[j].arg : nullptr;
+  Value* n = val_alloc(branch->context, v->slot_count);
+  n->type = v->type;
+  n->size = v->size;
+  n->state = (uint8_t)(v->state & (VAL_OWN_NULLS | VAL_NULL));
+  n->state |= VAL_NULL;
+  n->node = (uint8_t)(v->node & (NODE_LEAF | NODE_AGGREGATE));
+  n->eval = v->eval;
+  n->owner = branch;
+  n->next = branch->values;
+  branch->values = n;
+  for (uint16_t i = 0; i < v->slot_count; i++) {
+    Value* a = branch_value(branch, v->slots[i].arg, counter, j);
+    if (!a) return nullptr;
+    n->slots[i].arg = a;
+  }
+  return n;
 }
 
 }  // namespace
@@ -399,19 +430,17 @@ void opt_push_into_union(QueryBlock* block) {
         ops[0] = i->u.operand;
         n = 1;
       } else {
-        ops[0] = i->u.pattern.value->slot_count ? i->u.pattern.value : i->u.pattern.value;
+        // The pattern's value was converted to a string: the conversion is
+        // rebuilt with it.
+        ops[0] = i->u.pattern.value;
         ops[1] = i->u.pattern.pattern;
         ops[2] = i->u.pattern.escape;
         n = 3;
       }
       bool any_union = false;
       bool mappable = true;
-      for (uint16_t k = 0; k < n; k++) {
-        if (!ops[k]) continue;
-        if (is_constant(ops[k])) continue;
-        if (branch_value(ops[k], counter, 1)) any_union = true;
-        else mappable = false;
-      }
+      for (uint16_t k = 0; k < n && mappable; k++)
+        if (ops[k]) mappable = branch_mappable(ops[k], counter, &any_union, 0);
       if (!mappable || !any_union) continue;
       uint16_t j = 1;
       for (PredCell* c = u->u.uni.branches; c; c = c->next, j++) {
@@ -421,7 +450,7 @@ void opt_push_into_union(QueryBlock* block) {
         ctx->current_block = branch;
         pred_root(branch);
         Value* m[3];
-        for (uint16_t k = 0; k < 3; k++) m[k] = ops[k] ? branch_value(ops[k], counter, j) : nullptr;
+        for (uint16_t k = 0; k < 3; k++) m[k] = ops[k] ? branch_value(branch, ops[k], counter, j) : nullptr;
         ConditionItem* copy = nullptr;
         if (i->kind == PRED_COMPARE && m[0] && m[1]) copy = pred_compare(branch, m[0], m[1], i->u.cmp.op);
         else if (i->kind == PRED_NULL_TEST && m[0]) copy = pred_is_null(branch, m[0]);

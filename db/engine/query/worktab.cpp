@@ -680,8 +680,40 @@ void wt_make_keyset(QueryBlock* block) {
   vec_set(n->row_keys, 0, key);
 }
 
+void wt_order_keys_by_size(QueryBlock* block) {
+  // Exchange sort: keys whose values have the smaller largest stored image
+  // first (a NULL-typed value counts as smallest), so that the index of a
+  // work table that only merges duplicates keeps short keys in front.
+  auto size = [](const OrderEntry* k) -> uint32_t {
+    const Value* v = k->value;
+    if (!v || !v->type || v->type->base == TYPE_NULL) return 0;
+    return v->type->max_image(v->size);
+  };
+  for (bool swapped = true; swapped;) {
+    swapped = false;
+    OrderEntry* prev = nullptr;
+    for (OrderEntry* a = block->sort_keys; a && a->next;) {
+      OrderEntry* b = a->next;
+      if (size(a) > size(b)) {
+        a->next = b->next;
+        b->next = a;
+        if (prev) prev->next = b;
+        else block->sort_keys = b;
+        prev = b;
+        swapped = true;
+      } else {
+        prev = a;
+        a = b;
+      }
+    }
+  }
+}
+
 void wt_prepare_order(QueryBlock* block) {
-  if (!est_order_by_index(block, block->start_item, 1)) wt_materialise(block, block->sort_keys);
+  if (!est_order_by_index(block, block->start_item, 1)) {
+    if (grouping_subquery(block)) wt_order_keys_by_size(block);
+    wt_materialise(block, block->sort_keys);
+  }
   if (keyset(block)) wt_make_keyset(block);
 }
 
@@ -720,14 +752,25 @@ ConditionItem* wt_read_step(QueryBlock* block, ConditionItem* item, int16_t dir)
   }
   block->position += dir;
   block->pending -= dir;
+  n->flags |= WT_JUST_READ;
   return node_item;
 }
 
 uint8_t wt_node_step(QueryBlock* block, ConditionItem* item, int16_t dir) {
   WorkTableNode* n = wt_node_of(item);
-  pexec_free_row_values(block);
-  if (keyset(block)) return keyset_step(block, n);
+  bool just_read = (n->flags & WT_JUST_READ) != 0;
+  n->flags &= (uint8_t)~WT_JUST_READ;
+  if (keyset(block)) {
+    pexec_free_row_values(block);
+    return keyset_step(block, n);
+  }
   ScanState* s = n->scan;
+  // The row the read step has just loaded and checked is the current row.
+  if (!block->pending && just_read) {
+    block->flags |= QB_ON_ROW;
+    return PEXEC_ROW;
+  }
+  pexec_free_row_values(block);
   if (block->pending) {
     for (;;) {
       if (sched_switch_check(1)) {
@@ -775,6 +818,7 @@ RowId* wt_current_base_row(QueryBlock* block) {
 }
 
 void wt_reset(WorkTableNode* n) {
+  n->flags &= (uint8_t)~WT_JUST_READ;
   tscan_reset(n->scan);
   vec_invalidate(n->values);
   if (n->count && (n->count->state & VAL_VALID)) val_invalidate(n->count);

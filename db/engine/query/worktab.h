@@ -44,6 +44,7 @@ struct ScanState;
 #define WT_TAG_COLUMN 11
 #define WT_COMPLETE 0x01
 #define WT_INCREMENTAL 0x02
+#define WT_JUST_READ 0x04  // the read step has just loaded and checked the current row
 
 #define WT_KIND_VALUE 0
 #define WT_KIND_AGGREGATE 1
@@ -92,6 +93,8 @@ static inline WorkTableNode* wt_node_of(ConditionItem* item) {
 // order, and make its keyset.
 void wt_prepare_order(QueryBlock* block);
 void wt_materialise(QueryBlock* block, OrderEntry* keys);
+// The sort keys by the size of their values' largest stored image, smallest first.
+void wt_order_keys_by_size(QueryBlock* block);
 // The rows of the block (materialised to count them), -1 on error.
 int32_t wt_count_rows(QueryBlock* block);
 int32_t wt_count_rows_of_cursor(StatementContext* cursor);

@@ -2,8 +2,10 @@
 // absolute positions, re-reads, the ends of a table, the row count asked
 // through a huge absolute move, tables changed under a cursor, single-row
 // blocks, subquery values, lock waits, and the row number.
+#include <algorithm>
 #include <functional>
 
+#include "engine/query/fnsystem.h"
 #include "engine/server/task.h"
 #include "plan_fixture.h"
 
@@ -24,6 +26,16 @@ class ExecTest : public PlanTest {
     c = context();
     tc = cursor(c, t);
     select(c, {col(tc, "k")});
+  }
+  // The row id of the n-th row in table-scan order.
+  RowId row_of(int n) {
+    ScanState s;
+    tscan_init(&s);
+    tscan_start(t, nullptr, &s);
+    for (int i = 1; i < n; i++) tscan_next(&s);
+    RowId r = s.row;
+    tscan_reset(&s);
+    return r;
   }
 };
 
@@ -181,15 +193,7 @@ TEST_F(ExecTest, ALockConflictWaitsForTheHolderAndContinues) {
   tc->scan->lock_mode = 1;
   pexec_open(c);
   conn_set_current(b);
-  RowId r3 = {0, ROW_NO_SLOT};
-  {
-    ScanState s;
-    tscan_init(&s);
-    tscan_start(t, nullptr, &s);
-    for (int i = 1; i < 3; i++) tscan_next(&s);
-    r3 = s.row;
-    tscan_reset(&s);
-  }
+  RowId r3 = row_of(3);
   ASSERT_EQ(lock_row_exclusive(&r3, 1), 0u);
   conn_set_current(a);
   static Connection* holder;
@@ -263,15 +267,7 @@ TEST_F(ExecTest, ALockConflictWithAnotherConnectionsTaskWaitsAndContinues) {
   tc->scan->lock_mode = 1;
   a->db_number = b->db_number = db_current->number;
   worker_count = 2;
-  RowId r3 = {0, ROW_NO_SLOT};
-  {
-    ScanState s;
-    tscan_init(&s);
-    tscan_start(t, nullptr, &s);
-    for (int i = 1; i < 3; i++) tscan_next(&s);
-    r3 = s.row;
-    tscan_reset(&s);
-  }
+  RowId r3 = row_of(3);
   std::vector<std::string> log;
   auto make = [&](Connection* conn, std::function<void()> body) {
     Worker* w = new Worker{conn, std::move(body)};
@@ -310,6 +306,178 @@ TEST_F(ExecTest, ALockConflictWithAnotherConnectionsTaskWaitsAndContinues) {
   worker_count = 0;
   lock_waiters = 0;
   conn_set_current(a);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace plantest;
+
+TEST_F(ExecTest, APlainScanOfOneTableTellsItsRowCount) {
+  pexec_open(c);
+  EXPECT_EQ(tscan_cursor_table_rows(c), 10u);
+  // A condition makes it no plain scan.
+  StatementContext* d = context();
+  TableCursor* dc = cursor(d, t);
+  cmp(d->current_block, col(dc, "k"), num(d, 3), CMP_LESS);
+  pexec_open(d);
+  EXPECT_EQ(tscan_cursor_table_rows(d), 0u);
+}
+
+TEST_F(ExecTest, ATableNullSupplyingToTwoJoinsInConflictIsRefused) {
+  // t LEFT JOIN (u LEFT JOIN v): u is null-supplying to the first join and
+  // preserved in the second; v null-supplying to the second. Then a join
+  // that would make t null-supplying to a table that t preserves: refused.
+  TableDef* u = table("u", {{"k"}});
+  StatementContext* d = context();
+  QueryBlock* b = d->current_block;
+  pred_root(b);
+  pred_outer_join_begin(b);
+  TableCursor* tt = cursor(d, t);
+  EXPECT_EQ(pred_outer_join_add_table(b, tt), 1);
+  pred_outer_join_inner(b);
+  TableCursor* tu = cursor(d, u);
+  EXPECT_EQ(pred_outer_join_add_table(b, tu), 1);
+  pred_outer_join_end(b);
+  EXPECT_TRUE(tu->marks & TCUR_MARK_NULL_SIDE);
+  EXPECT_FALSE(tt->marks & TCUR_MARK_NULL_SIDE);
+  // A second join with u preserved and t on its inner side: t would be
+  // null-supplying to a join whose preserved u is null-supplying to t.
+  pred_outer_join_begin(b);
+  EXPECT_EQ(pred_outer_join_add_table(b, tu), 1);
+  pred_outer_join_inner(b);
+  EXPECT_EQ(pred_outer_join_add_table(b, tt), 0);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace plantest;
+
+TEST_F(ExecTest, TheRowNumberCountsTheCursorsRowsInEveryDirection) {
+  // ORDER BY k DESC through an index on k: the block scans the index
+  // backwards (reverse) and number() still counts 1, 2, 3 ... from the
+  // cursor's first row, also when moving backwards and from the end.
+  index(t, {"k"});
+  StatementContext* d = context();
+  TableCursor* dc = cursor(d, t);
+  Value* number = val_alloc(d, 0);
+  val_set_type(number, TYPE_INT, 0, 0);
+  number->eval = fsys_number;
+  number = sig_number[0].bind(d, number, TYPE_INT);
+  number->owner = d->current_block;  // as the binder owns its nodes
+  select(d, {number, col(dc, "k")});
+  order(d, col(dc, "k"), false);
+  pexec_open(d);
+  EXPECT_TRUE(d->current_block->flags & QB_REVERSE);
+  EXPECT_EQ(fetch(d, false, 1), PEXEC_ROW);
+  EXPECT_EQ(show({current(d)}), "(1,10)");
+  EXPECT_EQ(fetch(d, false, 2), PEXEC_ROW);
+  EXPECT_EQ(show({current(d)}), "(3,8)");
+  EXPECT_EQ(fetch(d, false, -1), PEXEC_ROW);
+  EXPECT_EQ(show({current(d)}), "(2,9)");
+  EXPECT_EQ(fetch(d, true, 5), PEXEC_ROW);
+  EXPECT_EQ(show({current(d)}), "(5,6)");
+  // From the end the position counts from the end: -1 is the last row.
+  EXPECT_EQ(fetch(d, true, -1), PEXEC_ROW);
+  EXPECT_EQ(current(d)[1], 1);
+  EXPECT_EQ(current(d)[0], -1);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace plantest;
+
+TEST_F(ExecTest, ACursorForUpdateLocksItsRowExclusively) {
+  tc->exec_byte |= TCUR_EXEC_FOR_UPDATE;
+  pexec_open(c);
+  ASSERT_EQ(fetch(c, true, 4), PEXEC_ROW);
+  RowId r4 = *pexec_current_row_id(c);
+  EXPECT_EQ(r4.page, row_of(4).page);
+  EXPECT_EQ(r4.slot, row_of(4).slot);
+  conn_set_current(b);
+  EXPECT_EQ(lock_row_shared(&r4), LOCK_STATUS_HELD);
+  RowId r5 = row_of(5);
+  EXPECT_EQ(lock_row_shared(&r5), 0u);  // rows the cursor did not stop on are free
+  lock_release_all();
+  conn_set_current(a);
+}
+
+TEST_F(ExecTest, UnpinningDetachesValuesFromTheirPages) {
+  TableDef* s = table("s", {{"name", TYPE_STRING}});
+  fill(s, {{1234}, {5678}});
+  StatementContext* d = context();
+  TableCursor* sc = cursor(d, s);
+  Value* name = col(sc, "name");
+  select(d, {name});
+  pexec_open(d);
+  ASSERT_EQ(fetch(d, false, 1), PEXEC_ROW);
+  EXPECT_EQ(current(d)[0], 1234);
+  pexec_unpin_all(d);
+  EXPECT_FALSE(name->state & VAL_IN_PAGE);
+  EXPECT_EQ(sc->scan->page, nullptr);
+  EXPECT_STREQ(val_text(name), "1234");
+  // The cursor goes on from its row.
+  ASSERT_EQ(fetch(d, false, 1), PEXEC_ROW);
+  EXPECT_EQ(current(d)[0], 5678);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace plantest;
+
+TEST_F(ExecTest, ABlockWithoutTablesYieldsOneRow) {
+  StatementContext* d = context();
+  pred_root(d->current_block);
+  select(d, {num(d, 5)});
+  EXPECT_EQ(show(rows(d)), "(5)");
+  EXPECT_EQ(show(rows(d, false)), "(5)");
+  // A condition that fails leaves none.
+  StatementContext* e = context();
+  cmp(e->current_block, num(e, 1), num(e, 2), CMP_EQUAL);
+  select(e, {num(e, 5)});
+  EXPECT_EQ(show(rows(e)), "");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace plantest;
+
+TEST_F(ExecTest, PatternsAndNullTests) {
+  TableDef* s = table("s", {{"name", TYPE_STRING}, {"n"}});
+  fill(s, {{123, 1}, {1299, 2}, {512, N}, {12, 4}, {N, 5}});
+  index(s, {"n"});
+  struct Case {
+    int kind;  // 0 LIKE '12%', 1 LIKE '1_', 2 n IS NULL, 3 NOT n IS NULL
+    const char* want;
+  } cases[] = {{0, "(1)(2)(4)"}, {1, "(4)"}, {2, "(N)"}, {3, "(1)(2)(4)(5)"}};
+  for (const Case& k : cases) {
+    StatementContext* d = context();
+    TableCursor* sc = cursor(d, s);
+    QueryBlock* b = d->current_block;
+    ConditionItem* anchor = pred_root(b);
+    if (k.kind < 2) {
+      pred_like(b, col(sc, "name"), expr_string_constant(d, k.kind == 0 ? "12%" : "1_"), nullptr);
+    } else {
+      pred_is_null(b, col(sc, "n"));
+      if (k.kind == 3) pred_set_dependencies(b, nullptr, anchor, nullptr);
+    }
+    select(d, {col(sc, "n")});
+    std::vector<Row> got = rows(d);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(show(got), k.want) << k.kind;
+    std::vector<Row> back = rows(d, false);
+    std::sort(back.begin(), back.end());
+    EXPECT_EQ(show(back), k.want) << k.kind << " backwards";
+  }
 }
 
 }  // namespace

@@ -261,4 +261,19 @@ TEST_F(PlanPrep, CostsSaturateSoThatTenLargeTablesNeverWrap) {
   EXPECT_EQ(est_sort_factor(10, 5000), 80u);
 }
 
+TEST_F(PlanPrep, ABlockOfMoreLoopsThanTheSearchKeepsItsFirstArrangement) {
+  StatementContext* c = context();
+  TableDef* first = nullptr;
+  for (int i = 0; i < 70; i++) {
+    TableDef* t = table(("w" + std::to_string(i)).c_str(), {{"a"}});
+    if (!first) first = t;
+    cursor(c, t);
+  }
+  insert(first, {1});
+  pred_root(c->current_block);
+  select(c, {col(c->current_block->table_nodes, "a")});
+  EXPECT_EQ(rows(c).size(), 0u);  // every other table is empty
+  EXPECT_EQ(c->current_block->arrangements, 1u);
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 // range pairs, combined selectivities, scan pairs), user estimates, the
 // selectivity of comparisons by source, and the estimate services with their
 // raise and lowering rule.
+#include "engine/query/fnsystem.h"
 #include "plan_fixture.h"
 
 namespace {
@@ -149,6 +150,28 @@ TEST_F(PredTest, EstimatesRiseAtOnceAndFallSlowly) {
   uint16_t source = 0;
   EXPECT_EQ(pred_estimate_for_functions(col(tc, "b"), v, CMP_EQUAL, &source), 16000u);
   EXPECT_EQ(source, 8);
+  // The estimate functions read the same estimate and its source (for a
+  // column value that is not NULL: one of the current row).
+  Value* cb = col(tc, "b");
+  cb->d.i32 = 1;
+  cb->state = (uint8_t)((cb->state | VAL_VALID) & ~VAL_NULL);
+  auto call = [&](ValueEval eval, uint16_t type) {
+    Value* n = val_alloc(nullptr, 2);
+    n->slots[0].arg = cb;
+    n->slots[1].arg = v;
+    val_set_type(n, type, type == TYPE_VARCHAR ? 10 : 0, 0);
+    n->eval = eval;
+    n->state |= VAL_OWN_NULLS;
+    val_eval(n);
+    return n;
+  };
+  Value* est = call(fsys_estimate, TYPE_FLOAT);
+  EXPECT_FLOAT_EQ(est->d.f32, 16000 / 256.0f);
+  val_free(est);
+  Value* src = call(fsys_estimatesource, TYPE_VARCHAR);
+  EXPECT_STREQ(val_text(src), "Value");
+  type_clear(src);
+  val_free(src);
   estimate_drop_all();
   EXPECT_EQ(+ref->column->estimate[0], 0);
   EXPECT_EQ(estimate_lookup(ref, v), 0);

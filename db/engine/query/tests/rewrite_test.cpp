@@ -2,6 +2,9 @@
 // as joins, a join to an order header used only for its key dropped, OR
 // chains of equalities turned into a counter loop, MIN and MAX read from one
 // end of an index past NULL keys, conditions pushed into union branches.
+#include <algorithm>
+
+#include "engine/query/exprops.h"
 #include "engine/query/fnaggr.h"
 #include "engine/query/rewrite.h"
 #include "plan_fixture.h"
@@ -175,6 +178,43 @@ TEST_F(RewriteTest, MinAndMaxReadOneEndOfAnIndexPastNullKeys) {
     EXPECT_EQ(tm->index->key_count, k.grouped_index ? 2 : 1);
     EXPECT_EQ((child->flags & QB_REVERSE) != 0, k.max);
   }
+}
+
+TEST_F(RewriteTest, AConditionOnAUnionsColumnRunsInsideEachBranch) {
+  // SELECT r FROM (SELECT k FROM t UNION ALL SELECT pk FROM u) WHERE r + 1 > 5
+  StatementContext* c = context();
+  QueryBlock* b = c->current_block;
+  pred_root(b);
+  PredCell* branches = nullptr;
+  Value* outputs[2];
+  TableDef* sources[2] = {t, u};
+  const char* names[2] = {"k", "pk"};
+  QueryBlock* blocks[2];
+  for (int j = 0; j < 2; j++) {
+    QueryBlock* br = tcur_query_block_new(c);
+    br->parent = b;
+    br->flags |= QB_SUBQUERY;
+    br->next_sibling = b->first_child;
+    b->first_child = br;
+    c->current_block = br;
+    outputs[j] = col(cursor(c, sources[j]), names[j]);
+    tcur_select_add(c, outputs[j]);
+    c->current_block = b;
+    pred_cell_append(b, &branches, br);
+    blocks[j] = br;
+  }
+  Value* counter = expr_block_counter(c);
+  pred_add_value_list(b, branches, counter);
+  Value* args[3] = {counter, outputs[0], outputs[1]};
+  Value* result = expr_function(c, args, 3, sig_argn, 0);
+  cmp(b, expr_binary(c, sig_add, result, num(c, 1)), num(c, 5), CMP_GREATER);
+  select(c, {result});
+  std::vector<Row> got = rows(c);
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(show(got), "(5)(5)(6)(7)(8)");
+  for (QueryBlock* br : blocks) EXPECT_EQ(kinds(br, PRED_COMPARE), 1);
+  // Backwards: the branches in reverse order.
+  EXPECT_EQ(show(rows(c, false)), "(5)(8)(7)(6)(5)");
 }
 
 }  // namespace

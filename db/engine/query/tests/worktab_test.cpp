@@ -2,6 +2,8 @@
 // duplicates merged by a unique work table, GROUP BY aggregated in place,
 // keysets numbering their rows on demand with the row status of rows
 // changed or deleted by another connection, and the count of a block's rows.
+#include <algorithm>
+
 #include "engine/query/fnaggr.h"
 #include "plan_fixture.h"
 
@@ -31,6 +33,33 @@ class WorkTest : public PlanTest {
   static void copy_eval(Value* n) {
     Value* a = n->slots[0].arg;
     type_assign(n, a);
+  }
+  // SELECT g, sum(v), count() ... GROUP BY g: a grouped subquery of the
+  // statement's block over t.
+  struct Grouped {
+    StatementContext* c;
+    QueryBlock* parent;
+    QueryBlock* child;
+    TableCursor* tc;
+    Value* group;
+    Value* sum;
+    Value* count;
+  };
+  Grouped grouped() {
+    Grouped g{};
+    g.c = context();
+    g.parent = g.c->current_block;
+    g.child = pred_add_subquery(g.parent);
+    g.c->current_block = g.child;
+    g.tc = cursor(g.c, t);
+    g.group = node(g.c, g.child, col(g.tc, "g"), copy_eval);
+    g.child->group_list = g.group;
+    g.sum = node(g.c, g.child, col(g.tc, "v"), fagg_sum_int);
+    g.count = node(g.c, g.child, nullptr, fagg_count);
+    g.sum->next = g.count;
+    g.child->aggregate_list = g.sum;
+    g.c->current_block = g.parent;
+    return g;
   }
 };
 
@@ -71,29 +100,128 @@ TEST_F(WorkTest, DuplicatesAreStoredOnce) {
   order(c, g);
   EXPECT_EQ(show(rows(c)), "(0)(1)(2)");
   EXPECT_EQ(wt_count_rows(b), 3);
+  // Keys of two columns: the shorter one goes first in its index.
+  TableDef* w = table("w", {{"s", TYPE_STRING}, {"n"}});
+  fill(w, {{7, 1}, {7, 1}, {8, 1}, {7, 2}});
+  StatementContext* d = context();
+  QueryBlock* db = d->current_block;
+  db->flags |= QB_SUBQUERY;
+  TableCursor* tw = cursor(d, w);
+  Value* s = col(tw, "s");
+  Value* n = col(tw, "n");
+  select(d, {s, n});
+  order(d, s);
+  order(d, n);
+  std::vector<Row> got = rows(d);
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(show(got), "(7,1)(7,2)(8,1)");
+  ASSERT_NE(db->sort_keys, nullptr);
+  EXPECT_EQ(db->sort_keys->value, n);
 }
 
 TEST_F(WorkTest, GroupByWithoutAnIndexAggregatesInPlace) {
-  StatementContext* c = context();
-  QueryBlock* parent = c->current_block;
-  QueryBlock* child = pred_add_subquery(parent);
-  c->current_block = child;
-  TableCursor* tc = cursor(c, t);
-  Value* grouped = col(tc, "g");
-  Value* group = node(c, child, grouped, copy_eval);
-  child->group_list = group;
-  Value* sum = node(c, child, col(tc, "v"), fagg_sum_int);
-  Value* count = node(c, child, nullptr, fagg_count);
-  sum->next = count;
-  child->aggregate_list = sum;
-  c->current_block = parent;
-  select(c, {group, sum, count});
+  Grouped g = grouped();
+  StatementContext* c = g.c;
+  QueryBlock* child = g.child;
+  select(c, {g.group, g.sum, g.count});
   // g = 0: k 3, 6, 9, 12 (v 90 + 30 + 40 + 120); 1: k 1, 4, 7, 10; 2: 2, 5, 8, 11.
   EXPECT_EQ(show(rows(c)), "(0,280,4)(1,270,4)(2,230,4)");
   EXPECT_TRUE(child->flags & QB_MATERIALISED);
   ConditionItem* read = child->start_item;
   ASSERT_EQ(read->kind, PRED_WORK_READ);
   EXPECT_EQ(wt_node_of(read->u.start.partner)->table->storage->row_count, 3u);
+}
+
+TEST_F(WorkTest, GroupByThroughAnIndexNeedsNoWorkTable) {
+  index(t, {"g"});
+  Grouped g = grouped();
+  StatementContext* c = g.c;
+  QueryBlock* child = g.child;
+  TableCursor* tc = g.tc;
+  select(c, {g.group, g.sum, g.count});
+  EXPECT_EQ(show(rows(c)), "(0,280,4)(1,270,4)(2,230,4)");
+  EXPECT_FALSE(child->flags & QB_MATERIALISED);
+  EXPECT_NE(tc->index, nullptr);
+  EXPECT_EQ(show(rows(c, false)), "(2,230,4)(1,270,4)(0,280,4)");
+}
+
+TEST_F(WorkTest, AConditionOnAGroupingValueIsCopiedIntoTheGroupedBlock) {
+  Grouped g = grouped();
+  StatementContext* c = g.c;
+  QueryBlock* child = g.child;
+  TableCursor* tc = g.tc;
+  Value* group = g.group;
+  Value* count = g.count;
+  ConditionItem* source = cmp(g.parent, group, num(c, 2), CMP_EQUAL);
+  select(c, {group, count});
+  EXPECT_EQ(show(rows(c)), "(2,4)");
+  // The copy stands in the grouped block on the grouped column; the source stays.
+  int copies = 0;
+  for (ConditionItem* i = child->items; i; i = i->next)
+    if (i->kind == PRED_COMPARE && i->u.cmp.left_raw == col(tc, "g")) copies++;
+  EXPECT_EQ(copies, 1);
+  EXPECT_EQ(source->kind, PRED_COMPARE);
+}
+
+TEST_F(WorkTest, CountingRowsCollectsThemAndReadsThemBackOnTheirBaseRows) {
+  // What a searched UPDATE does: count (and so collect) the cursor's rows
+  // first, then read them back, each standing on its base row.
+  StatementContext* c = context();
+  TableCursor* tc = cursor(c, t);
+  QueryBlock* b = c->current_block;
+  cmp(b, col(tc, "g"), num(c, 0), CMP_EQUAL);
+  select(c, {col(tc, "k")});
+  pexec_open(c);
+  EXPECT_EQ(wt_count_rows_of_cursor(c), 4);
+  ASSERT_EQ(b->start_item->kind, PRED_WORK_READ);
+  std::vector<int> seen;
+  while (pexec_fetch_next(c)) {
+    int k = *current(c)[0];
+    seen.push_back(k);
+    // The base row the cursor names holds that row.
+    ValueVector* v = vec_for_table(t);
+    row_read_values(pexec_current_row_id(c), t, v);
+    EXPECT_EQ(vec_get(v, column(t, "k")->position)->d.i32, k);
+    vec_free(v);
+  }
+  EXPECT_EQ(seen, (std::vector<int>{3, 6, 9, 12}));
+}
+
+TEST_F(WorkTest, AKeysetOverAJoinSeesEitherBaseRowGo) {
+  TableDef* u = table("u", {{"g"}, {"name"}});
+  fill(u, {{0, 100}, {1, 101}, {2, 102}});
+  StatementContext* c = context();
+  tcur_set_options(c, 0, 1, 0);
+  TableCursor* tt = cursor(c, t);
+  TableCursor* tu = cursor(c, u);
+  cmp(c->current_block, col(tt, "g"), col(tu, "g"), CMP_EQUAL);
+  select(c, {col(tt, "k"), col(tu, "name")});
+  pexec_open(c);
+  std::vector<Row> got;
+  while (fetch(c, false, 1) == PEXEC_ROW) got.push_back(current(c));
+  ASSERT_EQ(got.size(), 12u);
+  // Another connection deletes the u row of g = 1: every keyset row joined
+  // to it reads as deleted, the others as they were.
+  RowId gone = {0, ROW_NO_SLOT};
+  {
+    ScanState s;
+    tscan_init(&s);
+    tscan_start(u, nullptr, &s);
+    tscan_next(&s);
+    gone = s.row;
+    tscan_reset(&s);
+  }
+  conn_set_current(this->b);
+  EXPECT_EQ(dml_delete_row(u, &gone), 0u);
+  conn_set_current(a);
+  int deleted = 0, present = 0;
+  for (int i = 1; i <= 12; i++) {
+    uint8_t st = fetch(c, true, i);
+    if (st == PEXEC_DELETED) deleted++;
+    else if (st == PEXEC_ROW) present++;
+  }
+  EXPECT_EQ(deleted, 4);
+  EXPECT_EQ(present, 8);
 }
 
 TEST_F(WorkTest, KeysetsNumberRowsOnDemandAndSeeOtherConnectionsChanges) {
