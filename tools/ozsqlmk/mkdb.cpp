@@ -558,6 +558,7 @@ int write_database(const std::string& path, const Options& o, std::string* error
     }
     Connection* saved = conn_current;
     conn_set_current(system_connection());
+    err_set(0);
     try {
       Writer w(*current_options);
       w.write();

@@ -210,6 +210,8 @@ void cat_write_table_statistics(TableDef* table) {
 
 int16_t cat_systable_insert_row(RowId* out, uint16_t table, const void* structure, const char* name,
                                 const char* text3, Value* value4) {
+  // Nothing is stored over a pending error (its row would stay unindexed).
+  if (err_pending() || table < 1 || table > CAT_BUILTIN_TABLES) return 0;
   CatalogState* st = cat_state();
   TableDef* b = st->builtin[table];
   ValueVector* v = vec_for_table(b);

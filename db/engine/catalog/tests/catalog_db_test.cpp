@@ -9,6 +9,7 @@
 #include "engine/catalog/perm.h"
 #include "engine/catalog/pwhash.h"
 #include "engine/catalog/users.h"
+#include "engine/storage/tablescan.h"
 
 namespace {
 
@@ -158,6 +159,13 @@ TEST_F(CatalogDb, DamagedStoredTextsMakeTheTableInvalidWithANamedError) {
   EXPECT_STREQ(err_argument(0), "checked");
   err_set(0);
   EXPECT_EQ(cat_table_check_change(ok->table), 1);
+  // The row writer of statements refuses it too; reading stays possible.
+  ValueVector* v = vec_for_table(checked->table);
+  RowId r;
+  EXPECT_EQ(dml_insert_row(checked->table, v, &r), CAT_STATUS_INVALID_DEFINITION);
+  vec_free(v);
+  err_set(0);
+  EXPECT_EQ(tscan_each_row(checked->table, 0, [](const RowId*, void*) -> Status { return 0; }, nullptr), 0u);
   tcur_context_free(c);
 }
 
