@@ -192,6 +192,53 @@ TEST_F(CatalogDb, RowCountsAndLastPagesReachTheCatalogRowAtACheckpoint) {
   vec_free(v);
 }
 
+TEST_F(CatalogDb, ForeignKeysLoadWithTheirTableAndLeadToTheirForeignTable) {
+  uint16_t parent = make_table("parent", {{"id", TYPE_INT, false, true}});
+  uint16_t child = make_table("child", {{"x"}, {"pid"}});
+  conn_set_current(system_connection());
+  TableDef* p = cat_table_use(parent, nullptr);
+  ASSERT_NE(cat_primary_key_of(p), nullptr);
+  ForeignKeyRowImage fk = {};
+  fk.table_id = child;
+  fk.key_id = 1;
+  fk.primary_table_id = parent;
+  fk.root = cat_primary_key_of(p)->root;
+  fk.check_on_commit[0] = fk.nullable[0] = 1;
+  fk.check_on_commit[1] = 'Y';
+  fk.nullable[1] = 'Y';
+  ASSERT_EQ(cat_systable_insert_row(nullptr, 5, &fk, "to_parent", nullptr, nullptr), 1);
+  ForeignKeyColumnRowImage col = {child, 1, 2, 1};
+  ASSERT_EQ(cat_systable_insert_row(nullptr, 6, &col, nullptr, nullptr, nullptr), 1);
+  conn_set_current(a);
+  Status s = 0;
+  TableDef* c = cat_table_use_by_key(parent, 1, &s);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(+c->id, child);
+  IndexDef* key = c->indexes;
+  ASSERT_NE(key, nullptr);
+  EXPECT_EQ(+key->flags, INDEX_CONSTRAINT | INDEX_FOREIGN_KEY | INDEX_ORDINARY | INDEX_CHECK_AT_COMMIT | INDEX_PREFIX_DECIDES);
+  EXPECT_EQ(+key->owner, parent);
+  EXPECT_STREQ(key->name->text, "to_parent");
+  ASSERT_EQ(+key->key_count, 1);
+  EXPECT_EQ(+key->keys[0].column->column_id, 2);
+  EXPECT_EQ(+key->keys[0].id_order, 1 | INDEX_KEY_ASCENDING);
+  EXPECT_EQ(+key->nullable_count, p->nullable_count);
+  EXPECT_EQ(cat_table_use_by_key(parent, 2, &s), nullptr);
+  EXPECT_EQ(s, STATUS_TABLE_NOT_FOUND);
+}
+
+TEST_F(CatalogDb, TheHighestProcedureAndTriggerIdsComeFromTheirTables) {
+  EXPECT_EQ(+cat_state()->highest_procedure_id, 0);
+  system_row(15, {{1, 7}, {2, 3}, {3, 0, "p7"}});
+  system_row(15, {{1, 4}, {2, 3}, {3, 0, "p4"}});
+  system_row(17, {{1, 12}, {2, 19}, {3, 0, "I"}, {4, 0, "A"}});
+  restart();
+  EXPECT_EQ(+cat_state()->has_procedures, 1);
+  EXPECT_EQ(+cat_state()->highest_procedure_id, 7);
+  EXPECT_EQ(+cat_state()->highest_trigger_id, 12);
+  EXPECT_EQ(cat_max_id_in_systable(13, 79), 2);  // the DBA's membership in PUBLIC
+}
+
 // ---- Lookup and use registration --------------------------------------------------------
 
 TEST_F(CatalogDb, ACatalogTableOfTheFirstOwnerWinsOverALoadedOneOfTheSecond) {
