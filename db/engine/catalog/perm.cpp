@@ -14,6 +14,7 @@
 #include "engine/server/conn.h"
 #include "engine/server/sched.h"
 #include "engine/storage/memheap.h"
+#include "utils/etc/olangmsg.h"
 
 namespace {
 
@@ -184,7 +185,10 @@ int16_t user_has_authority(uint8_t flags) {
 void lock_conflict_report(const char* table_name) {
   if (err_pending()) return;
   UserRecord* u = sched_take_blocker_user();
-  stmt_set_status_texts(CAT_STATUS_LOCK_CONFLICT, u ? u->name : "another user", table_name);
+  char other[40] = "";
+  // Without a recorded blocker: the language DLL's text for "another user".
+  if (!u && lang_format_message(5655, other, sizeof other, nullptr, 0) <= 0) strcpy(other, "another user");
+  stmt_set_status_texts(CAT_STATUS_LOCK_CONFLICT, u ? u->name : other, table_name);
   if (u) user_release(u);
 }
 
