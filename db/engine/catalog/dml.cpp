@@ -1,6 +1,8 @@
 // Row changes with their locks, undo records and index entries.
 #include "engine/catalog/dml.h"
 
+#include "engine/catalog/systables.h"
+
 #include "engine/catalog/catalog.h"
 #include "engine/catalog/tcursor.h"
 #include "engine/query/exprnode.h"
@@ -88,6 +90,8 @@ Status dml_index_replace_changed(TableDef* table, ValueVector* old_values, Value
 }
 
 Status dml_insert_row(TableDef* table, ValueVector* values, RowId* out) {
+  // A table whose stored check did not parse takes no new rows.
+  if (!cat_table_check_change(table)) return err_pending();
   RowId row{0, ROW_NO_SLOT};
   row_insert_image(&row, table, values);
   if (Status s = lock_row_exclusive(&row, 1)) {
@@ -128,6 +132,7 @@ Status dml_delete_row(TableDef* table, const RowId* row) {
 }
 
 Status dml_update_row(TableDef* table, const RowId* row, ValueVector* new_values) {
+  if (!cat_table_check_change(table)) return err_pending();
   if (Status s = lock_row_exclusive(row, 1)) return s;
   ValueVector* old = vec_for_table(table);
   row_read_values(row, table, old);

@@ -1,0 +1,183 @@
+// Catalog speed: database start (the catalog loaded from its system tables
+// and the last user table looked up by name) and table lookups by name per
+// second, for databases of 10, 100 and 1000 user tables written by the
+// builder, beside sqlite3 (its C library, in process, at our ABI) opening a
+// database of as many tables and preparing a query on the last one, in the
+// same run: min / median / max over alternating rounds.  Both sides check
+// that they found the last table.  Build in Release.
+#include <sqlite3.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "benchdb.h"
+#include "engine/catalog/catalog.h"
+#include "engine/catalog/systables.h"
+#include "engine/query/collation.h"
+#include "engine/storage/rowlock.h"
+#include "engine/storage/tablescan.h"
+#include "engine/storage/txn.h"
+#include "engine/server/fatal.h"
+#include "engine/server/msgwin.h"
+#include "engine/server/task.h"
+#include "mkdb.h"
+
+namespace {
+using namespace benchdb;
+
+constexpr int kRounds = 7;
+constexpr int kLookups = 20000;
+
+struct Stats {
+  double min, median, max;
+};
+Stats stats(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return {v.front(), v[v.size() / 2], v.back()};
+}
+
+// A user table of creator 3 with two int columns, through the catalog's row
+// insert.
+void add_table(uint16_t id, const char* name) {
+  TableRowImage image = {};
+  image.table_id = id;
+  image.creator = 3;
+  cat_storage_first_page(&image);
+  RowId row;
+  if (!cat_systable_insert_row(&row, 1, &image, name, "BASE", nullptr)) fprintf(stderr, "table %s refused\n", name);
+  for (uint16_t c = 1; c <= 2; c++) {
+    ColumnRowImage r = {};
+    r.table_id = id;
+    r.column_id = c;
+    r.primary_key[0] = r.nullable[0] = 1;
+    r.primary_key[1] = 'N';
+    r.nullable[1] = 'Y';
+    r.domain = 2;
+    r.width = 4;
+    cat_systable_insert_row(nullptr, 2, &r, c == 1 ? "a" : "b", nullptr, nullptr);
+  }
+}
+
+bool open_ours(const std::string& path) {
+  int16_t n = dbfile_free_slot();
+  Database* db = dbfile_new_database(path.c_str(), "bench");
+  db->number = (uint8_t)n;
+  db_table[n] = db;
+  dbfile_set_current(db->number);
+  DbFileHeader header;
+  if (dbfile_open_database(path.c_str(), &header)) return false;
+  page_set_size((uint8_t)header.page_exponent, 1);
+  if (dbfile_open_main_files(path.c_str(), &header)) return false;
+  coll_build(0, 0, nullptr);  // the builder leaves its own database's tables behind
+  for (int i = 0; i < 256; i++) db->sort_order[i] = coll_order_table()[i], db->case_fold[i] = coll_case_table()[i];
+  lock_table_create();
+  cat_load_at_start();
+  cat_init_next_ids();
+  return true;
+}
+
+void close_ours(bool checkpoint) {
+  if (checkpoint) txn_checkpoint();
+  cat_unload_at_stop();
+  cat_state_free();
+  lock_table_destroy();
+  cache_flush_database();
+  Database* db = db_current;
+  dbfile_close_all();
+  db_table[db->number] = nullptr;
+  dbfile_free_database(db);
+}
+
+}  // namespace
+
+int main() {
+  char folder_template[] = "/tmp/catbenchXXXXXX";
+  if (!mkdtemp(folder_template)) return 1;
+  std::string folder = folder_template;
+  setenv("TMP", w16::dos_name(folder).c_str(), 1);
+  conn_set_current(system_connection());
+  std::vector<void*> chunks;
+  start_cache(chunks, 16, 28);
+  coll_build(0, 0, nullptr);
+  msgwin_create(0, 0, 0);
+  engine_set_exit_routine([](int16_t code) { task_abort(code); });
+  printf("Catalog: database start and table lookups by name (min / median / max of %d rounds)\n", kRounds);
+  printf("%-44s %12s %12s %12s %8s\n", "measurement", "min", "median", "max", "ratio");
+  for (int tables : {10, 100, 1000}) {
+    std::string ours = folder + "/c" + std::to_string(tables) + ".db";
+    std::string theirs = folder + "/s" + std::to_string(tables) + ".sqlite";
+    std::string error;
+    ozsqlmk::Options options;
+    if (ozsqlmk::write_database(ours, options, &error)) {
+      fprintf(stderr, "%s\n", error.c_str());
+      return 1;
+    }
+    if (!open_ours(ours)) return 1;
+    for (int i = 0; i < tables; i++) add_table((uint16_t)(19 + i), ("t" + std::to_string(i)).c_str());
+    txn_commit();
+    close_ours(true);
+    sqlite3* s = nullptr;
+    sqlite3_open(theirs.c_str(), &s);
+    sqlite3_exec(s, "begin", nullptr, nullptr, nullptr);
+    for (int i = 0; i < tables; i++)
+      sqlite3_exec(s, ("create table t" + std::to_string(i) + "(a int, b int)").c_str(), nullptr, nullptr, nullptr);
+    sqlite3_exec(s, "commit", nullptr, nullptr, nullptr);
+    sqlite3_close(s);
+    std::string last = "t" + std::to_string(tables - 1);
+    std::vector<double> start_ours, start_theirs, lookups;
+    bool found_ours = true, found_theirs = true;
+    uint16_t owners[] = {3, CAT_OWNERS_END};
+    for (int r = 0; r < kRounds; r++) {
+      auto t0 = Clock::now();
+      open_ours(ours);
+      Status st = 0;
+      err_set(0);
+      TableDef* t = cat_table_use_by_name(owners, last.c_str(), &st);
+      start_ours.push_back(seconds_since(t0));
+      found_ours = found_ours && t && t->id == 19 + tables - 1;
+      // Lookups by name of loaded tables (every table loaded first).
+      for (int i = 0; i < tables; i++) cat_table_use_by_name(owners, ("t" + std::to_string(i)).c_str(), &st);
+      std::vector<std::string> names;
+      for (int i = 0; i < kLookups; i++) names.push_back("t" + std::to_string((i * 7919) % tables));
+      auto t1 = Clock::now();
+      int hits = 0;
+      for (const std::string& n : names) hits += cat_table_use_by_name(owners, n.c_str(), &st) != nullptr;
+      lookups.push_back(kLookups / seconds_since(t1));
+      found_ours = found_ours && hits == kLookups;
+      close_ours(false);
+      auto t2 = Clock::now();
+      sqlite3* q = nullptr;
+      sqlite3_open_v2(theirs.c_str(), &q, SQLITE_OPEN_READONLY, nullptr);
+      sqlite3_stmt* stmt = nullptr;
+      int rc = sqlite3_prepare_v2(q, ("select a, b from " + last).c_str(), -1, &stmt, nullptr);
+      start_theirs.push_back(seconds_since(t2));
+      found_theirs = found_theirs && rc == SQLITE_OK && stmt;
+      sqlite3_finalize(stmt);
+      sqlite3_close(q);
+    }
+    Stats a = stats(start_ours), b = stats(start_theirs), c = stats(lookups);
+    char label[64];
+    snprintf(label, sizeof label, "start + lookup of the last, %d tables (ms)", tables);
+    printf("%-44s %12.3f %12.3f %12.3f %8.2f\n", label, a.min * 1e3, a.median * 1e3, a.max * 1e3,
+           a.median / b.median);
+    snprintf(label, sizeof label, "  sqlite3 open + prepare on the last (ms)");
+    printf("%-44s %12.3f %12.3f %12.3f\n", label, b.min * 1e3, b.median * 1e3, b.max * 1e3);
+    snprintf(label, sizeof label, "lookups by name per second, %d tables", tables);
+    printf("%-44s %12.0f %12.0f %12.0f\n", label, c.min, c.median, c.max);
+    printf("  found the last table: ours %s, sqlite3 %s\n", found_ours ? "yes" : "NO", found_theirs ? "yes" : "NO");
+  }
+  printf("(ratio: our median time / sqlite3's; below 1 ours is faster)\n");
+  mem_free(db_table);
+  db_table = nullptr;
+  db_table_count = 0;
+  mem_heap_destroy_default();
+  cache_reset();
+  for (void* c : chunks) free(c);
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+  return 0;
+}
