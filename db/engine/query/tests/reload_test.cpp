@@ -99,11 +99,17 @@ class ReloadTest : public PlanTest {
     size_t offset = (uint8_t*)c - (uint8_t*)heap;
     uint8_t* before = (uint8_t*)heap;
     pexec_unpin_all(c);
+    // A released value waits on the context's free list across the reload.
+    val_release(c, val_alloc(c, 1));
     mem_heap_unload(&heap);
     mem_heap_load(&heap);
     EXPECT_NE((uint8_t*)heap, before);
     auto* moved = (StatementContext*)((uint8_t*)heap + offset);
     contexts.back() = moved;
+    Value* waiting = moved->free_values;
+    EXPECT_EQ(mem_heap_of(waiting), heap);
+    EXPECT_EQ(val_alloc(moved, 1), waiting);
+    val_release(moved, waiting);
     // Lists the interpreter does not walk while fetching point into the new
     // pages too: reference cells and sort keys.
     for (QueryBlock* b = moved->blocks; b; b = b->next) {
