@@ -4,6 +4,7 @@
 // blocks, cursors, column references, values, condition items, cells, sort
 // keys, select entries, and the work tables of its blocks).
 #include <stdlib.h>
+#include <sys/mman.h>
 
 #include <functional>
 
@@ -15,17 +16,19 @@ namespace {
 using namespace plantest;
 
 // Object-heap pages kept apart from the cache: a page written out is kept as
-// an image and its buffer is filled with 0xEE and never given out again, so a
+// an image and its buffer is made unreadable and never given out again, so a
 // heap always comes back in other buffers and a pointer left uncorrected
-// reads garbage.  The default heap keeps the cache's buffers.
+// faults.  The default heap keeps the cache's buffers.
 struct MovingPages {
   std::map<uint32_t, std::vector<uint8_t>> images;
   std::map<uint8_t*, uint32_t> fixed;
   std::vector<uint8_t*> retired;
   uint32_t next_id = 1;
   static uint32_t size() { return ~mem_page_mask + 1; }
+  // Whole memory pages, so that a buffer given back can be made unreadable.
+  static uint32_t span() { return size() < 4096 ? 4096 : size(); }
   static uint8_t* buffer() {
-    auto* p = static_cast<uint8_t*>(aligned_alloc(size(), size()));
+    auto* p = static_cast<uint8_t*>(aligned_alloc(span(), span()));
     memset(p, 0xCD, size());
     return p;
   }
@@ -55,7 +58,7 @@ const MemPageSource moving_source = {
       uint32_t id = moving->fixed.at(page);
       moving->images[id].assign(page, page + MovingPages::size());
       moving->fixed.erase(page);
-      memset(page, 0xEE, MovingPages::size());
+      mprotect(page, MovingPages::span(), PROT_NONE);
       moving->retired.push_back(page);
     },
     [](uint8_t* page) {
@@ -75,7 +78,10 @@ class ReloadTest : public PlanTest {
   void TearDown() override {
     PlanTest::TearDown();
     mem_set_page_source(nullptr);
-    for (uint8_t* p : moving->retired) free(p);
+    for (uint8_t* p : moving->retired) {
+      mprotect(p, MovingPages::span(), PROT_READ | PROT_WRITE);
+      free(p);
+    }
     delete moving;
     moving = nullptr;
   }
@@ -120,6 +126,16 @@ class ReloadTest : public PlanTest {
     return moved;
   }
 
+  // A work table's scan state (default heap) names the table in the moved
+  // heap once the statement runs again.
+  void work_scans_name_their_tables(StatementContext* c) {
+    for (QueryBlock* b = c->blocks; b; b = b->next)
+      for (ConditionItem* i = b->items; i; i = i->next) {
+        if (i->kind != PRED_WORK_NODE) continue;
+        WorkTableNode* n = wt_node_of(i);
+        if (n->scan && n->scan->table) EXPECT_EQ(n->scan->table, n->table);
+      }
+  }
   struct Case {
     const char* name;
     std::function<StatementContext*(ReloadTest*)> make;
@@ -179,6 +195,24 @@ class ReloadTest : public PlanTest {
          f->select(c, {f->col(tt, "k"), f->col(tt, "v")});
          return c;
        }},
+      {"keyset",
+       [](ReloadTest* f) {
+         StatementContext* c = f->context();
+         tcur_set_options(c, 0, 1, 0);
+         TableCursor* tc = f->cursor(c, f->t);
+         f->select(c, {f->col(tc, "k"), f->col(tc, "v")});
+         return c;
+       }},
+      {"rows collected by counting them",
+       [](ReloadTest* f) {
+         StatementContext* c = f->context();
+         TableCursor* tc = f->cursor(c, f->t);
+         f->cmp(c->current_block, f->col(tc, "v"), f->num(c, 30), CMP_GREATER);
+         f->select(c, {f->col(tc, "k"), f->col(tc, "v")});
+         pexec_open(c);
+         EXPECT_EQ(wt_count_rows_of_cursor(c), 9);
+         return c;
+       }},
       {"order by through a work table",
        [](ReloadTest* f) {
          StatementContext* c = f->context();
@@ -204,12 +238,16 @@ TEST_F(ReloadTest, AStatementFetchesOnAfterItsHeapCameBackAtNewAddresses) {
     c = reload(c);
     std::vector<Row> seen = {all[0], all[1], all[2]};
     EXPECT_EQ(show({current(c)}), show({all[2]}));
-    while (fetch(c, false, 1) == PEXEC_ROW) seen.push_back(current(c));
+    while (fetch(c, false, 1) == PEXEC_ROW) {
+      work_scans_name_their_tables(c);
+      seen.push_back(current(c));
+    }
     EXPECT_EQ(show(seen), show(all));
     // Reloaded once more after the end: backwards from the last row, then an
     // absolute move.
     c = reload(c);
     ASSERT_EQ(fetch(c, false, -1), PEXEC_ROW);
+    work_scans_name_their_tables(c);
     EXPECT_EQ(show({current(c)}), show({all.back()}));
     ASSERT_EQ(fetch(c, false, -1), PEXEC_ROW);
     EXPECT_EQ(show({current(c)}), show({all[all.size() - 2]}));
