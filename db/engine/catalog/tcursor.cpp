@@ -143,6 +143,14 @@ void free_cursor(TableCursor* t) {
 // Whether the value depends on nothing but constants (value flag 0x04).
 bool is_constant(const Value* v) { return v && (v->node & NODE_CONSTANT); }
 
+// The small-value free list of a statement context (the second value chain);
+// other owners keep none.
+void* context_free_list(const void* owner) {
+  if (mem_block_tag(owner) != TCUR_TAG_CONTEXT) return nullptr;
+  auto* c = static_cast<StatementContext*>(const_cast<void*>(owner));
+  return reinterpret_cast<uint8_t*>(c) + offsetof(StatementContext, free_values);
+}
+
 }  // namespace
 
 extern "C" {
@@ -150,6 +158,7 @@ extern "C" {
 // ---- Contexts and blocks -----------------------------------------------------------------
 
 StatementContext* tcur_context_new(const void* owner) {
+  val_free_list_of = context_free_list;
   auto* c = static_cast<StatementContext*>(mem_alloc(owner, TCUR_TAG_CONTEXT, sizeof(StatementContext)));
   QueryBlock* b = tcur_query_block_new(c);
   c->main_block = b;

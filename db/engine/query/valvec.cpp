@@ -99,12 +99,25 @@ void val_invalidate_chain(Value* first) {
 
 void val_eval_nothing(Value*) {}
 
+namespace {
+// The free list of small values of an owner (null: none), and its head.
+void* free_list_of(const void* owner, uint16_t slots) {
+  return slots <= VAL_SMALL_SLOTS && val_free_list_of && owner ? val_free_list_of(owner) : nullptr;
+}
+Value* free_head(const void* list) {
+  Value* v;
+  memcpy(&v, list, sizeof v);
+  return v;
+}
+void set_free_head(void* list, Value* v) { memcpy(list, &v, sizeof v); }
+}  // namespace
+
 Value* val_alloc(const void* owner, uint16_t n) {
   Value* v = nullptr;
-  Value** free_list = n <= VAL_SMALL_SLOTS && val_free_list_of && owner ? val_free_list_of(owner) : nullptr;
-  if (free_list && *free_list) {
-    v = *free_list;
-    *free_list = v->next;
+  void* free_list = free_list_of(owner, n);
+  if (free_list && free_head(free_list)) {
+    v = free_head(free_list);
+    set_free_head(free_list, v->next);
     memset(v, 0, VAL_BLOCK_SIZE(VAL_SMALL_SLOTS));
   } else {
     v = static_cast<Value*>(mem_alloc(owner, MEM_TAG_VALUE, VAL_BLOCK_SIZE(n <= VAL_SMALL_SLOTS ? VAL_SMALL_SLOTS : n)));
@@ -204,15 +217,13 @@ void val_free(Value* value) {
 
 void val_release(void* context, Value* value) {
   val_unlink(value);
-  Value** free_list = value->slot_count <= VAL_SMALL_SLOTS && val_free_list_of && context
-                          ? val_free_list_of(context)
-                          : nullptr;
+  void* free_list = free_list_of(context, value->slot_count);
   if (!free_list) {
     mem_free(value);
     return;
   }
-  value->next = *free_list;
-  *free_list = value;
+  value->next = free_head(free_list);
+  set_free_head(free_list, value);
 }
 
 int16_t val_equal(Value* a, Value* b) {

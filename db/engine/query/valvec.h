@@ -183,9 +183,11 @@ void val_eval_nothing(Value* value);
 // The value that holds a slot.
 Value* val_of_slot(ValueSlot* slot);
 
-// Where a statement context keeps its free list of small values.  The
+// Where a statement context keeps its free list of small values: the address
+// of the list's 4-byte head, or null when the owner keeps none.  The head may
+// lie unaligned in a packed record, so it is read and written byte-wise.  The
 // statement layer installs the routine; until then (null) nothing is reused.
-typedef Value** (*ValueFreeListOf)(const void* context);
+typedef void* (*ValueFreeListOf)(const void* context);
 extern ValueFreeListOf val_free_list_of;
 
 #ifdef __cplusplus

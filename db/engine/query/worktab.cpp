@@ -599,6 +599,13 @@ uint8_t keyset_step(QueryBlock* block, WorkTableNode* n) {
   }
 }
 
+// The node's scan state lives in the default heap and names the work table,
+// which moves with the statement's heap when that is unloaded between
+// requests and loaded again: a step that resumes names it anew.
+void rename_scan_table(WorkTableNode* n) {
+  if (n->scan && n->scan->table) n->scan->table = n->table;
+}
+
 }  // namespace
 
 extern "C" {
@@ -730,6 +737,7 @@ int32_t wt_count_rows_of_cursor(StatementContext* cursor) { return wt_count_rows
 ConditionItem* wt_read_step(QueryBlock* block, ConditionItem* item, int16_t dir) {
   ConditionItem* node_item = item->u.start.partner;
   WorkTableNode* n = wt_node_of(node_item);
+  rename_scan_table(n);
   val_eval(n->count);
   if (err_pending()) return nullptr;
   if (keyset(block)) return node_item;
@@ -758,6 +766,7 @@ ConditionItem* wt_read_step(QueryBlock* block, ConditionItem* item, int16_t dir)
 
 uint8_t wt_node_step(QueryBlock* block, ConditionItem* item, int16_t dir) {
   WorkTableNode* n = wt_node_of(item);
+  rename_scan_table(n);
   bool just_read = (n->flags & WT_JUST_READ) != 0;
   n->flags &= (uint8_t)~WT_JUST_READ;
   if (keyset(block)) {

@@ -8,6 +8,7 @@
 #include "engine/server/fatal.h"
 #include "engine/storage/memheap.h"
 #include "engine/storage/pageaccess.h"
+#include "engine/storage/tablepage.h"
 
 namespace {
 
@@ -25,13 +26,10 @@ RowId rowid_at(const uint8_t* p) {
 }
 void put_rowid(uint8_t* p, const RowId& r) { memcpy(p, &r, sizeof r); }
 
-// The long-value work table of the current database, made on first use.
+// The long-value work table of the current database, made on first use from
+// the default work-table template: its pages are in the temporary file.
 TableDef* work_table() {
-  if (!db_current->long_work_table) {
-    TableDef* t = cat_tabledef_make(nullptr, 0xFFFF, 0, 0, "long values");
-    t->kind = TABLE_KIND_TEMP;
-    db_current->long_work_table = t;
-  }
+  if (!db_current->long_work_table) db_current->long_work_table = cat_new_work_table_default();
   return db_current->long_work_table;
 }
 
@@ -636,10 +634,15 @@ uint32_t longval_string_data_length(uint16_t type_code, uint32_t length) {
   return length > prefix ? length - prefix : 0;
 }
 
+// Its pages go back to the temporary file, then the definition and its
+// storage record (linked into no list) are freed.
 void longval_release_work_table(void) {
-  if (!db_current->long_work_table) return;
-  cat_tabledef_free(db_current->long_work_table);
+  TableDef* t = db_current->long_work_table;
+  if (!t) return;
   db_current->long_work_table = nullptr;
+  tscan_truncate_table(t, 1);
+  mem_free(t->storage);
+  mem_free(t);
 }
 
 void dbfile_set_fatal_handler(DbFatalHandler routine) { db_current->fatal_handler = routine; }

@@ -4,8 +4,13 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "engine/catalog/catalog.h"
+#include "engine/catalog/tcursor.h"
 #include "engine/query/collation.h"
+#include "engine/query/exprnode.h"
+#include "engine/query/pred.h"
 #include "engine/query/typeops.h"
+#include "engine/query/worktab.h"
 #include "engine/server/fatal.h"
 #include "engine/sql/keywords.h"
 #include "engine/storage/dbfile.h"
@@ -312,8 +317,46 @@ void fix_value(uint8_t* record, RelocationTable* t) {
   }
 }
 
+// Fixes the pointer fields a layout lists (offsets from the block header).
+void fix_by_layout(uint8_t* record, const uint8_t* offsets, RelocationTable* t) {
+  for (const uint8_t* o = offsets; *o != LAYOUT_END; o++) fix_pointer(t, record - 2 + *o);
+}
+
+// Tag 4, condition items: the pointer fields of the common part and of the
+// item's kind, chosen by its kind byte.
+void fix_condition(uint8_t* record, RelocationTable* t) {
+  fix_by_layout(record, pred_layout_of_kind(record[offsetof(ConditionItem, kind)]), t);
+}
+
+// Tag 5, plan nodes.  A two-pointer cell (next, item: a union's branch, a
+// table node of an outer join's lists) takes a 16-byte block; anything larger
+// is an index definition of a work table: its next and name pointers and the
+// column pointer of each 6-byte key column entry.
+void fix_plan_node(uint8_t* record, RelocationTable* t) {
+  if (bh_size(bh(record - 2)) <= 16) {
+    fix_by_layout(record, pred_layout_cell, t);
+    return;
+  }
+  fix_pointer(t, record + offsetof(IndexDef, next));
+  fix_pointer(t, record + offsetof(IndexDef, name));
+  uint16_t n;
+  memcpy(&n, record + offsetof(IndexDef, key_count), 2);
+  for (uint16_t k = 0; k < n; k++) fix_pointer(t, record + offsetof(IndexDef, keys) + k * sizeof(IndexKeyColumn));
+}
+static_assert(sizeof(PredCell) + 2 <= 16 && sizeof(IndexDef) + 2 > 16, "cells and index definitions apart by size");
+
+// Tag 10, table definitions (a statement's work tables live in its heap).
+#define TD(f) (uint8_t)(2 + offsetof(TableDef, f))
+constexpr uint8_t layout_tabledef[] = {
+    TD(columns), TD(next), TD(indexes), TD(replay_index), TD(name), TD(text_heap), TD(storage),
+    TD(triggers) + 0,  TD(triggers) + 4,  TD(triggers) + 8,  TD(triggers) + 12, TD(triggers) + 16,
+    TD(triggers) + 20, TD(triggers) + 24, TD(triggers) + 28, TD(triggers) + 32, TD(triggers) + 36,
+    TD(triggers) + 40, TD(triggers) + 44, LAYOUT_END};
+#undef TD
+static_assert(sizeof(((TableDef*)nullptr)->triggers) == 48, "twelve trigger pointers");
+
 // The layouts by tag.  Tags that have none here hold no pointers into their
-// heap yet; the layers that define such records add their layouts here.
+// heap; a layer that defines such records adds their layouts here.
 TagLayout tag_layout(uint8_t tag) {
   switch (tag) {
     case MEM_TAG_FREE:
@@ -322,10 +365,34 @@ TagLayout tag_layout(uint8_t tag) {
       return {layout_value, fix_value};
     case MEM_TAG_VECTOR:
       return {layout_none, fix_vector};
+    case MEM_TAG_CONDITION:
+      return {layout_none, fix_condition};
+    case MEM_TAG_PLAN:
+      return {layout_none, fix_plan_node};
+    case CAT_TAG_TABLE:
+      return {layout_tabledef, nullptr};
+    case WT_TAG_COLUMN:
+      return {wt_layout_column, nullptr};
+    case TCUR_TAG_CURSOR:
+      return {tcur_layout_cursor, nullptr};
+    case TCUR_TAG_COLUMN_REF:
+      return {tcur_layout_column_ref, nullptr};
+    case TCUR_TAG_QUERY_BLOCK:
+      return {tcur_layout_block, nullptr};
+    case TCUR_TAG_CONTEXT:
+      return {tcur_layout_context, nullptr};
+    case TCUR_TAG_ORDER_ENTRY:  // sort keys, order entries and reference cells: next, value
+      return {tcur_layout_order_entry, nullptr};
+    case TCUR_TAG_SELECT_ENTRY:
+      return {tcur_layout_select_entry, nullptr};
     default:
       return {layout_none, nullptr};
   }
 }
+static_assert(EXPR_TAG_REFERENCE == TCUR_TAG_ORDER_ENTRY && offsetof(ExprReference, next) == offsetof(OrderEntry, next) &&
+                  offsetof(ExprReference, value) == offsetof(OrderEntry, value),
+              "reference cells share the order entries' layout");
+static_assert(MEM_TAG_PLAN == PRED_TAG_CELL, "cells are plan nodes");
 
 void fix_page_blocks(uint8_t* page, int first_offset, RelocationTable* t) {
   uint8_t* b = page + first_offset;

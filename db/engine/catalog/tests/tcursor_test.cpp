@@ -157,3 +157,42 @@ TEST_F(CursorTest, AssignmentConvertsIntoTheChangeVectorAndRefusesViewExpression
 }
 
 }  // namespace
+
+namespace {
+
+// Released values of at most two slots go onto the context's free list (its
+// second value chain, a head that lies unaligned in the record) and serve
+// the next small value; larger ones and values of other owners go back to
+// the heap.  Freeing the context frees the list.
+TEST_F(CursorTest, ReleasedSmallValuesWaitOnTheContextsFreeList) {
+  StatementContext* c = context();
+  EXPECT_NE(offsetof(StatementContext, free_values) % alignof(Value*), 0u);
+  Value* a = val_alloc(c, 1);
+  Value* b = val_alloc(c, 2);
+  val_set_type(a, TYPE_INT, 0, 0);
+  val_set_type(b, TYPE_INT, 0, 0);
+  val_release(c, a);
+  val_release(c, b);
+  EXPECT_EQ((Value*)c->free_values, b);
+  EXPECT_EQ(b->next, a);
+  EXPECT_EQ(val_alloc(c, 0), b);  // newest first, cleared
+  Value* again = val_alloc(c, 2);
+  EXPECT_EQ(again, a);
+  EXPECT_EQ(again->slot_count, 2);
+  EXPECT_EQ(again->slots[1].arg, nullptr);
+  EXPECT_EQ((Value*)c->free_values, nullptr);
+  Value* big = val_alloc(c, 3);
+  val_release(c, big);
+  EXPECT_EQ((Value*)c->free_values, nullptr);
+  // An owner that is no statement context keeps no list.
+  void* other = mem_alloc(c, MEM_TAG_BYTES, 48);
+  Value* o = val_alloc(other, 1);
+  val_release(other, o);
+  EXPECT_EQ((Value*)c->free_values, nullptr);
+  // Left on the list when the context goes: freed with it.
+  val_release(c, val_alloc(c, 1));
+  EXPECT_NE((Value*)c->free_values, nullptr);
+  mem_free(other);
+}
+
+}  // namespace

@@ -76,7 +76,7 @@ TEST_F(ValueTest, LazyEvaluationAndInvalidationThroughDependents) {
 }
 
 Value* free_list_head = nullptr;
-Value** the_free_list(const void*) { return &free_list_head; }
+void* the_free_list(const void*) { return &free_list_head; }
 
 TEST_F(ValueTest, ReleasedSmallValuesAreReused) {
   val_free_list_of = the_free_list;

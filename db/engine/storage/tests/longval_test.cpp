@@ -159,6 +159,41 @@ TEST_F(LongValueTest, BuiltValuesRoundTripAcrossTheShortLongBoundary) {
   }
 }
 
+// The work table that holds built values keeps its pages in the temporary
+// file, never in the database file; at database stop its definition goes,
+// and the next built value makes a new one.
+TEST_F(LongValueTest, TheWorkTableLivesInTheTemporaryFile) {
+  const uint32_t db_pages = dbfile_slot(0)->page_count;
+  std::set<PageId> first_pages;
+  for (int round = 0; round < 2; round++) {
+    SCOPED_TRACE(round);
+    std::string s = pattern_text(3 * db_current->largest_row_piece);
+    ValueReader b;
+    uint8_t* image = build(s, &b);
+    TableDef* work = db_current->long_work_table;
+    ASSERT_NE(work, nullptr);
+    EXPECT_EQ(work->kind, TABLE_KIND_TEMP);
+    EXPECT_EQ(work->file_id, SLOT_TEMP);
+    // The pages given back by the first table serve the second.
+    if (round == 1) EXPECT_EQ(first_pages.count(work->storage->first_page), 1u);
+    for (PageId id = work->storage->first_page; id;) {
+      EXPECT_EQ(PAGE_SLOT(id), SLOT_TEMP);
+      first_pages.insert(id);
+      uint8_t* page = page_fix_read(id);
+      memcpy(&id, page + 14, 4);
+      page_release(page);
+    }
+    EXPECT_EQ(PAGE_SLOT(first_piece(image).page), SLOT_TEMP);
+    EXPECT_EQ(bytes_of(image), s);
+    // The stop gives back every page of the table, the value's pieces too.
+    longval_release_work_table();
+    mem_free(image - 2);
+    EXPECT_EQ(db_current->long_work_table, nullptr);
+    longval_release_work_table();  // nothing left: ignored
+  }
+  EXPECT_EQ(dbfile_slot(0)->page_count, db_pages);
+}
+
 TEST_F(LongValueTest, ReadersAndBuildersRefuseWhatTheirValueCannotHold) {
   ValueReader b;
   uint8_t* image = build(pattern_text(300), &b);
