@@ -1,6 +1,7 @@
 // What the built-ins on values share: result cells and text arguments.
 #include "fn/fnvalargs.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "kvutil/kvstg.h"
@@ -8,6 +9,7 @@
 #include "ot/otargs.h"
 #include "ot/otreturn.h"
 #include "ot/otvalue.h"
+#include "win16/module.h"
 
 namespace {
 
@@ -98,6 +100,22 @@ const char* fn_arg_text(RtEngineContext* engine, uint16_t* is_null) {
   if (*is_null || value->type != OT_TYPE_STRING) return "";
   const char* text = reinterpret_cast<const char*>(static_cast<uintptr_t>(OT_GET_VALPTR(engine->ob, value)));
   return text ? text : "";
+}
+
+void* fn_decimal_entry(uint16_t ordinal) {
+  static HINSTANCE module = 0;
+  static bool tried = false;
+  if (!tried) {
+    tried = true;
+    module = LoadLibrary("KVDECML.DLL");
+  }
+  if (module < 32) return nullptr;
+  return reinterpret_cast<void*>(GetProcAddress(module, MAKEINTRESOURCE(ordinal)));
+}
+
+int32_t fn_double_to_long(double value) {
+  if (!(value < 2147483648.0 && value > -2147483648.0)) return INT32_MIN;
+  return static_cast<int32_t>(value);
 }
 
 }  // extern "C"

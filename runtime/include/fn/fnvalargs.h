@@ -51,6 +51,12 @@ void fn_return_double(RtEngineContext* engine, double value, int null_flag);
 // non-text argument, which sets *is_null for null); nothing to free.
 const char* fn_arg_text(RtEngineContext* engine, uint16_t* is_null);
 
+// An entry of the decimal module by ordinal, null when it is not there.
+void* fn_decimal_entry(uint16_t ordinal);
+// A double truncated toward zero to 32 bits; a magnitude of 2^31 or more
+// (and NaN) gives -2147483648.
+int32_t fn_double_to_long(double value);
+
 #ifdef __cplusplus
 }
 #endif
