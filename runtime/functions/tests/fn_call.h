@@ -7,7 +7,11 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -24,6 +28,31 @@
 #include "win16/module.h"
 
 namespace fntest {
+
+// A Windows folder of the test's own (KV_WINDIR) while the object lives.
+struct WinDir {
+  std::filesystem::path path;
+  std::string old;
+  bool had = false;
+  WinDir() {
+    path = std::filesystem::temp_directory_path() /
+           ("kv_windir_" + std::to_string(::getpid()) + "_" + std::to_string(reinterpret_cast<uintptr_t>(this)));
+    std::filesystem::create_directories(path);
+    if (const char* o = std::getenv("KV_WINDIR")) {
+      had = true;
+      old = o;
+    }
+    setenv("KV_WINDIR", path.c_str(), 1);
+  }
+  ~WinDir() {
+    if (had)
+      setenv("KV_WINDIR", old.c_str(), 1);
+    else
+      unsetenv("KV_WINDIR");
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
 
 // One argument: a value cell whose data the harness made (or a reference to
 // a variable the harness owns).
