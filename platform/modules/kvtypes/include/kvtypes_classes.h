@@ -675,4 +675,11 @@ inline const Class* find_class(uint16_t id) {
   return nullptr;
 }
 
+// The enumeration of an id, null when the id is none.
+inline const Enumeration* find_enumeration(uint16_t id) {
+  for (const Enumeration& e : kEnumerations)
+    if (e.id == id) return &e;
+  return nullptr;
+}
+
 }  // namespace kvtypes
