@@ -28,6 +28,7 @@ std::atomic<int16_t> g_char_width{0}, g_char_height{0};
 const char kReady[] = "Ready";
 const char kVersion[] = "Microsoft Windows version 3.10 or\r\ngreater is required for execution";
 const char kProduct[] = "Kolvane";
+const char* const kDayNames[7] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
 
 // ---- the pictures of the library's resources ---------------------------------
 
@@ -110,6 +111,9 @@ Resources& fn_resources() {
     res->table.push_back({RT_STRING, MAKEINTRESOURCE(FN_STR_READY), kReady, sizeof kReady - 1});
     res->table.push_back({RT_STRING, MAKEINTRESOURCE(FN_STR_VERSION), kVersion, sizeof kVersion - 1});
     res->table.push_back({RT_STRING, MAKEINTRESOURCE(FN_STR_PRODUCT), kProduct, sizeof kProduct - 1});
+    for (uint16_t d = 0; d < 7; ++d)
+      res->table.push_back({RT_STRING, MAKEINTRESOURCE(FN_STR_DAYNAME + d), kDayNames[d],
+                            static_cast<DWORD>(strlen(kDayNames[d]))});
     res->table.push_back({RT_CURSOR, MAKEINTRESOURCE(FN_RES_NOSYMBOL), res->cursor, sizeof res->cursor});
     res->table.push_back({RT_ICON, MAKEINTRESOURCE(FN_RES_NOSYMBOL), res->icon, sizeof res->icon});
     res->table.push_back({RT_MENU, MAKEINTRESOURCE(FN_RES_NOSYMBOL), res->menu, sizeof res->menu});

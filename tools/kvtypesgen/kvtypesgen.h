@@ -27,6 +27,7 @@
 #include "ob/oballoc.h"
 #include "ob/obfnlook.h"
 #include "ob/obcurent.h"
+#include "ob/obenums.h"
 #include "ob/obevents.h"
 #include "ob/obfields.h"
 #include "ob/obfuncs.h"
@@ -74,8 +75,14 @@ inline uint16_t field_flags(const kvtypes::Field& f) {
   switch (f.type) {
     case kvtypes::kInt:
     case kvtypes::kUint:
-    case kvtypes::kBool: flags = OT_FLAGS_INT16; break;
-    case kvtypes::kLong: flags = OT_FLAGS_INT32; break;
+    case kvtypes::kBool:
+    case kvtypes::kDynParmType: flags = OT_FLAGS_INT16; break;
+    case kvtypes::kLong:
+    case kvtypes::kUlong: flags = OT_FLAGS_INT32; break;
+    case kvtypes::kReal: flags = OT_FLAGS_REAL; break;
+    case kvtypes::kDecimal:
+    case kvtypes::kDate:
+    case kvtypes::kTime:
     case kvtypes::kString: flags = OT_FLAGS_POINTER; break;  // an empty text constant, see below
     case kvtypes::kDouble:
     case kvtypes::kDateTime: flags = OT_FLAGS_POINTER | OT_FLAG_NULL; break;
@@ -137,6 +144,34 @@ inline bool declare_fields(ObContext* ctx, ObGroup* g, const kvtypes::Class& c, 
   return true;
 }
 
+// Unnamed, untyped symbols hold the class slots up to `slot`.
+inline void hold_slots(ObContext* ctx, ObGroup* g, uint16_t slot) {
+  while (g->typedef_rec->slots.lookup->count < slot) {
+    uint16_t st = 0;
+    if (ob_looksym_dup_declare(ctx, &st, "", &g->typedef_rec->slots) == OB_NO_INDEX) break;
+  }
+}
+
+// An enumeration at its fixed class id with its values.
+inline bool declare_enumeration(ObContext* ctx, ObGroup* g, const kvtypes::Enumeration& e, char* error,
+                                size_t error_size) {
+  hold_slots(ctx, g, e.id & OB_CLASS_SLOT_MASK);
+  uint16_t status = 0;
+  uint16_t id = OB_TYPE_DECLARE(ctx, g, e.name, 1, OB_TYPE_KIND_ENUM, OB_NO_CLASS, OB_NO_CLASS, &status);
+  if (id != e.id) {
+    snprintf(error, error_size, "enumeration %s got id %#x, not %#x", e.name, id, e.id);
+    return false;
+  }
+  ob_clear_enum_work();
+  for (size_t i = 0; i < e.value_count; ++i)
+    if (!OB_ENUM_ENTRY_DECL(ctx, g, e.id, e.values[i].name, 1, e.values[i].value)) {
+      snprintf(error, error_size, "enumeration %s: value %s cannot be declared", e.name, e.values[i].name);
+      return false;
+    }
+  OB_ENUM_DECL_PROCESS(ctx, g, e.id);
+  return true;
+}
+
 // 0 when the library was written; otherwise a message is in `error`.
 inline int generate(const char* path, char* error, size_t error_size) {
   auto fail = [&](const char* what) {
@@ -164,13 +199,10 @@ inline int generate(const char* path, char* error, size_t error_size) {
     result = fail("the type group cannot be made");
   } else {
     ObGroup* g = ctx->typedef_group;
+    for (const kvtypes::Enumeration& e : kvtypes::kEnumerations)
+      if (!result && !declare_enumeration(ctx, g, e, error, error_size)) result = 1;
     for (const kvtypes::Class& c : kvtypes::kClasses) {
-      uint16_t slot = c.id & OB_CLASS_SLOT_MASK;
-      // Unnamed, untyped symbols hold the slots up to the class's own.
-      while (g->typedef_rec->slots.lookup->count < slot) {
-        uint16_t st = 0;
-        if (ob_looksym_dup_declare(ctx, &st, "", &g->typedef_rec->slots) == OB_NO_INDEX) break;
-      }
+      hold_slots(ctx, g, c.id & OB_CLASS_SLOT_MASK);
       uint16_t status = 0;
       uint16_t id = OB_TYPE_DECLARE(ctx, g, c.name, 1, OB_TYPE_KIND_CLASS, OB_NO_CLASS, OB_NO_CLASS, &status);
       if (id != c.id) {

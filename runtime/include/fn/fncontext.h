@@ -20,7 +20,8 @@
 // then what other parts of the runtime keep per run:
 // 140 popupInit      142 dragPen        144 dragFrame (4 words)
 // 152 dragPoint (2 words)                156 lastTopWindow
-// size 158.
+// 158 randomSeed (the run's random generator, 1 at the run's start)
+// size 162.
 //
 // FnControlRec (26 bytes): 0 classId, 2 object, 6 kind, 8 window, 10 parent,
 // 12 params (FnCtlParams), 16 ddeConversations, 20 ddeServers (ShList each),
@@ -110,6 +111,7 @@ typedef struct FnContext {
   int16_t dragFrame[4];      // outline rectangle
   int16_t dragPoint[2];      // last pointer position
   uint16_t lastTopWindow;    // the most recently created top-level window
+  uint32_t randomSeed;       // the run's random generator (Rand, Randomize)
 } FnContext;
 
 typedef struct FnControlRec {
@@ -174,7 +176,8 @@ static_assert(offsetof(FnContext, dragSource) == 16 && offsetof(FnContext, faceP
                   offsetof(FnContext, messageFields) == 98 && offsetof(FnContext, appInstance) == 106 &&
                   offsetof(FnContext, appClass) == 114 && offsetof(FnContext, dde) == 118 &&
                   offsetof(FnContext, mail) == 136 && offsetof(FnContext, popupInit) == 140 &&
-                  offsetof(FnContext, lastTopWindow) == 156 && sizeof(FnContext) == 158,
+                  offsetof(FnContext, lastTopWindow) == 156 && offsetof(FnContext, randomSeed) == 158 &&
+                  sizeof(FnContext) == 162,
               "FnContext layout");
 static_assert(sizeof(FnDdeRequest) == 18, "FnDdeRequest is 18 bytes");
 static_assert(sizeof(FnControlRec) == 26 && offsetof(FnControlRec, params) == 12 &&

@@ -27,6 +27,7 @@
 extern "C" {
 #endif
 
+#define FN_STR_DAYNAME 300  // 300-306: the weekday names, Sunday first
 #define FN_STR_READY 310
 #define FN_STR_VERSION 321
 #define FN_STR_PRODUCT 325

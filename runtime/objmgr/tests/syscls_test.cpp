@@ -25,7 +25,8 @@ TEST(SystemClasses, TheTypeLibraryHoldsEveryIdOfTheRangeOnce) {
     for (char ch : name) EXPECT_FALSE(ch >= 'A' && ch <= 'Z') << name;  // declared lower-cased
     EXPECT_TRUE(names.insert(name).second) << "twice: " << name;
     for (size_t i = 0; i < c.field_count; ++i)
-      EXPECT_TRUE(c.fields[i].type < OT_TYPE_CLASS_FIRST || kvtypes::find_class(c.fields[i].type))
+      EXPECT_TRUE(c.fields[i].type < OT_TYPE_CLASS_FIRST || kvtypes::find_class(c.fields[i].type) ||
+                  kvtypes::find_enumeration(c.fields[i].type))
           << c.name << "." << c.fields[i].name;
   }
   EXPECT_EQ(ids.size(), (size_t)(OB_SYSCLS_LAST - OB_SYSCLS_FIRST + 1));

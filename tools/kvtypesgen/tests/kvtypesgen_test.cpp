@@ -38,12 +38,24 @@ TEST(KvTypesGen, TheRuntimeOpensTheGeneratedLibrary) {
   for (const kvtypes::Class& c : kvtypes::kClasses) EXPECT_EQ(OB_TYPE_REFERENCE(ctx, g, c.name), c.id) << c.name;
   EXPECT_EQ(OB_TYPE_REFERENCE(ctx, g, "window"), OB_SYSCLS_WINDOW);
   EXPECT_EQ(OB_TYPE_REFERENCE(ctx, g, "no such class"), OB_NO_CLASS);
-  // The untyped slots below the first class name no type.
+  // The untyped slots below the first enumeration name no type; the
+  // enumerations come first, then the classes.
   uint16_t id = 0, kind = 0;
   const char* first = OB_GET_FIRST_TYPE(ctx, g, &id, &kind);
   ASSERT_NE(first, nullptr);
-  EXPECT_STREQ(first, kvtypes::kClasses[0].name);
-  EXPECT_EQ(id, kvtypes::kClasses[0].id);
+  EXPECT_STREQ(first, kvtypes::kEnumerations[0].name);
+  EXPECT_EQ(id, kvtypes::kEnumerations[0].id);
+  EXPECT_EQ(OB_IS_TYPE_ENUM(ctx, g, kvtypes::kDynParmType), 1);
+  for (const kvtypes::Enumeration& e : kvtypes::kEnumerations) {
+    EXPECT_EQ(OB_TYPE_REFERENCE(ctx, g, e.name), e.id) << e.name;
+    for (size_t v = 0; v < e.value_count; ++v) {
+      int16_t value = -1, group = 0;
+      uint16_t cls = 0;
+      EXPECT_EQ(OB_ENUM_REFERENCE(ctx, g, e.values[v].name, &value, &cls, &group), 1) << e.values[v].name;
+      EXPECT_EQ(value, e.values[v].value) << e.values[v].name;
+      EXPECT_EQ(cls, e.id) << e.values[v].name;
+    }
+  }
   // The built-in functions class: every built-in at its own index, found
   // by its name in lower case.
   ObGroup* at = g;

@@ -24,7 +24,8 @@ inline constexpr const char* kGroup = "_typedef.grp";    // its one object entry
 // Value type ids of field types (the runtime's OtValueType); a system class
 // id types an object field.
 enum : uint16_t {
-  kInt = 1, kLong = 2, kDouble = 4, kString = 6, kBool = 7, kAny = 8, kUint = 9, kDateTime = 14,
+  kInt = 1, kLong = 2, kReal = 3, kDouble = 4, kDecimal = 5, kString = 6, kBool = 7, kAny = 8, kUint = 9,
+  kUlong = 10, kDate = 12, kTime = 13, kDateTime = 14, kDynParmType = 0x4034,
   kTextObject = 0x404D, kApplication = 0x404E, kAxisObject = 0x404F, kWindow = 0x4055, kMenu = 0x4070
 };
 
@@ -545,6 +546,48 @@ inline constexpr Field kGraphFields[] = {
     {34, "piedispattr", kTextObject, "text block +900; the legend's when null"},
 };
 
+// The dynamic description object: the parameters and result columns of a
+// dynamic SQL statement, by position.  Fields 1 and 15 are arrays of the
+// parameter-type enumeration; 2-13 (inputs) and 16-27 (outputs) hold one
+// array per type in parameter-type order 1-12; parameter n of a type lies
+// at index n of that type's array.
+#define KVTYPES_DYNVALUES(n, what)                                                                          \
+  {n, what "int", kInt, "int values", 1}, {n + 1, what "long", kLong, "long values", 1},                     \
+      {n + 2, what "real", kReal, "real values", 1}, {n + 3, what "double", kDouble, "double values", 1},    \
+      {n + 4, what "decimal", kDecimal, "decimal values", 1}, {n + 5, what "string", kString, "texts", 1},   \
+      {n + 6, what "boolean", kBool, "boolean values", 1}, {n + 7, what "uint", kUint, "uint values", 1},    \
+      {n + 8, what "ulong", kUlong, "ulong values", 1}, {n + 9, what "date", kDate, "date values", 1},      \
+      {n + 10, what "time", kTime, "time values", 1}, {n + 11, what "datetime", kDateTime, "datetime values", 1}
+inline constexpr Field kDynamicDescriptionFields[] = {
+    {0, "numinputs", kInt, "number of input parameters"},
+    {1, "inparmtype", kDynParmType, "input parameter types", 1},
+    KVTYPES_DYNVALUES(2, "in"),
+    {14, "numoutputs", kInt, "number of output columns"},
+    {15, "outparmtype", kDynParmType, "output column types", 1},
+    KVTYPES_DYNVALUES(16, "out"),
+};
+#undef KVTYPES_DYNVALUES
+
+// Enumerations of the system types, declared before the classes.
+struct EnumValue {
+  const char* name;
+  int16_t value;
+};
+struct Enumeration {
+  uint16_t id;
+  const char* name;
+  const EnumValue* values;
+  size_t value_count;
+};
+// The parameter types of dynamic SQL (class id 16436).
+inline constexpr EnumValue kDynParmTypeValues[] = {
+    {"typeint", 1},     {"typelong", 2},  {"typereal", 3},  {"typedouble", 4},  {"typedecimal", 5}, {"typestring", 6},
+    {"typeboolean", 7}, {"typeuint", 8},  {"typeulong", 9}, {"typedate", 10},   {"typetime", 11},   {"typedatetime", 12},
+};
+inline constexpr Enumeration kEnumerations[] = {
+    {kDynParmType, "dynparmtype", kDynParmTypeValues, sizeof(kDynParmTypeValues) / sizeof(kDynParmTypeValues[0])},
+};
+
 #define KVTYPES_NO_FIELDS nullptr, 0
 #define KVTYPES_FIELDS(a) a, sizeof(a) / sizeof(a[0])
 
@@ -569,7 +612,8 @@ inline constexpr Class kClasses[] = {
     {0x4055, "window", ".win", KVTYPES_FIELDS(kWindowFields), "window", KVTYPES_EVENTS(kWindowEvents)},
     {0x4056, "transaction", ".grp", KVTYPES_NO_FIELDS, "connected transaction", KVTYPES_EVENTS(kNonVisualEvents)},
     {0x4057, "sysobject16471", ".grp", KVTYPES_NO_FIELDS, "non-visual system class", KVTYPES_EVENTS(kNonVisualEvents)},
-    {0x4058, "sysobject16472", ".grp", KVTYPES_NO_FIELDS, "non-visual system class", KVTYPES_EVENTS(kNonVisualEvents)},
+    {0x4058, "dynamicdescription", ".grp", KVTYPES_FIELDS(kDynamicDescriptionFields),
+     "dynamic SQL description object", KVTYPES_EVENTS(kNonVisualEvents)},
     {0x4059, "sysobject16473", ".grp", KVTYPES_NO_FIELDS, "non-visual system class", KVTYPES_EVENTS(kNonVisualEvents)},
     {0x405A, "sysobject16474", ".grp", KVTYPES_NO_FIELDS, "non-visual system class", KVTYPES_EVENTS(kNonVisualEvents)},
     {0x405B, "sysobject16475", ".grp", KVTYPES_NO_FIELDS, "non-visual system class", KVTYPES_EVENTS(kNonVisualEvents)},
@@ -628,6 +672,13 @@ inline constexpr size_t kClassCount = sizeof(kClasses) / sizeof(kClasses[0]);
 inline const Class* find_class(uint16_t id) {
   for (const Class& c : kClasses)
     if (c.id == id) return &c;
+  return nullptr;
+}
+
+// The enumeration of an id, null when the id is none.
+inline const Enumeration* find_enumeration(uint16_t id) {
+  for (const Enumeration& e : kEnumerations)
+    if (e.id == id) return &e;
   return nullptr;
 }
 
