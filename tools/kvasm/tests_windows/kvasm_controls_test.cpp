@@ -159,6 +159,23 @@ struct AsmRun {
     uint16_t index = g ? OB_TYPE_EVENT_REF(ob, g, cls, event, &token) : OB_NO_INDEX;
     return index == OB_NO_INDEX ? -1 : RT_EVT_HANDLER(engine, o, index);
   }
+  // Makes the application "sales" and the window "mainwin", runs the
+  // window's event "go" to its end and answers the int it returned (-1
+  // when anything failed).
+  int go() {
+    if (OB_INST_SLOT(create("sales", OB_SYSCLS_APPLICATION)) == -1) return -1;
+    ObInstId w = create("mainwin", OB_SYSCLS_WINDOW);
+    if (OB_INST_SLOT(w) == -1 || run(w, "go") != 0) return -1;
+    int16_t type_group = 0;
+    OtValue* result = ot_fetch_return_val(ob, &type_group);
+    return result ? result->data.s[0] : -1;
+  }
+  // The global variable's cell (a test fails without it).
+  OtValue global(const char* name) {
+    OtValue* v = OB_GET_GLOBAL_VAR_DATA(ob, name);
+    EXPECT_NE(v, nullptr) << name;
+    return v ? *v : OtValue{};
+  }
   // The objects of an array field, in order, with their class names.
   std::vector<std::string> listed(ObInstId o, uint16_t field, std::vector<ObInstId>* ids = nullptr) {
     std::vector<std::string> names;
@@ -569,19 +586,9 @@ object window mainwin
   end script
 end
 )");
-  ASSERT_NE(OB_INST_SLOT(r.create("sales", OB_SYSCLS_APPLICATION)), -1);
-  ObInstId w = r.create("mainwin", OB_SYSCLS_WINDOW);
-  EXPECT_EQ(r.run(w, "go"), 0);
-  int16_t type_group = 0;
-  OtValue* result = ot_fetch_return_val(r.ob, &type_group);
-  ASSERT_NE(result, nullptr);
-  EXPECT_EQ(result->data.s[0], 1);
-  OtValue* counter = OB_GET_GLOBAL_VAR_DATA(r.ob, "counter");
-  ASSERT_NE(counter, nullptr);
-  EXPECT_EQ(counter->data.s[0], 8);
-  OtValue* total = OB_GET_GLOBAL_VAR_DATA(r.ob, "total");
-  ASSERT_NE(total, nullptr);
-  EXPECT_EQ(total->data.i32, 70000);
+  EXPECT_EQ(r.go(), 1);
+  EXPECT_EQ(r.global("counter").data.s[0], 8);
+  EXPECT_EQ(r.global("total").data.i32, 70000);
 }
 
 // A graph's text and axis objects written as parts of an assembled graph:
@@ -704,14 +711,6 @@ object window mainwin
   end script
 end
 )");
-  ASSERT_NE(OB_INST_SLOT(r.create("sales", OB_SYSCLS_APPLICATION)), -1);
-  ObInstId w = r.create("mainwin", OB_SYSCLS_WINDOW);
-  EXPECT_EQ(r.run(w, "go"), 0);
-  int16_t type_group = 0;
-  OtValue* result = ot_fetch_return_val(r.ob, &type_group);
-  ASSERT_NE(result, nullptr);
-  EXPECT_EQ(result->data.s[0], 1);
-  OtValue* counter = OB_GET_GLOBAL_VAR_DATA(r.ob, "counter");
-  ASSERT_NE(counter, nullptr);
-  EXPECT_EQ(counter->data.s[0], 34);
+  EXPECT_EQ(r.go(), 1);
+  EXPECT_EQ(r.global("counter").data.s[0], 34);
 }
