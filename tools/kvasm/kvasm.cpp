@@ -10,6 +10,7 @@
 #include <sstream>
 #include <vector>
 
+#include "fn/fnbuiltin.h"
 #include "kvcompil/pcasm.h"
 #include "kvtypesgen.h"
 #include "ob/obgrpstk.h"
@@ -646,8 +647,37 @@ class Assembler {
     ObGroup* eg = g;
     ObClassEntry* e = g ? OB_GET_CLASS_ENTRY(ctx_, &eg, target_.cls) : nullptr;
     if (!e) return fail("class " + target_.name + " has no entry");
+    // Leading "local <name> int|long|string" lines declare the script's
+    // local variables (slots 0, 1, ... in order); they read as blank lines.
+    locals_.clear();
+    std::string body;
+    {
+      std::istringstream in(written);
+      std::string line;
+      bool head = true;
+      for (unsigned n = first_line; std::getline(in, line); ++n) {
+        std::istringstream words(line);
+        std::string w0, name, type, extra;
+        words >> w0;
+        if (head && w0 == "local") {
+          KvaLocal l;
+          words >> l.name >> type;
+          line_no_ = n;
+          if (l.name.empty() || (words >> extra)) return fail("local <name> int|long|string");
+          if (type == "string") l.flags = OT_FLAGS_POINTER, l.type = OT_TYPE_STRING;
+          else if (!kva_number_type(type, &l.flags, &l.type)) return fail("local type '" + type + "' (int, long or string)");
+          for (const KvaLocal& k : locals_)
+            if (k.name == l.name) return fail("local " + l.name + " declared twice");
+          locals_.push_back(l);
+          line.clear();
+        } else if (!w0.empty() && w0[0] != ';') {
+          head = false;
+        }
+        body += line + "\n";
+      }
+    }
     std::string code;
-    if (!expand_operands(written, first_line, &code)) return false;
+    if (!expand_operands(body, first_line, &code)) return false;
     PcAsmResult r;
     if (!pcasm_assemble(ctx_->storage, ctx_->temp_pool, code.data(), static_cast<uint32_t>(code.size()),
                         static_cast<uint16_t>(first_line), &r)) {
@@ -674,6 +704,21 @@ class Assembler {
     if (routine->pcode) OB_DEL_PCODE_BLK(ctx_, routine->pcode);
     routine->pcode = pcasm_to_block(ctx_, &r, g->pool);
     if (routine->status) routine->status->code_status = 1;
+    if (!locals_.empty()) {
+      // The routine's local variable table (the routine is opened as the
+      // compiler opens it, the event's by its own export).
+      if (!(is_event ? OB_OPEN_EVENT_ROUTINE(ctx_, e, symbol) : OB_OPEN_ROUTINE(ctx_, e, symbol)))
+        return fail("script " + event + ": its routine cannot be opened");
+      for (const KvaLocal& l : locals_) {
+        uint16_t status = 0;
+        OB_LOCAL_VAR_DECLARE(ctx_, g, l.name.c_str(), l.flags, 0, l.type, &status);
+        if (status) {
+          OB_CLOSE_ROUTINE(ctx_);
+          return fail("local " + l.name + " cannot be declared");
+        }
+      }
+      OB_CLOSE_ROUTINE(ctx_);
+    }
     return true;
   }
 
@@ -764,6 +809,18 @@ class Assembler {
       *words = std::to_string(it->second);
       return true;
     }
+    if (form == "local") {
+      for (size_t i = 0; i < locals_.size(); ++i)
+        if (locals_[i].name == arg) return *words = std::to_string(i), true;
+      return fail("no local " + arg + " in this script");
+    }
+    if (form == "builtin") {
+      // The number of the built-in function of that name (A-Z folded).
+      int16_t index = FN_SYSFUNCSRCH(arg.c_str());
+      if (index < 0) return fail("no built-in function " + arg);
+      *words = std::to_string(index);
+      return true;
+    }
     if (form == "array") {
       uint16_t flags = 0, type = 0;
       if (arg == "any") flags = OT_FLAGS_INSTREF | OT_FLAG_NULL, type = OT_TYPE_ANY;
@@ -831,7 +888,8 @@ class Assembler {
           std::string t = tokens[i].substr(1, tokens[i].size() - 2);
           if (!constant(t.c_str(), static_cast<uint32_t>(t.size() + 1), &words)) return line_no_ = n, false;
         } else if (i > op && (tokens[i] == "member" || tokens[i] == "double" || tokens[i] == "long" ||
-                              tokens[i] == "class" || tokens[i] == "array" || tokens[i] == "global")) {
+                              tokens[i] == "class" || tokens[i] == "array" || tokens[i] == "global" ||
+                              tokens[i] == "builtin" || tokens[i] == "local")) {
           if (i + 1 >= tokens.size()) {
             line_no_ = n;
             return fail(tokens[i] + " without its argument");
@@ -857,6 +915,11 @@ class Assembler {
   std::vector<KvaControl> nested_;       // every nested class: controls and parts
   std::vector<KvaTarget> parts_open_;    // the targets around the open parts
   std::map<uint16_t, std::string> init_;  // array initialisers by class
+  struct KvaLocal {
+    std::string name;
+    uint16_t flags = 0, type = 0;
+  };
+  std::vector<KvaLocal> locals_;  // the locals of the script being assembled
   std::map<std::string, uint16_t> globrefs_;  // group variables reaching a global, by name
   bool in_control_ = false;
   std::string create_text_;

@@ -26,6 +26,7 @@
 #include "ot/otrecs.h"
 #include "ob/obevents.h"
 #include "ob/obglobal.h"
+#include "ot/otargs.h"
 #include "ot/otreturn.h"
 #include "ob/obappl.h"
 #include "ob/obinst.h"
@@ -157,6 +158,23 @@ struct AsmRun {
     uint16_t cls = (uint16_t)(OB_GET_OBINST_CLASS_HNDL(ob, o) >> 16);
     uint16_t index = g ? OB_TYPE_EVENT_REF(ob, g, cls, event, &token) : OB_NO_INDEX;
     return index == OB_NO_INDEX ? -1 : RT_EVT_HANDLER(engine, o, index);
+  }
+  // Makes the application "sales" and the window "mainwin", runs the
+  // window's event "go" to its end and answers the int it returned (-1
+  // when anything failed).
+  int go() {
+    if (OB_INST_SLOT(create("sales", OB_SYSCLS_APPLICATION)) == -1) return -1;
+    ObInstId w = create("mainwin", OB_SYSCLS_WINDOW);
+    if (OB_INST_SLOT(w) == -1 || run(w, "go") != 0) return -1;
+    int16_t type_group = 0;
+    OtValue* result = ot_fetch_return_val(ob, &type_group);
+    return result ? result->data.s[0] : -1;
+  }
+  // The global variable's cell (a test fails without it).
+  OtValue global(const char* name) {
+    OtValue* v = OB_GET_GLOBAL_VAR_DATA(ob, name);
+    EXPECT_NE(v, nullptr) << name;
+    return v ? *v : OtValue{};
   }
   // The objects of an array field, in order, with their class names.
   std::vector<std::string> listed(ObInstId o, uint16_t field, std::vector<ObInstId>* ids = nullptr) {
@@ -568,19 +586,9 @@ object window mainwin
   end script
 end
 )");
-  ASSERT_NE(OB_INST_SLOT(r.create("sales", OB_SYSCLS_APPLICATION)), -1);
-  ObInstId w = r.create("mainwin", OB_SYSCLS_WINDOW);
-  EXPECT_EQ(r.run(w, "go"), 0);
-  int16_t type_group = 0;
-  OtValue* result = ot_fetch_return_val(r.ob, &type_group);
-  ASSERT_NE(result, nullptr);
-  EXPECT_EQ(result->data.s[0], 1);
-  OtValue* counter = OB_GET_GLOBAL_VAR_DATA(r.ob, "counter");
-  ASSERT_NE(counter, nullptr);
-  EXPECT_EQ(counter->data.s[0], 8);
-  OtValue* total = OB_GET_GLOBAL_VAR_DATA(r.ob, "total");
-  ASSERT_NE(total, nullptr);
-  EXPECT_EQ(total->data.i32, 70000);
+  EXPECT_EQ(r.go(), 1);
+  EXPECT_EQ(r.global("counter").data.s[0], 8);
+  EXPECT_EQ(r.global("total").data.i32, 70000);
 }
 
 // A graph's text and axis objects written as parts of an assembled graph:
@@ -658,3 +666,51 @@ end
 }
 
 }  // namespace
+
+// The built-in Len as this program answers it: the length of its text
+// argument (kvfuncs takes this definition while its own row is unbuilt).
+extern "C" int16_t fn_bi_len(RtEngineContext* engine, uint16_t count) {
+  ObContext* ob = engine->ob;
+  uint16_t null = 0;
+  const char* s = count == 1 ? static_cast<const char*>(OT_GET_VALPTR_ARG(ob, &null)) : nullptr;
+  OtValue answer{OT_FLAGS_INT16, OT_TYPE_INT, {0}};
+  answer.data.s[0] = static_cast<int16_t>(s ? strlen(s) : 0);
+  OT_SET_RETURN_VAL(ob, &answer);
+  return 1;
+}
+
+// A script's locals (declared with their types, slots in order) hold
+// values between its lines; a built-in called by name takes a local's text
+// and its answer lands in a global.
+TEST(KvasmCalls, AScriptsLocalsAndABuiltInCalledByName) {
+  AsmRun r(R"(object application sales
+  global counter int
+end
+object window mainwin
+  event go
+  script go
+        local word string
+        local n int
+        push_local_var_lv local word            ; word = "abcd"
+        push_const_string "abcd"
+        assign_string
+        push_local_var_lv local n               ; n = 30
+        push_const_int 30
+        assign_int
+        push_shared_globref_lv global counter   ; counter = len(word) + n
+        push_local_var local word
+        sysfunccall builtin len 1
+        pop_n_times 1
+        push_local_var local n
+        add_int
+        assign_int
+        push_local_var local n                  ; return n = 30
+        push_const_int 30
+        eq_int
+        return 1 0
+  end script
+end
+)");
+  EXPECT_EQ(r.go(), 1);
+  EXPECT_EQ(r.global("counter").data.s[0], 34);
+}
