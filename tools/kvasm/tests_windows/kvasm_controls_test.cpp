@@ -667,18 +667,6 @@ end
 
 }  // namespace
 
-// The built-in Len as this program answers it: the length of its text
-// argument (kvfuncs takes this definition while its own row is unbuilt).
-extern "C" int16_t fn_bi_len(RtEngineContext* engine, uint16_t count) {
-  ObContext* ob = engine->ob;
-  uint16_t null = 0;
-  const char* s = count == 1 ? static_cast<const char*>(OT_GET_VALPTR_ARG(ob, &null)) : nullptr;
-  OtValue answer{OT_FLAGS_INT16, OT_TYPE_INT, {0}};
-  answer.data.s[0] = static_cast<int16_t>(s ? strlen(s) : 0);
-  OT_SET_RETURN_VAL(ob, &answer);
-  return 1;
-}
-
 // A script's locals (declared with their types, slots in order) hold
 // values between its lines; a built-in called by name takes a local's text
 // and its answer lands in a global.
