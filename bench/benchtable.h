@@ -57,6 +57,13 @@ inline double median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+// A ratio with two decimals, or four where two would print zero.
+inline std::string ratio(double r) {
+  char text[32];
+  snprintf(text, sizeof text, r < 0.1 ? "%.4f" : "%.2f", r);
+  return text;
+}
+
 inline void head() {
   printf("| measurement | ours | peer | ratio ours / peer, min / median / max | result |\n");
   printf("|---|---|---|---|---|\n");
@@ -93,8 +100,9 @@ struct Row {
              failure.empty() ? "no round ran" : failure.c_str());
     } else {
       auto [lo, hi] = std::minmax_element(r.begin(), r.end());
-      printf("| %s | %s | %s %s | %.2f / %.2f / %.2f | %s |\n", measurement.c_str(), per_op(median(a)).c_str(),
-             peer_name.c_str(), per_op(median(b)).c_str(), *lo, median(r), *hi, result.c_str());
+      printf("| %s | %s | %s %s | %s / %s / %s | %s |\n", measurement.c_str(), per_op(median(a)).c_str(),
+             peer_name.c_str(), per_op(median(b)).c_str(), ratio(*lo).c_str(), ratio(median(r)).c_str(),
+             ratio(*hi).c_str(), result.c_str());
     }
     fflush(stdout);
   }

@@ -1,14 +1,16 @@
 // Query speed over 10^5 rows: a filtered table scan, a two-table join
 // through an index, and ORDER BY on a column without an index (through a
-// work table), each beside the same query through the sqlite3 command-line
-// program on the same data in the same run (min / median / max over
-// alternating rounds; a sqlite3 round is one run of the program, its start
-// included), both results printed and checked equal; then the join-order
-// search of plan preparation for chains of 2 to 10 tables: its time and the
-// arrangements it tried.
+// work table), each beside the same query through sqlite3's C library in the
+// same process (same rows, page size 2 KB, the same cache bytes, journal and
+// synchronous off, a file database in the same folder), in alternating rounds
+// (benchtable.h).  Both sides step through every result row and compute the
+// row count, the sum of the first column and, for ORDER BY, a checksum that
+// depends on the order; the results must agree.  Then the join-order search
+// of plan preparation for chains of 2 to 10 tables: its time and the
+// arrangements it tried (no peer does this work).
 //
-// The sqlite3 half needs the Debian program (apt-get install sqlite3); when it
-// is not on PATH that half is skipped with a message.  Build in Release.
+// The sqlite3 side needs Debian's libsqlite3-dev:i386; without it our side
+// runs alone.  scripts/bench builds it in Release.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -30,12 +32,18 @@
 #include "engine/storage/tablescan.h"
 
 #include "benchdb.h"
+#include "benchtable.h"
+
+#if KV_PEER_SQLITE3
+#include <sqlite3.h>
+#endif
 
 namespace {
 using namespace benchdb;
 
 constexpr int kRows = 100000;
-constexpr int kRounds = 5;
+constexpr int kChunks = 64;  // cache chunks of 28 pages of 2 KB
+constexpr int kCacheKiB = kChunks * 28 * kPage / 1024;
 
 TableDef* make_table(uint16_t id, const char* name, std::vector<const char*> columns) {
   TableDef* t = cat_tabledef_make(nullptr, id, 1, 0, name);
@@ -95,6 +103,12 @@ struct Result {
   long rows = 0;
   long long sum = 0;
   long long ordered = 0;
+  // The order counts only for ORDER BY.
+  std::string text(bool with_order) const {
+    std::string r = "rows " + std::to_string(rows) + ", sum " + std::to_string(sum);
+    if (with_order) r += ", order sum " + std::to_string(ordered);
+    return r;
+  }
 };
 
 Result fetch_all(StatementContext* c) {
@@ -152,42 +166,71 @@ double run_ours(StatementContext* (*make)(), Result* out) {
   return s;
 }
 
-// Runs a script through sqlite3 and reads back what it printed.
-double sqlite_run(const std::string& db, const std::string& sql, std::string* output) {
-  std::string script = db + ".sql";
-  FILE* f = fopen(script.c_str(), "w");
-  if (!f) return -1;
-  fputs(sql.c_str(), f);
-  fclose(f);
-  std::string cmd = "sqlite3 " + db + " < " + script;
-  auto start = Clock::now();
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return -1;
-  std::string text;
-  char buf[256];
-  while (fgets(buf, sizeof buf, p)) text += buf;
-  int rc = pclose(p);
-  double s = seconds_since(start);
-  if (output) *output = text;
-  return rc == 0 ? s : -1;
+#if KV_PEER_SQLITE3
+bool exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+// The same tables in a sqlite3 file database: t(k, v, w) without an index,
+// u(k, x) indexed on k, the same rows; null (with a message) on failure.
+sqlite3* sqlite_make(const std::string& path) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
+    fprintf(stderr, "query_bench: sqlite3 cannot open %s\n", path.c_str());
+    sqlite3_close(db);
+    return nullptr;
+  }
+  std::string setup = "PRAGMA page_size = " + std::to_string(kPage) + "; PRAGMA cache_size = -" +
+                      std::to_string(kCacheKiB) +
+                      "; PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;"
+                      "CREATE TABLE t(k INTEGER, v INTEGER, w INTEGER); CREATE TABLE u(k INTEGER, x INTEGER);"
+                      "CREATE INDEX uk ON u(k);";
+  sqlite3_stmt *it = nullptr, *iu = nullptr;
+  bool ok = exec(db, setup.c_str()) &&
+            sqlite3_prepare_v2(db, "INSERT INTO t VALUES (?1, ?2, ?3)", -1, &it, nullptr) == SQLITE_OK &&
+            sqlite3_prepare_v2(db, "INSERT INTO u VALUES (?1, ?2)", -1, &iu, nullptr) == SQLITE_OK &&
+            exec(db, "BEGIN");
+  for (int i = 0; i < kRows && ok; i++) {
+    sqlite3_bind_int(it, 1, i);
+    sqlite3_bind_int(it, 2, (int32_t)((i * 7919LL) % kRows));
+    sqlite3_bind_int(it, 3, i % 100);
+    ok = sqlite3_step(it) == SQLITE_DONE;
+    sqlite3_reset(it);
+  }
+  for (int i = 0; i < kRows && ok; i++) {
+    sqlite3_bind_int(iu, 1, i);
+    sqlite3_bind_int(iu, 2, 3 * i);
+    ok = sqlite3_step(iu) == SQLITE_DONE;
+    sqlite3_reset(iu);
+  }
+  ok = ok && exec(db, "COMMIT");
+  sqlite3_finalize(it);
+  sqlite3_finalize(iu);
+  if (!ok) {
+    fprintf(stderr, "query_bench: sqlite3: %s\n", sqlite3_errmsg(db));
+    sqlite3_close(db);
+    return nullptr;
+  }
+  return db;
 }
 
-struct Figures {
-  std::vector<double> ours, peer;
-};
-void print_line(const char* what, long rows, Figures& f) {
-  std::sort(f.ours.begin(), f.ours.end());
-  std::sort(f.peer.begin(), f.peer.end());
-  auto rate = [&](double s) { return s > 0 ? rows / s : 0; };
-  printf("  %-30s ours %10.0f / %10.0f / %10.0f rows/s", what, rate(f.ours.back()), rate(f.ours[f.ours.size() / 2]),
-         rate(f.ours.front()));
-  if (!f.peer.empty()) {
-    printf("   sqlite3 %10.0f / %10.0f / %10.0f rows/s   ratio (time ours/sqlite3, median) %.2f",
-           rate(f.peer.back()), rate(f.peer[f.peer.size() / 2]), rate(f.peer.front()),
-           f.ours[f.ours.size() / 2] / f.peer[f.peer.size() / 2]);
+// One run of `sql` (prepared inside the clock, as ours plans inside it):
+// every row stepped through and folded as fetch_all folds ours.
+double sqlite_query(sqlite3* db, const char* sql, Result* out) {
+  *out = Result{};
+  auto start = Clock::now();
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) return -1;
+  int last = sqlite3_column_count(st) - 1;
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    out->rows++;
+    out->sum += sqlite3_column_int(st, 0);
+    out->ordered += (long long)sqlite3_column_int(st, last) * (out->rows % 7);
   }
-  printf("\n");
+  double s = seconds_since(start);
+  sqlite3_finalize(st);
+  return rc == SQLITE_DONE ? s : -1;
 }
+#endif
 
 }  // namespace
 
@@ -195,7 +238,7 @@ int main() {
   char folder[] = "/tmp/ozquery.XXXXXX";
   std::vector<void*> chunks;
   std::string folder_path;
-  Database* db = benchdb::make_database(folder, "QUERY.DB", 64, chunks, &folder_path);
+  Database* db = benchdb::make_database(folder, "QUERY.DB", kChunks, chunks, &folder_path);
   if (!db) return 1;
   coll_build(0, 0, nullptr);
   for (int i = 0; i < 256; i++) {
@@ -210,79 +253,63 @@ int main() {
   make_index(u, "k");
   for (int i = 0; i < kRows; i++) insert(u, {i, 3 * i});
 
-  bool have_sqlite = system("command -v sqlite3 > /dev/null 2>&1") == 0;
-  std::string sdb = folder_path + "/ref.sqlite";
-  if (!have_sqlite) {
-    printf("sqlite3 is not installed (apt-get install sqlite3): the reference half is skipped\n");
-  } else {
-    std::string gen = "WITH RECURSIVE c(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM c WHERE x < " +
-                      std::to_string(kRows - 1) + ") ";
-    std::string setup = "CREATE TABLE t(k INTEGER, v INTEGER, w INTEGER); CREATE TABLE u(k INTEGER, x INTEGER);"
-                        "CREATE INDEX uk ON u(k); BEGIN; INSERT INTO t " + gen +
-                        "SELECT x, (x * 7919) % " + std::to_string(kRows) + ", x % 100 FROM c; INSERT INTO u " + gen +
-                        "SELECT x, 3 * x FROM c; COMMIT;";
-    if (sqlite_run(sdb, setup, nullptr) < 0) {
-      printf("sqlite3 failed: the reference half is skipped\n");
-      have_sqlite = false;
-    }
-  }
+  printf("query processing over %d rows (ours: the cursor interpreter over hand-built plans), page size %u, "
+         "cache %d KiB\n", kRows, kPage, kCacheKiB);
+#if KV_PEER_SQLITE3
+  sqlite3* sdb = sqlite_make(folder_path + "/ref.sqlite");
+  if (!sdb) return 1;
+#endif
+  benchtable::head();
   struct Query {
     const char* what;
     StatementContext* (*make)();
-    const char* sql;  // prints rows, sum of the first column, the order checksum
-    long scanned;     // rows the query reads, for the rate
+    const char* sql;  // the same query, for sqlite3
+    long scanned;     // rows the query reads: the operations of a round
   } queries[] = {
-      {"filtered scan (1% of rows)", filtered_scan,
-       "SELECT count(*), sum(k), 0 FROM t WHERE w = 7;",
-       kRows},
-      {"index join (10% outer rows)", index_join,
-       "SELECT count(*), sum(t.k), 0 FROM t JOIN u ON u.k = t.v WHERE t.w < 10;",
-       kRows / 10},
-      {"ORDER BY without an index", order_by,
-       "SELECT count(*), sum(k), sum(v * (rn % 7)) FROM (SELECT k, v, row_number() OVER (ORDER BY v) AS rn FROM t);",
-       kRows},
+      {"filtered scan (1% of rows), per row read", filtered_scan, "SELECT k FROM t WHERE w = 7", kRows},
+      {"index join (10% outer rows), per outer row", index_join,
+       "SELECT t.k, u.x FROM t, u WHERE t.w < 10 AND u.k = t.v", kRows / 10},
+      {"ORDER BY without an index, per row", order_by, "SELECT k, v FROM t ORDER BY v", kRows},
   };
-  printf("query processing over %d rows (ours: the cursor interpreter over hand-built plans; sqlite3: the "
-         "command-line program)\n",
-         kRows);
   for (const Query& q : queries) {
-    Figures f;
-    Result ours{};
-    std::string peer_text;
-    for (int r = 0; r < kRounds; r++) {
-      f.ours.push_back(run_ours(q.make, &ours));
-      if (have_sqlite) {
-        double s = sqlite_run(sdb, q.sql, &peer_text);
-        if (s > 0) f.peer.push_back(s);
-      }
-    }
-    print_line(q.what, q.scanned, f);
-    printf("    result: ours %ld rows, sum %lld, order sum %lld", ours.rows, ours.sum, ours.ordered);
-    if (have_sqlite) {
-      long rows = 0;
-      long long sum = 0, ordered = 0;
-      sscanf(peer_text.c_str(), "%ld|%lld|%lld", &rows, &sum, &ordered);
-      // The order counts only for ORDER BY.
-      bool same = rows == ours.rows && sum == ours.sum && (q.make != order_by || ordered == ours.ordered);
-      printf("; sqlite3 %ld rows, sum %lld, order sum %lld: %s", rows, sum, ordered, same ? "equal" : "DIFFERENT");
-    }
-    printf("\n");
+    bool with_order = q.make == order_by;
+    benchtable::Side ours = [&](std::string& r) {
+      Result x;
+      double s = run_ours(q.make, &x);
+      r = x.text(with_order);
+      return s;
+    };
+#if KV_PEER_SQLITE3
+    benchtable::Side peer = [&](std::string& r) {
+      Result x;
+      double s = sqlite_query(sdb, q.sql, &x);
+      r = s < 0 ? std::string(sqlite3_errmsg(sdb)) : x.text(with_order);
+      return s;
+    };
+    benchtable::compare(q.what, q.scanned, ours, "sqlite3", peer);
+#else
+    benchtable::alone(q.what, q.scanned, ours, "peer missing: sqlite3 (libsqlite3-dev:i386)");
+#endif
   }
+#if KV_PEER_SQLITE3
+  sqlite3_close(sdb);
+#endif
 
   // The join-order search: chains t0 - t1 - ... of n tables joined on
   // indexed columns, rows growing along the chain.
   printf("join-order search (plan preparation of a chain of n tables joined through indexes)\n");
   std::vector<TableDef*> chain;
   for (int i = 0; i < 10; i++) {
-    TableDef* x = make_table((uint16_t)(40 + i), ("c" + std::to_string(i)).c_str(), {"a", "b"});
+    char name[8];
+    snprintf(name, sizeof name, "c%d", i);
+    TableDef* x = make_table((uint16_t)(40 + i), name, {"a", "b"});
     for (int r = 0; r < 50 * (i + 1); r++) insert(x, {r % (10 * (i + 1)), r});
     make_index(x, "a");
     chain.push_back(x);
   }
   for (int n = 2; n <= 10; n++) {
-    std::vector<double> times;
     uint32_t tried = 0;
-    for (int r = 0; r < 3; r++) {
+    benchtable::Side search = [&](std::string& r) {
       StatementContext* c = tcur_context_new(nullptr);
       std::vector<TableCursor*> cs;
       for (int i = 0; i < n; i++) cs.push_back(tcur_cursor_new(c, chain[i], nullptr));
@@ -290,14 +317,15 @@ int main() {
       for (int i = 0; i + 1 < n; i++) pred_compare(c->current_block, col(cs[i + 1], "a"), col(cs[i], "b"), CMP_EQUAL);
       auto start = Clock::now();
       pexec_open(c);
-      times.push_back(seconds_since(start));
+      double s = seconds_since(start);
       tried = c->current_block->arrangements;
       tcur_context_free(c);
-    }
-    std::sort(times.begin(), times.end());
-    printf("  %2d tables: %10.3f / %10.3f / %10.3f ms, %u arrangements tried\n", n, times[0] * 1e3,
-           times[1] * 1e3, times[2] * 1e3, tried);
+      r = "arrangements tried " + std::to_string(tried);
+      return s;
+    };
+    benchtable::alone("join-order search, chain of " + std::to_string(n) + " tables", 1, search,
+                      "no peer does this work");
   }
   end_database(db, chunks, folder);
-  return 0;
+  return benchtable::status();
 }

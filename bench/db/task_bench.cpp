@@ -1,15 +1,17 @@
-// The engine's task kernel: task switches per second between two tasks of
-// one queue, and send/reply round trips between two tasks; beside a raw
-// swapcontext ping-pong (two host contexts switched by the C library, the
-// same number of switches) and the platform's cross-task SendMessage round
-// trip (a window of another platform task answering), all in the same run.
-// Rounds alternate; min, median and max of five rounds are printed.
+// The engine's task kernel: task switches between two tasks of one queue
+// beside a raw swapcontext ping-pong (two host contexts switched by the C
+// library, the same number of switches), and send/reply round trips between
+// two tasks beside the platform's cross-task SendMessage round trip (a window
+// of another platform task answering), all in the same run, in alternating
+// rounds (benchtable.h).  Both sides of a row check their work: every switch
+// made, every reply the one expected.
 #include <stdio.h>
 #include <ucontext.h>
 
-#include <algorithm>
-#include <chrono>
+#include <string>
 #include <vector>
+
+#include "benchtable.h"
 
 #include "engine/server/task.h"
 #include "win16/desktop_testhooks.h"
@@ -19,13 +21,12 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+using benchtable::Clock;
+double since(Clock::time_point t) { return benchtable::seconds_since(t); }
 
 constexpr long kSwitches = 2000000;     // per round, both sides
 constexpr long kRoundTrips = 1000000;
 constexpr long kPlatformTrips = 20000;  // the platform's round trip crosses threads
-constexpr int kRounds = 5;
 
 // ---- Kernel: switches -------------------------------------------------------------
 long kernel_count;
@@ -38,18 +39,22 @@ void kernel_switcher(uint32_t) {
   }
 }
 
-double kernel_switches() {
+// Each side answers the seconds its switches took and says how many it made.
+double kernel_switches(std::string& result) {
   kernel_count = 0;
   TaskRecord* a = task_create(kernel_switcher, nullptr, nullptr, 9, TASK_STACK_WORKER, 0);
   TaskRecord* b = task_create(kernel_switcher, nullptr, nullptr, 9, TASK_STACK_WORKER, 0);
-  if (!a || !b) return 0;
+  if (!a || !b) {
+    result = "the tasks could not be made";
+    return -1;
+  }
   task_post_events(a, TASK_EVENT_INPUT);
   task_post_events(b, TASK_EVENT_INPUT);
   auto t = Clock::now();
   task_switch();  // both run in the higher queue until they end
   double s = since(t);
-  if (kernel_count != kSwitches) fprintf(stderr, "task_bench: %ld kernel switches\n", kernel_count);
-  return kernel_count / s;
+  result = "switches " + std::to_string(kernel_count);
+  return s;
 }
 
 // ---- Kernel: send/reply ---------------------------------------------------------
@@ -63,18 +68,27 @@ void kernel_server(uint32_t) {
   }
 }
 
-double kernel_round_trips() {
+// Each side answers the seconds of one round trip (the two sides make
+// different numbers of them: the platform's crosses threads) and whether
+// every reply was the one expected.
+std::string replies(long good, long total) {
+  return good == total ? "every reply right" : std::to_string(good) + " of " + std::to_string(total) + " replies right";
+}
+
+double kernel_round_trips(std::string& result) {
   served = 0;
   TaskRecord* server = task_create(kernel_server, nullptr, nullptr, TASK_CLASS_MAIN, TASK_STACK_WORKER, 0);
-  if (!server) return 0;
+  if (!server) {
+    result = "the server task could not be made";
+    return -1;
+  }
   long good = 0;
   auto t = Clock::now();
   for (long i = 1; i <= kRoundTrips; ++i) good += task_send(server, static_cast<uint32_t>(i)) == i + 1u;
   double s = since(t);
   task_send(server, 0);  // ends the server
-  if (good != kRoundTrips || served != kRoundTrips)
-    fprintf(stderr, "task_bench: %ld of %ld kernel replies right\n", good, kRoundTrips);
-  return kRoundTrips / s;
+  result = replies(served == kRoundTrips ? good : 0, kRoundTrips);
+  return s / kRoundTrips;
 }
 
 // ---- Raw swapcontext ping-pong ---------------------------------------------------------
@@ -87,7 +101,7 @@ void swap_peer() {
   }
 }
 
-double raw_switches() {
+double raw_switches(std::string& result) {
   static std::vector<char> stack(1 << 16);
   getcontext(&peer_context);
   peer_context.uc_stack.ss_sp = stack.data();
@@ -98,8 +112,8 @@ double raw_switches() {
   auto t = Clock::now();
   for (long i = 0; i < kSwitches / 2; ++i) swapcontext(&main_context, &peer_context);
   double s = since(t);
-  if (swap_count != kSwitches / 2) fprintf(stderr, "task_bench: %ld raw switches\n", swap_count);
-  return (swap_count * 2) / s;
+  result = "switches " + std::to_string(swap_count * 2);
+  return s;
 }
 
 // ---- The platform's cross-task SendMessage ---------------------------------------------
@@ -109,24 +123,15 @@ LRESULT platform_proc(HWND h, UINT m, WPARAM w, LPARAM l) {
   return DefWindowProc(h, m, w, l);
 }
 
-double platform_round_trips() {
+double platform_round_trips(std::string& result) {
   long good = 0;
   auto t = Clock::now();
   for (long i = 1; i <= kPlatformTrips; ++i)
     good += SendMessage(platform_server, WM_USER, 0, static_cast<LPARAM>(i)) == i + 1;
   double s = since(t);
-  if (good != kPlatformTrips) fprintf(stderr, "task_bench: %ld of %ld platform replies right\n", good, kPlatformTrips);
-  return kPlatformTrips / s;
+  result = replies(good, kPlatformTrips);
+  return s / kPlatformTrips;
 }
-
-struct Figures {
-  std::vector<double> v;
-  void add(double x) { v.push_back(x); }
-  double at(int i) {
-    std::sort(v.begin(), v.end());
-    return v[static_cast<size_t>(i)];
-  }
-};
 
 }  // namespace
 
@@ -148,27 +153,15 @@ int main() {
     fprintf(stderr, "task_bench: the platform's server window could not be made\n");
     return 1;
   }
-  Figures ks, kr, rs, pr;
-  for (int r = 0; r < kRounds; ++r) {
-    ks.add(kernel_switches());
-    rs.add(raw_switches());
-    kr.add(kernel_round_trips());
-    pr.add(platform_round_trips());
-  }
+  printf("task kernel: %ld switches a round; %ld kernel round trips and %ld platform round trips a round\n",
+         kSwitches, kRoundTrips, kPlatformTrips);
+  benchtable::head();
+  benchtable::compare("task switch between two tasks of one queue", kSwitches, kernel_switches,
+                      "raw swapcontext ping-pong", raw_switches);
+  // The sides answer seconds per round trip already: one operation a round.
+  benchtable::compare("send/reply round trip between two tasks", 1, kernel_round_trips,
+                      "platform SendMessage across two tasks", platform_round_trips);
   PostMessage(platform_server, WM_QUIT, 0, 0);
   w16::task_join(server);
-  printf("task_bench: %d rounds, min / median / max\n", kRounds);
-  printf("  kernel task switches:            %12.0f %12.0f %12.0f /s\n", ks.at(0), ks.at(kRounds / 2),
-         ks.at(kRounds - 1));
-  printf("  raw swapcontext switches (ref):  %12.0f %12.0f %12.0f /s\n", rs.at(0), rs.at(kRounds / 2),
-         rs.at(kRounds - 1));
-  printf("  kernel send/reply round trips:   %12.0f %12.0f %12.0f /s\n", kr.at(0), kr.at(kRounds / 2),
-         kr.at(kRounds - 1));
-  printf("  platform SendMessage trips (ref):%12.0f %12.0f %12.0f /s\n", pr.at(0), pr.at(kRounds / 2),
-         pr.at(kRounds - 1));
-  printf("  ratio of times, kernel switch / swapcontext switch (median): %.2f\n",
-         rs.at(kRounds / 2) / ks.at(kRounds / 2));
-  printf("  ratio of times, kernel round trip / platform round trip (median): %.4f\n",
-         pr.at(kRounds / 2) / kr.at(kRounds / 2));
-  return 0;
+  return benchtable::status();
 }

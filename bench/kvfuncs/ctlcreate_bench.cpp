@@ -1,15 +1,15 @@
 // FN_CTLCREATEALL of a window object with 500 command buttons (records read
 // from the objects, windows made, resources taken, released again) beside
 // 500 plain CreateWindow buttons made and destroyed, in the same process;
-// milliseconds per 500, min / median / max over alternating rounds.
+// time per button in alternating rounds (benchtable.h); both sides must have
+// made every button.
 #include <stdio.h>
 #include <string.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
-#include "../kvengine/benchclock.h"
+#include "benchtable.h"
 #include "fn/fncontext.h"
 #include "fn/fnctlcreate.h"
 #include "fn/fnexports.h"
@@ -38,20 +38,21 @@ void set_item(ObContext* ob, ObInstId o, uint16_t field, uint32_t i, ObInstId re
   c->data.u32 = ref;
 }
 
-double ours_ms(RtEngineContext* e, ObInstId window, HWND parent, int* made) {
-  auto t0 = benchclock::Clock::now();
+// Each side answers its seconds and the buttons it made.
+double ours_s(RtEngineContext* e, ObInstId window, HWND parent, int* made) {
+  auto t0 = benchtable::Clock::now();
   auto* first = static_cast<FnCtlParams*>(FN_CTLCREATEALL(e, window, parent));
   int n = 0;
   for (FnCtlParams* r = first; r && r != FN_CTL_FAILED; r = r->next) n += r->window != 0;
   for (FnCtlParams* r = first; r && r != FN_CTL_FAILED; r = r->next) DestroyWindow(r->window);
   FN_CTLFREEALL(e, first);
   *made = n;
-  return benchclock::ns_per(t0, 1) / 1e6;
+  return benchtable::seconds_since(t0);
 }
 
-double peer_ms(HWND parent, int* made) {
+double peer_s(HWND parent, int* made) {
   std::vector<HWND> w(kButtons);
-  auto t0 = benchclock::Clock::now();
+  auto t0 = benchtable::Clock::now();
   int n = 0;
   for (int i = 0; i < kButtons; ++i) {
     w[i] = CreateWindow("button", "OK", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, static_cast<int16_t>(i % 20 * 30),
@@ -60,12 +61,7 @@ double peer_ms(HWND parent, int* made) {
   }
   for (HWND h : w) DestroyWindow(h);
   *made = n;
-  return benchclock::ns_per(t0, 1) / 1e6;
-}
-
-void report(const char* what, std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  printf("%-34s %10.2f %10.2f %10.2f\n", what, v.front(), v[v.size() / 2], v.back());
+  return benchtable::seconds_since(t0);
 }
 
 }  // namespace
@@ -92,24 +88,29 @@ int main() {
     set_item(ob, window, 20, static_cast<uint32_t>(i + 1), b);
   }
   HWND parent = CreateWindow("FNWND040", "bench", WS_POPUP, 0, 0, 640, 480, 0, 0, fn_library_instance(), nullptr);
-  std::vector<double> a, b;
-  int made_a = 0, made_b = 0;
-  for (int round = 0; round < 9; ++round) {
-    a.push_back(ours_ms(e, window, parent, &made_a));
-    b.push_back(peer_ms(parent, &made_b));
-  }
-  printf("buttons made per round: ours %d, CreateWindow %d\n", made_a, made_b);
-  printf("%-34s %10s %10s %10s\n", "milliseconds per 500 buttons", "min", "median", "max");
-  report("FN_CTLCREATEALL", a);
-  report("plain CreateWindow", b);
-  std::sort(a.begin(), a.end());
-  std::sort(b.begin(), b.end());
-  printf("ratio (our time / peer's, medians) %.2f\n", a[a.size() / 2] / b[b.size() / 2]);
+  auto made = [](int n) { return "buttons made " + std::to_string(n); };
+  printf("%d command buttons a round, made and destroyed\n", kButtons);
+  benchtable::head();
+  benchtable::compare(
+      "FN_CTLCREATEALL of a window with 500 buttons, per button", kButtons,
+      [&](std::string& r) {
+        int n = 0;
+        double s = ours_s(e, window, parent, &n);
+        r = made(n);
+        return n == kButtons ? s : -1;
+      },
+      "plain CreateWindow",
+      [&](std::string& r) {
+        int n = 0;
+        double s = peer_s(parent, &n);
+        r = made(n);
+        return n == kButtons ? s : -1;
+      });
   DestroyWindow(parent);
   OB_CLOSE_TYPEDEF_GROUP(ob);
   FN_UNINIT(e);
   RT_TERMINATE(e);
   OB_MGR_TERMINATE(ob);
   KVSTG_END(storage);
-  return made_a == made_b && made_a == kButtons ? 0 : 1;
+  return benchtable::status();
 }

@@ -2,16 +2,16 @@
 // the same process: 1,000 controls each take a font (of 100 LOGFONTs) and a
 // background brush (of 100 colours), then all release them; both sides make
 // the GDI object on a miss and delete it at the last release.  Gets and
-// releases per second, min / median / max over alternating rounds.
+// releases timed per operation in alternating rounds (benchtable.h); both
+// sides must have made and freed the same number of GDI objects (200).
 #include <stdio.h>
 #include <string.h>
 
-#include <algorithm>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
-#include "../kvengine/benchclock.h"
+#include "benchtable.h"
 #include "fn/fncontext.h"
 #include "fn/fnlibinit.h"
 #include "fn/fnrescache.h"
@@ -41,10 +41,12 @@ struct Keys {
   }
 };
 
-// Ours: answers the operations per second and the handles' checksum.
+constexpr int kOperations = 4 * kControls;  // a get and a release of each resource
+
+// Each side answers its seconds and the GDI objects freed at the last releases.
 double ours(RtEngineContext* e, const Keys& k, uint32_t* check) {
   std::vector<uint16_t> fonts(kControls), brushes(kControls);
-  auto t0 = benchclock::Clock::now();
+  auto t0 = benchtable::Clock::now();
   for (int i = 0; i < kControls; ++i) {
     fonts[i] = fn_rescache_get_font(e, &k.fonts[i % kKinds]);
     brushes[i] = fn_rescache_get_brush(e, k.colours[i % kKinds]);
@@ -54,9 +56,9 @@ double ours(RtEngineContext* e, const Keys& k, uint32_t* check) {
     fn_rescache_release(e, fonts[i]);
     fn_rescache_release(e, brushes[i]);
   }
-  double ns = benchclock::ns_per(t0, 4 * kControls);
+  double s = benchtable::seconds_since(t0);
   *check = live - w16::gdi_live_objects();
-  return 1e9 / ns;
+  return s;
 }
 
 struct Entry {
@@ -69,7 +71,7 @@ double peer(const Keys& k, uint32_t* check) {
   std::unordered_map<uint32_t, Entry> brushes;
   std::vector<std::string> font_keys(kControls);
   std::vector<uint32_t> brush_keys(kControls);
-  auto t0 = benchclock::Clock::now();
+  auto t0 = benchtable::Clock::now();
   for (int i = 0; i < kControls; ++i) {
     const LOGFONT& lf = k.fonts[i % kKinds];
     std::string key(reinterpret_cast<const char*>(&lf), sizeof lf);
@@ -104,14 +106,9 @@ double peer(const Keys& k, uint32_t* check) {
       brushes.erase(b);
     }
   }
-  double ns = benchclock::ns_per(t0, 4 * kControls);
+  double s = benchtable::seconds_since(t0);
   *check = live - w16::gdi_live_objects();
-  return 1e9 / ns;
-}
-
-void report(const char* what, std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  printf("%-34s %12.0f %12.0f %12.0f\n", what, v.front(), v[v.size() / 2], v.back());
+  return s;
 }
 
 }  // namespace
@@ -122,22 +119,28 @@ int main() {
   RtEngineContext* e = RT_INIT(ob, storage);
   FN_INIT(e, storage, fn_library_instance());
   Keys k;
-  std::vector<double> a, b;
-  uint32_t check_a = 0, check_b = 0;
-  for (int round = 0; round < 9; ++round) {
-    a.push_back(ours(e, k, &check_a));
-    b.push_back(peer(k, &check_b));
-  }
-  printf("objects freed at the end: ours %u, std::unordered_map %u (both 200 expected)\n", check_a, check_b);
-  printf("%-34s %12s %12s %12s\n", "operations per second", "min", "median", "max");
-  report("resource cache", a);
-  report("std::unordered_map", b);
-  std::sort(a.begin(), a.end());
-  std::sort(b.begin(), b.end());
-  printf("ratio (our time / peer's, medians) %.2f\n", b[b.size() / 2] / a[a.size() / 2]);
+  auto freed = [](uint32_t n) { return "GDI objects freed " + std::to_string(n); };
+  printf("resource cache: %d controls take a font (of %d) and a brush (of %d), then release them\n", kControls,
+         kKinds, kKinds);
+  benchtable::head();
+  benchtable::compare(
+      "resource cache, font and brush get or release", kOperations,
+      [&](std::string& r) {
+        uint32_t n = 0;
+        double s = ours(e, k, &n);
+        r = freed(n);
+        return n == 2 * kKinds ? s : -1;
+      },
+      "std::unordered_map",
+      [&](std::string& r) {
+        uint32_t n = 0;
+        double s = peer(k, &n);
+        r = freed(n);
+        return n == 2 * kKinds ? s : -1;
+      });
   FN_UNINIT(e);
   RT_TERMINATE(e);
   OB_MGR_TERMINATE(ob);
   KVSTG_END(storage);
-  return check_a == check_b && check_a == 200 ? 0 : 1;
+  return benchtable::status();
 }
