@@ -5,7 +5,6 @@
 // database of as many tables and preparing a query on the last one, in the
 // same run: min / median / max over alternating rounds.  Both sides check
 // that they found the last table.  Build in Release.
-#include <sqlite3.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -25,9 +24,43 @@
 #include "engine/server/msgwin.h"
 #include "engine/server/task.h"
 #include "mkdb.h"
+#if KV_PEER_SQLITE3
+#include <sqlite3.h>
+#endif
 
 namespace {
 using namespace benchdb;
+
+// The peer's side: a database of that many tables, and its open + prepare on
+// the last one (false when the peer is not built in).
+void theirs_make(const std::string& path, int tables) {
+#if KV_PEER_SQLITE3
+  sqlite3* s = nullptr;
+  sqlite3_open(path.c_str(), &s);
+  sqlite3_exec(s, "begin", nullptr, nullptr, nullptr);
+  for (int i = 0; i < tables; i++)
+    sqlite3_exec(s, ("create table t" + std::to_string(i) + "(a int, b int)").c_str(), nullptr, nullptr, nullptr);
+  sqlite3_exec(s, "commit", nullptr, nullptr, nullptr);
+  sqlite3_close(s);
+#else
+  (void)path, (void)tables;
+#endif
+}
+bool theirs_open_prepare(const std::string& path, const std::string& last) {
+#if KV_PEER_SQLITE3
+  sqlite3* q = nullptr;
+  sqlite3_open_v2(path.c_str(), &q, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(q, ("select a, b from " + last).c_str(), -1, &stmt, nullptr);
+  bool ok = rc == SQLITE_OK && stmt;
+  sqlite3_finalize(stmt);
+  sqlite3_close(q);
+  return ok;
+#else
+  (void)path, (void)last;
+  return false;
+#endif
+}
 
 constexpr int kRounds = 7;
 constexpr int kLookups = 20000;
@@ -105,6 +138,9 @@ int main() {
   coll_build(0, 0, nullptr);
   msgwin_create(0, 0, 0);
   engine_set_exit_routine([](int16_t code) { task_abort(code); });
+#if !KV_PEER_SQLITE3
+  printf("peer missing: libsqlite3-dev:i386 (the sqlite3 rows measure nothing)\n");
+#endif
   printf("Catalog: database start and table lookups by name (min / median / max of %d rounds)\n", kRounds);
   printf("%-44s %12s %12s %12s %8s\n", "measurement", "min", "median", "max", "ratio");
   for (int tables : {10, 100, 1000}) {
@@ -120,13 +156,7 @@ int main() {
     for (int i = 0; i < tables; i++) add_table((uint16_t)(19 + i), ("t" + std::to_string(i)).c_str());
     txn_commit();
     close_ours(true);
-    sqlite3* s = nullptr;
-    sqlite3_open(theirs.c_str(), &s);
-    sqlite3_exec(s, "begin", nullptr, nullptr, nullptr);
-    for (int i = 0; i < tables; i++)
-      sqlite3_exec(s, ("create table t" + std::to_string(i) + "(a int, b int)").c_str(), nullptr, nullptr, nullptr);
-    sqlite3_exec(s, "commit", nullptr, nullptr, nullptr);
-    sqlite3_close(s);
+    theirs_make(theirs, tables);
     std::string last = "t" + std::to_string(tables - 1);
     std::vector<double> start_ours, start_theirs, lookups;
     bool found_ours = true, found_theirs = true;
@@ -150,14 +180,9 @@ int main() {
       found_ours = found_ours && hits == kLookups;
       close_ours(false);
       auto t2 = Clock::now();
-      sqlite3* q = nullptr;
-      sqlite3_open_v2(theirs.c_str(), &q, SQLITE_OPEN_READONLY, nullptr);
-      sqlite3_stmt* stmt = nullptr;
-      int rc = sqlite3_prepare_v2(q, ("select a, b from " + last).c_str(), -1, &stmt, nullptr);
+      bool ok = theirs_open_prepare(theirs, last);
       start_theirs.push_back(seconds_since(t2));
-      found_theirs = found_theirs && rc == SQLITE_OK && stmt;
-      sqlite3_finalize(stmt);
-      sqlite3_close(q);
+      found_theirs = found_theirs && ok;
     }
     Stats a = stats(start_ours), b = stats(start_theirs), c = stats(lookups);
     char label[64];
