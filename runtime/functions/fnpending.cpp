@@ -1,5 +1,5 @@
-// The entries of kvfuncs that kvengine calls and whose own modules (the
-// window runtime's field updates and run control) are not built yet.  Each is
+// The entries of kvfuncs that kvengine calls and whose own module (the
+// window runtime's field updates) is not built yet.  Each is
 // weak and answers what a run without windows answers, so that every entry
 // kvengine needs is defined here; the module that builds one defines it
 // without `weak` and its definition is the one linked.
@@ -10,10 +10,5 @@ extern "C" {
 // No window shows the field: nothing to update.
 __attribute__((weak)) int16_t FN_FIELDUPDATE(RtEngineContext*, ObInstId, uint16_t) { return 1; }
 __attribute__((weak)) int16_t FN_FIELDITEMUPDATE(RtEngineContext*, ObInstId, uint16_t, uint32_t) { return 1; }
-// No top-level window to close; no event dispatch to suspend; no response
-// window open.
-__attribute__((weak)) int16_t FN_RTTERMINATE(RtEngineContext*, int16_t) { return 1; }
-__attribute__((weak)) int16_t FN_RTSUSPEND(RtEngineContext*, int16_t) { return 1; }
-__attribute__((weak)) int16_t FN_RTRESPCNT(RtEngineContext*) { return 0; }
 
 }  // extern "C"

@@ -6,6 +6,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <map>
 #include <sstream>
 #include <vector>
 
@@ -96,6 +97,24 @@ struct KvaObject {
   uint16_t shared = 0;  // shared variables declared so far
 };
 
+// A control of a window or custom user object: a class nested in the
+// object's class, inheriting from a system control class, and the object's
+// field of that name that refers to the control's instance.
+struct KvaControl {
+  std::string name;
+  uint16_t cls = OB_NO_CLASS;
+  uint16_t sysclass = 0;
+};
+
+// What set, event and script statements apply to: the object's class, or
+// the control being declared.
+struct KvaTarget {
+  std::string name;
+  uint16_t cls = OB_NO_CLASS;
+  uint16_t sysclass = 0;
+  const char* system_name = nullptr;
+};
+
 class Assembler {
  public:
   Assembler(ObContext* ctx, const std::string& library) : ctx_(ctx), library_(library) {}
@@ -147,7 +166,11 @@ class Assembler {
     if (w.empty()) return true;
     if (w[0] == "object") return begin(w);
     if (!open_) return fail("'" + w[0] + "' outside an object");
+    if (w[0] == "end" && w.size() == 2 && w[1] == "control") return end_control();
+    if (in_control_ && (w[0] != "set" && w[0] != "event" && w[0] != "script"))
+      return fail("control " + target_.name + " has no end control");
     if (w[0] == "end") return end(w);
+    if (w[0] == "control") return control(w);
     if (w[0] == "uses") return uses(w);
     if (w[0] == "calls") return calls(w);
     if (w[0] == "function") return function(w);
@@ -176,16 +199,141 @@ class Assembler {
     if (obj_.cls == OB_NO_CLASS) return fail("class " + obj_.name + " cannot be declared");
     OB_ADD_GLBSYM_CLASS(ctx_, group(), obj_.name.c_str(), 1, 0, obj_.group, obj_.cls, obj_.kind->sysclass);
     if (obj_.kind->sysclass == OB_SYSCLS_APPLICATION) OB_SET_DEFAULT_APPL(ctx_, library_.c_str(), obj_.name.c_str());
+    controls_.clear();
+    create_text_.clear();
+    create_first_ = 0;
+    init_.clear();
+    target_ = object_target();
     open_ = true;
     return true;
   }
 
+  KvaTarget object_target() const {
+    KvaTarget t;
+    t.name = obj_.name;
+    t.cls = obj_.cls;
+    t.sysclass = obj_.kind->sysclass;
+    t.system_name = obj_.kind->system_name;
+    return t;
+  }
+
+  // control <system class> <name>: a control of a window or custom user
+  // object, as the compiler declares one: a class of that name nested in the
+  // object's class and inheriting from the system control class, and a field
+  // of the object's class, of that name and class, which the object's create
+  // script sets to the control's new instance before it lists every control
+  // in the object's control array, in the order of declaration.
+  bool control(const std::vector<std::string>& w) {
+    if (w.size() != 3) return fail("control <system class> <name>");
+    if (obj_.kind->sysclass != OB_SYSCLS_WINDOW && obj_.kind->sysclass != OB_SYSCLS_USEROBJECT)
+      return fail("controls belong to windows and user objects");
+    uint16_t sys = OB_TYPE_REFERENCE(ctx_, ctx_->typedef_group, w[1].c_str());
+    const kvtypes::Class* c = sys == OB_NO_CLASS ? nullptr : kvtypes::find_class(sys);
+    if (!c || !c->field_count || sys == OB_SYSCLS_WINDOW || sys == OB_SYSCLS_APPLICATION || sys == OB_SYSCLS_MENU ||
+        sys == kvtypes::kTextObject || sys == kvtypes::kAxisObject || sys == 0x4053 /* the Message object */)
+      return fail("'" + w[1] + "' is no system control class");
+    for (const KvaControl& k : controls_)
+      if (k.name == w[2]) return fail("control " + w[2] + " is declared twice");
+    uint16_t instvar = 0, status = 0;
+    uint16_t symbol = OB_TYPE_FIELD_DECL(ctx_, group(), obj_.cls, w[2].c_str(), OT_FLAGS_INSTREF | OT_FLAG_NULL, 0,
+                                         sys, nullptr, &instvar, &status);
+    ObClassHandle h =
+        OB_CLASS_DECLARE_INH(ctx_, obj_.group, w[2].c_str(), sys, ctx_->typedef_group_id, obj_.cls);
+    KvaControl k;
+    k.name = w[2];
+    k.cls = static_cast<uint16_t>(h >> 16);
+    k.sysclass = sys;
+    if (k.cls == OB_NO_CLASS) return fail("control class " + w[2] + " cannot be declared");
+    OtValue* v = symbol == OB_NO_INDEX ? nullptr : OB_GET_FIELD_INIT_VALUE(ctx_, group(), obj_.cls, symbol);
+    if (!v) return fail("control field " + w[2] + " cannot be declared");
+    v->data.u32 = OB_INST_ID(OB_NO_GROUP, -1);
+    v->type = k.cls;  // declared under the system class, then typed by the control's class
+    controls_.push_back(k);
+    target_.name = k.name;
+    target_.cls = k.cls;
+    target_.sysclass = sys;
+    target_.system_name = c->name;
+    in_control_ = true;
+    return true;
+  }
+
+  bool end_control() {
+    if (!in_control_) return fail("'end control' outside a control");
+    in_control_ = false;
+    target_ = object_target();
+    return true;
+  }
+
+  // The object's create script: its controls made and listed, then the
+  // script written under "create" (or a return).
+  bool emit_create() {
+    for (const KvaControl& k : controls_) {
+      auto it = init_.find(k.cls);
+      if (it == init_.end()) continue;
+      KvaTarget keep = target_;
+      target_.name = k.name;
+      target_.cls = k.cls;
+      target_.sysclass = k.sysclass;
+      bool ok = store_script("create", it->second + "        return 0 0\n", 1);
+      target_ = keep;
+      if (!ok) return false;
+    }
+    std::string own = init_.count(obj_.cls) ? init_[obj_.cls] : std::string();
+    if (controls_.empty() && create_text_.empty() && own.empty()) return true;
+    std::string text;
+    unsigned lines = 0;
+    auto line = [&](const std::string& l) {
+      text += "        " + l + "\n";
+      ++lines;
+    };
+    for (const KvaControl& k : controls_) {
+      line("push_this");
+      line("push_const_ref member " + k.name);
+      line("dot_lv");
+      line("create_ext_obj class " + k.name);
+      line("assign_object");
+    }
+    if (!controls_.empty()) {
+      line("push_this");
+      line("push_const_ref member control");
+      line("dot_lv");
+      for (const KvaControl& k : controls_) {
+        line("push_this");
+        line("push_const_ref member " + k.name);
+        line("dot");
+      }
+      line("arraylist array any " + std::to_string(controls_.size()));
+      line("assign_array");
+    }
+    text += own;
+    for (char c : own) lines += c == '\n';
+    unsigned first = 1;
+    if (create_text_.empty()) {
+      line("return 0 0");
+    } else {
+      text += create_text_;
+      first = create_first_ > lines ? create_first_ - lines : 1;
+    }
+    KvaTarget keep = target_;
+    target_ = object_target();
+    bool ok = store_script("create", text, first);
+    target_ = keep;
+    return ok;
+  }
+
   bool end(const std::vector<std::string>& w) {
     if (w.size() != 1) return fail("end takes nothing");
+    if (in_control_) return fail("control " + target_.name + " has no end control");
     ObGroup* g = group();
     if (!g) return fail("object " + obj_.name + " is gone");
+    if (!emit_create()) return false;
+    for (const KvaControl& k : controls_) {
+      uint16_t built = OB_BUILD_INSTANCE_IMAGE(ctx_, g, k.cls);
+      if (built == 0 && !texts_to_constants(g, k.cls)) built = 1;
+      if (built != 0) return fail("instance image of " + k.name);
+    }
     uint16_t built = OB_BUILD_INSTANCE_IMAGE(ctx_, g, obj_.cls);
-    if (built == 0 && !texts_to_constants(g)) built = 1;
+    if (built == 0 && !texts_to_constants(g, obj_.cls)) built = 1;
     if (built != 0) return fail("instance image of " + obj_.name);
     if (OB_GROUP_SAVE(ctx_, obj_.group, library_.c_str(), 0) != 1) return fail("object " + obj_.name + " not saved");
     open_ = false;
@@ -195,9 +343,9 @@ class Assembler {
   // The texts of the class's instance image become constants of the
   // object's own pool, so that they are saved with it (inherited texts point
   // into the system types' pool, set texts into the object's).
-  bool texts_to_constants(ObGroup* g) {
+  bool texts_to_constants(ObGroup* g, uint16_t cls) {
     ObGroup* at = g;
-    ObClassEntry* e = OB_GET_CLASS_ENTRY(ctx_, &at, obj_.cls);
+    ObClassEntry* e = OB_GET_CLASS_ENTRY(ctx_, &at, cls);
     if (!e || !e->image) return true;
     uint16_t count = ob_body_word(e, OB_BODY_IMAGE);
     bool ok = true;
@@ -261,14 +409,15 @@ class Assembler {
     std::istringstream words(head);
     std::string verb, name, value, rest;
     words >> verb >> name >> value;
-    const kvtypes::Class* sys = kvtypes::find_class(obj_.kind->sysclass);
+    const kvtypes::Class* sys = kvtypes::find_class(target_.sysclass);
     const kvtypes::Field* f = nullptr;
     for (size_t i = 0; sys && !name.empty() && i < sys->field_count; ++i)
       if (name == sys->fields[i].name) f = &sys->fields[i];
     if (name.empty()) return fail("set <field> <number> | \"<text>\"");
-    if (!f) return fail("the system class " + std::string(obj_.kind->system_name) + " has no field " + name);
+    if (!f) return fail("the system class " + std::string(target_.system_name) + " has no field " + name);
+    if (f->array) return set_array(*f, line);
     bool text = f->type == kvtypes::kString;
-    if (f->array || (!text && f->type != kvtypes::kInt && f->type != kvtypes::kUint && f->type != kvtypes::kBool &&
+    if ( (!text && f->type != kvtypes::kInt && f->type != kvtypes::kUint && f->type != kvtypes::kBool &&
                      f->type != kvtypes::kLong))
       return fail("field " + name + " takes no value here");
     long number = 0;
@@ -284,14 +433,54 @@ class Assembler {
       if (!kva_number(value, &number)) return fail("field " + name + " value '" + value + "'");
     }
     uint16_t instvar = 0, status = 0;
-    uint16_t symbol = OB_TYPE_FIELD_DECL(ctx_, group(), obj_.cls, f->name, kvtypesgen::field_flags(*f), 0, f->type,
+    uint16_t symbol = OB_TYPE_FIELD_DECL(ctx_, group(), target_.cls, f->name, kvtypesgen::field_flags(*f), 0, f->type,
                                          nullptr, &instvar, &status);
-    OtValue* v = symbol == OB_NO_INDEX ? nullptr : OB_GET_FIELD_INIT_VALUE(ctx_, group(), obj_.cls, symbol);
+    OtValue* v = symbol == OB_NO_INDEX ? nullptr : OB_GET_FIELD_INIT_VALUE(ctx_, group(), target_.cls, symbol);
     if (!v) return fail("field " + name + " cannot be set");
-    if (text) return kvtypesgen::set_text(ctx_, group(), obj_.cls, symbol, value.c_str()) || fail("no room for " + name);
+    if (text) return kvtypesgen::set_text(ctx_, group(), target_.cls, symbol, value.c_str()) || fail("no room for " + name);
     v->flags = static_cast<uint16_t>(v->flags & ~OT_FLAG_NULL);
     if (f->type == kvtypes::kLong) v->data.i32 = static_cast<int32_t>(number);
     else v->data.s[0] = static_cast<int16_t>(number);
+    return true;
+  }
+
+  // The initial items of an inherited array field (texts or numbers, by the
+  // field's item type): lines of the target's create script that assign the
+  // array, as the compiler writes an array initialiser.
+  bool set_array(const kvtypes::Field& f, const std::string& line) {
+    bool text = f.type == kvtypes::kString;
+    const char* item = text ? "string" : f.type == kvtypes::kLong ? "long" : "int";
+    if (!text && f.type != kvtypes::kInt && f.type != kvtypes::kUint && f.type != kvtypes::kBool &&
+        f.type != kvtypes::kLong)
+      return fail("field " + std::string(f.name) + " takes no value here");
+    std::string rest = line.substr(line.find(f.name, line.find("set") + 3) + strlen(f.name));
+    std::vector<std::string> values;
+    for (size_t i = 0; i < rest.size();) {
+      if (rest[i] == ' ' || rest[i] == '\t') {
+        ++i;
+        continue;
+      }
+      if (rest[i] == '#') break;
+      size_t j = i;
+      if (text != (rest[i] == '"')) return fail("set " + std::string(f.name) + (text ? " \"<text>\" ..." : " <number> ..."));
+      if (text) {
+        j = rest.find('"', i + 1);
+        if (j == std::string::npos) return fail("a text without its closing quote");
+        ++j;
+      } else {
+        while (j < rest.size() && rest[j] != ' ' && rest[j] != '\t' && rest[j] != '#') ++j;
+        long n = 0;
+        if (!kva_number(rest.substr(i, j - i), &n)) return fail("field " + std::string(f.name) + " value '" + rest.substr(i, j - i) + "'");
+      }
+      values.push_back(rest.substr(i, j - i));
+      i = j;
+    }
+    if (values.empty()) return fail("set " + std::string(f.name) + " <items>");
+    std::string& code = init_[target_.cls];
+    code += "        push_this\n        push_const_ref member " + std::string(f.name) + "\n        dot_lv\n";
+    for (const std::string& v : values)
+      code += std::string("        ") + (text ? "push_const_string " : f.type == kvtypes::kLong ? "push_const_long long " : "push_const_int ") + v + "\n";
+    code += "        arraylist array " + std::string(item) + " " + std::to_string(values.size()) + "\n        assign_array\n";
     return true;
   }
 
@@ -346,8 +535,8 @@ class Assembler {
   bool event(const std::vector<std::string>& w) {
     if (w.size() != 2 && w.size() != 3) return fail("event <name> [<system event>]");
     // A user event (no system event) has token -1.
-    uint16_t ok = w.size() == 3 ? OB_NEW_EVENT(ctx_, obj_.cls, obj_.group, w[1].c_str(), w[2].c_str())
-                                : ob_type_event_add(ctx_, group(), obj_.cls, w[1].c_str(), -1);
+    uint16_t ok = w.size() == 3 ? OB_NEW_EVENT(ctx_, target_.cls, obj_.group, w[1].c_str(), w[2].c_str())
+                                : ob_type_event_add(ctx_, group(), target_.cls, w[1].c_str(), -1);
     if (!ok) return fail("event " + w[1] + " cannot be declared");
     return true;
   }
@@ -371,36 +560,203 @@ class Assembler {
       return true;
     }
     in_script_ = false;
+    if (!in_control_ && script_name_ == "create") {
+      // The create script runs after the controls are made (emit_create).
+      create_text_ = script_text_;
+      create_first_ = script_first_;
+      return true;
+    }
+    return store_script(script_name_, script_text_, script_first_);
+  }
+
+  // Assembles a script of the target's class, its operand forms first
+  // turned into constants of the object's pool, and stores it.
+  bool store_script(const std::string& event, const std::string& written, unsigned first_line) {
     ObGroup* g = group();
     ObGroup* eg = g;
-    ObClassEntry* e = g ? OB_GET_CLASS_ENTRY(ctx_, &eg, obj_.cls) : nullptr;
-    if (!e) return fail("class " + obj_.name + " has no entry");
+    ObClassEntry* e = g ? OB_GET_CLASS_ENTRY(ctx_, &eg, target_.cls) : nullptr;
+    if (!e) return fail("class " + target_.name + " has no entry");
+    std::string code;
+    if (!expand_operands(written, first_line, &code)) return false;
     PcAsmResult r;
-    if (!pcasm_assemble(ctx_->storage, ctx_->temp_pool, script_text_.data(), static_cast<uint32_t>(script_text_.size()),
-                        static_cast<uint16_t>(script_first_), &r)) {
+    if (!pcasm_assemble(ctx_->storage, ctx_->temp_pool, code.data(), static_cast<uint32_t>(code.size()),
+                        static_cast<uint16_t>(first_line), &r)) {
       line_no_ = r.error_line;
       return fail(r.message);
     }
     // The script's source: its p-code lines as written.
-    auto* source = static_cast<char*>(
-        KVSTG_ALLOC(ctx_->storage, static_cast<uint32_t>(script_text_.size() + 1), ctx_->temp_pool));
-    memcpy(source, script_text_.c_str(), script_text_.size() + 1);
-    if (!OB_DECL_AND_STORE_ROUTINE_SRC(ctx_, obj_.cls, obj_.group, script_name_.c_str(), source,
-                                       static_cast<uint16_t>(script_text_.size() + 1))) {
+    auto* source =
+        static_cast<char*>(KVSTG_ALLOC(ctx_->storage, static_cast<uint32_t>(written.size() + 1), ctx_->temp_pool));
+    memcpy(source, written.c_str(), written.size() + 1);
+    if (!OB_DECL_AND_STORE_ROUTINE_SRC(ctx_, target_.cls, obj_.group, event.c_str(), source,
+                                       static_cast<uint16_t>(written.size() + 1))) {
       pcasm_free(ctx_->storage, &r);
-      return fail("script " + script_name_ + ": no such event");
+      return fail("script " + event + ": no such event");
     }
-    uint16_t symbol = ob_find_event_script(ctx_, e, script_name_.c_str());
+    uint16_t symbol = ob_find_event_script(ctx_, e, event.c_str());
     ObLookupEntry* sym = symbol != OB_NO_INDEX && e->routines.lookup ? &e->routines.lookup->entries[symbol] : nullptr;
     uint16_t is_event = 0;
     ObRoutineEntry* routine = sym ? ob_get_routine_entry(e, sym->value.data.w[0], &is_event) : nullptr;
     if (!routine) {
       pcasm_free(ctx_->storage, &r);
-      return fail("script " + script_name_ + ": no routine");
+      return fail("script " + event + ": no routine");
     }
     if (routine->pcode) OB_DEL_PCODE_BLK(ctx_, routine->pcode);
     routine->pcode = pcasm_to_block(ctx_, &r, g->pool);
     if (routine->status) routine->status->code_status = 1;
+    return true;
+  }
+
+  // A constant of the object's pool; its reference as the two operand
+  // words "low high" (the group's pool bit set).
+  bool constant(const void* data, uint32_t length, std::string* words) {
+    ObGroup* g = group();
+    uint32_t offset = g && g->pool_rec ? OB_ADD_CONST_DATA(ctx_, g->pool_rec, data, 0, 1, length) : OB_CONST_FULL;
+    if (offset == OB_CONST_FULL) return fail("no room for a constant");
+    uint32_t ref = offset | OB_CONST_GROUP_POOL;
+    *words = std::to_string(ref & 0xFFFFu) + " " + std::to_string(ref >> 16);
+    return true;
+  }
+
+  // The field index of a member named "field" (of the target's class) or
+  // "control.field" (of a control's class).
+  bool member_index(const std::string& what, std::string* field, uint16_t* index) {
+    uint16_t cls = target_.cls;
+    *field = what;
+    size_t dot = what.find('.');
+    if (dot != std::string::npos) {
+      std::string owner = what.substr(0, dot);
+      *field = what.substr(dot + 1);
+      cls = OB_NO_CLASS;
+      for (const KvaControl& k : controls_)
+        if (k.name == owner) cls = k.cls;
+      if (cls == OB_NO_CLASS) return fail("no control " + owner);
+    }
+    ObGroup* g = group();
+    uint16_t type = 0, array = 0, symbol = 0, status = 0;
+    *index = OB_TYPE_FIELD_REF(ctx_, &g, &cls, field->c_str(), group(), target_.cls, &type, &array, &symbol, &status);
+    if (*index == OB_NO_INDEX) return fail("no field " + what);
+    return true;
+  }
+
+  // One operand form of a script line: the words it stands for.
+  bool operand_form(const std::string& form, const std::string& arg, std::string* words) {
+    if (form == "member") {
+      std::string field;
+      uint16_t index = 0;
+      if (!member_index(arg, &field, &index)) return false;
+      std::string name_words;
+      if (!constant(field.c_str(), static_cast<uint32_t>(field.size() + 1), &name_words)) return false;
+      uint32_t name_ref = 0;
+      unsigned lo = 0, hi = 0;
+      sscanf(name_words.c_str(), "%u %u", &lo, &hi);
+      name_ref = lo | (hi << 16);
+      uint8_t d[6];
+      memcpy(d, &name_ref, 4);
+      memcpy(d + 4, &index, 2);
+      return constant(d, 6, words);
+    }
+    if (form == "double") {
+      char* end = nullptr;
+      double x = strtod(arg.c_str(), &end);
+      if (arg.empty() || *end) return fail("double '" + arg + "'");
+      return constant(&x, 8, words);
+    }
+    if (form == "long") {
+      long n = 0;
+      if (!kva_number(arg, &n)) return fail("long '" + arg + "'");
+      uint32_t u = static_cast<uint32_t>(n);
+      *words = std::to_string(u & 0xFFFFu) + " " + std::to_string(u >> 16);
+      return true;
+    }
+    if (form == "class") {
+      uint16_t cls = arg == obj_.name ? obj_.cls : OB_NO_CLASS;
+      for (const KvaControl& k : controls_)
+        if (k.name == arg) cls = k.cls;
+      if (cls == OB_NO_CLASS) return fail("no class " + arg + " in this object");
+      uint8_t d[6] = {0, 0, 0, 0, 0, 0};
+      memcpy(d + 4, &cls, 2);
+      return constant(d, 6, words);
+    }
+    if (form == "array") {
+      uint16_t flags = 0, type = 0;
+      if (arg == "any") flags = OT_FLAGS_INSTREF | OT_FLAG_NULL, type = OT_TYPE_ANY;
+      else if (arg == "string") flags = OT_FLAGS_POINTER, type = OT_TYPE_STRING;
+      else if (!kva_number_type(arg, &flags, &type)) return fail("array item type '" + arg + "' (int, long, string or any)");
+      uint8_t d[12];
+      memset(d, 0, sizeof d);
+      memcpy(d, &flags, 2);
+      memcpy(d + 2, &type, 2);
+      uint16_t one = 1;
+      memcpy(d + 4, &one, 2);   // one dimension
+      memcpy(d + 6, &one, 2);   // of a fixed size
+      return constant(d, sizeof d, words);
+    }
+    return fail("unknown operand form '" + form + "'");
+  }
+
+  // The script's lines with every operand form replaced by its words:
+  // "text" (a text constant), member <field> / member <control>.<field>
+  // (a member descriptor), double <number> (a number constant),
+  // long <number> (two immediate words), class <control> (a class
+  // reference), array int|long|any (an array declaration).
+  bool expand_operands(const std::string& text, unsigned first_line, std::string* out) {
+    std::istringstream in(text);
+    std::string line;
+    unsigned n = first_line;
+    for (; std::getline(in, line); ++n) {
+      // The code part ends at a comment outside a text.
+      size_t end = line.size();
+      bool quoted = false;
+      for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '"') quoted = !quoted;
+        if (!quoted && (line[i] == ';' || (line[i] == '/' && i + 1 < line.size() && line[i + 1] == '/'))) {
+          end = i;
+          break;
+        }
+      }
+      std::string code = line.substr(0, end), comment = line.substr(end);
+      std::vector<std::string> tokens;
+      for (size_t i = 0; i < code.size();) {
+        if (code[i] == ' ' || code[i] == '\t' || code[i] == ',') {
+          ++i;
+          continue;
+        }
+        size_t j = i;
+        if (code[i] == '"') {
+          j = code.find('"', i + 1);
+          if (j == std::string::npos) {
+            line_no_ = n;
+            return fail("a text without its closing quote");
+          }
+          ++j;
+        } else {
+          while (j < code.size() && code[j] != ' ' && code[j] != '\t' && code[j] != ',') ++j;
+        }
+        tokens.push_back(code.substr(i, j - i));
+        i = j;
+      }
+      // Operands follow the opcode (after a label, when there is one).
+      size_t op = !tokens.empty() && tokens[0].back() == ':' ? 1 : 0;
+      std::string result;
+      for (size_t i = 0; i < tokens.size(); ++i) {
+        std::string words = tokens[i];
+        if (i > op && tokens[i][0] == '"') {
+          std::string t = tokens[i].substr(1, tokens[i].size() - 2);
+          if (!constant(t.c_str(), static_cast<uint32_t>(t.size() + 1), &words)) return line_no_ = n, false;
+        } else if (i > op && (tokens[i] == "member" || tokens[i] == "double" || tokens[i] == "long" ||
+                              tokens[i] == "class" || tokens[i] == "array")) {
+          if (i + 1 >= tokens.size()) {
+            line_no_ = n;
+            return fail(tokens[i] + " without its argument");
+          }
+          if (!operand_form(tokens[i], tokens[i + 1], &words)) return line_no_ = n, false;
+          ++i;
+        }
+        result += (result.empty() ? "" : " ") + words;
+      }
+      *out += result + " " + comment + "\n";
+    }
     return true;
   }
 
@@ -410,6 +766,12 @@ class Assembler {
   std::string script_name_, script_text_;
   unsigned script_first_ = 0;
   KvaObject obj_;
+  KvaTarget target_;
+  std::vector<KvaControl> controls_;
+  std::map<uint16_t, std::string> init_;  // array initialisers by class
+  bool in_control_ = false;
+  std::string create_text_;
+  unsigned create_first_ = 0;
   bool open_ = false;
   unsigned line_no_ = 0;
   std::string message_;

@@ -34,59 +34,9 @@ struct Records : ::testing::Test {
   const LOGFONT& font() { return *reinterpret_cast<const LOGFONT*>(r.logFont); }
 };
 
-TEST_F(Records, EveryClassGetsItsWindowClassAndBaseStyle) {
-  struct Row {
-    uint16_t cls;
-    const char* window_class;
-    uint32_t style;
-  } rows[] = {
-      {OB_SYSCLS_GRID, "kvgv040", WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN},
-      {OB_SYSCLS_WINDOW, "FNWND040", WS_CLIPSIBLINGS | WS_CLIPCHILDREN},
-      {OB_SYSCLS_PICTURE, "button", WS_CHILD | WS_CLIPSIBLINGS | BS_OWNERDRAW},
-      {OB_SYSCLS_STATICTEXT, "button", WS_CHILD | WS_CLIPSIBLINGS | BS_OWNERDRAW},
-      {OB_SYSCLS_CHECKBOX, "button", WS_CHILD | WS_CLIPSIBLINGS | BS_CHECKBOX},
-      {OB_SYSCLS_COMMANDBUTTON, "button", WS_CHILD | WS_CLIPSIBLINGS},
-      {OB_SYSCLS_DROPDOWNLISTBOX, "combobox", WS_CHILD | WS_CLIPSIBLINGS | WS_BORDER | CBS_DROPDOWNLIST | CBS_NOINTEGRALHEIGHT},
-      {OB_SYSCLS_GRAPH, "button", WS_CHILD | WS_CLIPSIBLINGS | BS_OWNERDRAW},
-      {OB_SYSCLS_GROUPBOX, "button", WS_CHILD | WS_CLIPSIBLINGS | BS_GROUPBOX},
-      {OB_SYSCLS_HSCROLLBAR, "scrollbar", WS_CHILD | WS_CLIPSIBLINGS | SBS_HORZ},
-      {OB_SYSCLS_LINE, nullptr, 0},
-      {OB_SYSCLS_LISTBOX, "listbox", WS_CHILD | WS_CLIPSIBLINGS | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | LBS_USETABSTOPS},
-      {OB_SYSCLS_MDICLIENT, "mdiclient", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN},
-      {OB_SYSCLS_MULTILINEEDIT, "edit", WS_CHILD | WS_CLIPSIBLINGS | ES_MULTILINE | ES_NOHIDESEL},
-      {OB_SYSCLS_OVAL, nullptr, 0},
-      {OB_SYSCLS_RADIOBUTTON, "button", WS_CHILD | WS_CLIPSIBLINGS | BS_RADIOBUTTON},
-      {OB_SYSCLS_RECTANGLE, nullptr, 0},
-      {OB_SYSCLS_ROUNDRECTANGLE, nullptr, 0},
-      {OB_SYSCLS_SINGLELINEEDIT, "edit", WS_CHILD | WS_CLIPSIBLINGS | ES_NOHIDESEL},
-      {OB_SYSCLS_USEROBJECT, "FNUDO040", WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN},
-      {OB_SYSCLS_VSCROLLBAR, "scrollbar", WS_CHILD | WS_CLIPSIBLINGS | SBS_VERT},
-      {OB_SYSCLS_EDITMASK, "KVEDIT040", WS_CHILD | WS_CLIPSIBLINGS | ES_MULTILINE | ES_AUTOHSCROLL | ES_NOHIDESEL},
-      {OB_SYSCLS_OLECONTROL, "button", WS_CHILD | WS_CLIPSIBLINGS | BS_OWNERDRAW},
-      {OB_SYSCLS_PICTUREBUTTON, "button", WS_CHILD | WS_CLIPSIBLINGS | BS_OWNERDRAW},
-  };
-  for (const Row& row : rows) {
-    ObInstId obj = o.make(row.cls);
-    // Enabled where the class has the field; everything else left as made.
-    uint16_t enabled = row.cls == OB_SYSCLS_COMMANDBUTTON || row.cls == OB_SYSCLS_PICTUREBUTTON ? 19
-                       : row.cls == OB_SYSCLS_PICTURE || row.cls == OB_SYSCLS_GRAPH       ? 11
-                       : row.cls == OB_SYSCLS_GRID || row.cls == OB_SYSCLS_USEROBJECT     ? 10
-                       : row.cls == OB_SYSCLS_OLECONTROL                                  ? 12
-                       : row.cls == OB_SYSCLS_WINDOW                                      ? 6
-                                                                                          : 21;
-    bool has_enabled = row.cls != OB_SYSCLS_HSCROLLBAR && row.cls != OB_SYSCLS_VSCROLLBAR &&
-                       row.cls != OB_SYSCLS_MDICLIENT && row.cls != OB_SYSCLS_LINE && row.cls != OB_SYSCLS_OVAL &&
-                       row.cls != OB_SYSCLS_RECTANGLE && row.cls != OB_SYSCLS_ROUNDRECTANGLE;
-    if (has_enabled) o.set(obj, enabled, (int16_t)1);
-    build(obj, row.cls);
-    EXPECT_EQ(v(r.classId), row.cls);
-    EXPECT_TRUE(r.object == obj);
-    if (row.window_class) EXPECT_STREQ(r.className, row.window_class) << row.cls;
-    else EXPECT_TRUE(r.className == nullptr) << row.cls;
-    EXPECT_EQ(v(r.style), row.style) << row.cls;
-    OB_DESTROY_OBINST(o.ob, obj);
-  }
-  // Classes without a builder leave the record as it is.
+// The window class and base style of every class are checked on assembled
+// windows (tools/kvasm, KvasmRecords).
+TEST_F(Records, ClassesWithoutABuilderLeaveTheRecordAsItIs) {
   for (uint16_t cls : {(uint16_t)OB_SYSCLS_MENU, (uint16_t)16470, (uint16_t)16499, (uint16_t)OB_SYSCLS_APPLICATION}) {
     FnCtlParams x;
     memset(&x, 0, sizeof x);

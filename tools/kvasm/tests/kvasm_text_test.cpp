@@ -30,6 +30,20 @@ TEST(KvasmText, ErrorsNameTheirLine) {
       {"object window w\n field n int = 1x\nend\n", "line 2: field value '1x'"},
       {"object window w\n function f\nend\n", "line 2: global functions belong to function objects"},
       {"object window w\nobject window v\n", "line 2: object w has no end"},
+      {"object application sales\n control checkbox agreebox\n", "line 2: controls belong to windows and user objects"},
+      {"object window mainwin\n control window inner\n", "line 2: 'window' is no system control class"},
+      {"object window mainwin\n control checkbox agreebox\nend\n", "line 3: control agreebox has no end control"},
+      {"object window mainwin\n end control\nend\n", "line 2: 'end control' outside a control"},
+      {"object window mainwin\n control checkbox agreebox\n end control\n control checkbox agreebox\n",
+       "line 4: control agreebox is declared twice"},
+      {"object window mainwin\n control listbox choices\n  set item 1\n", "line 3: set item \"<text>\" ..."},
+      {"object window mainwin\n control listbox choices\n  set tabstop \"a\"\n", "line 3: set tabstop <number> ..."},
+      {"object window mainwin\n event go\n script go\n  push_const_ref member nofield\n end script\nend\n",
+       "line 4: no field nofield"},
+      {"object window mainwin\n event go\n script go\n  push_const_string \"open\n end script\nend\n",
+       "line 4: a text without its closing quote"},
+      {"object window mainwin\n event go\n script go\n  push_const_double double 1x\n end script\nend\n",
+       "line 4: double '1x'"},
   };
   for (const Case& c : cases) {
     kvtest::TempDir dir;

@@ -118,11 +118,20 @@ TEST(KvTypesGen, SystemClassesHaveTheirFieldsInTheRuntimesNumbering) {
     const char* name;
   } events[] = {{OB_SYSCLS_APPLICATION, 2, "close"},   {OB_SYSCLS_APPLICATION, 3, "idle"},
                 {OB_SYSCLS_APPLICATION, 4, "open"},    {OB_SYSCLS_APPLICATION, 5, "systemerror"},
-                {OB_SYSCLS_MENU, 2, "clicked"},        {OB_SYSCLS_MENU, 3, "selected"}};
+                {OB_SYSCLS_MENU, 2, "clicked"},        {OB_SYSCLS_MENU, 3, "selected"},
+                // The trigger values' order: a window's 0, 1, 2 ... 33 at 2, 3, 4 ... 18.
+                {OB_SYSCLS_WINDOW, 2, "trigger0"},     {OB_SYSCLS_WINDOW, 4, "close"},
+                {OB_SYSCLS_WINDOW, 18, "open"},        {OB_SYSCLS_WINDOW, 29, "trigger66"},
+                {OB_SYSCLS_CHECKBOX, 3, "constructor"}, {OB_SYSCLS_CHECKBOX, 4, "destructor"},
+                {OB_SYSCLS_USEROBJECT, 2, "constructor"}, {OB_SYSCLS_VSCROLLBAR, 9, "trigger23"},
+                {OB_SYSCLS_OLECONTROL, 18, "trigger70"}, {OB_SYSCLS_GRID, 31, "trigger69"},
+                {0x4056, 3, "destructor"}};
   for (const Ev& e : events) {
     const char* name = ob_get_event_name(ctx, e.cls, ctx->typedef_group_id, e.index);
     EXPECT_STREQ(name ? name : "", e.name) << e.cls << " " << e.index;
   }
+  // Past a class's last event there is none.
+  EXPECT_EQ(ob_get_event_name(ctx, OB_SYSCLS_WINDOW, ctx->typedef_group_id, 30), nullptr);
   OB_CLOSE_TYPEDEF_GROUP(ctx);
   OB_MGR_TERMINATE(ctx);
   KVSTG_END(storage);

@@ -61,6 +61,109 @@ inline constexpr Event kApplicationEvents[] = {
 };
 // A menu item's events: 2 clicked, 3 selected.
 inline constexpr Event kMenuEvents[] = {{"clicked", nullptr}, {"selected", nullptr}};
+// The other classes' events, in the order of their trigger values (the
+// values by which scripts trigger and post events): the n-th value of a class
+// is its event index n + 1.  Values 1 clicked, 2 close, 18 idle, 33 open, 60
+// selected and 64 systemerror are named as the application's and the menu's
+// events are; 4 and 8, which every class that is not a window or the
+// application has, are the constructor and destructor that the window runtime
+// runs on controls (kvm_constructor, kvm_destructor); a window's close runs on
+// kvm_close.  The other values are named trigger<value>, bound to no system
+// event.
+// Window: trigger values 0, 1, 2, 3, 7, 9, 10, 11, 12, 13, 16, 17, 22, 29, 30, 31, 33, 34, 45, 46, 47, 48, 49, 50,
+// 52, 62, 65, 66.
+inline constexpr Event kWindowEvents[] = {
+    {"trigger0", nullptr}, {"clicked", nullptr}, {"close", "kvm_close"}, {"trigger3", nullptr},
+    {"trigger7", nullptr}, {"trigger9", nullptr}, {"trigger10", nullptr}, {"trigger11", nullptr},
+    {"trigger12", nullptr}, {"trigger13", nullptr}, {"trigger16", nullptr}, {"trigger17", nullptr},
+    {"trigger22", nullptr}, {"trigger29", nullptr}, {"trigger30", nullptr}, {"trigger31", nullptr},
+    {"open", nullptr}, {"trigger34", nullptr}, {"trigger45", nullptr}, {"trigger46", nullptr},
+    {"trigger47", nullptr}, {"trigger48", nullptr}, {"trigger49", nullptr}, {"trigger50", nullptr},
+    {"trigger52", nullptr}, {"trigger62", nullptr}, {"trigger65", nullptr}, {"trigger66", nullptr},
+};
+// Grid control: trigger values 1, 4, 6, 8, 9, 10, 11, 12, 13, 14, 15, 19, 20, 21, 27, 34, 42, 43, 44, 45, 52, 53,
+// 54, 55, 56, 58, 59, 63, 68, 69.
+inline constexpr Event kGridEvents[] = {
+    {"clicked", nullptr}, {"constructor", "kvm_constructor"}, {"trigger6", nullptr},
+    {"destructor", "kvm_destructor"}, {"trigger9", nullptr}, {"trigger10", nullptr}, {"trigger11", nullptr},
+    {"trigger12", nullptr}, {"trigger13", nullptr}, {"trigger14", nullptr}, {"trigger15", nullptr},
+    {"trigger19", nullptr}, {"trigger20", nullptr}, {"trigger21", nullptr}, {"trigger27", nullptr},
+    {"trigger34", nullptr}, {"trigger42", nullptr}, {"trigger43", nullptr}, {"trigger44", nullptr},
+    {"trigger45", nullptr}, {"trigger52", nullptr}, {"trigger53", nullptr}, {"trigger54", nullptr},
+    {"trigger55", nullptr}, {"trigger56", nullptr}, {"trigger58", nullptr}, {"trigger59", nullptr},
+    {"trigger63", nullptr}, {"trigger68", nullptr}, {"trigger69", nullptr},
+};
+// Non-visual classes: trigger values 4, 8.
+inline constexpr Event kNonVisualEvents[] = {
+    {"constructor", "kvm_constructor"}, {"destructor", "kvm_destructor"},
+};
+// Pipeline: trigger values 4, 8, 39, 40, 41.
+inline constexpr Event kPipelineEvents[] = {
+    {"constructor", "kvm_constructor"}, {"destructor", "kvm_destructor"}, {"trigger39", nullptr},
+    {"trigger40", nullptr}, {"trigger41", nullptr},
+};
+// Picture, static text, graph: trigger values 1, 4, 8, 9, 10, 11, 12, 13, 15, 27, 34, 45.
+inline constexpr Event kPictureEvents[] = {
+    {"clicked", nullptr}, {"constructor", "kvm_constructor"}, {"destructor", "kvm_destructor"},
+    {"trigger9", nullptr}, {"trigger10", nullptr}, {"trigger11", nullptr}, {"trigger12", nullptr},
+    {"trigger13", nullptr}, {"trigger15", nullptr}, {"trigger27", nullptr}, {"trigger34", nullptr},
+    {"trigger45", nullptr},
+};
+// Check box, command button, radio button, picture button: trigger values 1, 4, 8, 10, 11, 12, 13, 15, 27, 34, 45.
+inline constexpr Event kButtonEvents[] = {
+    {"clicked", nullptr}, {"constructor", "kvm_constructor"}, {"destructor", "kvm_destructor"},
+    {"trigger10", nullptr}, {"trigger11", nullptr}, {"trigger12", nullptr}, {"trigger13", nullptr},
+    {"trigger15", nullptr}, {"trigger27", nullptr}, {"trigger34", nullptr}, {"trigger45", nullptr},
+};
+// Drop-down list box: trigger values 4, 8, 9, 10, 11, 12, 13, 15, 27, 28, 34, 45, 61.
+inline constexpr Event kDropDownEvents[] = {
+    {"constructor", "kvm_constructor"}, {"destructor", "kvm_destructor"}, {"trigger9", nullptr},
+    {"trigger10", nullptr}, {"trigger11", nullptr}, {"trigger12", nullptr}, {"trigger13", nullptr},
+    {"trigger15", nullptr}, {"trigger27", nullptr}, {"trigger28", nullptr}, {"trigger34", nullptr},
+    {"trigger45", nullptr}, {"trigger61", nullptr},
+};
+// Horizontal scroll bar: trigger values 4, 8, 10, 11, 12, 13, 15, 24, 25, 27, 32, 34, 36, 37, 45.
+inline constexpr Event kHScrollEvents[] = {
+    {"constructor", "kvm_constructor"}, {"destructor", "kvm_destructor"}, {"trigger10", nullptr},
+    {"trigger11", nullptr}, {"trigger12", nullptr}, {"trigger13", nullptr}, {"trigger15", nullptr},
+    {"trigger24", nullptr}, {"trigger25", nullptr}, {"trigger27", nullptr}, {"trigger32", nullptr},
+    {"trigger34", nullptr}, {"trigger36", nullptr}, {"trigger37", nullptr}, {"trigger45", nullptr},
+};
+// List box: trigger values 4, 8, 9, 10, 11, 12, 13, 15, 27, 34, 45, 61.
+inline constexpr Event kListBoxEvents[] = {
+    {"constructor", "kvm_constructor"}, {"destructor", "kvm_destructor"}, {"trigger9", nullptr},
+    {"trigger10", nullptr}, {"trigger11", nullptr}, {"trigger12", nullptr}, {"trigger13", nullptr},
+    {"trigger15", nullptr}, {"trigger27", nullptr}, {"trigger34", nullptr}, {"trigger45", nullptr},
+    {"trigger61", nullptr},
+};
+// Multi-line edit, single-line edit, edit mask: trigger values 4, 8, 10, 11, 12, 13, 15, 27, 28, 34, 45.
+inline constexpr Event kEditEvents[] = {
+    {"constructor", "kvm_constructor"}, {"destructor", "kvm_destructor"}, {"trigger10", nullptr},
+    {"trigger11", nullptr}, {"trigger12", nullptr}, {"trigger13", nullptr}, {"trigger15", nullptr},
+    {"trigger27", nullptr}, {"trigger28", nullptr}, {"trigger34", nullptr}, {"trigger45", nullptr},
+};
+// User object: trigger values 4, 8, 10, 11, 12, 13, 34, 45.
+inline constexpr Event kUserObjectEvents[] = {
+    {"constructor", "kvm_constructor"}, {"destructor", "kvm_destructor"}, {"trigger10", nullptr},
+    {"trigger11", nullptr}, {"trigger12", nullptr}, {"trigger13", nullptr}, {"trigger34", nullptr},
+    {"trigger45", nullptr},
+};
+// Vertical scroll bar: trigger values 4, 8, 10, 11, 12, 13, 15, 23, 26, 27, 32, 34, 35, 38, 45.
+inline constexpr Event kVScrollEvents[] = {
+    {"constructor", "kvm_constructor"}, {"destructor", "kvm_destructor"}, {"trigger10", nullptr},
+    {"trigger11", nullptr}, {"trigger12", nullptr}, {"trigger13", nullptr}, {"trigger15", nullptr},
+    {"trigger23", nullptr}, {"trigger26", nullptr}, {"trigger27", nullptr}, {"trigger32", nullptr},
+    {"trigger34", nullptr}, {"trigger35", nullptr}, {"trigger38", nullptr}, {"trigger45", nullptr},
+};
+// OLE control: trigger values 1, 2, 4, 5, 8, 9, 10, 11, 12, 13, 15, 27, 34, 45, 51, 57, 70.
+inline constexpr Event kOleEvents[] = {
+    {"clicked", nullptr}, {"close", "kvm_close"}, {"constructor", "kvm_constructor"}, {"trigger5", nullptr},
+    {"destructor", "kvm_destructor"}, {"trigger9", nullptr}, {"trigger10", nullptr}, {"trigger11", nullptr},
+    {"trigger12", nullptr}, {"trigger13", nullptr}, {"trigger15", nullptr}, {"trigger27", nullptr},
+    {"trigger34", nullptr}, {"trigger45", nullptr}, {"trigger51", nullptr}, {"trigger57", nullptr},
+    {"trigger70", nullptr},
+};
+
 #define KVTYPES_EVENTS(a) a, sizeof(a) / sizeof(a[0])
 
 // Fields 0-9 of every control: tag, visible, geometry in runtime units,
@@ -449,7 +552,7 @@ inline constexpr Class kClasses[] = {
     {0x4045, "sysobject16453", ".grp", KVTYPES_NO_FIELDS, "non-visual system class"},
     {0x4046, "functionobject", ".fun", KVTYPES_NO_FIELDS, "function object; global functions"},
     {0x4047, "structure", ".str", KVTYPES_NO_FIELDS, "structure; freed and copied with its value"},
-    {0x4048, "sysobject16456", ".grp", KVTYPES_NO_FIELDS, "non-visual system class"},
+    {0x4048, "sysobject16456", ".grp", KVTYPES_NO_FIELDS, "non-visual system class", KVTYPES_EVENTS(kNonVisualEvents)},
     {0x4049, "sysobject16457", ".grp", KVTYPES_NO_FIELDS, "non-visual system class"},
     {0x404A, "sysobject16458", ".grp", KVTYPES_NO_FIELDS, "non-visual system class"},
     {0x404B, "sysobject16459", ".grp", KVTYPES_NO_FIELDS, "non-visual system class"},
@@ -462,47 +565,47 @@ inline constexpr Class kClasses[] = {
     {0x4051, "sysobject16465", ".grp", KVTYPES_NO_FIELDS, "non-visual system class"},
     {0x4052, "sysobject16466", ".grp", KVTYPES_NO_FIELDS, "non-visual system class"},
     {0x4053, "message", ".grp", KVTYPES_FIELDS(kMessageFields), "the script's Message object"},
-    {0x4054, "gridcontrol", ".vgo", KVTYPES_FIELDS(kGridFields), "grid control and grid object"},
-    {0x4055, "window", ".win", KVTYPES_FIELDS(kWindowFields), "window"},
-    {0x4056, "transaction", ".grp", KVTYPES_NO_FIELDS, "connected transaction"},
-    {0x4057, "sysobject16471", ".grp", KVTYPES_NO_FIELDS, "non-visual system class"},
-    {0x4058, "sysobject16472", ".grp", KVTYPES_NO_FIELDS, "non-visual system class"},
-    {0x4059, "sysobject16473", ".grp", KVTYPES_NO_FIELDS, "non-visual system class"},
-    {0x405A, "sysobject16474", ".grp", KVTYPES_NO_FIELDS, "non-visual system class"},
-    {0x405B, "sysobject16475", ".grp", KVTYPES_NO_FIELDS, "non-visual system class"},
-    {0x405C, "sysobject16476", ".grp", KVTYPES_NO_FIELDS, "non-visual system class"},
+    {0x4054, "gridcontrol", ".vgo", KVTYPES_FIELDS(kGridFields), "grid control and grid object", KVTYPES_EVENTS(kGridEvents)},
+    {0x4055, "window", ".win", KVTYPES_FIELDS(kWindowFields), "window", KVTYPES_EVENTS(kWindowEvents)},
+    {0x4056, "transaction", ".grp", KVTYPES_NO_FIELDS, "connected transaction", KVTYPES_EVENTS(kNonVisualEvents)},
+    {0x4057, "sysobject16471", ".grp", KVTYPES_NO_FIELDS, "non-visual system class", KVTYPES_EVENTS(kNonVisualEvents)},
+    {0x4058, "sysobject16472", ".grp", KVTYPES_NO_FIELDS, "non-visual system class", KVTYPES_EVENTS(kNonVisualEvents)},
+    {0x4059, "sysobject16473", ".grp", KVTYPES_NO_FIELDS, "non-visual system class", KVTYPES_EVENTS(kNonVisualEvents)},
+    {0x405A, "sysobject16474", ".grp", KVTYPES_NO_FIELDS, "non-visual system class", KVTYPES_EVENTS(kNonVisualEvents)},
+    {0x405B, "sysobject16475", ".grp", KVTYPES_NO_FIELDS, "non-visual system class", KVTYPES_EVENTS(kNonVisualEvents)},
+    {0x405C, "sysobject16476", ".grp", KVTYPES_NO_FIELDS, "non-visual system class", KVTYPES_EVENTS(kNonVisualEvents)},
     {0x405D, "sysobject16477", ".grp", KVTYPES_NO_FIELDS, "non-visual system class"},
     {0x405E, "sysobject16478", ".grp", KVTYPES_NO_FIELDS, "non-visual system class"},
     {0x405F, "sysobject16479", ".grp", KVTYPES_NO_FIELDS, "non-visual system class"},
-    {0x4060, "pipeline", ".grp", KVTYPES_NO_FIELDS, "pipeline"},
-    {0x4061, "sysobject16481", ".grp", KVTYPES_NO_FIELDS, "non-visual system class"},
-    {0x4062, "olestorage", ".grp", KVTYPES_NO_FIELDS, "OLE storage"},
-    {0x4063, "sysobject16483", ".grp", KVTYPES_NO_FIELDS, "non-visual system class"},
+    {0x4060, "pipeline", ".grp", KVTYPES_NO_FIELDS, "pipeline", KVTYPES_EVENTS(kPipelineEvents)},
+    {0x4061, "sysobject16481", ".grp", KVTYPES_NO_FIELDS, "non-visual system class", KVTYPES_EVENTS(kNonVisualEvents)},
+    {0x4062, "olestorage", ".grp", KVTYPES_NO_FIELDS, "OLE storage", KVTYPES_EVENTS(kNonVisualEvents)},
+    {0x4063, "sysobject16483", ".grp", KVTYPES_NO_FIELDS, "non-visual system class", KVTYPES_EVENTS(kNonVisualEvents)},
     {0x4064, "gridbound", ".grp", KVTYPES_NO_FIELDS, "grid-bound object"},
-    {0x4065, "picture", ".grp", KVTYPES_FIELDS(kPictureFields), "picture control"},
-    {0x4066, "statictext", ".grp", KVTYPES_FIELDS(kStaticTextFields), "static text control"},
-    {0x4067, "checkbox", ".grp", KVTYPES_FIELDS(kCheckBoxFields), "check box control"},
-    {0x4068, "commandbutton", ".grp", KVTYPES_FIELDS(kCommandButtonFields), "command button control"},
-    {0x4069, "dropdownlistbox", ".grp", KVTYPES_FIELDS(kDropDownFields), "drop-down list box control"},
-    {0x406A, "graph", ".grp", KVTYPES_FIELDS(kGraphFields), "graph control"},
+    {0x4065, "picture", ".grp", KVTYPES_FIELDS(kPictureFields), "picture control", KVTYPES_EVENTS(kPictureEvents)},
+    {0x4066, "statictext", ".grp", KVTYPES_FIELDS(kStaticTextFields), "static text control", KVTYPES_EVENTS(kPictureEvents)},
+    {0x4067, "checkbox", ".grp", KVTYPES_FIELDS(kCheckBoxFields), "check box control", KVTYPES_EVENTS(kButtonEvents)},
+    {0x4068, "commandbutton", ".grp", KVTYPES_FIELDS(kCommandButtonFields), "command button control", KVTYPES_EVENTS(kButtonEvents)},
+    {0x4069, "dropdownlistbox", ".grp", KVTYPES_FIELDS(kDropDownFields), "drop-down list box control", KVTYPES_EVENTS(kDropDownEvents)},
+    {0x406A, "graph", ".grp", KVTYPES_FIELDS(kGraphFields), "graph control", KVTYPES_EVENTS(kPictureEvents)},
     {0x406B, "groupbox", ".grp", KVTYPES_FIELDS(kGroupBoxFields), "group box control"},
-    {0x406C, "hscrollbar", ".grp", KVTYPES_FIELDS(kScrollBarFields), "horizontal scroll bar control"},
+    {0x406C, "hscrollbar", ".grp", KVTYPES_FIELDS(kScrollBarFields), "horizontal scroll bar control", KVTYPES_EVENTS(kHScrollEvents)},
     {0x406D, "line", ".grp", KVTYPES_FIELDS(kLineFields), "drawing object: a line"},
-    {0x406E, "listbox", ".grp", KVTYPES_FIELDS(kListBoxFields), "list box control"},
+    {0x406E, "listbox", ".grp", KVTYPES_FIELDS(kListBoxFields), "list box control", KVTYPES_EVENTS(kListBoxEvents)},
     {0x406F, "mdiclient", ".grp", KVTYPES_FIELDS(kMdiClientFields), "MDI client"},
     {0x4070, "menu", ".men", KVTYPES_FIELDS(kMenuFields), "menu and menu item", KVTYPES_EVENTS(kMenuEvents)},
-    {0x4071, "multilineedit", ".grp", KVTYPES_FIELDS(kMultiLineEditFields), "multi-line edit control"},
+    {0x4071, "multilineedit", ".grp", KVTYPES_FIELDS(kMultiLineEditFields), "multi-line edit control", KVTYPES_EVENTS(kEditEvents)},
     {0x4072, "oval", ".grp", KVTYPES_FIELDS(kShapeFields), "drawing object: an ellipse"},
     {0x4073, "sysobject16499", ".grp", KVTYPES_NO_FIELDS, "non-visual system class"},
-    {0x4074, "radiobutton", ".grp", KVTYPES_FIELDS(kRadioButtonFields), "radio button control"},
+    {0x4074, "radiobutton", ".grp", KVTYPES_FIELDS(kRadioButtonFields), "radio button control", KVTYPES_EVENTS(kButtonEvents)},
     {0x4075, "rectangle", ".grp", KVTYPES_FIELDS(kShapeFields), "drawing object: a rectangle"},
     {0x4076, "roundrectangle", ".grp", KVTYPES_FIELDS(kRoundRectangleFields), "drawing object: a rounded rectangle"},
-    {0x4077, "singlelineedit", ".grp", KVTYPES_FIELDS(kSingleLineEditFields), "single-line edit control"},
-    {0x4078, "userobject", ".udo", KVTYPES_FIELDS(kUserObjectFields), "user object"},
-    {0x4079, "vscrollbar", ".grp", KVTYPES_FIELDS(kScrollBarFields), "vertical scroll bar control"},
-    {0x407A, "editmask", ".grp", KVTYPES_FIELDS(kEditMaskFields), "edit mask control"},
-    {0x407B, "olecontrol", ".grp", KVTYPES_FIELDS(kOleControlFields), "OLE control"},
-    {0x407C, "picturebutton", ".grp", KVTYPES_FIELDS(kPictureButtonFields), "picture button control"},
+    {0x4077, "singlelineedit", ".grp", KVTYPES_FIELDS(kSingleLineEditFields), "single-line edit control", KVTYPES_EVENTS(kEditEvents)},
+    {0x4078, "userobject", ".udo", KVTYPES_FIELDS(kUserObjectFields), "user object", KVTYPES_EVENTS(kUserObjectEvents)},
+    {0x4079, "vscrollbar", ".grp", KVTYPES_FIELDS(kScrollBarFields), "vertical scroll bar control", KVTYPES_EVENTS(kVScrollEvents)},
+    {0x407A, "editmask", ".grp", KVTYPES_FIELDS(kEditMaskFields), "edit mask control", KVTYPES_EVENTS(kEditEvents)},
+    {0x407B, "olecontrol", ".grp", KVTYPES_FIELDS(kOleControlFields), "OLE control", KVTYPES_EVENTS(kOleEvents)},
+    {0x407C, "picturebutton", ".grp", KVTYPES_FIELDS(kPictureButtonFields), "picture button control", KVTYPES_EVENTS(kButtonEvents)},
     {0x407D, "builtins", ".grp", KVTYPES_NO_FIELDS, "the class of the built-in functions"},
 };
 
