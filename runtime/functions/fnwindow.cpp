@@ -84,6 +84,18 @@ void tab_collect(FnCtlParams* first, std::vector<FnCtlParams*>& out) {
   }
 }
 
+// The records of a window and of everything inside it.
+uint16_t records_of_tree(FnContext* fn, HWND window) {
+  uint16_t n = 0;
+  if (!fn->controls) return 0;
+  for (void* p = SHLIST_GET_FIRST(fn->controls); p; p = SHLIST_GET_NEXT(fn->controls)) {
+    auto* r = static_cast<FnControlRec*>(p);
+    HWND w = r->kind == FN_KIND_DRAWING ? r->parent : r->window;
+    if (w == window || r->parent == window || (w && IsChild(window, w))) ++n;
+  }
+  return n;
+}
+
 bool focus_inside(HWND window) {
   HWND f = GetFocus();
   return f && (f == window || IsChild(window, f));
@@ -266,8 +278,8 @@ void fn_window_show(RtEngineContext* engine, HWND window) {
   FnContext* fn = fn_context(engine);
   if (!p || !fn || !(p->style & WS_VISIBLE)) return;
   int16_t show = SW_SHOW;
-  uint16_t controls = static_cast<uint16_t>(1 + fn_ctl_count_of_window(engine, window));
-  if (fn->showState != 0xFFFF && controls == fn_ctl_count(engine) && fn->showState != SW_SHOWNORMAL) {
+  if (fn->showState != 0xFFFF && records_of_tree(fn, window) == fn_ctl_count(engine) &&
+      fn->showState != SW_SHOWNORMAL) {
     show = static_cast<int16_t>(fn->showState);
   } else if (FnWindowBlock* b = window_block(p)) {
     if (b->windowState == 1) show = SW_SHOWMINIMIZED;
@@ -375,7 +387,10 @@ uint16_t fn_window_register_controls(RtEngineContext* engine, HWND window, FnCtl
   for (FnCtlParams* p = first; p; p = p->next) {
     if (!fn_ctl_register(engine, p, window)) continue;
     ++count;
-    if (is_drawing(p->classId)) p->window = window;
+    if (is_drawing(p->classId))
+      p->window = window;
+    else
+      fn_ctl_subclass(engine, p);
     if ((p->classId == OB_SYSCLS_COMMANDBUTTON || p->classId == OB_SYSCLS_PICTUREBUTTON) && p->classBlock) {
       auto* b = static_cast<FnButtonBlock*>(p->classBlock);
       if (b->cancel) {
