@@ -485,7 +485,7 @@ LRESULT fn_notify_route(HWND parent, UINT message, WPARAM wparam, LPARAM lparam)
     RT_EVT_EXECUTE(engine, record->object, static_cast<int16_t>(event));
   }
   // The script may have destroyed the control: take its record again.
-  record = fn_ctl_find_by_object(engine, record->object);
+  record = static_cast<FnControlRec*>(fn_ctldata_get(control, FN_CTLDATA_RECORD));
   return record ? fn_notify_after(engine, record, code) : 0;
 }
 

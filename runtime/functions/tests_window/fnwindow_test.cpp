@@ -4,6 +4,9 @@
 // windows, tab order, control ids, default and cancel buttons.
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+#include <string.h>
+
 #include <algorithm>
 #include <string>
 #include <future>
@@ -361,6 +364,55 @@ TEST_F(Windows, EventQueries) {
   EXPECT_GE(a, 0);
   EXPECT_EQ(FN_EVENTINDEX(r->ob, h, "CloseQuery"), a);
   OB_DESTROY_OBINST(r->ob, o);
+}
+
+// The grid stand-in answers what a test sets: a grid with state refusing
+// WM_QUERYENDSESSION keeps its window open; a click closes its drop-down;
+// Enter's notification with a default button calls ordinal 92.
+TEST_F(Windows, GridsAreAskedBeforeClosingAndLeaveByEnter) {
+  HWND w = open("mainwin");
+  HINSTANCE grid = LoadLibrary("KVGRID.DLL");
+  ASSERT_GE(grid, 32);
+  typedef void* (*FromReport)(const char*, void*);
+  typedef uint16_t (*Create)(const char*, const char*, uint32_t, int16_t, int16_t, int16_t, int16_t, uint16_t, uint16_t,
+                             uint16_t, void*);
+  typedef void (*SetAnswer)(uint16_t, int32_t);
+  typedef const char* (*Log)(void);
+  typedef void (*Clear)(void);
+  auto from_report = reinterpret_cast<FromReport>(GetProcAddress(grid, MAKEINTRESOURCE(162)));
+  auto create = reinterpret_cast<Create>(GetProcAddress(grid, MAKEINTRESOURCE(109)));
+  auto set_answer = reinterpret_cast<SetAnswer>(GetProcAddress(grid, "KVGRID_SET_ANSWER"));
+  auto reset = reinterpret_cast<Clear>(GetProcAddress(grid, "KVGRID_RESET_ANSWERS"));
+  auto log = reinterpret_cast<Log>(GetProcAddress(grid, "KVGRID_LOG"));
+  auto clear = reinterpret_cast<Clear>(GetProcAddress(grid, "KVGRID_LOG_CLEAR"));
+  ASSERT_TRUE(from_report && create && set_answer && reset && log && clear);
+  std::string report = r->dir.file("orders.rpt");
+  FILE* f = fopen(report.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  fclose(f);
+  HWND g = create("kvgv040", "", WS_CHILD | WS_VISIBLE, 0, 0, 100, 80, w, 0, 0, from_report(report.c_str(), nullptr));
+  ASSERT_TRUE(IsWindow(g));
+  auto* rec = static_cast<FnCtlParams*>(KVSTG_ALLOC(r->storage, sizeof(FnCtlParams), 0));
+  memset(rec, 0, sizeof *rec);
+  rec->classId = OB_SYSCLS_GRID;
+  rec->window = g;
+  rec->object = OB_CREATE_OBINST(r->ob, OB_CLASS_HANDLE(r->ob->typedef_group_id, OB_SYSCLS_GRID));
+  ASSERT_NE(fn_ctl_register(r->engine, rec, w), nullptr);
+  clear();
+  set_answer(WM_QUERYENDSESSION, 0);
+  EXPECT_EQ(SendMessage(w, WM_CLOSE, 0, 0), 1);
+  EXPECT_TRUE(IsWindow(w)) << "the grid refused";
+  EXPECT_NE(std::string(log()).find("message 0x0011"), std::string::npos) << log();
+  reset();
+  clear();
+  SendMessage(w, WM_LBUTTONDOWN, 0, 0);
+  EXPECT_NE(std::string(log()).find("message 0x0542"), std::string::npos) << "drop-down closed";
+  clear();
+  fn_wndrec_set_word(w, FN_WR_DEFAULT, r->controls(w)[0]->window);
+  r->scripts.clear();
+  SendMessage(w, WM_COMMAND, 0, MAKELONG(g, 0x0904));
+  EXPECT_NE(std::string(log()).find("92 0 1"), std::string::npos) << log();
+  FreeLibrary(grid);
 }
 
 // Two applications on two tasks: the first one's end leaves the second's
