@@ -107,6 +107,16 @@ const char* kApp = R"(object window mainwin
     event showwindow kvm_showwindow
   end control
 end
+object window scrollwin
+  set visible 1
+  set enabled 1
+  set titlebar 1
+  set hscrollbar 1
+  set unitspercolumn 10
+  set columnsperpage 5
+  set width 800
+  set height 600
+end
 object window childwin
   set windowtype 1
   set visible 1
@@ -364,6 +374,39 @@ TEST_F(Windows, EventQueries) {
   EXPECT_GE(a, 0);
   EXPECT_EQ(FN_EVENTINDEX(r->ob, h, "CloseQuery"), a);
   OB_DESTROY_OBINST(r->ob, o);
+}
+
+TEST_F(Windows, ScrollingAPageBeyondTheMaximumStopsAtIt) {
+  HWND w = open("scrollwin");
+  int16_t line = FN_CONVERTUNITS(10, 3);
+  uint32_t steps = fn_wndrec_get_handle(w, FN_WR_HSTEPS);
+  EXPECT_EQ(HIWORD(steps), line);
+  EXPECT_EQ(LOWORD(steps), 5 * line);
+  int16_t maximum = static_cast<int16_t>(LOWORD(fn_wndrec_get_handle(w, FN_WR_HSCROLL)));
+  EXPECT_EQ(maximum, 100 * line);
+  for (int i = 0; i < 25; ++i) SendMessage(w, WM_HSCROLL, SB_PAGEDOWN, 0);
+  EXPECT_EQ(HIWORD(fn_wndrec_get_handle(w, FN_WR_HSCROLL)), maximum);
+  EXPECT_EQ(GetScrollPos(w, SB_HORZ), maximum);
+  SendMessage(w, WM_HSCROLL, SB_LINEUP, 0);
+  EXPECT_EQ(HIWORD(fn_wndrec_get_handle(w, FN_WR_HSCROLL)), maximum - line);
+}
+
+// Without a Message object mapped messages run no script; notifications do.
+TEST(WindowsWithoutMessage, MappedMessagesRunNothingNotificationsRun) {
+  AsmRun r(kApp, false);
+  ObInstId o = r.create("mainwin");
+  ASSERT_EQ(fn_window_create(r.engine, o, 0), 1);
+  HWND w = r.window_of(o);
+  HWND ok = r.controls(w)[0]->window;
+  r.calls.clear();
+  SendMessage(w, WM_USER + 74, 0, 0);
+  SendMessage(ok, WM_LBUTTONDOWN, 0, 0);
+  SendMessage(ok, WM_LBUTTONUP, 0, 0);
+  EXPECT_FALSE(r.called("mainwin.custom75"));
+  EXPECT_FALSE(r.called("okbutton.lbuttondown"));
+  SendMessage(w, WM_COMMAND, GetWindowWord(ok, GWW_ID), MAKELONG(ok, BN_CLICKED));
+  EXPECT_TRUE(r.called("okbutton.bnclicked"));
+  fn_window_close_all(r.engine, 1);
 }
 
 // The grid stand-in answers what a test sets: a grid with state refusing
