@@ -17,6 +17,7 @@
 #include "fn/fntoolbar.h"
 #include "fn/fnwndproc.h"
 #include "fn/fnwndrec.h"
+#include "ob/obcomplx.h"
 #include "window_support.h"
 #include "win16/controls.h"
 #include "win16/desktop_testhooks.h"
@@ -106,6 +107,16 @@ const char* kApp = R"(object window mainwin
     set taborder 0
     event showwindow kvm_showwindow
   end control
+  control dropdownlistbox sizebox
+    set x 600
+    set y 40
+    set width 300
+    set height 200
+    set enabled 1
+    set visible 1
+    set item "small" "large"
+    event selchange kvm_cbnselchange
+  end control
 end
 object window scrollwin
   set visible 1
@@ -165,7 +176,7 @@ TEST_F(Windows, OpeningRunsConstructorsBeforeCreateAndGivesIdsAndButtons) {
   EXPECT_LT(at("okbutton.constructor"), at("mainwin.create"));
   EXPECT_LT(at("quitbutton.constructor"), at("mainwin.create"));
   auto c = r->controls(w);
-  ASSERT_EQ(c.size(), 4u);
+  ASSERT_EQ(c.size(), 5u);
   for (size_t i = 0; i < c.size(); ++i) EXPECT_EQ(GetWindowWord(c[i]->window, GWW_ID), 1000 + (int)i);
   // Of two Cancel buttons only the first counts; the second's flag reads 0.
   EXPECT_EQ(fn_wndrec_get_word(w, FN_WR_CANCEL), c[0]->window);
@@ -374,6 +385,39 @@ TEST_F(Windows, EventQueries) {
   EXPECT_GE(a, 0);
   EXPECT_EQ(FN_EVENTINDEX(r->ob, h, "CloseQuery"), a);
   OB_DESTROY_OBINST(r->ob, o);
+}
+
+TEST_F(Windows, ASelectionSetsTheTextBeforeSelchangeAndCloseAllRunsTheQueries) {
+  HWND w = open("mainwin");
+  FnCtlParams* box = r->controls(w)[4];
+  ASSERT_EQ(SendMessage(box->window, CB_GETCOUNT, 0, 0), 2);
+  std::string seen = "(not run)";
+  r->scripts["sizebox.cbnselchange"] = [&](AsmRun& a, const Call& c) {
+    OtValue* cell = OB_GET_FIELD_DATA(a.ob, OB_INST_GROUP(c.instance), OB_INST_SLOT(c.instance), 22);
+    seen = cell && cell->data.ptr ? static_cast<const char*>(cell->data.ptr) : "(null)";
+    return 0;
+  };
+  SendMessage(box->window, CB_SETCURSEL, 1, 0);
+  SendMessage(w, WM_COMMAND, GetWindowWord(box->window, GWW_ID), MAKELONG(box->window, CBN_SELCHANGE));
+  EXPECT_EQ(seen, "large");
+  // No selection: an empty text, nothing read.
+  SendMessage(box->window, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+  SendMessage(w, WM_COMMAND, GetWindowWord(box->window, GWW_ID), MAKELONG(box->window, CBN_SELCHANGE));
+  EXPECT_EQ(seen, "");
+  // Close-all with flag 0 runs the close query and close scripts.
+  r->calls.clear();
+  fn_window_close_all(r->engine, 0);
+  EXPECT_FALSE(IsWindow(w));
+  EXPECT_TRUE(r->called("mainwin.closequery"));
+  EXPECT_TRUE(r->called("mainwin.close"));
+  // With flag 1 none.
+  r->fn->suspend = 0;
+  HWND second = open("mainwin");
+  r->calls.clear();
+  fn_window_close_all(r->engine, 1);
+  EXPECT_FALSE(IsWindow(second));
+  EXPECT_FALSE(r->called("mainwin.closequery"));
+  EXPECT_FALSE(r->called("mainwin.close"));
 }
 
 TEST_F(Windows, ScrollingAPageBeyondTheMaximumStopsAtIt) {
