@@ -244,6 +244,68 @@ int16_t fn_window_create(RtEngineContext* engine, ObInstId window, uint16_t pare
   return result;
 }
 
+int16_t fn_sheet_create(RtEngineContext* engine, ObInstId window, HWND frame, int16_t list_position,
+                        uint16_t arrange) {
+  FnContext* fn = fn_context(engine);
+  StgContext* stg = fn_storage_of(engine);
+  if (!fn || !stg || !frame || !IsWindow(frame)) return -1;
+  if (kind_of(frame) == 5) frame = GetParent(GetParent(frame));
+  if (kind_of(frame) != 4) return -1;
+  auto* r = static_cast<FnCtlParams*>(KVSTG_ALLOC(stg, sizeof(FnCtlParams), 0));
+  if (!r) return -1;
+  memset(r, 0, sizeof *r);
+  auto fail = [&]() -> int16_t {
+    FN_CTLFREE(engine, r);
+    KVSTG_FREE(stg, r);
+    return -1;
+  };
+  if (FN_FIELDGETWN(engine->ob, window, r) != 1) return fail();
+  FnWindowBlock* b = window_block(r);
+  if (b && (b->windowType == 4 || b->windowType == 5)) return fail();
+  HWND client = mdi_client_of(frame);
+  if (!client) return fail();
+  FnWindowCreateRec create;
+  memset(&create, 0, sizeof create);
+  create.engine = engine;
+  create.params = r;
+  create.windowListPosition = list_position;
+  if (fn->runActive) {
+    fn_window_drop_blank_menu(engine->ob, r->object);
+    fn_window_build_menu(engine, &create);
+  }
+  int16_t x = CW_USEDEFAULT, y = CW_USEDEFAULT, cx = CW_USEDEFAULT, cy = CW_USEDEFAULT;
+  uint32_t style = WS_CLIPCHILDREN | (r->style & (WS_HSCROLL | WS_VSCROLL));
+  if (arrange == 1) {
+    RECT rc;
+    GetClientRect(client, &rc);
+    x = 0;
+    y = 0;
+    cx = static_cast<int16_t>(rc.right - rc.left);
+    cy = static_cast<int16_t>(rc.bottom - rc.top);
+  } else if (arrange != 0) {
+    cx = r->width;
+    cy = static_cast<int16_t>(r->height - (create.menu ? GetSystemMetrics(SM_CYMENU) : 0));
+    if (b && b->windowState == 1) style |= WS_MINIMIZE;
+  }
+  MDICREATESTRUCT mdi;
+  memset(&mdi, 0, sizeof mdi);
+  mdi.szClass = "FNWND040";
+  mdi.szTitle = r->text;
+  mdi.hOwner = fn->windowInstance;
+  mdi.x = x;
+  mdi.y = y;
+  mdi.cx = cx;
+  mdi.cy = cy;
+  mdi.style = style;
+  mdi.lParam = static_cast<LPARAM>(reinterpret_cast<uintptr_t>(&create));
+  HWND sheet = LOWORD(SendMessage(client, WM_MDICREATE, 0, static_cast<LPARAM>(reinterpret_cast<uintptr_t>(&mdi))));
+  FnControlRec* rec = sheet && IsWindow(sheet) ? record_of(sheet) : nullptr;
+  if (!rec || rec->params != r) return fail();
+  fn_window_setup_done(sheet);
+  if (arrange == 2 && b && b->windowState == 2) SendMessage(client, WM_MDIMAXIMIZE, sheet, 0);
+  return 1;
+}
+
 void fn_window_setup_done(HWND window) {
   fn_wndrec_set_word(window, FN_WR_ENDSLOOP, 1);
   if (FnContext* fn = fn_of(window)) SetWindowLong(window, FN_WINDOW_RUN_LONG, fn_run_id(fn));

@@ -24,6 +24,7 @@
 #include "win16/hook.h"
 #include "win16/input.h"
 #include "win16/input_testhooks.h"
+#include "win16/dialog.h"
 #include "win16/listctl.h"
 #include "win16/module.h"
 #include "win16/task.h"
@@ -127,6 +128,25 @@ object window scrollwin
   set columnsperpage 5
   set width 800
   set height 600
+end
+object window framewin
+  set windowtype 4
+  set visible 1
+  set enabled 1
+  set titlebar 1
+  set width 1600
+  set height 1200
+  control mdiclient client
+    set visible 1
+  end control
+end
+object window sheetwin
+  set visible 1
+  set enabled 1
+  set titlebar 1
+  set width 600
+  set height 400
+  event create kvm_create
 end
 object window childwin
   set windowtype 1
@@ -418,6 +438,33 @@ TEST_F(Windows, ASelectionSetsTheTextBeforeSelchangeAndCloseAllRunsTheQueries) {
   EXPECT_FALSE(IsWindow(second));
   EXPECT_FALSE(r->called("mainwin.closequery"));
   EXPECT_FALSE(r->called("mainwin.close"));
+}
+
+TEST_F(Windows, SheetsOpenInTheFramesClient) {
+  HWND frame = open("framewin");
+  HWND client = GetDlgItem(frame, FN_MDICLIENT_ID);
+  ASSERT_TRUE(IsWindow(client));
+  EXPECT_EQ(fn_wndrec_get_word(frame, FN_WR_KIND), 4);
+  ObInstId sheet = r->create("sheetwin");
+  r->calls.clear();
+  ASSERT_EQ(fn_sheet_create(r->engine, sheet, frame, -1, 1), 1);
+  HWND s = r->window_of(sheet);
+  ASSERT_TRUE(IsWindow(s));
+  EXPECT_EQ(GetParent(s), client);
+  EXPECT_EQ(fn_wndrec_get_word(s, FN_WR_KIND), 5);
+  EXPECT_EQ(fn_wndrec_get_word(s, FN_WR_ENDSLOOP), 1);
+  EXPECT_TRUE(r->called("sheetwin.create"));
+  RECT cr, sr;
+  GetClientRect(client, &cr);
+  GetWindowRect(s, &sr);
+  EXPECT_EQ(sr.right - sr.left, cr.right - cr.left) << "arranged to cover the client area";
+  // A sheet given as frame stands for its frame; a frame object is no sheet;
+  // a window that is not a frame takes none.
+  ObInstId second = r->create("sheetwin");
+  EXPECT_EQ(fn_sheet_create(r->engine, second, s, -1, 0), 1);
+  EXPECT_EQ(fn_sheet_create(r->engine, r->create("framewin"), frame, -1, 0), -1);
+  HWND plain = open("mainwin");
+  EXPECT_EQ(fn_sheet_create(r->engine, r->create("sheetwin"), plain, -1, 0), -1);
 }
 
 TEST_F(Windows, ScrollingAPageBeyondTheMaximumStopsAtIt) {

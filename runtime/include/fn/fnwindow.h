@@ -35,6 +35,11 @@ uint16_t fn_run_id(FnContext* fn);
 void fn_run_id_release(FnContext* fn);
 
 int16_t fn_window_create(RtEngineContext* engine, ObInstId window, uint16_t parent);
+// Opens a window object as a sheet of an MDI frame (a sheet given stands for
+// its frame); arrange 0 default place and size, 1 covering the client area,
+// other: the object's own size.  1 or -1.
+int16_t fn_sheet_create(RtEngineContext* engine, ObInstId window, HWND frame, int16_t list_position,
+                        uint16_t arrange);
 int16_t fn_window_on_create(HWND window, const CREATESTRUCT* create);
 uint16_t fn_window_register_controls(RtEngineContext* engine, HWND window, FnCtlParams* first);
 void fn_window_show(RtEngineContext* engine, HWND window);
