@@ -17,6 +17,7 @@
 #include "fn/fntoolbar.h"
 #include "fn/fnwndproc.h"
 #include "fn/fnwndrec.h"
+#include "ob/obarray.h"
 #include "ob/obcomplx.h"
 #include "window_support.h"
 #include "win16/controls.h"
@@ -465,6 +466,28 @@ TEST_F(Windows, SheetsOpenInTheFramesClient) {
   EXPECT_EQ(fn_sheet_create(r->engine, r->create("framewin"), frame, -1, 0), -1);
   HWND plain = open("mainwin");
   EXPECT_EQ(fn_sheet_create(r->engine, r->create("sheetwin"), plain, -1, 0), -1);
+}
+
+TEST_F(Windows, AWindowWhoseControlsCannotBeMadeIsDestroyedWithoutEvents) {
+  ObInstId o = r->create("mainwin");
+  // A menu listed among the controls: no control can be made of it.
+  OtValue* cell = OB_GET_FIELD_DATA(r->ob, OB_INST_GROUP(o), OB_INST_SLOT(o), 20);
+  ASSERT_NE(cell, nullptr);
+  int16_t g = 0;
+  ObArrayDesc* d = ob_get_array(r->ob, cell->data.s[0] == OB_NO_GROUP ? OB_INST_GROUP(o) : cell->data.s[0],
+                                cell->data.s[1], &g, 1);
+  ASSERT_NE(d, nullptr);
+  uint16_t flag = 0;
+  OtValue* item = ob_array_item_for_set(r->ob, d, g, 6, &flag);
+  ASSERT_NE(item, nullptr);
+  item->flags = static_cast<uint16_t>(OT_FLAGS_INSTREF & ~OT_FLAG_INUSE);
+  item->data.u32 = OB_CREATE_OBINST(r->ob, OB_CLASS_HANDLE(r->ob->typedef_group_id, OB_SYSCLS_MENU));
+  r->calls.clear();
+  EXPECT_EQ(fn_window_create(r->engine, o, 0), -1);
+  EXPECT_EQ(r->window_of(o), 0);
+  EXPECT_FALSE(r->called("mainwin.create"));
+  EXPECT_FALSE(r->called("okbutton.constructor"));
+  EXPECT_EQ(fn_ctl_count(r->engine), 0) << "nothing of it stays registered";
 }
 
 TEST_F(Windows, ScrollingAPageBeyondTheMaximumStopsAtIt) {
