@@ -27,6 +27,7 @@
 #include "win16/input_testhooks.h"
 #include "win16/dialog.h"
 #include "win16/listctl.h"
+#include "win16/mdi.h"
 #include "win16/module.h"
 #include "win16/task.h"
 
@@ -466,6 +467,20 @@ TEST_F(Windows, SheetsOpenInTheFramesClient) {
   EXPECT_EQ(fn_sheet_create(r->engine, r->create("framewin"), frame, -1, 0), -1);
   HWND plain = open("mainwin");
   EXPECT_EQ(fn_sheet_create(r->engine, r->create("sheetwin"), plain, -1, 0), -1);
+  // A double click at the left of the frame's menu bar closes the maximised
+  // active sheet; not maximised, nothing.
+  HWND active = LOWORD(SendMessage(client, WM_MDIGETACTIVE, 0, 0));
+  ASSERT_TRUE(IsWindow(active));
+  POINT p = {2, 0};
+  ClientToScreen(frame, &p);
+  SendMessage(frame, WM_NCLBUTTONDBLCLK, HTMENU, MAKELONG(p.x, p.y));
+  pump();
+  EXPECT_TRUE(IsWindow(active)) << "not maximised";
+  SendMessage(client, WM_MDIMAXIMIZE, active, 0);
+  ASSERT_NE(HIWORD(SendMessage(client, WM_MDIGETACTIVE, 0, 0)), 0);
+  SendMessage(frame, WM_NCLBUTTONDBLCLK, HTMENU, MAKELONG(p.x, p.y));
+  pump();
+  EXPECT_FALSE(IsWindow(active)) << "the maximised sheet closed";
 }
 
 TEST_F(Windows, AWindowWhoseControlsCannotBeMadeIsDestroyedWithoutEvents) {
