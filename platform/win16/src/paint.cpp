@@ -129,6 +129,45 @@ void draw_non_client(HWND h) {
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, syscolor(active ? COLOR_CAPTIONTEXT : COLOR_INACTIVECAPTIONTEXT));
     DrawText(dc, w->text.c_str(), -1, &cap, DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_NOPREFIX);
+    // The boxes the hit test knows, SM_CXSIZE wide: the system menu at the
+    // left (a bar), maximize at the right (an up triangle), minimize left of
+    // it (a down triangle).
+    int bw = GetSystemMetrics(SM_CXSIZE);
+    HBRUSH face = CreateSolidBrush(syscolor(COLOR_BTNFACE));
+    HBRUSH ink = CreateSolidBrush(syscolor(COLOR_BTNTEXT));
+    auto box = [&](int x) {
+      RECT b{static_cast<int16_t>(x), cap.top, static_cast<int16_t>(x + bw), cap.bottom};
+      FillRect(dc, &b, face);
+      FrameRect(dc, &b, black);
+      return b;
+    };
+    auto triangle = [&](const RECT& b, bool up) {
+      int cx = (b.left + b.right) / 2, h = (b.bottom - b.top) / 4;
+      for (int i = 0; i < h; ++i) {
+        int y = up ? b.top + h + 1 + i : b.bottom - h - 1 - i;
+        RECT row{static_cast<int16_t>(cx - i), static_cast<int16_t>(y), static_cast<int16_t>(cx + i + 1),
+                 static_cast<int16_t>(y + 1)};
+        FillRect(dc, &row, ink);
+      }
+    };
+    if (w->style & WS_SYSMENU) {
+      RECT b = box(cap.left);
+      int my = (b.top + b.bottom) / 2;
+      RECT bar{static_cast<int16_t>(b.left + 3), static_cast<int16_t>(my - 1), static_cast<int16_t>(b.right - 3),
+               static_cast<int16_t>(my + 1)};
+      FillRect(dc, &bar, ink);
+    }
+    int right = cap.right;
+    if (w->style & WS_MAXIMIZEBOX) {
+      right -= bw;
+      triangle(box(right), true);
+    }
+    if (w->style & WS_MINIMIZEBOX) {
+      right -= bw;
+      triangle(box(right), false);
+    }
+    DeleteObject(face);
+    DeleteObject(ink);
     top += cy;
   }
   if (!(w->style & WS_CHILD) && w->menu) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
@@ -29,6 +30,7 @@
 #include "win16/listctl.h"
 #include "win16/mdi.h"
 #include "win16/module.h"
+#include "win16/screenshot.h"
 #include "win16/task.h"
 
 namespace {
@@ -44,6 +46,9 @@ const char* kApp = R"(object window mainwin
   set titlebar 1
   set controlmenu 1
   set resizable 1
+  set minbox 1
+  set maxbox 1
+  set backcolor 12632256
   set x 40
   set y 30
   set width 1200
@@ -92,6 +97,7 @@ const char* kApp = R"(object window mainwin
   end control
   control singlelineedit namefield
     set text "Smith"
+    set backcolor 16777215
     set x 40
     set y 40
     set width 480
@@ -101,6 +107,8 @@ const char* kApp = R"(object window mainwin
     set taborder 2
   end control
   control listbox choices
+    set backcolor 16777215
+    set item "north" "south"
     set x 40
     set y 200
     set width 400
@@ -214,6 +222,10 @@ TEST_F(Windows, OpeningRunsConstructorsBeforeCreateAndGivesIdsAndButtons) {
   EXPECT_EQ(fn_wndrec_get_word(w, FN_WR_ENDSLOOP), 1);
   EXPECT_EQ(GetWindowLong(w, 0), fn_run_id(r->fn));
   EXPECT_NE(fn_keyhook_of_task(), 0u);
+  // A picture of the opened window, as a user sees it.
+  const char* b = getenv("KV_BUILD_DIR");
+  std::string png = std::string(b ? b : ".") + "/fn_opened_window.png";
+  EXPECT_TRUE(w16::window_screenshot(w, png.c_str())) << png;
 }
 
 TEST_F(Windows, GeometryFieldsBeforeTheirEvents) {
