@@ -134,6 +134,9 @@ object window scrollwin
   set enabled 1
   set titlebar 1
   set hscrollbar 1
+  set vscrollbar 1
+  set resizable 1
+  set backcolor 16777215
   set unitspercolumn 10
   set columnsperpage 5
   set width 800
@@ -530,6 +533,10 @@ TEST_F(Windows, ScrollingAPageBeyondTheMaximumStopsAtIt) {
   EXPECT_EQ(GetScrollPos(w, SB_HORZ), maximum);
   SendMessage(w, WM_HSCROLL, SB_LINEUP, 0);
   EXPECT_EQ(HIWORD(fn_wndrec_get_handle(w, FN_WR_HSCROLL)), maximum - line);
+  // A picture: both bars with their arrows and thumbs, the size box.
+  const char* b = getenv("KV_BUILD_DIR");
+  std::string png = std::string(b ? b : ".") + "/fn_scrolled_window.png";
+  EXPECT_TRUE(w16::window_screenshot(w, png.c_str())) << png;
 }
 
 // Without a Message object mapped messages run no script; notifications do.
