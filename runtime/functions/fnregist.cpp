@@ -1,33 +1,6 @@
-// The registry of script events: the names by index, the sorted search
-// table, and the notification filters of grid and edit controls.
+// The registry of script events: the names by index and the sorted search
+// table.
 #include "fn/fnregist.h"
-
-namespace {
-
-struct FnCodeRange {
-  uint16_t low;
-  uint16_t high;
-};
-
-constexpr FnCodeRange fn_grid_codes[] = {
-    {0x100, 0x100}, {0x200, 0x200}, {0x300, 0x302}, {0x400, 0x401}, {0x500, 0x505},
-    {0x600, 0x600}, {0x700, 0x700}, {0x800, 0x800}, {0x900, 0x910}, {0x913, 0x919},
-    {0x922, 0x922}, {0xA00, 0xA03},
-};
-
-constexpr FnCodeRange fn_edit_codes[] = {
-    {0x100, 0x100}, {0x200, 0x200}, {0x300, 0x300}, {0x400, 0x400},
-    {0x500, 0x501}, {0x601, 0x602}, {0x60C, 0x610},
-};
-
-template <size_t N>
-uint16_t fn_code_in(const FnCodeRange (&ranges)[N], uint16_t code) {
-  for (const FnCodeRange& r : ranges)
-    if (code >= r.low && code <= r.high) return 1;
-  return 0;
-}
-
-}  // namespace
 
 extern "C" {
 
@@ -377,9 +350,5 @@ int16_t FN_SYSEVTSRCH(const char* name) {
   if (!name) return -1;
   return SHBINSRCHI(name, fn_event_names_sorted, FN_EVENT_COUNT);
 }
-
-uint16_t fn_grid_notify_accepted(uint16_t code) { return fn_code_in(fn_grid_codes, code); }
-
-uint16_t fn_edit_notify_accepted(uint16_t code) { return fn_code_in(fn_edit_codes, code); }
 
 }  // extern "C"

@@ -8,6 +8,7 @@
 
 #include <new>
 
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -68,7 +69,28 @@ GvObject* gv_object(const char* source, int16_t from_report) {
   return o;
 }
 
+// What a grid window answers to the runtime's private messages and to
+// WM_QUERYENDSESSION (set by a test; the query allows ending by default).
+std::mutex g_answers_lock;
+std::map<UINT, LRESULT>& gv_answers() {
+  static std::map<UINT, LRESULT> a;
+  return a;
+}
+
+bool gv_answered(UINT message) {
+  return message == WM_USER + 301 || message == WM_USER + 322 || message == WM_USER + 323 ||
+         message == WM_USER + 325 || message == WM_QUERYENDSESSION;
+}
+
 LRESULT gv_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (gv_answered(message)) {
+    char line[48];
+    snprintf(line, sizeof line, "message 0x%04X %u", message, wparam);
+    gv_record(line);
+    std::lock_guard<std::mutex> g(g_answers_lock);
+    auto it = gv_answers().find(message);
+    return it != gv_answers().end() ? it->second : message == WM_QUERYENDSESSION ? 1 : 0;
+  }
   if (message == WM_NCDESTROY) {
     delete reinterpret_cast<GvObject*>(static_cast<uintptr_t>(GetWindowLong(window, 0)));
     SetWindowLong(window, 0, 0);
@@ -133,6 +155,23 @@ extern "C" int16_t GV_LOAD_REPORT_DATA(const char* path, uint16_t window) {
   return path && IsWindow(window) ? 1 : 0;
 }
 
+extern "C" int16_t GV_FOCUS_LEAVE(uint16_t window, uint16_t a, uint16_t b) {
+  char line[48];
+  snprintf(line, sizeof line, "92 %u %u", a, b);
+  gv_record(line);
+  return IsWindow(window) ? 1 : 0;
+}
+
+extern "C" void KVGRID_SET_ANSWER(uint16_t message, int32_t answer) {
+  std::lock_guard<std::mutex> g(g_answers_lock);
+  gv_answers()[message] = answer;
+}
+
+extern "C" void KVGRID_RESET_ANSWERS(void) {
+  std::lock_guard<std::mutex> g(g_answers_lock);
+  gv_answers().clear();
+}
+
 extern "C" const char* KVGRID_LOG(void) {
   std::lock_guard<std::mutex> g(g_lock);
   static thread_local std::string copy;
@@ -173,7 +212,8 @@ extern "C" ShList* GV_OBJECT_NAMES(StgContext* storage, StgPoolId pool, const ch
   return list;
 }
 
-extern "C" const W16Ordinal kv_ordinals[] = {{GV_ORD_CREATE_WINDOW, "GV_CREATE_WINDOW"},
+extern "C" const W16Ordinal kv_ordinals[] = {{GV_ORD_FOCUS_LEAVE, "GV_FOCUS_LEAVE"},
+                                             {GV_ORD_CREATE_WINDOW, "GV_CREATE_WINDOW"},
                                              {GV_ORD_OBJECT_FROM_LIBRARIES, "GV_OBJECT_FROM_LIBRARIES"},
                                              {GV_ORD_OBJECT_NAMES, "GV_OBJECT_NAMES"},
                                              {GV_ORD_OBJECT_FROM_REPORT, "GV_OBJECT_FROM_REPORT"},

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string>
 #include "paint.h"
+#include "win16/controls.h"
 #include "gdiint.h"
 #include "win16/menu.h"
 #include "win16/screenshot.h"
@@ -129,6 +130,45 @@ void draw_non_client(HWND h) {
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, syscolor(active ? COLOR_CAPTIONTEXT : COLOR_INACTIVECAPTIONTEXT));
     DrawText(dc, w->text.c_str(), -1, &cap, DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_NOPREFIX);
+    // The boxes the hit test knows, SM_CXSIZE wide: the system menu at the
+    // left (a bar), maximize at the right (an up triangle), minimize left of
+    // it (a down triangle).
+    int bw = GetSystemMetrics(SM_CXSIZE);
+    HBRUSH face = CreateSolidBrush(syscolor(COLOR_BTNFACE));
+    HBRUSH ink = CreateSolidBrush(syscolor(COLOR_BTNTEXT));
+    auto box = [&](int x) {
+      RECT b{static_cast<int16_t>(x), cap.top, static_cast<int16_t>(x + bw), cap.bottom};
+      FillRect(dc, &b, face);
+      FrameRect(dc, &b, black);
+      return b;
+    };
+    auto triangle = [&](const RECT& b, bool up) {
+      int cx = (b.left + b.right) / 2, h = (b.bottom - b.top) / 4;
+      for (int i = 0; i < h; ++i) {
+        int y = up ? b.top + h + 1 + i : b.bottom - h - 1 - i;
+        RECT row{static_cast<int16_t>(cx - i), static_cast<int16_t>(y), static_cast<int16_t>(cx + i + 1),
+                 static_cast<int16_t>(y + 1)};
+        FillRect(dc, &row, ink);
+      }
+    };
+    if (w->style & WS_SYSMENU) {
+      RECT b = box(cap.left);
+      int my = (b.top + b.bottom) / 2;
+      RECT bar{static_cast<int16_t>(b.left + 3), static_cast<int16_t>(my - 1), static_cast<int16_t>(b.right - 3),
+               static_cast<int16_t>(my + 1)};
+      FillRect(dc, &bar, ink);
+    }
+    int right = cap.right;
+    if (w->style & WS_MAXIMIZEBOX) {
+      right -= bw;
+      triangle(box(right), true);
+    }
+    if (w->style & WS_MINIMIZEBOX) {
+      right -= bw;
+      triangle(box(right), false);
+    }
+    DeleteObject(face);
+    DeleteObject(ink);
     top += cy;
   }
   if (!(w->style & WS_CHILD) && w->menu) {
@@ -154,6 +194,69 @@ void draw_non_client(HWND h) {
       DrawText(dc, text, n, &item, DT_SINGLELINE | DT_VCENTER);
       x = item.right + 8;
     }
+  }
+  // The window's own scroll bars beside and below the client area: an arrow
+  // box at either end, the thumb at the position within the range, and the
+  // size box where both meet.
+  bool vs = w->style & WS_VSCROLL, hs = w->style & WS_HSCROLL;
+  if (vs || hs) {
+    HBRUSH face = CreateSolidBrush(syscolor(COLOR_BTNFACE));
+    HBRUSH track = CreateSolidBrush(syscolor(COLOR_SCROLLBAR));
+    HBRUSH ink = CreateSolidBrush(syscolor(COLOR_BTNTEXT));
+    auto boxed = [&](RECT b) {
+      FillRect(dc, &b, face);
+      FrameRect(dc, &b, black);
+    };
+    auto arrow = [&](RECT b, int dir) {  // 0 up, 1 down, 2 left, 3 right
+      boxed(b);
+      int cx = (b.left + b.right) / 2, cy = (b.top + b.bottom) / 2, n = (b.right - b.left) / 4;
+      for (int i = 0; i < n; ++i) {
+        RECT r;
+        if (dir < 2) {
+          int y = dir == 0 ? cy - n / 2 + i : cy + n / 2 - i;
+          r = {static_cast<int16_t>(cx - i), static_cast<int16_t>(y), static_cast<int16_t>(cx + i + 1),
+               static_cast<int16_t>(y + 1)};
+        } else {
+          int x = dir == 2 ? cx - n / 2 + i : cx + n / 2 - i;
+          r = {static_cast<int16_t>(x), static_cast<int16_t>(cy - i), static_cast<int16_t>(x + 1),
+               static_cast<int16_t>(cy + i + 1)};
+        }
+        FillRect(dc, &r, ink);
+      }
+    };
+    auto thumb_at = [&](int bar, int from, int length, int size) {
+      int16_t lo = 0, hi = 0;
+      GetScrollRange(h, bar, &lo, &hi);
+      int pos = GetScrollPos(h, bar);
+      int room = length - size;
+      return hi > lo && room > 0 ? from + static_cast<int>(static_cast<long>(pos - lo) * room / (hi - lo)) : -1;
+    };
+    if (vs) {
+      int cx = GetSystemMetrics(SM_CXVSCROLL), cy = GetSystemMetrics(SM_CYVSCROLL);
+      RECT bar{client.right, client.top, static_cast<int16_t>(client.right + cx), client.bottom};
+      FillRect(dc, &bar, track);
+      arrow({bar.left, bar.top, bar.right, static_cast<int16_t>(bar.top + cy)}, 0);
+      arrow({bar.left, static_cast<int16_t>(bar.bottom - cy), bar.right, bar.bottom}, 1);
+      int t = thumb_at(SB_VERT, bar.top + cy, bar.bottom - bar.top - 2 * cy, cy);
+      if (t >= 0) boxed({bar.left, static_cast<int16_t>(t), bar.right, static_cast<int16_t>(t + cy)});
+    }
+    if (hs) {
+      int cx = GetSystemMetrics(SM_CXHSCROLL), cy = GetSystemMetrics(SM_CYHSCROLL);
+      RECT bar{client.left, client.bottom, client.right, static_cast<int16_t>(client.bottom + cy)};
+      FillRect(dc, &bar, track);
+      arrow({bar.left, bar.top, static_cast<int16_t>(bar.left + cx), bar.bottom}, 2);
+      arrow({static_cast<int16_t>(bar.right - cx), bar.top, bar.right, bar.bottom}, 3);
+      int t = thumb_at(SB_HORZ, bar.left + cx, bar.right - bar.left - 2 * cx, cx);
+      if (t >= 0) boxed({static_cast<int16_t>(t), bar.top, static_cast<int16_t>(t + cx), bar.bottom});
+    }
+    if (vs && hs) {
+      RECT size{client.right, client.bottom, static_cast<int16_t>(client.right + GetSystemMetrics(SM_CXVSCROLL)),
+                static_cast<int16_t>(client.bottom + GetSystemMetrics(SM_CYHSCROLL))};
+      FillRect(dc, &size, face);
+    }
+    DeleteObject(face);
+    DeleteObject(track);
+    DeleteObject(ink);
   }
   DeleteObject(grey);
   DeleteObject(navy);

@@ -202,7 +202,7 @@ TEST_F(Creation, WindowsByTypeMdiFramesAndTheirClients) {
   EXPECT_EQ(style & WS_CAPTION, (uint32_t)WS_CAPTION);
   EXPECT_EQ(style & (WS_HSCROLL | WS_THICKFRAME | WS_MAXIMIZEBOX | WS_VISIBLE), 0u);
   EXPECT_EQ(class_of(r->window), "FNWNS040");
-  uint16_t resp_window = r->window;
+  DestroyWindow(r->window);  // its record goes with it
   // An MDI frame asking for scroll bars: the frame has none, its client both.
   ObInstId frame = o->make(OB_SYSCLS_WINDOW);
   o->set(frame, 18, (int16_t)4);
@@ -211,7 +211,7 @@ TEST_F(Creation, WindowsByTypeMdiFramesAndTheirClients) {
   auto* fr = static_cast<FnCtlParams*>(KVSTG_ALLOC(o->storage, sizeof(FnCtlParams), 0));
   ASSERT_EQ(FN_FIELDGETWN(o->ob, frame, fr), 1);
   ASSERT_EQ(FN_CTLCREATE(o->engine, fr, 0), 1);
-  ASSERT_NE(fn_ctl_register(o->engine, fr, 0), nullptr);
+  ASSERT_NE(fn_ctl_find_by_hwnd(o->engine, fr->window), nullptr) << "registered by its own creation";
   EXPECT_EQ((uint32_t)GetWindowLong(fr->window, GWL_STYLE) & (WS_HSCROLL | WS_VSCROLL), 0u);
   ObInstId client = o->make(OB_SYSCLS_MDICLIENT);
   auto* cr = static_cast<FnCtlParams*>(KVSTG_ALLOC(o->storage, sizeof(FnCtlParams), 0));
@@ -222,9 +222,6 @@ TEST_F(Creation, WindowsByTypeMdiFramesAndTheirClients) {
   ASSERT_NE(fn_ctl_register(o->engine, cr, fr->window), nullptr);
   EXPECT_EQ(fn_window_instance_free(o->engine, fr->window), 1);
   DestroyWindow(fr->window);
-  FN_CTLFREE(o->engine, r);
-  DestroyWindow(resp_window);
-  KVSTG_FREE(o->storage, r);
 }
 
 TEST_F(Creation, GridsFromLibrariesReportFilesOrEmpty) {

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "fn/fnevtmap.h"
 #include "fn/fnregist.h"
 
 namespace {
@@ -83,8 +84,8 @@ TEST(FnNotifyFilters, AcceptedCodes) {
   for (uint16_t c = 0x60C; c <= 0x610; ++c) edit.insert(c);
   for (uint32_t c = 0; c <= 0xFFFF; ++c) {
     uint16_t code = static_cast<uint16_t>(c);
-    ASSERT_EQ(fn_grid_notify_accepted(code), grid.count(code) ? 1 : 0) << std::hex << c;
-    ASSERT_EQ(fn_edit_notify_accepted(code), edit.count(code) ? 1 : 0) << std::hex << c;
+    ASSERT_EQ(fn_gvnotify_known(code), grid.count(code) ? 1 : 0) << std::hex << c;
+    ASSERT_EQ(fn_ennotify_known(code), edit.count(code) ? 1 : 0) << std::hex << c;
   }
 }
 

@@ -1,8 +1,7 @@
 // fnregist: the registries of the script vocabulary that is not compiled
 // into applications.  This module holds the event half: the 553 script event
 // names (all lower case, all beginning with "kvm_") by event index, the same
-// names sorted for search, and the two notification filters that decide
-// whether a control notification becomes an event.
+// names sorted for search.
 //
 // FnEventNameTable, constant data of the library:
 //   fn_event_names         553 far pointers, indexed by event index 0-552
@@ -36,13 +35,8 @@ const char* FN_SYSEVTNAMESORTED(uint16_t position);
 // so "KVM_Close" finds "kvm_close"; -1 when no event has the name (or the
 // pointer is null).
 
-// Grid notifications that become events: 0x100, 0x200, 0x300-0x302,
-// 0x400-0x401, 0x500-0x505, 0x600, 0x700, 0x800, 0x900-0x910, 0x913-0x919,
-// 0x922, 0xA00-0xA03.  1 accepted, 0 not.
-uint16_t fn_grid_notify_accepted(uint16_t code);
-// Edit notifications that become events: 0x100, 0x200, 0x300, 0x400, 0x500,
-// 0x501, 0x601, 0x602, 0x60C-0x610.  1 accepted, 0 not.
-uint16_t fn_edit_notify_accepted(uint16_t code);
+// The notification codes of grid and edit controls that become events are
+// the switches of fnevtmap.h.
 
 #ifdef __cplusplus
 }

@@ -91,6 +91,14 @@ static_assert(offsetof(FnWindowRec, kind) == 16 && offsetof(FnWindowRec, hSteps)
               "FnWindowRec layout");
 #endif
 
+// Selectors.
+enum {
+  FN_WR_KIND = 0, FN_WR_MENU = 1, FN_WR_ACCEL = 2, FN_WR_FOCUS = 3, FN_WR_DEFAULT = 4, FN_WR_DEFSTYLED = 5,
+  FN_WR_CANCEL = 6, FN_WR_BORDER = 7, FN_WR_ENDSLOOP = 9, FN_WR_INCLOSEQUERY = 10, FN_WR_CLOSING = 11,
+  FN_WR_HSTEPS = 12, FN_WR_HSCROLL = 13, FN_WR_VSTEPS = 14, FN_WR_VSCROLL = 15, FN_WR_WINDOWLIST = 16,
+  FN_WR_TOOLGROUP = 23, FN_WR_TOOLBAR = 24
+};
+
 // The extra long of the runtime's windows that holds the record.
 #define FN_WNDREC_OFFSET 4
 

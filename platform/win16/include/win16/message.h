@@ -167,6 +167,12 @@ DWORD GetMessagePos(void);
 #define WM_DDE_POKE 0x03E7
 #define WM_DDE_EXECUTE 0x03E8
 #define WM_DDE_LAST 0x03E8
+// Messages the platform itself never sends, for the windows that answer them.
+#define WM_ICONERASEBKGND 0x0027
+#define WM_MEASUREITEM 0x002C
+#define WM_DELETEITEM 0x002D
+#define WM_QUERYNEWPALETTE 0x030F
+#define WM_PALETTECHANGED 0x0311
 #define WM_USER 0x0400
 
 // WM_ACTIVATE wParam.

@@ -1,0 +1,181 @@
+// Events per second through the runtime's window procedure: WM_USER+0
+// posted to an opened script window goes through FN_WINDOWWND, the Message
+// object's fields and the engine to the window's kvm_custom01 script and
+// back, beside the platform's plain dispatch of the same posted messages to a
+// C window procedure; then a BN_CLICKED of the last of 500 registered command
+// buttons routed to its clicked script, beside the same WM_COMMAND sent to a
+// C procedure.  Both sides count what they received and are checked equal;
+// min / median / max over alternating rounds.
+#include <stdio.h>
+#include <string.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "../kvengine/benchclock.h"
+#include "engine/rtevent.h"
+#include "fn/fncontext.h"
+#include "fn/fnctlcreate.h"
+#include "fn/fnevtdisp.h"
+#include "fn/fnexports.h"
+#include "fn/fnlibinit.h"
+#include "fn/fnwindow.h"
+#include "kvasm.h"
+#include "kvutil/kvstg.h"
+#include "ob/obinst.h"
+#include "ob/objapi.h"
+#include "ob/obliblst.h"
+#include "ob/obmanip.h"
+#include "ob/obsyscls.h"
+#include "ob/typedefs.h"
+#include "rt/rtengine.h"
+#include "win16/message.h"
+#include "win16/task.h"
+#include "win16/window.h"
+
+namespace {
+
+constexpr int kMessages = 20000;
+constexpr int kBatch = 100;
+constexpr int kButtons = 500;
+constexpr int kClicks = 20000;
+constexpr int kRounds = 7;
+
+uint32_t g_plain = 0;
+
+LRESULT plain_proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  if (m == WM_USER || m == WM_COMMAND) {
+    ++g_plain;
+    return 0;
+  }
+  return DefWindowProc(w, m, wp, lp);
+}
+
+std::string app_text() {
+  std::string t =
+      "object window mainwin\n  set visible 1\n  set enabled 1\n  set width 400\n  set height 300\n"
+      "  event custom01 kvm_custom01\n  script custom01\n        return 0 0\n  end script\n";
+  t += "  control commandbutton gobutton\n    set text \"Go\"\n    set visible 1\n    set enabled 1\n"
+       "    set width 40\n    set height 20\n    event pressed kvm_bnclicked\n    script pressed\n"
+       "        return 0 0\n    end script\n  end control\n";
+  return t + "end\n";
+}
+
+void pump_all() {
+  MSG m;
+  while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) DispatchMessage(&m);
+}
+
+double post_round(HWND w, int n) {
+  auto t0 = benchclock::Clock::now();
+  for (int sent = 0; sent < n; sent += kBatch) {
+    for (int i = 0; i < kBatch; ++i) PostMessage(w, WM_USER, 0, i);
+    pump_all();
+  }
+  return n / (benchclock::ns_per(t0, 1) / 1e9);
+}
+
+double click_round(HWND parent, HWND button, int n) {
+  LPARAM lp = MAKELONG(button, 0);
+  WPARAM id = GetWindowWord(button, GWW_ID);
+  auto t0 = benchclock::Clock::now();
+  for (int i = 0; i < n; ++i) SendMessage(parent, WM_COMMAND, id, lp);
+  return n / (benchclock::ns_per(t0, 1) / 1e9);
+}
+
+void report(const char* what, std::vector<double> ours, std::vector<double> peer) {
+  std::sort(ours.begin(), ours.end());
+  std::sort(peer.begin(), peer.end());
+  auto med = [](const std::vector<double>& v) { return v[v.size() / 2]; };
+  printf("%s: ours %.0f / %.0f / %.0f per second; plain dispatch %.0f / %.0f / %.0f; ratio (plain / ours, medians) %.2f\n",
+         what, ours.front(), med(ours), ours.back(), peer.front(), med(peer), peer.back(), med(peer) / med(ours));
+}
+
+}  // namespace
+
+int main() {
+  SetMessageQueue(120);
+  std::string lib = "wndproc_bench.kvl";
+  remove(lib.c_str());
+  StgContext* storage = KVSTG_BEGIN(0);
+  ObContext* ob = OB_MGR_INIT(nullptr, storage);
+  std::string error;
+  if (!kvasm_assemble(ob, app_text(), lib, &error)) {
+    fprintf(stderr, "assembly failed: %s\n", error.c_str());
+    return 1;
+  }
+  if (ob->typedef_group) OB_CLOSE_TYPEDEF_GROUP(ob);
+  char* paths[1] = {lib.data()};
+  OB_SET_LIBLIST(ob, paths, 1);
+  OB_OPEN_TYPEDEF_GROUP(ob, OB_TYPES_LIBRARY, OB_TYPES_GROUP, 0);
+  ob->mode = OB_MODE_RUN_EXE;
+  RtEngineContext* engine = RT_INIT(ob, storage);
+  ob->engine = engine;
+  FnContext* fn = FN_INIT(engine, storage, fn_library_instance());
+  fn->showState = 0xFFFF;
+  fn_message_bind(engine, OB_CREATE_OBINST(ob, OB_CLASS_HANDLE(ob->typedef_group_id, 16467)));
+  // 499 command buttons registered first (in a hidden holder window), so the
+  // script window's button is the 500th record of the run.
+  HWND holder = CreateWindow("FNWND040", "", WS_POPUP, 0, 0, 100, 100, 0, 0, fn_library_instance(), nullptr);
+  std::vector<FnCtlParams*> extra;
+  for (int i = 0; i < kButtons - 1; ++i) {
+    ObInstId b = OB_CREATE_OBINST(ob, OB_CLASS_HANDLE(ob->typedef_group_id, OB_SYSCLS_COMMANDBUTTON));
+    auto* r = static_cast<FnCtlParams*>(KVSTG_ALLOC(storage, sizeof(FnCtlParams), 0));
+    memset(r, 0, sizeof *r);
+    FN_FIELDGETCTL(ob, b, OB_SYSCLS_COMMANDBUTTON, r);
+    FN_CTLCREATE(engine, r, holder);
+    fn_ctl_register(engine, r, holder);
+    extra.push_back(r);
+  }
+  int16_t gid = OB_GROUP_REFERENCE(ob, lib.c_str(), "mainwin", OB_SYSCLS_WINDOW);
+  ObInstId inst = OB_CREATE_OBINST(ob, OB_CLASS_REFERENCE(ob, gid, "mainwin"));
+  if (fn_window_create(engine, inst, 0) != 1) {
+    fprintf(stderr, "the window did not open\n");
+    return 1;
+  }
+  HWND w = fn_ctl_find_by_object(engine, inst)->window;
+  auto* params = static_cast<FnCtlParams*>(fn_ctldata_get(w, FN_CTLDATA_PARAMS));
+  HWND last = 0;
+  for (FnCtlParams* c = params->firstChild; c; c = c->next) last = c->window;
+  int controls = fn_ctl_count(engine) - 1;  // less the script window itself
+
+  WNDCLASS wc = {};
+  wc.lpfnWndProc = plain_proc;
+  wc.lpszClassName = "plainbench";
+  RegisterClass(&wc);
+  HWND plain = CreateWindow("plainbench", "", WS_POPUP, 0, 0, 100, 100, 0, 0, 0, nullptr);
+  HWND plain_button = CreateWindow("button", "Go", WS_CHILD, 0, 0, 40, 20, plain, 0, 0, nullptr);
+
+  std::vector<double> ours, peer, ours_click, peer_click;
+  bool equal = true;
+  for (int round = 0; round < kRounds; ++round) {
+    rt_event_reset();
+    ours.push_back(post_round(w, kMessages));
+    uint32_t ran = rt_event_count();
+    g_plain = 0;
+    peer.push_back(post_round(plain, kMessages));
+    equal = equal && ran == kMessages && g_plain == kMessages;
+    rt_event_reset();
+    ours_click.push_back(click_round(w, last, kClicks));
+    ran = rt_event_count();
+    g_plain = 0;
+    peer_click.push_back(click_round(plain, plain_button, kClicks));
+    equal = equal && ran == kClicks && g_plain == kClicks;
+  }
+  printf("%d controls registered; %d posted WM_USER+0 per round, %d BN_CLICKED per round, %d rounds; counts %s\n",
+         controls, kMessages, kClicks, kRounds, equal ? "equal on both sides" : "DIFFER");
+  report("WM_USER+0 to kvm_custom01", ours, peer);
+  report("BN_CLICKED of the 500th registered button", ours_click, peer_click);
+  fn_window_close_all(engine, 1);
+  fn_window_instance_free(engine, holder);
+  DestroyWindow(holder);
+  DestroyWindow(plain);
+  FN_UNINIT(engine);
+  RT_TERMINATE(engine);
+  if (ob->typedef_group) OB_CLOSE_TYPEDEF_GROUP(ob);
+  OB_MGR_TERMINATE(ob);
+  KVSTG_END(storage);
+  remove(lib.c_str());
+  return equal ? 0 : 1;
+}

@@ -1,0 +1,24 @@
+// fnolesvc: the in-place OLE services the window procedures call: a frame's
+// activation, the end of an in-place activation (deferred or at once), the
+// hit test of a click against the active object, and a closing window's
+// activation.
+//
+// Until OLE controls are built these are their least forms: nothing is ever
+// in-place active, so ending answers 1 (done) and the hit test 0.
+#pragma once
+#include <stdint.h>
+
+#include "win16/window.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+void fn_olectl_inplace_activate(HWND frame, uint16_t active);
+int16_t fn_olectl_deactivate(HWND window);
+int16_t fn_olectl_inplace_hittest(HWND window, LPARAM point);
+void fn_olectl_window_closing(HWND window);
+
+#ifdef __cplusplus
+}
+#endif
