@@ -246,8 +246,11 @@ ObClassHandle* OT_GET_CLASS_HNDL_FROM_LVALUE(ObContext* ctx, OtValue* value, con
 
 uint16_t OT_INIT_ARGLIST(ObContext*, uint16_t word) { return word; }
 
-OtValue* ot_build_arglist(ObContext* ctx, uint16_t n, const ObFormalArg* params, uint16_t declared,
-                          uint16_t** lvalues) {
+// The list of both kinds of call: `value_as_temporary` (a built-in's) takes
+// the value of a by-reference parameter whose entry holds no reference as
+// a temporary; a script routine's call is refused then.
+static OtValue* otargs_build(ObContext* ctx, uint16_t n, const ObFormalArg* params, uint16_t declared,
+                             uint16_t** lvalues, bool value_as_temporary) {
   if (lvalues) *lvalues = nullptr;
   OtEvalStack& s = ctx->evalstack;
   if (n == 0 || !s.base || s.top < s.base || (uint32_t)(s.top - s.base) < n) return nullptr;
@@ -264,16 +267,18 @@ OtValue* ot_build_arglist(ObContext* ctx, uint16_t n, const ObFormalArg* params,
     rec[0] = 0;
     rec[2] = (uint16_t)(first + i);
     OtValue& v = values[i];
-    if (mode == 1 || mode == 2) {
+    // A reference is an entry whose word is the address of the live cell its
+    // lvalue names (a damaged block can leave any word there).
+    bool reference = mode == 0 && e->value.data.ptr &&
+                     ot_lvalue_names_cell(ctx, &e->lvalue, (const OtValue*)e->value.data.ptr);
+    if (mode == 0 && !reference && !value_as_temporary) {
+      ot_free_arglist(ctx, values, lv);
+      return nullptr;
+    }
+    if (mode == 1 || mode == 2 || (mode == 0 && !reference)) {
       v = e->value;
       rec[1] = 1;
     } else if (mode == 0) {
-      // The entry must be a reference: its word the address of the live cell
-      // its lvalue names (a damaged block can leave any word there).
-      if (!e->value.data.ptr || !ot_lvalue_names_cell(ctx, &e->lvalue, (const OtValue*)e->value.data.ptr)) {
-        ot_free_arglist(ctx, values, lv);
-        return nullptr;
-      }
       v.flags = OT_FLAGS_ARGREF;
       v.type = e->value.type;
       v.data.ptr = e->value.data.ptr;
@@ -287,6 +292,16 @@ OtValue* ot_build_arglist(ObContext* ctx, uint16_t n, const ObFormalArg* params,
   }
   if (lvalues) *lvalues = lv;
   return values;
+}
+
+OtValue* ot_build_arglist(ObContext* ctx, uint16_t n, const ObFormalArg* params, uint16_t declared,
+                          uint16_t** lvalues) {
+  return otargs_build(ctx, n, params, declared, lvalues, false);
+}
+
+OtValue* ot_build_builtin_arglist(ObContext* ctx, uint16_t n, const ObFormalArg* params, uint16_t declared,
+                                  uint16_t** lvalues) {
+  return otargs_build(ctx, n, params, declared, lvalues, true);
 }
 
 void ot_free_arglist(ObContext* ctx, OtValue* values, uint16_t* lvalues) {

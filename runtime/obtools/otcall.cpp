@@ -201,11 +201,16 @@ bool otc_args(ObContext* ctx, ObGroup* group, const ObFuncDecl* decl, uint16_t c
 }
 
 // A built-in with the top count entries as its arguments, passed by the
-// pass modes its declaration gives (by value without one).
+// pass modes its declaration gives (by value without one; a value given
+// where a reference is declared goes as a temporary).
 uint16_t otc_sysfunc(ObContext* ctx, ObGroup* group, const ObFuncDecl* decl, uint16_t builtin, uint16_t count) {
   uint16_t* lvalues = nullptr;
   OtValue* values = nullptr;
-  if (!otc_args(ctx, group, decl, count, &values, &lvalues)) return 0;
+  if (count) {
+    const ObFormalArg* params = decl && group ? ob_member_func_args(group, *decl) : nullptr;
+    values = ot_build_builtin_arglist(ctx, count, params, params ? otc_declared(decl) : 0, &lvalues);
+    if (!values) return 0;
+  }
   uint16_t result = otc_builtin(ctx, builtin, values, lvalues, count);
   ot_free_arglist(ctx, values, lvalues);
   return result;

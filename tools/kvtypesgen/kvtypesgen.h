@@ -12,9 +12,23 @@
 // The built-in functions class ("builtins", 0x407D) declares every built-in
 // of kvfuncs' table in index order: its script name in lower case (the
 // compiler's form of names), its return type, routine kind 3 and the
-// built-in's index as its number.  The built-ins declare no parameters (a
-// call passes every argument by value), and the class has no parent, so a
-// built-in's function index in the class is its index in the table.
+// built-in's index as its number.  The class has no parent, so a built-in's
+// function index in the class is its index in the table.
+//
+// Parameters: a built-in declares none (every argument is passed by value)
+// unless the table of by-reference positions below names it; it then
+// declares its parameters up to its last by-reference position, that
+// position by reference (pass mode 0) with its type, the ones before it by
+// value and of any type; arguments beyond them go by value.  The rule of a
+// by-reference position: a variable given there is passed by reference (the
+// built-in reads it and writes into it, OT_IS_ARG_AN_LVALUE answers 1); a
+// value given there (a literal, or the result of an expression) is passed
+// as a temporary, by value: OT_IS_ARG_AN_LVALUE answers 0 for it and what
+// the built-in writes goes nowhere.  So a literal works where a variable is
+// expected, and a built-in whose argument is by reference in one form only
+// can tell the forms apart.  The call layer's builder of a built-in's
+// argument list (ot_build_builtin_arglist) applies the rule; a script
+// routine's by-reference parameter still needs a reference.
 #pragma once
 #include <stdio.h>
 #include <string.h>
@@ -41,6 +55,29 @@ namespace kvtypesgen {
 
 constexpr uint16_t kBuiltinsClass = 0x407D;
 
+// The by-reference positions of the built-ins: the built-in's name, its
+// position (from 1) and the parameter's type.
+struct ByReference {
+  const char* builtin;
+  uint16_t position;
+  uint16_t type;
+};
+constexpr ByReference kByReference[] = {
+    {"BlobEdit", 1, OT_TYPE_BLOB},  // the blob written into
+};
+
+// The parameters a built-in declares (none when no position of it is by
+// reference); their count.
+inline uint16_t builtin_params(const char* name, ObFormalArg* params, uint16_t size) {
+  uint16_t count = 0;
+  for (const ByReference& r : kByReference) {
+    if (strcmp(r.builtin, name) != 0 || r.position == 0 || r.position > size) continue;
+    for (; count < r.position; ++count) params[count] = ObFormalArg{2, OT_TYPE_ANY, 0, 0, 0, 0};
+    params[r.position - 1] = ObFormalArg{0, r.type, 0, 0, 0, 0};
+  }
+  return count;
+}
+
 // The built-ins of kvfuncs' table on the built-in functions class.
 inline bool declare_builtins(ObContext* ctx, ObGroup* g) {
   struct Row {
@@ -58,9 +95,11 @@ inline bool declare_builtins(ObContext* ctx, ObGroup* g) {
     for (; r.name[n] && n + 1 < sizeof lower; ++n)
       lower[n] = (char)(r.name[n] >= 'A' && r.name[n] <= 'Z' ? r.name[n] - 'A' + 'a' : r.name[n]);
     lower[n] = 0;
+    ObFormalArg params[8];
+    uint16_t count = builtin_params(r.name, params, 8);
     uint16_t status = 0;
-    OB_TYPE_FUNC_DECL(ctx, g, kBuiltinsClass, lower, r.type, r.index, nullptr, 0, 3, nullptr, nullptr, r.index, 0, 0,
-                      0, &status);
+    OB_TYPE_FUNC_DECL(ctx, g, kBuiltinsClass, lower, r.type, r.index, count ? params : nullptr, count, 3, nullptr,
+                      nullptr, r.index, 0, 0, 0, &status);
     if (status != 0) return false;
   }
   if (!OB_TYPE_PROCESS_FUNCS(ctx, g, kBuiltinsClass)) return false;

@@ -21,7 +21,10 @@
 #include "fn/fnvalargs.h"
 #include "fn_support.h"
 #include "kvutil/shdate.h"
+#include "ob/typedefs.h"
+#include "objmgr/obmembers.h"
 #include "ot/otargs.h"
+#include "ot/otcall.h"
 #include "ot/otdecml.h"
 #include "ot/otreturn.h"
 #include "ot/otvalue.h"
@@ -77,6 +80,7 @@ struct Answer {
 };
 
 struct CallRun : Run {
+  static constexpr uint16_t kBuiltinsClass = 0x407D;  // the built-in functions class of the system types
   std::vector<OtValue> vars;  // the variables of by-reference arguments
 
   CallRun() { vars.reserve(16); }
@@ -188,6 +192,66 @@ struct CallRun : Run {
     ot_clear_return(ob);
     out.handler = FN_SYSFUNCCALL(engine, static_cast<uint16_t>(index), n);
     ot_restore_arglist(ob, &saved);
+    read_result(out);
+    for (uint16_t k = 0; k < n; ++k)
+      if (args[k].var < 0) ot_release_value(ob, &values[k]);
+    return out;
+  }
+
+  // Calls the built-in as a script's built-in call does: the arguments on
+  // the evaluation stack, passed by the declaration of the built-in in the
+  // system types (a by-reference position given a value takes it as a
+  // temporary).  `by_reference` gets OT_IS_ARG_AN_LVALUE's answer for each
+  // position of the list so built.  Values only (a variable given by
+  // reference needs a live cell: see the script tests).
+  Answer call_declared(const char* name, std::vector<Arg> args, std::vector<uint16_t>* by_reference,
+                       int16_t error_answer = 1) {
+    Answer out;
+    int16_t index = FN_SYSFUNCSRCH(name);
+    EXPECT_GE(index, 0) << name;
+    if (!ob->typedef_group) EXPECT_EQ(OB_OPEN_TYPEDEF_GROUP(ob, OB_TYPES_LIBRARY, OB_TYPES_GROUP, 0), 1);
+    ObGroup* types = ob->typedef_group;
+    ObClassEntry* builtins = types ? OB_GET_CLASS_ENTRY(ob, &types, kBuiltinsClass) : nullptr;
+    EXPECT_NE(builtins, nullptr);
+    if (index < 0 || !builtins) return out;
+    const ObFuncDecl& decl = builtins->funcs[index];
+    const ObFormalArg* params = ob_member_func_args(types, decl);
+    uint16_t declared = params ? static_cast<uint16_t>(decl.flags & OB_FUNC_ARGCOUNT_MASK) : 0;
+    uint16_t n = static_cast<uint16_t>(args.size());
+    std::vector<OtStackEntry> entries(n + 1u);
+    OtEvalStack stack = ob->evalstack;
+    ob->evalstack.base = entries.data();
+    ob->evalstack.capacity = static_cast<uint16_t>(entries.size());
+    ob->evalstack.top = entries.data();
+    for (const Arg& a : args) {
+      EXPECT_LT(a.var, 0) << "call_declared takes values only";
+      (ob->evalstack.top++)->value = a.cell;
+    }
+    if (by_reference) {
+      by_reference->clear();
+      uint16_t* lvalues = nullptr;
+      OtValue* values = ot_build_builtin_arglist(ob, n, params, declared, &lvalues);
+      EXPECT_TRUE(values || !n) << name;
+      OtArgList saved;
+      ot_set_arglist(ob, values, lvalues, n, &saved);
+      for (uint16_t k = 0; values && k < n; ++k) {
+        ob->arglist.next = k;
+        by_reference->push_back(OT_IS_ARG_AN_LVALUE(ob));
+      }
+      ot_restore_arglist(ob, &saved);
+      ot_free_arglist(ob, values, lvalues);
+    }
+    rt_error_reset();
+    rt_error_set_answer(error_answer);
+    ot_clear_return(ob);
+    out.handler = static_cast<int16_t>(ot_process_sysfunccall(ob, static_cast<uint16_t>(index), n));
+    ob->evalstack = stack;
+    read_result(out);
+    return out;
+  }
+
+  // The result cell and the errors of the call just made.
+  void read_result(Answer& out) {
     out.errors = rt_error_count();
     out.error = rt_error_last();
     rt_error_reset();
@@ -215,9 +279,6 @@ struct CallRun : Run {
       if (out.type >= OT_TYPE_DATE && out.type <= OT_TYPE_DATETIME) std::memcpy(&out.when, v->data.ptr, 12);
       KVSTG_FREE(storage, v->data.ptr);
     }
-    for (uint16_t k = 0; k < n; ++k)
-      if (args[k].var < 0) ot_release_value(ob, &values[k]);
-    return out;
   }
 
   static void* decimal_entry(uint16_t ordinal) {

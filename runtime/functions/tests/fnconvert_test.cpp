@@ -217,6 +217,28 @@ TEST_F(Convert, Blobs) {
   EXPECT_EQ(a.i32(), 5);
 }
 
+// BlobEdit's blob is declared by reference: through the declaration, a blob
+// value given there is a temporary (the built-in sees no reference) and the
+// call answers as with a variable; the other positions go by value.
+TEST_F(Convert, BlobEditTakesAValueWhereItsBlobIsByReference) {
+  std::vector<uint16_t> by_reference;
+  Answer a = call_declared("BlobEdit", {blob("abcd"), ul(2), s("X")}, &by_reference);
+  EXPECT_EQ(by_reference, (std::vector<uint16_t>{0, 0, 0}));
+  EXPECT_EQ(a.handler, 1);
+  EXPECT_EQ(a.type, OT_TYPE_ULONG);
+  EXPECT_EQ(a.flags, 0x1C80);
+  EXPECT_EQ(a.i32(), 4);
+  EXPECT_EQ(a.errors, 0);
+  // A temporary too small for what is written: null, as for a variable.
+  a = call_declared("BlobEdit", {blob("z"), ul(1), i(7)}, &by_reference);
+  EXPECT_TRUE(a.null);
+  EXPECT_EQ(by_reference[0], 0);
+  // Built-ins with no by-reference position still take every argument by value.
+  a = call_declared("Mid", {s("abcdef"), l(2), l(3)}, &by_reference);
+  EXPECT_EQ(a.text, "bcd");
+  EXPECT_EQ(by_reference, (std::vector<uint16_t>{0, 0, 0}));
+}
+
 TEST_F(Convert, StringOfValues) {
   struct Row {
     std::vector<Arg> args;

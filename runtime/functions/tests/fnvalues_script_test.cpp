@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -147,6 +148,39 @@ int kvasm(const kvtest::TempDir& dir, const std::string& lib, const char* text) 
   return system(cmd.c_str());
 }
 
+// A run of the assembled application "sales": its group, and an object of
+// its class whose open event the test runs.
+struct SalesRun {
+  StgContext* storage = KVSTG_BEGIN(0);
+  ObContext* ctx = OB_MGR_INIT(nullptr, storage);
+  RtEngineContext* engine = nullptr;
+  ObGroup* g = nullptr;
+  ObInstId inst = OB_INST_ID(OB_NO_GROUP, -1);
+  explicit SalesRun(std::string lib) {
+    char* paths[1] = {lib.data()};
+    OB_SET_LIBLIST(ctx, paths, 1);
+    EXPECT_EQ(OB_OPEN_TYPEDEF_GROUP(ctx, OB_TYPES_LIBRARY, OB_TYPES_GROUP, 0), 1);
+    ctx->mode = OB_MODE_RUN_EXE;
+    engine = RT_INIT(ctx, storage);
+    ctx->engine = engine;
+    FN_INIT(engine, storage, fn_library_instance());
+    int16_t id = OB_GROUP_REFERENCE(ctx, lib.c_str(), "sales", 0x404E);
+    g = id == OB_NO_GROUP ? nullptr : ob_group_by_id(ctx, id);
+    if (!g) return;
+    uint16_t cls = static_cast<uint16_t>(OB_CLASS_REFERENCE(ctx, id, "sales") >> 16);
+    inst = OB_CREATE_OBINST(ctx, OB_CLASS_HANDLE(g->id, cls));
+  }
+  ~SalesRun() {
+    if (OB_INST_SLOT(inst) != -1) OB_DESTROY_OBINST(ctx, inst);
+    FN_UNINIT(engine);
+    RT_TERMINATE(engine);
+    OB_CLOSE_TYPEDEF_GROUP(ctx);
+    OB_MGR_TERMINATE(ctx);
+    KVSTG_END(storage);
+  }
+  OtValue& shared(uint16_t n) { return ob_var_entry(&g->symbols, n)->value; }
+};
+
 TEST(FnValuesScript, AnOpenEventComputesWithBuiltins) {
   kvtest::TempDir dir;
   fntest::WinDir windows;
@@ -154,22 +188,12 @@ TEST(FnValuesScript, AnOpenEventComputesWithBuiltins) {
   std::string lib = dir.file("sales.kvl");
   ASSERT_EQ(kvasm(dir, lib, kApplication), 0);
 
-  StgContext* storage = KVSTG_BEGIN(0);
-  ObContext* ctx = OB_MGR_INIT(nullptr, storage);
-  char* paths[1] = {lib.data()};
-  OB_SET_LIBLIST(ctx, paths, 1);
-  ASSERT_EQ(OB_OPEN_TYPEDEF_GROUP(ctx, OB_TYPES_LIBRARY, OB_TYPES_GROUP, 0), 1);
-  ctx->mode = OB_MODE_RUN_EXE;
-  RtEngineContext* engine = RT_INIT(ctx, storage);
-  ctx->engine = engine;
-  FN_INIT(engine, storage, fn_library_instance());
-  int16_t id = OB_GROUP_REFERENCE(ctx, lib.c_str(), "sales", 0x404E);
-  ASSERT_NE(id, OB_NO_GROUP);
-  ObGroup* g = ob_group_by_id(ctx, id);
-  uint16_t cls = static_cast<uint16_t>(OB_CLASS_REFERENCE(ctx, id, "sales") >> 16);
-  ObInstId inst = OB_CREATE_OBINST(ctx, OB_CLASS_HANDLE(g->id, cls));
+  SalesRun run(lib);
+  ASSERT_TRUE(run.g);
+  ObContext* ctx = run.ctx;
+  ObInstId inst = run.inst;
   ASSERT_NE(OB_INST_SLOT(inst), -1);
-  EXPECT_EQ(RT_EVT_HANDLER(engine, inst, 4), 0);  // ran to its end
+  EXPECT_EQ(RT_EVT_HANDLER(run.engine, inst, 4), 0);  // ran to its end
 
   auto text = [&](uint16_t field) {
     OtValue* v = OB_GET_FIELD_DATA(ctx, OB_INST_GROUP(inst), OB_INST_SLOT(inst), field);
@@ -185,15 +209,65 @@ TEST(FnValuesScript, AnOpenEventComputesWithBuiltins) {
   EXPECT_EQ(text(7), "abxyx");
   EXPECT_EQ(text(8), "Sunday");
   EXPECT_EQ(text(10), "2.5");
-  EXPECT_EQ(ob_var_entry(&g->symbols, 0)->value.data.i32, 5);
-  EXPECT_EQ(ob_var_entry(&g->symbols, 1)->value.data.i32, 12);
+  EXPECT_EQ(run.shared(0).data.i32, 5);
+  EXPECT_EQ(run.shared(1).data.i32, 12);
+}
 
-  OB_DESTROY_OBINST(ctx, inst);
-  FN_UNINIT(engine);
-  RT_TERMINATE(engine);
-  OB_CLOSE_TYPEDEF_GROUP(ctx);
-  OB_MGR_TERMINATE(ctx);
-  KVSTG_END(storage);
+// BlobEdit's blob is a by-reference position: a blob variable given there is
+// written into; the result of Blob("abcd") given there is a temporary, and
+// the call answers as on any blob.  The test makes shared variable 0 a blob
+// before the event runs.
+TEST(FnValuesScript, BlobEditWritesIntoAVariableAndTakesATemporary) {
+  std::string blob_edit = std::to_string(FN_SYSFUNCSRCH("BlobEdit")), blob = std::to_string(FN_SYSFUNCSRCH("Blob"));
+  std::string application = R"(object application sales
+  shared data long = 0
+  shared edited long = 0
+  shared temporary long = 0
+  script open
+        push_shared_var_lv 1              ; edited = BlobEdit(data, 2, "XY")
+        push_shared_var_lv 0
+        push_const_long long 2
+        push_const_string "XY"
+        sysfunccall )" + blob_edit + R"( 3
+        pop_n_times 3
+        assign_long
+        push_shared_var_lv 2              ; temporary = BlobEdit(Blob("abcd"), 3, "Z")
+        push_const_string "abcd"
+        sysfunccall )" + blob + R"( 1
+        pop_n_times 1
+        push_const_long long 3
+        push_const_string "Z"
+        sysfunccall )" + blob_edit + R"( 3
+        pop_n_times 3
+        assign_long
+        push_const_int 1
+        return 1 0
+  end script
+end
+)";
+  kvtest::TempDir dir;
+  std::string lib = dir.file("sales.kvl");
+  ASSERT_EQ(kvasm(dir, lib, application.c_str()), 0);
+  SalesRun run(lib);
+  ASSERT_TRUE(run.g);
+  ASSERT_NE(OB_INST_SLOT(run.inst), -1);
+  OtValue& data = run.shared(0);
+  auto* bytes = static_cast<FnBlob*>(KVSTG_ALLOC(run.storage, 4 + 5, 0));
+  bytes->count = 5;
+  std::memcpy(bytes->bytes, "abcde", 5);
+  data.flags = OT_FLAGS_POINTER;
+  data.type = OT_TYPE_BLOB;
+  data.data.ptr = bytes;
+  EXPECT_EQ(RT_EVT_HANDLER(run.engine, run.inst, 4), 0);  // ran to its end
+
+  ASSERT_EQ(run.shared(0).type, OT_TYPE_BLOB);
+  ASSERT_EQ(OT_VALUE_KIND(&run.shared(0)), OT_KIND_POINTER);
+  auto* after = static_cast<const FnBlob*>(run.shared(0).data.ptr);
+  ASSERT_NE(after, nullptr);
+  // A text is written with its terminator.
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(after->bytes), after->count), std::string("aXY\0e", 5));
+  EXPECT_EQ(run.shared(1).data.i32, 5);  // the position after the bytes written
+  EXPECT_EQ(run.shared(2).data.i32, 5);
 }
 
 }  // namespace

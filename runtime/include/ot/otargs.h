@@ -96,6 +96,12 @@ uint16_t OT_INIT_ARGLIST(ObContext* ctx, uint16_t word);
 // by-reference parameter (mode 0) finds no reference on its entry.
 OtValue* ot_build_arglist(ObContext* ctx, uint16_t n, const ObFormalArg* params, uint16_t declared,
                           uint16_t** lvalues);
+// The same for a built-in's call, which passes a by-reference parameter
+// (mode 0) whose entry holds a value, not a reference, as a temporary: a
+// copy of the value, by value (OT_IS_ARG_AN_LVALUE answers 0 for it), so a
+// literal can stand there; a variable given there is passed by reference.
+OtValue* ot_build_builtin_arglist(ObContext* ctx, uint16_t n, const ObFormalArg* params, uint16_t declared,
+                                  uint16_t** lvalues);
 // Frees both arrays (not the values they hold); the lvalue records that
 // ot_build_arglist made lie in the values' block and go with it.
 void ot_free_arglist(ObContext* ctx, OtValue* values, uint16_t* lvalues);

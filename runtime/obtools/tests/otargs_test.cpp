@@ -184,6 +184,46 @@ TEST_F(OtArgs, PassModesThreeToSevenReferToTheStackEntryAndAMissingReferenceStop
   EXPECT_EQ(c.live(), before);
 }
 
+TEST_F(OtArgs, ABuiltinTakesAValueAsATemporaryWhereAReferenceIsDeclared) {
+  uint16_t status = 0;
+  uint16_t shared = OB_GLOBAL_VAR_DECLARE(ctx, g, "x", OT_FLAGS_INT32, 0, OT_TYPE_LONG, &status);
+  ASSERT_NE(shared, OB_NO_INDEX);
+  OtValue& variable = ob_var_entry(&g->symbols, shared)->value;
+  push({OT_FLAGS_INT32, OT_TYPE_LONG, {7}});  // a literal where a reference is declared
+  OtStackEntry* ref = push({OT_FLAGS_INT32, OT_TYPE_LONG, {0}});
+  ref->value.data.ptr = &variable;
+  ref->lvalue.kind = 1;
+  ref->lvalue.index = shared;
+  ObFormalArg by_ref[2] = {{0, OT_TYPE_LONG, 0, 0, 0, 0}, {0, OT_TYPE_LONG, 0, 0, 0, 0}};
+  int32_t before = c.live();
+  // A script routine's call still needs a reference there.
+  uint16_t* lv = nullptr;
+  EXPECT_EQ(ot_build_arglist(ctx, 2, by_ref, 2, &lv), nullptr);
+  EXPECT_EQ(c.live(), before);
+
+  OtValue* args = ot_build_builtin_arglist(ctx, 2, by_ref, 2, &lv);
+  ASSERT_TRUE(args && lv);
+  EXPECT_EQ(lv[1], 1);          // the literal: a value
+  EXPECT_EQ(lv[3 + 1], 0);      // the variable: by reference
+  EXPECT_EQ(args[1].data.ptr, &variable);
+  ot_set_arglist(ctx, args, lv, 2, nullptr);
+  EXPECT_EQ(OT_IS_ARG_AN_LVALUE(ctx), 0);
+  uint16_t* lvalue = nullptr;
+  OtValue* temporary = OT_GET_NEXT_LVALUE_ARG(ctx, &lvalue);
+  ASSERT_EQ(temporary, &args[0]);  // the list's own copy
+  EXPECT_EQ(temporary->data.i32, 7);
+  EXPECT_EQ(OT_IS_ARG_AN_LVALUE(ctx), 1);
+  OtValue* cell = OT_GET_NEXT_LVALUE_ARG(ctx, &lvalue);
+  OtValue written{OT_FLAGS_INT32, OT_TYPE_LONG, {0}};
+  written.data.i32 = 42;
+  EXPECT_EQ(OT_SET_LVALUE_DATA(ctx, cell, lvalue, &written), 1);
+  EXPECT_EQ(variable.data.i32, 42);
+  ctx->arglist = OtArgList{};
+  ot_free_arglist(ctx, args, lv);
+  EXPECT_EQ(c.live(), before);
+  EXPECT_EQ(entries[0].value.data.i32, 7);  // the stack entry itself is untouched
+}
+
 TEST_F(OtArgs, ANestedCallLeavesTheOuterListWhereItStood) {
   current({{OT_FLAGS_INT16, OT_TYPE_INT, {7}}, {OT_FLAGS_INT32, OT_TYPE_LONG, {70000}}});
   OtValue* outer_values = values;

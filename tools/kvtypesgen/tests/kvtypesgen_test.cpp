@@ -76,6 +76,33 @@ TEST(KvTypesGen, TheRuntimeOpensTheGeneratedLibrary) {
     EXPECT_EQ(kind, 3) << p.name;
     EXPECT_EQ(v(builtins->funcs[p.index].kind_value), p.index) << p.name;
   }
+  // The by-reference positions: BlobEdit declares its blob by reference;
+  // a built-in the table does not name declares no parameter.
+  auto index_of = [&](const char* name) {
+    ObGroup* found = g;
+    uint16_t cls = kvtypesgen::kBuiltinsClass, rt = 0, kind = 0, index = OB_NO_INDEX, error = 0;
+    const char* lib = nullptr;
+    OB_TYPE_FUNC_REF(ctx, &found, &cls, name, 0, nullptr, 0xFFFFu, &rt, &kind, &lib, &index, &error);
+    return index;
+  };
+  for (const kvtypesgen::ByReference& r : kvtypesgen::kByReference) {
+    std::string lower = r.builtin;
+    for (char& ch : lower) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+    uint16_t index = index_of(lower.c_str());
+    ASSERT_NE(index, OB_NO_INDEX) << r.builtin;
+    const ObFuncDecl& d = builtins->funcs[index];
+    const ObFormalArg* args = ob_member_func_args(g, d);
+    ASSERT_NE(args, nullptr) << r.builtin;
+    EXPECT_GE(d.flags & OB_FUNC_ARGCOUNT_MASK, r.position) << r.builtin;
+    EXPECT_EQ(args[r.position - 1].mode & 7, 0) << r.builtin;
+    EXPECT_EQ(v(args[r.position - 1].type), r.type) << r.builtin;
+    for (uint16_t p = 1; p < r.position; ++p) EXPECT_NE(args[p - 1].mode & 7, 0) << r.builtin;
+  }
+  EXPECT_STREQ(kvtypesgen::kByReference[0].builtin, "BlobEdit");
+  EXPECT_EQ(kvtypesgen::kByReference[0].position, 1);
+  uint16_t mid = index_of("mid");
+  ASSERT_NE(mid, OB_NO_INDEX);
+  EXPECT_EQ(builtins->funcs[mid].flags & OB_FUNC_ARGCOUNT_MASK, 0);
   OB_CLOSE_TYPEDEF_GROUP(ctx);
   OB_MGR_TERMINATE(ctx);
   KVSTG_END(storage);
