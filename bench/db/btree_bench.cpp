@@ -53,7 +53,7 @@ Round ours_round() {
   std::string folder_path;
   Database* db = benchdb::make_database(folder, "BTREE.DB", kChunks, chunks, &folder_path);
   if (!db) return out;
-  TableDef* t = cat_tabledef_new(nullptr, 30, 1, 0, "bench");
+  TableDef* t = cat_tabledef_make(nullptr, 30, 1, 0, "bench");
   cat_tabledef_link(t);
   cat_column_new(t, 1, TYPE_INT, 4, 0, 0);
   cat_number_columns(t);

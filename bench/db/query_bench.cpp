@@ -38,7 +38,7 @@ constexpr int kRows = 100000;
 constexpr int kRounds = 5;
 
 TableDef* make_table(uint16_t id, const char* name, std::vector<const char*> columns) {
-  TableDef* t = cat_tabledef_new(nullptr, id, 1, 0, name);
+  TableDef* t = cat_tabledef_make(nullptr, id, 1, 0, name);
   uint16_t cid = 1;
   for (const char* c : columns) cat_column_new(t, cid++, TYPE_INT, 4, 0, 0)->name = mem_name_intern_cstr(c);
   cat_number_columns(t);

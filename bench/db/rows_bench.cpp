@@ -51,7 +51,7 @@ int main() {
   TableDef* t = nullptr;
   benchtable::Side insert = [&](std::string& r) {
     if (t) cat_tabledef_free(t);
-    t = cat_tabledef_new(nullptr, 30, 1, 0, "bench");
+    t = cat_tabledef_make(nullptr, 30, 1, 0, "bench");
     cat_tabledef_link(t);
     cat_column_new(t, 1, TYPE_INT, 4, 0, 0);
     cat_column_new(t, 2, TYPE_INT, 4, 0, COLUMN_NULLABLE);

@@ -98,7 +98,7 @@ namespace {
 // The benchmark's table: a unique key and a text; new (first 0), or over
 // the pages of an earlier run.
 TableDef* bench_table(PageId first, PageId root) {
-  TableDef* t = cat_tabledef_new(nullptr, 30, 1, 0, "bench");
+  TableDef* t = cat_tabledef_make(nullptr, 30, 1, 0, "bench");
   cat_column_new(t, 1, TYPE_INT, 4, 0, 0);
   cat_column_new(t, 2, TYPE_STRING, 40, 0, COLUMN_NULLABLE);
   cat_number_columns(t);

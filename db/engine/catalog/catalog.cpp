@@ -1,6 +1,10 @@
 // Catalog definitions and the catalog services of the storage engine.
 #include "engine/catalog/catalog.h"
 
+#include <string.h>
+
+#include "engine/catalog/systables.h"
+
 #include "engine/query/typeops.h"
 #include "engine/server/conn.h"
 #include "engine/storage/dbfile.h"
@@ -47,13 +51,81 @@ static TableDef* tabledef_alloc(const void* owner, uint16_t id, uint16_t creator
   return t;
 }
 
-TableDef* cat_tabledef_new(const void* owner, uint16_t id, uint16_t creator, uint16_t file_id, const char* name) {
-  TableDef* t = tabledef_alloc(owner, id, creator, file_id, name, TABLE_KIND_BASE);
-  for (TableDef* e = *cat_table_list(); e; e = e->next)
-    if (e->id == id && e->storage) t->storage = e->storage;
+static uint16_t image_u16(const uint8_t* image, int at) { return (uint16_t)(image[at] | image[at + 1] << 8); }
+static uint32_t image_u32(const uint8_t* image, int at) {
+  return (uint32_t)image[at] | (uint32_t)image[at + 1] << 8 | (uint32_t)image[at + 2] << 16 |
+         (uint32_t)image[at + 3] << 24;
+}
+
+TableDef* cat_tabledef_new(const void* owner, const uint8_t* image, const char* name) {
+  uint16_t id = image_u16(image, 0);
+  TableDef* t = tabledef_alloc(owner, id, image_u16(image, 20), image_u16(image, 2), name, TABLE_KIND_BASE);
+  if (id >= 1 && id <= 7) t->storage = cat_builtin_storage(id);
   if (!t->storage) t->storage = cat_storage_new();
-  t->storage->use_count++;
+  TableStorage* s = t->storage;
+  if (++s->use_count <= 2) {
+    // The first and second user take the pages and the count of the row.
+    s->first_page = image_u32(image, 8);
+    s->last_page = s->last_page_stored = image_u32(image, 12);
+    s->row_count = s->row_count_stored = image_u32(image, 4);
+    uint16_t half = db_current ? (uint16_t)(db_current->page_size / 2) : 0;
+    if (s->first_page) row_note_page_space(s, s->first_page, half);
+    if (s->last_page && s->last_page != s->first_page) row_note_page_space(s, s->last_page, half);
+  }
+  cat_primary_key_new(t, image);
   return t;
+}
+
+TableDef* cat_tabledef_make(const void* owner, uint16_t id, uint16_t creator, uint16_t file_id, const char* name) {
+  // A new definition of a table already in the database's list (a changed
+  // definition) shares its storage record.
+  for (TableDef* e = db_current ? *cat_table_list() : nullptr; e; e = e->next)
+    if (e->id == id && e->storage) {
+      TableDef* t = tabledef_alloc(owner, id, creator, file_id, name, TABLE_KIND_BASE);
+      t->storage = e->storage;
+      t->storage->use_count++;
+      return t;
+    }
+  uint8_t image[CAT_ROW_IMAGE_SIZE] = {};
+  image[0] = (uint8_t)id;
+  image[1] = (uint8_t)(id >> 8);
+  image[2] = (uint8_t)file_id;
+  image[3] = (uint8_t)(file_id >> 8);
+  image[20] = (uint8_t)creator;
+  image[21] = (uint8_t)(creator >> 8);
+  return cat_tabledef_new(owner, image, name);
+}
+
+void cat_primary_key_new(TableDef* table, const uint8_t* image) {
+  PageId root = image_u32(image, 16);
+  if (!root || table->id == CAT_WORK_TABLE_ID) return;
+  IndexDef* ix = cat_index_def_alloc(table, 0);
+  ix->root = root;
+  if (table->name) ix->name = mem_name_intern_cstr(table->name->text);
+  cat_primary_key_link(table, ix);
+  table->flags |= TABLE_HAS_PRIMARY_KEY;
+}
+
+void cat_primary_key_link(TableDef* table, IndexDef* index) {
+  index->next = table->indexes;
+  table->indexes = index;
+}
+
+IndexDef* cat_primary_key_of(TableDef* table) {
+  IndexDef* ix = table->indexes;
+  return ix && (ix->flags & INDEX_PRIMARY_KEY) ? ix : nullptr;
+}
+
+void cat_primary_key_load(TableDef* table) {
+  IndexDef* ix = cat_primary_key_of(table);
+  if (!ix) return;
+  uint16_t n = 0;
+  for (ColumnDef* c = table->columns; c; c = c->next)
+    if (c->flags & COLUMN_PRIMARY_KEY) ix = cat_index_set_key(table, ix, c, n++, 1);
+  ix->key_count = n;
+  ix->nullable_count = table->nullable_count;
+  cat_index_key_prefix(ix);
+  ix->flags2 |= INDEX_KEYS_RESOLVED;
 }
 
 void cat_tabledef_link(TableDef* table) {
@@ -74,21 +146,21 @@ void cat_tabledef_free(TableDef* table) {
         break;
       }
   }
-  for (ColumnDef* c = table->columns; c;) {
-    ColumnDef* next = c->next;
-    if (c->name) mem_name_release(c->name);
-    mem_free(c->default_text);
-    mem_free(c);
-    c = next;
-  }
+  cat_free_columns(table);
   for (IndexDef* i = table->indexes; i;) {
     IndexDef* next = i->next;
-    if (i->name) mem_name_release(i->name);
-    mem_free(i);
+    cat_free_index_def(i);
     i = next;
   }
+  table->indexes = nullptr;
   cat_storage_drop(table->storage);
-  if (table->text_heap) mem_heap_destroy(&table->text_heap);
+  if (table->text_heap) {
+    cat_table_text_load(table);
+    MemHeap* heap = table->text_heap;  // the field lies unaligned in the packed record
+    mem_heap_destroy(&heap);
+    table->text_heap = nullptr;
+  }
+  cat_free_triggers(table);
   if (table->name) mem_name_release(table->name);
   mem_free(table);
 }
@@ -135,19 +207,29 @@ ColumnDef* cat_column_new(TableDef* table, uint16_t column_id, uint16_t type_cod
   return c;
 }
 
-IndexDef* cat_index_def_new(TableDef* table, uint16_t key_count) {
+IndexDef* cat_index_def_alloc(TableDef* table, uint16_t key_count) {
   auto* i = static_cast<IndexDef*>(
       mem_alloc(nullptr, MEM_TAG_BYTES, (uint16_t)(sizeof(IndexDef) + key_count * sizeof(IndexKeyColumn))));
   i->flags = INDEX_UNIQUE | INDEX_CONSTRAINT | INDEX_PRIMARY_KEY;
   i->owner = table->creator;
   i->key_count = key_count;
+  return i;
+}
+
+void cat_index_append(TableDef* table, IndexDef* index) {
+  index->next = nullptr;
   if (!table->indexes) {
-    table->indexes = i;
+    table->indexes = index;
   } else {
     IndexDef* e = table->indexes;
     while (e->next) e = e->next;
-    e->next = i;
+    e->next = index;
   }
+}
+
+IndexDef* cat_index_def_new(TableDef* table, uint16_t key_count) {
+  IndexDef* i = cat_index_def_alloc(table, key_count);
+  cat_index_append(table, i);
   return i;
 }
 
@@ -156,40 +238,97 @@ void cat_index_set_column(IndexDef* index, ColumnDef* column, uint16_t n, int16_
   index->keys[n].id_order = (uint16_t)((column->column_id & 0x7FFF) | (ascending ? INDEX_KEY_ASCENDING : 0));
 }
 
-TableDef* cat_table_use(uint16_t id, Status* out) {
-  TableDef* found = nullptr;
-  for (TableDef* t = conn_current ? conn_current->temp_tables : nullptr; t && !found; t = t->next)
-    if (t->id == id) found = t;
-  for (TableDef* t = db_current ? *cat_table_list() : nullptr; t && !found; t = t->next)
-    if (t->id == id) found = t;
-  if (!found) {
-    if (out) *out = STATUS_TABLE_NOT_FOUND;
-    return nullptr;
-  }
-  if (out) *out = STATUS_OK;
-  if (conn_current && conn_current != conn_system) {
-    TableUse* u = conn_current->table_uses;
-    while (u && u->table != found) u = u->next;
-    if (!u) {
-      u = static_cast<TableUse*>(mem_alloc(nullptr, MEM_TAG_BYTES, sizeof(TableUse)));
-      u->table = found;
-      u->next = conn_current->table_uses;
-      conn_current->table_uses = u;
+IndexDef* cat_index_set_key(TableDef* table, IndexDef* index, ColumnDef* column, uint16_t n, int16_t ascending) {
+  if (n >= index->key_count) {
+    // Grown to hold entry n; the skipped entries are zero.
+    uint16_t size = (uint16_t)(sizeof(IndexDef) + (n + 1) * sizeof(IndexKeyColumn));
+    auto* grown = static_cast<IndexDef*>(mem_alloc(nullptr, MEM_TAG_BYTES, size));
+    memcpy(grown, index, sizeof(IndexDef) + index->key_count * sizeof(IndexKeyColumn));
+    grown->key_count = (uint16_t)(n + 1);
+    if (table) {
+      for (IndexDef** p = &table->indexes; *p; p = &(*p)->next)
+        if (*p == index) {
+          *p = grown;
+          break;
+        }
+      if (table->replay_index == index) table->replay_index = grown;
     }
-    u->count++;
-    found->use_count++;
+    mem_free(index);
+    index = grown;
   }
-  return found;
+  cat_index_set_column(index, column, n, ascending);
+  return index;
 }
 
-void cat_table_release(TableDef* table) {
-  if (!table || !conn_current || conn_current == conn_system) return;
-  for (TableUse* u = conn_current->table_uses; u; u = u->next)
-    if (u->table == table && u->count) {
-      u->count--;
-      table->use_count--;
-      return;
+void cat_free_index_def(IndexDef* index) {
+  if (index->name) mem_name_release(index->name);
+  mem_free(index);
+}
+
+void cat_free_columns(TableDef* table) {
+  for (ColumnDef* c = table->columns; c;) {
+    ColumnDef* next = c->next;
+    if (c->name) mem_name_release(c->name);
+    mem_free(c->default_text);
+    mem_free(c);
+    c = next;
+  }
+  table->columns = nullptr;
+}
+
+uint16_t cat_trigger_list(const TriggerDef* trigger) {
+  uint16_t group = trigger->event == 0 ? 0 : trigger->event == 1 ? 4 : 8;
+  return (uint16_t)(group + (trigger->timing == 4 ? 0 : trigger->timing));
+}
+
+void cat_trigger_link(TableDef* table, TriggerDef* trigger) {
+  // The list heads lie unaligned in the packed record: read and written whole.
+  uint16_t list = cat_trigger_list(trigger);
+  TriggerDef* prev = nullptr;
+  TriggerDef* e = table->triggers[list];
+  for (; e; prev = e, e = e->next) {
+    bool before = trigger->foreign_table
+                      ? trigger->foreign_table < e->foreign_table ||
+                            (trigger->foreign_table == e->foreign_table && trigger->foreign_key < e->foreign_key)
+                      : e->order > trigger->order;
+    if (before) break;
+  }
+  trigger->next = e;
+  if (prev) prev->next = trigger;
+  else table->triggers[list] = trigger;
+}
+
+void cat_free_trigger_def(TriggerDef* trigger) {
+  if (!trigger) return;
+  if (trigger->old_name) mem_name_release(trigger->old_name);
+  if (trigger->new_name) mem_name_release(trigger->new_name);
+  while (TriggerColumn* c = trigger->columns) {
+    trigger->columns = c->next;
+    mem_free(c);
+  }
+  mem_free(trigger);
+}
+
+void cat_free_triggers(TableDef* table) {
+  for (uint16_t i = 0; i < 12; i++) {
+    TriggerDef* t = table->triggers[i];
+    while (t) {
+      TriggerDef* next = t->next;
+      cat_free_trigger_def(t);
+      t = next;
     }
+    table->triggers[i] = nullptr;
+  }
+}
+
+void cat_sync_nullable_count(TableDef* table) {
+  if (IndexDef* pk = cat_primary_key_of(table)) pk->nullable_count = table->nullable_count;
+  if (!db_current) return;
+  for (TableDef* t = *cat_table_list(); t; t = t->next)
+    for (IndexDef* i = t->indexes; i; i = i->next)
+      if ((i->flags & (INDEX_CONSTRAINT | INDEX_FOREIGN_KEY)) == (INDEX_CONSTRAINT | INDEX_FOREIGN_KEY) &&
+          i->owner == table->id)
+        i->nullable_count = table->nullable_count;
 }
 
 void cat_index_key_prefix(IndexDef* index) {
@@ -242,8 +381,6 @@ TableDef* cat_new_work_table(const void* owner) {
 }
 
 TableDef* cat_new_work_table_default(void) { return cat_temp_tabledef_new(cat_work_table_templates[1], nullptr, nullptr); }
-
-int16_t cat_unload_unused_tables(void) { return 0; }
 
 void sqlca_count_io(void) {
   if (conn_current && conn_current != conn_system) conn_current->io_count++;

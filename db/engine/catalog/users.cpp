@@ -1,51 +1,374 @@
-// The registered users.
+// Users, groups and logins.
 #include "engine/catalog/users.h"
 
 #include <string.h>
 #include <strings.h>
 
+#include "engine/catalog/perm.h"
+#include "engine/catalog/pwhash.h"
+#include "engine/catalog/systables.h"
+#include "engine/catalog/tcursor.h"
+#include "engine/query/pexec.h"
+#include "engine/query/valtext.h"
+#include "engine/query/valvec.h"
+#include "engine/server/conn.h"
+#include "engine/sql/ptree.h"
+#include "engine/storage/dbfile.h"
 #include "engine/storage/memheap.h"
 
 namespace {
-UserRecord* users_first;
-uint16_t users_next_number = 1;
+
+UserRecord* users_without_database;
+uint16_t registered_next = 1;
+int16_t userless_logins = 0;
+
+bool catalog_up() { return db_current && db_current->catalog[1] && cat_state()->contexts[1]; }
+
+// A database with a catalog keeps its own list; users named where no catalog
+// is up share one list.
+UserRecord** user_list() {
+  return catalog_up() ? reinterpret_cast<UserRecord**>(&db_current->catalog[2]) : &users_without_database;
+}
+
+bool names_equal(const char* a, const char* b) {
+  if (strlen(a) > USER_NAME_MAX || strlen(b) > USER_NAME_MAX) return false;
+  return db_current ? ptree_compare_names(a, b) == 0 : strcasecmp(a, b) == 0;
+}
+
+UserRecord* new_record(uint16_t number, const char* name, uint8_t flags) {
+  auto* u = static_cast<UserRecord*>(mem_alloc(nullptr, MEM_TAG_BYTES, sizeof(UserRecord)));
+  u->number = number;
+  u->flags = flags;
+  strncpy(u->name, name, USER_NAME_MAX);
+  u->uses = 1;
+  UserRecord** list = user_list();
+  u->next = *list;
+  *list = u;
+  return u;
+}
+
+bool granted(Value* v) {
+  if (!v || (v->state & VAL_NULL) || !(v->state & VAL_VALID)) return false;
+  const char* t = val_text(v);
+  return t && t[0] != 'N' && t[0] != 'n';
+}
+
+// One user-table row, found by number (name null) or by name.
+struct UserRow {
+  uint16_t number;
+  uint8_t flags;
+  char name[USER_NAME_MAX + 1];
+  char password[PW_HASH_TEXT_MAX];
+};
+
+bool read_user_row(const uint16_t* number, const char* name, UserRow* out) {
+  StatementContext* c = tcur_systable_open(9);
+  if (!c) return false;
+  ColumnRef* refs[7];
+  for (uint16_t i = 0; i < 7; i++) refs[i] = cat_system_column((uint16_t)(53 + i));
+  if (number) tcur_key_equals(refs[0], number);
+  else tcur_key_equals_text(refs[1], name);
+  for (ColumnRef* r : refs) tcur_fetch_column(r);
+  bool found = tcur_fetch_next(c) != 0;
+  if (found) {
+    memset(out, 0, sizeof *out);
+    out->number = (uint16_t)tcur_column_value(refs[0])->d.i16;
+    if (const char* n = val_text(tcur_column_value(refs[1]))) strncpy(out->name, n, USER_NAME_MAX);
+    Value* pw = tcur_column_value(refs[2]);
+    if (pw && (pw->state & VAL_VALID) && !(pw->state & VAL_NULL)) {
+      strncpy(out->password, val_text(pw), sizeof out->password - 1);
+      out->flags |= USER_CONNECT;
+    }
+    if (granted(tcur_column_value(refs[3]))) out->flags |= USER_RESOURCE;
+    if (granted(tcur_column_value(refs[4]))) out->flags |= USER_DBA;
+    if (granted(tcur_column_value(refs[5]))) out->flags |= USER_SCHEDULE;
+    if (granted(tcur_column_value(refs[6]))) out->flags |= USER_GROUP;
+    tcur_context_reset(c);
+  }
+  tcur_systable_close(c);
+  return found;
+}
+
+UserRecord* record_from_row(const uint16_t* number, const char* name) {
+  UserRow row;
+  if (!read_user_row(number, name, &row)) return nullptr;
+  memset(row.password, 0, sizeof row.password);
+  return new_record(row.number, row.name, row.flags);
+}
+
+// The database's passwords are hashed (user 0's option row says so).
+bool passwords_hashed() {
+  StatementContext* c = tcur_systable_open(12);
+  if (!c) return false;
+  uint16_t zero = 0;
+  tcur_key_equals(cat_system_column(76), &zero);
+  tcur_key_equals_text(cat_system_column(77), PW_HASH_OPTION);
+  bool found = tcur_fetch_next(c) != 0;
+  if (found) tcur_context_reset(c);
+  tcur_systable_close(c);
+  return found;
+}
+
 }  // namespace
 
 extern "C" {
 
-UserRecord* user_register(const char* name) {
-  if (!name || strlen(name) > USER_NAME_MAX) return nullptr;
-  for (UserRecord* u = users_first; u; u = u->next)
-    if (!strcasecmp(u->name, name)) return u;
-  auto* u = static_cast<UserRecord*>(mem_alloc(nullptr, MEM_TAG_BYTES, sizeof(UserRecord)));
-  memset(u, 0, sizeof *u);
-  strcpy(u->name, name);
-  u->number = users_next_number++;
-  u->next = users_first;
-  users_first = u;
+void user_set_userless_logins(int16_t on) { userless_logins = on ? 1 : 0; }
+int16_t user_userless_logins(void) { return userless_logins; }
+
+void user_addref(UserRecord* user) {
+  if (user) user->uses++;
+}
+
+void user_release(UserRecord* user) {
+  if (!user || !user->uses) return;
+  if (--user->uses == 0) perm_free_cache(user);
+}
+
+int16_t user_table_empty(void) {
+  if (!catalog_up()) return 1;
+  StatementContext* c = tcur_systable_open(9);
+  if (!c) return 1;
+  bool any = tcur_fetch_next(c) != 0;
+  if (any) tcur_context_reset(c);
+  tcur_systable_close(c);
+  return any ? 0 : 1;
+}
+
+UserRecord* user_find_by_number(uint16_t number) {
+  for (UserRecord* u = *user_list(); u; u = u->next)
+    if (u->number == number) {
+      u->uses++;
+      return u;
+    }
+  if (!catalog_up()) return nullptr;
+  cat_update_begin();
+  UserRecord* u = record_from_row(&number, nullptr);
+  cat_update_end();
+  return u;
+}
+
+UserRecord* user_find_by_name(const char* name) {
+  if (!name) return nullptr;
+  for (UserRecord* u = *user_list(); u; u = u->next)
+    if (names_equal(u->name, name)) {
+      u->uses++;
+      return u;
+    }
+  if (!catalog_up()) return nullptr;
+  if (strlen(name) > USER_NAME_MAX) return nullptr;
+  cat_update_begin();
+  UserRecord* u = record_from_row(nullptr, name);
+  if (!u && user_table_empty()) u = new_record(0, name, USER_USERLESS_FLAGS);
+  cat_update_end();
   return u;
 }
 
 UserRecord* user_find_or_fail(const char* name) {
-  for (UserRecord* u = users_first; name && u; u = u->next)
-    if (!strcasecmp(u->name, name)) {
-      u->uses++;
-      return u;
-    }
-  err_set_text(USER_STATUS_UNKNOWN, name ? name : "");
-  return nullptr;
+  UserRecord* u = user_find_by_name(name);
+  if (!u) err_set_text(USER_STATUS_UNKNOWN, name ? name : "");
+  return u;
 }
 
-void user_release(UserRecord* user) {
-  if (user && user->uses) user->uses--;
+UserRecord* user_find_for_login(const char* name) {
+  UserRecord* u = user_find_by_name(name);
+  if (!u) err_set_text(USER_STATUS_LOGIN, name ? name : "");
+  return u;
+}
+
+int32_t user_number_by_name(const char* name) {
+  if (!name || !*name) {
+    UserRecord* e = conn_current ? conn_current->effective_user : nullptr;
+    return e ? e->number : 0;
+  }
+  UserRecord* u = user_find_or_fail(name);
+  if (!u) return -1;
+  int32_t n = u->number;
+  user_release(u);
+  return n;
+}
+
+const char* user_login_name(void) {
+  UserRecord* u = conn_current ? conn_current->login_user : nullptr;
+  return u ? u->name : "";
+}
+
+uint16_t user_next_number(void) {
+  uint16_t highest = catalog_up() ? cat_max_id_in_systable(9, 53) : 0;
+  return (uint16_t)(highest + 1 > 3 ? highest + 1 : 3);
+}
+
+UserRecord* user_login(const char* name, const char* password, int16_t trusted) {
+  (void)trusted;  // a client's own claim: it decides nothing
+  if (!name || !*name) {
+    err_set_text(USER_STATUS_UNKNOWN, "");
+    return nullptr;
+  }
+  if (!password) {
+    err_set_text(USER_STATUS_LOGIN, "");
+    return nullptr;
+  }
+  if (user_table_empty() && !userless_logins) {
+    err_set_text(USER_STATUS_LOGIN, name);
+    return nullptr;
+  }
+  char copy[USER_NAME_MAX + 1];
+  strncpy(copy, name, USER_NAME_MAX);
+  copy[USER_NAME_MAX] = 0;
+  UserRecord* u = user_find_for_login(copy);
+  if (!u) return nullptr;
+  if (!user_check_password(u, password)) {
+    if (!err_pending()) err_set_text(USER_STATUS_LOGIN, copy);
+    user_release(u);
+    return nullptr;
+  }
+  return u;
+}
+
+int16_t user_check_password(UserRecord* user, const char* password) {
+  if (!user) return 0;
+  if (user_table_empty()) return userless_logins;
+  cat_update_begin();
+  UserRow row;
+  uint16_t number = user->number;
+  bool found = read_user_row(&number, nullptr, &row) && names_equal(row.name, user->name);
+  // A user without a password (user 0, a group) cannot log in.
+  int16_t ok = found && row.password[0] &&
+               pw_check(row.password, password ? password : "", passwords_hashed() ? 1 : 0);
+  memset(&row, 0, sizeof row);
+  cat_update_end();
+  return ok;
+}
+
+void user_load_groups(UserRecord* user) {
+  if (!user || user->groups) return;
+  UserRecord* found[64];
+  uint16_t n = 0;
+  if (catalog_up()) {
+    cat_update_begin();
+    StatementContext* c = tcur_systable_open(13);
+    if (c) {
+      ColumnRef* group = cat_system_column(79);
+      tcur_key_equals(cat_system_column(80), &user->number);
+      tcur_fetch_column(group);
+      uint16_t numbers[64];
+      while (tcur_fetch_next(c))
+        if (n < 64) numbers[n++] = (uint16_t)tcur_column_value(group)->d.i16;
+      tcur_systable_close(c);
+      uint16_t k = 0;
+      for (uint16_t i = 0; i < n; i++)
+        if (UserRecord* g = user_find_by_number(numbers[i])) found[k++] = g;
+      n = k;
+    }
+    cat_update_end();
+  }
+  user->groups = static_cast<UserRecord**>(mem_alloc(nullptr, MEM_TAG_BYTES, (uint16_t)((n + 1) * sizeof(UserRecord*))));
+  for (uint16_t i = 0; i < n; i++) user->groups[i] = found[i];
+}
+
+static int16_t in_group(UserRecord* user, uint16_t group, int depth) {
+  if (user->number == group) return 1;
+  if (depth > 32) return 0;
+  user_load_groups(user);
+  for (UserRecord** g = user->groups; g && *g; g++)
+    if (in_group(*g, group, depth + 1)) return 1;
+  return 0;
+}
+
+int16_t user_in_group(UserRecord* user, uint16_t group) { return user ? in_group(user, group, 0) : 0; }
+
+static void collect_owners(UserRecord* user, uint16_t* list, uint16_t* n, int depth) {
+  for (uint16_t i = 0; i < *n; i++)
+    if (list[i] == user->number) return;
+  if (*n >= 63 || depth > 32) return;
+  list[(*n)++] = user->number;
+  user_load_groups(user);
+  for (UserRecord** g = user->groups; g && *g; g++) collect_owners(*g, list, n, depth + 1);
+}
+
+const uint16_t* user_candidate_owners(UserRecord* user) {
+  if (!user) return nullptr;
+  if (!user->owners) {
+    uint16_t list[64], n = 0;
+    collect_owners(user, list, &n, 0);
+    user->owners = static_cast<uint16_t*>(mem_alloc(nullptr, MEM_TAG_BYTES, (uint16_t)((n + 1) * 2)));
+    memcpy(user->owners, list, n * 2);
+    user->owners[n] = USER_OWNERS_END;
+  }
+  return user->owners;
+}
+
+void user_free_groups(UserRecord* user) {
+  if (!user) return;
+  if (user->groups) {
+    UserRecord** groups = user->groups;
+    user->groups = nullptr;
+    for (UserRecord** g = groups; *g; g++) user_release(*g);
+    mem_free(groups);
+  }
+  mem_free(user->owners);
+  user->owners = nullptr;
+}
+
+void user_cache_free_all_groups(void) {
+  for (UserRecord* u = *user_list(); u; u = u->next) user_free_groups(u);
+}
+
+void user_invalidate_groups_of(UserRecord* user) {
+  for (UserRecord* u = *user_list(); u; u = u->next) {
+    bool names = false;
+    for (UserRecord** g = u->groups; g && *g && !names; g++) names = *g == user;
+    if (names) user_free_groups(u);
+  }
+}
+
+void user_drop_cached(UserRecord* user) {
+  if (!user) return;
+  user_free_groups(user);
+  user_invalidate_groups_of(user);
+  perm_free_cache(user);
+  if (user->uses) return;
+  for (UserRecord** p = user_list(); *p; p = &(*p)->next)
+    if (*p == user) {
+      *p = user->next;
+      mem_free(user);
+      return;
+    }
+}
+
+void user_cache_flush(void) {
+  UserRecord** list = user_list();
+  for (UserRecord* u = *list; u; u = u->next) user_free_groups(u);
+  for (UserRecord* u = *list; u; u = u->next) perm_free_cache(u);
+  for (UserRecord** p = list; *p;) {
+    UserRecord* u = *p;
+    if (u->uses == 0) {
+      *p = u->next;
+      mem_free(u);
+    } else {
+      p = &u->next;
+    }
+  }
+}
+
+UserRecord* user_register(const char* name) {
+  if (!name || strlen(name) > USER_NAME_MAX) return nullptr;
+  for (UserRecord* u = *user_list(); u; u = u->next)
+    if (!strcasecmp(u->name, name)) return u;
+  UserRecord* u = new_record(registered_next++, name, 0);
+  u->uses = 0;
+  return u;
 }
 
 void user_table_free(void) {
-  while (UserRecord* u = users_first) {
-    users_first = u->next;
+  UserRecord** list = user_list();
+  while (UserRecord* u = *list) {
+    *list = u->next;
+    user_free_groups(u);
+    perm_free_cache(u);
     mem_free(u);
   }
-  users_next_number = 1;
+  registered_next = 1;
 }
 
 }  // extern "C"

@@ -291,9 +291,7 @@ Connection* conn_find_for_client(uint16_t handle, uint16_t word1, uint16_t word2
 
 int16_t conn_is_dba(uint16_t handle) {
   Connection* c = handle ? conn_lookup(handle) : nullptr;
-  // The user catalog keeps no authorities yet: no connection has DBA authority.
-  (void)c;
-  return 0;
+  return c && c->effective_user && (c->effective_user->flags & USER_DBA) ? 1 : 0;
 }
 
 int16_t conn_has_pending_changes(void) {

@@ -28,7 +28,7 @@ void put_rowid(uint8_t* p, const RowId& r) { memcpy(p, &r, sizeof r); }
 // The long-value work table of the current database, made on first use.
 TableDef* work_table() {
   if (!db_current->long_work_table) {
-    TableDef* t = cat_tabledef_new(nullptr, 0xFFFF, 0, 0, "long values");
+    TableDef* t = cat_tabledef_make(nullptr, 0xFFFF, 0, 0, "long values");
     t->kind = TABLE_KIND_TEMP;
     db_current->long_work_table = t;
   }

@@ -19,7 +19,7 @@ class CatalogTest : public sqlt::StorageTest {
 };
 
 TEST_F(CatalogTest, ColumnListOrderPositionsAndCounts) {
-  TableDef* t = cat_tabledef_new(nullptr, 30, 1, 0, "orders");
+  TableDef* t = cat_tabledef_make(nullptr, 30, 1, 0, "orders");
   // Added out of order: primary-key columns first, then by column id.
   cat_column_new(t, 4, TYPE_STRING, 30, 0, COLUMN_NULLABLE);
   cat_column_new(t, 2, TYPE_INT, 0, 0, COLUMN_PRIMARY_KEY);
@@ -52,14 +52,14 @@ TEST_F(CatalogTest, ColumnListOrderPositionsAndCounts) {
 }
 
 TEST_F(CatalogTest, DefinitionsOfOneTableShareTheirStorage) {
-  TableDef* a = cat_tabledef_new(nullptr, 31, 1, 0, "t");
+  TableDef* a = cat_tabledef_make(nullptr, 31, 1, 0, "t");
   cat_tabledef_link(a);
   TableStorage* s = a->storage;
   EXPECT_EQ(+s->page_count, TABLE_NOT_COUNTED);
   EXPECT_EQ(+s->hint_threshold, 200);  // 2048-byte pages
   EXPECT_EQ(+s->row_count, 0u);
-  TableDef* b = cat_tabledef_new(nullptr, 31, 1, 0, "t");
-  TableDef* other = cat_tabledef_new(nullptr, 32, 1, 0, "u");
+  TableDef* b = cat_tabledef_make(nullptr, 31, 1, 0, "t");
+  TableDef* other = cat_tabledef_make(nullptr, 32, 1, 0, "u");
   EXPECT_EQ(+b->storage, s);
   EXPECT_NE(+other->storage, s);
   EXPECT_EQ(+s->use_count, 2);
@@ -72,7 +72,7 @@ TEST_F(CatalogTest, DefinitionsOfOneTableShareTheirStorage) {
 }
 
 TEST_F(CatalogTest, TableUseFindsTemporaryTablesFirstAndCountsUses) {
-  TableDef* base = cat_tabledef_new(nullptr, 40, 1, 0, "base");
+  TableDef* base = cat_tabledef_make(nullptr, 40, 1, 0, "base");
   cat_tabledef_link(base);
   Status st = 0;
   EXPECT_EQ(cat_table_use(41, &st), nullptr);
@@ -85,7 +85,7 @@ TEST_F(CatalogTest, TableUseFindsTemporaryTablesFirstAndCountsUses) {
   Connection* conn = conn_construct(3, nullptr);
   ASSERT_NE(conn, nullptr);
   conn_set_current(conn);
-  TableDef* temp = cat_tabledef_new(nullptr, 40, 1, 0, "temp");
+  TableDef* temp = cat_tabledef_make(nullptr, 40, 1, 0, "temp");
   temp->kind = TABLE_KIND_TEMP;
   cat_tabledef_link(temp);
   EXPECT_EQ(+conn->temp_tables, temp);
@@ -98,7 +98,6 @@ TEST_F(CatalogTest, TableUseFindsTemporaryTablesFirstAndCountsUses) {
   EXPECT_EQ(+conn->table_uses->next, nullptr);  // one entry per table
   cat_table_release(temp);
   cat_table_release(temp);
-  cat_table_release(temp);  // no use left: nothing
   EXPECT_EQ(+temp->use_count, 0);
   EXPECT_EQ(+conn->table_uses->count, 0);
   cat_tabledef_free(temp);

@@ -37,7 +37,7 @@ class DateKeyTest : public sqlt::StorageTest {
     StorageTest::TearDown();
   }
   void make(uint16_t code) {
-    table = cat_tabledef_new(nullptr, 30, 0, 0, "D");
+    table = cat_tabledef_make(nullptr, 30, 0, 0, "D");
     cat_column_new(table, 1, code, 0, 0, COLUMN_NULLABLE);
     cat_number_columns(table);
     cat_tabledef_link(table);

@@ -113,7 +113,7 @@ class PlanTest : public sqlt::StorageTest {
 
   // ---- Tables ----------------------------------------------------------------------
   TableDef* table(const char* name, std::initializer_list<ColumnSpec> columns) {
-    TableDef* t = cat_tabledef_new(nullptr, next_table_id++, 1, 0, name);
+    TableDef* t = cat_tabledef_make(nullptr, next_table_id++, 1, 0, name);
     uint16_t id = 1;
     for (const ColumnSpec& c : columns) {
       ColumnDef* d = cat_column_new(t, id++, c.type, c.type == TYPE_STRING ? 40 : 0, 0,

@@ -209,7 +209,7 @@ class TypesTest : public sqlt::StorageTest {
 };
 
 TEST_F(TypesTest, EveryTypeSurvivesAStoredRow) {
-  table = cat_tabledef_new(nullptr, 30, 1, 0, "t");
+  table = cat_tabledef_make(nullptr, 30, 1, 0, "t");
   cat_tabledef_link(table);
   uint16_t id = 1;
   std::vector<uint16_t> codes;

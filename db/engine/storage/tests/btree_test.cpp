@@ -82,7 +82,7 @@ class BtreeTest : public sqlt::StorageTest {
     StorageTest::TearDown();
   }
   TableDef* table(uint16_t id, const char* name) {
-    TableDef* t = cat_tabledef_new(nullptr, id, 0, 0, name);
+    TableDef* t = cat_tabledef_make(nullptr, id, 0, 0, name);
     cat_column_new(t, 1, TYPE_INT, 4, 0, COLUMN_NULLABLE);
     cat_number_columns(t);
     cat_tabledef_link(t);
@@ -342,7 +342,7 @@ TEST_F(BtreeTest, EmptyingInAnyOrderFreesLeavesRepairsParentsAndCollapsesTheRoot
 }
 
 TEST_F(BtreeTest, TiedPrefixesAreDecidedByTheRowAndIndexesBuildFromStoredRows) {
-  TableDef* t = cat_tabledef_new(nullptr, 40, 0, 0, "S");
+  TableDef* t = cat_tabledef_make(nullptr, 40, 0, 0, "S");
   cat_column_new(t, 1, TYPE_STRING, 30, 0, 0);
   cat_number_columns(t);
   cat_tabledef_link(t);

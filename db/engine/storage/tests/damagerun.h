@@ -65,7 +65,7 @@ constexpr uint32_t kRowLimit = 5000;
 struct RefTable : txntest::TwoIndexTable {
   // New (first 0), or over the pages named with the last page given.
   void make(PageId first, PageId uroot, PageId proot, PageId last) {
-    table = cat_tabledef_new(nullptr, kTableId, 1, 0, "t");
+    table = cat_tabledef_make(nullptr, kTableId, 1, 0, "t");
     table->flags |= TABLE_LONG_VALUES;
     cat_column_new(table, 1, TYPE_INT, 4, 0, 0);
     cat_column_new(table, 2, TYPE_INT, 4, 0, 0);

@@ -22,7 +22,7 @@ class IdxKeyTest : public sqlt::StorageTest {
     // Keys of texts map through the database's sort order: the identity here.
     if (db_current->sort_order)
       for (int i = 0; i < 256; i++) db_current->sort_order[i] = static_cast<uint8_t>(i);
-    table = cat_tabledef_new(nullptr, 40, 0, 0, "K");
+    table = cat_tabledef_make(nullptr, 40, 0, 0, "K");
   }
   void TearDown() override {
     for (ValueVector* k : kv) mem_free(k);

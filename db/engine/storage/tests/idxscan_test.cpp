@@ -47,7 +47,7 @@ class IdxScanTest : public sqlt::StorageTest {
     a = conn_construct(1, nullptr);
     b = conn_construct(2, nullptr);
     conn_set_current(a);
-    table = cat_tabledef_new(nullptr, 30, 0, 0, "T");
+    table = cat_tabledef_make(nullptr, 30, 0, 0, "T");
     cat_column_new(table, 1, TYPE_INT, 4, 0, COLUMN_NULLABLE);
     cat_column_new(table, 2, TYPE_INT, 4, 0, COLUMN_NULLABLE);
     cat_number_columns(table);

@@ -236,7 +236,7 @@ TEST_F(LongValueTest, GrowingInPlaceKeepsEveryByteAcrossPieceBoundaries) {
 }
 
 TEST_F(LongValueTest, StoredRowsKeepMegabyteValuesAndDeletingTheRowFreesTheirPieces) {
-  table = cat_tabledef_new(nullptr, 40, 1, 0, "t");
+  table = cat_tabledef_make(nullptr, 40, 1, 0, "t");
   cat_tabledef_link(table);
   table->flags |= TABLE_LONG_VALUES;
   cat_column_new(table, 1, TYPE_INT, 4, 0, 0);
@@ -283,7 +283,7 @@ TEST_F(LongValueTest, StoredRowsKeepMegabyteValuesAndDeletingTheRowFreesTheirPie
 }
 
 TEST_F(LongValueTest, UpdatingALongColumnRemovesTheChainsItReplaces) {
-  table = cat_tabledef_new(nullptr, 41, 1, 0, "t");
+  table = cat_tabledef_make(nullptr, 41, 1, 0, "t");
   cat_tabledef_link(table);
   table->flags |= TABLE_LONG_VALUES;
   cat_column_new(table, 1, TYPE_LONG_VARCHAR, 32767, 0, COLUMN_NULLABLE);
@@ -514,7 +514,7 @@ TEST_F(LongValueTest, AssignmentsCutShareAndCopyLongTexts) {
 namespace {
 
 TEST_F(LongValueTest, DeletingWithUndoMarksTheFirstPiecesAndKeepsThem) {
-  table = cat_tabledef_new(nullptr, 42, 1, 0, "t");
+  table = cat_tabledef_make(nullptr, 42, 1, 0, "t");
   cat_tabledef_link(table);
   table->flags |= TABLE_LONG_VALUES;
   cat_column_new(table, 1, TYPE_LONG_VARCHAR, 32767, 0, 0);

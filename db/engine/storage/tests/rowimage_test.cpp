@@ -27,7 +27,7 @@ class RowTest : public sqlt::StorageTest {
     StorageTest::TearDown();
   }
   TableDef* make_table(uint16_t id = 30) {
-    table = cat_tabledef_new(nullptr, id, 1, 0, "t");
+    table = cat_tabledef_make(nullptr, id, 1, 0, "t");
     cat_tabledef_link(table);
     return table;
   }
@@ -467,7 +467,7 @@ class ConvertTest : public RowTest {
     int16_t source;
   };
   TableDef* redefine(std::vector<Col> cols) {
-    TableDef* d = cat_tabledef_new(nullptr, 30, 1, 0, "t");
+    TableDef* d = cat_tabledef_make(nullptr, 30, 1, 0, "t");
     uint16_t id = 1;
     for (const Col& c : cols) cat_column_new(d, id++, c.type, c.width, 0, c.flags)->source_column = c.source;
     defs.push_back(d);
@@ -614,7 +614,7 @@ TEST_F(ConvertTest, FailuresStopTheRunAndKeepWhatWasConverted) {
   EXPECT_EQ(row_convert_table(table, e), ROW_STATUS_NOT_CONVERTIBLE);
   EXPECT_EQ(piece_bytes(ids[19]), last);
   // The catalog's own tables and empty tables are never converted.
-  TableDef* empty = cat_tabledef_new(nullptr, 31, 1, 0, "u");
+  TableDef* empty = cat_tabledef_make(nullptr, 31, 1, 0, "u");
   cat_column_new(empty, 1, TYPE_INT, 4, 0, 0);
   defs.push_back(empty);
   EXPECT_EQ(row_convert_table(empty, e), STATUS_OK);

@@ -29,7 +29,7 @@ class ScanTest : public sqlt::StorageTest {
     a = conn_construct(1, nullptr);
     b = conn_construct(2, nullptr);
     conn_set_current(a);
-    table = cat_tabledef_new(nullptr, 30, 1, 0, "t");
+    table = cat_tabledef_make(nullptr, 30, 1, 0, "t");
     cat_tabledef_link(table);
     cat_column_new(table, 1, TYPE_STRING, 200, 0, 0);
   }
@@ -89,7 +89,7 @@ TEST_F(ScanTest, WalksEveryRowBothWaysAndLeavesTheList) {
   EXPECT_EQ(tscan_open_scans(), nullptr);
   ScanState empty;
   tscan_init(&empty);
-  TableDef* none = cat_tabledef_new(nullptr, 31, 1, 0, "e");
+  TableDef* none = cat_tabledef_make(nullptr, 31, 1, 0, "e");
   EXPECT_EQ(tscan_start(none, nullptr, &empty), 0u);
   EXPECT_EQ(int(empty.slot), ROW_NO_SLOT);
   cat_tabledef_free(none);

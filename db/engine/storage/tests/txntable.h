@@ -39,7 +39,7 @@ struct TwoIndexTable {
   // New (first 0), or over the pages named: the last page is found along
   // the chain; the row count is the caller's.
   void make(PageId first, PageId uroot, PageId proot) {
-    table = cat_tabledef_new(nullptr, 30, 1, 0, "t");
+    table = cat_tabledef_make(nullptr, 30, 1, 0, "t");
     cat_column_new(table, 1, TYPE_INT, 4, 0, 0);
     cat_column_new(table, 2, TYPE_INT, 4, 0, 0);
     cat_column_new(table, 3, TYPE_STRING, 120, 0, COLUMN_NULLABLE);

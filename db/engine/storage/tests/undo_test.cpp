@@ -273,7 +273,7 @@ namespace {
 TEST_F(UndoTest, TemporaryTableChangesSurviveARollbackInAStartedDatabase) {
   db_current->options[3] |= DBO4_STARTED;  // temporary-table undo off
   TableDef* base = table;
-  TableDef* temp = cat_tabledef_new(nullptr, 0x8001, 1, 0, "tt");
+  TableDef* temp = cat_tabledef_make(nullptr, 0x8001, 1, 0, "tt");
   temp->kind = TABLE_KIND_TEMP;
   cat_column_new(temp, 1, TYPE_INT, 4, 0, 0);
   cat_column_new(temp, 2, TYPE_INT, 4, 0, 0);

@@ -1,0 +1,44 @@
+// The statement requests' shared parse steps.
+#include "engine/server/reqparse.h"
+
+#include <string.h>
+
+#include "engine/query/typeops.h"
+#include "engine/query/valvec.h"
+#include "engine/sql/parser.h"
+
+namespace {
+
+struct StatementRecord* parse_value_of(const char* text, char start, uint32_t* error_position) {
+  Value v;
+  memset(&v, 0, sizeof v);
+  v.type = TypeTable[TYPE_STRING];
+  type_init(&v, 32767, 0);
+  type_from_host(&v, text ? text : "", 0);
+  v.state = VAL_VALID;
+  StatementRecord* root = req_parse(v.d.data, start, error_position);
+  type_clear(&v);
+  return root;
+}
+
+}  // namespace
+
+extern "C" {
+
+StatementRecord* req_parse(uint8_t* text, char start, uint32_t* error_position) {
+  // The parser driver sets up the state, runs under a recovery frame and
+  // records the error.  The result-set columns of a CREATE PROCEDURE are
+  // derived once the statement layer can describe a select and a call.
+  return parse_text(text, start, error_position);
+}
+
+StatementRecord* req_parse_text(const char* text, char start) { return parse_value_of(text, start, nullptr); }
+
+StatementRecord* req_parse_text_at(const char* text, char start, uint32_t* error_position) {
+  uint32_t position = 0;
+  StatementRecord* root = parse_value_of(text, start, &position);
+  if (error_position) *error_position = position;
+  return root;
+}
+
+}  // extern "C"
