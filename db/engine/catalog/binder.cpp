@@ -8,6 +8,7 @@
 #include "engine/catalog/sqlca.h"
 #include "engine/catalog/sqlda.h"
 #include "engine/catalog/sqlvars.h"
+#include "engine/catalog/stmtexec.h"
 #include "engine/catalog/users.h"
 #include "engine/query/collation.h"
 #include "engine/query/exprbind.h"
@@ -38,23 +39,6 @@ Value* call2(StatementContext* c, const Signature* list, Value* a, Value* b) {
   return expr_function(c, args, 2, list, 0);
 }
 
-// The may-be-NULL test: a constant when it is NULL; a column when its
-// definition allows NULLs or its table supplies the NULLs of an outer join;
-// any other expression when one of its operands may be NULL.
-bool may_be_null(Value* v) {
-  if (!v) return true;
-  if (v->node & NODE_CONSTANT) return (v->state & VAL_NULL) != 0;
-  if (v->state & VAL_COLUMN) {
-    ColumnRef* r = expr_column_source(v);
-    if (!r || !r->column) return true;
-    return (r->column->flags & COLUMN_NULLABLE) || (r->cursor && (r->cursor->marks & TCUR_MARK_NULL_SIDE));
-  }
-  if (!v->slot_count) return true;
-  for (uint16_t i = 0; i < v->slot_count; i++)
-    if (may_be_null(v->slots[i].arg)) return true;
-  return false;
-}
-
 // A comparison as a value: compare(mask, left, right).  Quantified right
 // operands (ANY, ALL) compare against compiled copies of their subquery.
 Value* bind_compare_value(StatementContext* c, uint8_t mask, Value* left, void* right);
@@ -75,7 +59,7 @@ Value* bind_quantified(StatementContext* c, uint8_t mask, Value* x, void* quanti
   pred_compare(copy1, x, v, mask);
   c->current_block = saved;
   Value* r = expr_subquery_value(c, copy1);
-  if (may_be_null(v)) {
+  if (stmt_value_may_be_null(v)) {
     QueryBlock* copy2 = stmt_compile_nested_block(c, query);
     if (!copy2 || !copy2->select_list) {
       c->current_block = saved;
@@ -88,7 +72,7 @@ Value* bind_quantified(StatementContext* c, uint8_t mask, Value* x, void* quanti
     Value* n = expr_subquery_value(c, copy2);
     r = expr_binary(c, sig_or, r, call3(c, sig_if, n, expr_null(c), bind_smallint_constant(c, 0)));
   }
-  if (may_be_null(x)) {
+  if (stmt_value_may_be_null(x)) {
     QueryBlock* copy3 = stmt_compile_nested_block(c, query);
     c->current_block = saved;
     if (!copy3) return nullptr;

@@ -7,41 +7,22 @@
 #include <string>
 
 #include "engine/catalog/sqlda.h"
-#include "engine/query/tests/plan_fixture.h"
-#include "engine/sql/parser.h"
-#include "engine/sql/ptree.h"
+#include "engine/catalog/tests/sqltext_fixture.h"
 
 namespace {
 
 using namespace plantest;
 
-class BinderTest : public PlanTest {
+class BinderTest : public sqltext::TextTest {
  protected:
-  std::vector<StatementRecord*> roots;
   TableDef* t = nullptr;
   void SetUp() override {
-    PlanTest::SetUp();
+    TextTest::SetUp();
     t = table("t", {{"a"}, {"b"}});
     fill(t, {{1, 10}, {2, N}, {3, 30}});
   }
-  void TearDown() override {
-    for (StatementRecord* r : roots) ptree_destroy_statement(r);
-    PlanTest::TearDown();
-  }
-  // The tree of an expression ('e') or of CHECK (condition) ('c'), or of a
-  // statement ('s').
-  void* parse(StatementContext* c, const std::string& text, char start) {
-    Value* v = expr_string_constant(c, text.c_str());
-    StatementRecord* root = parse_text(v->d.data, start, nullptr);
-    EXPECT_NE(root, nullptr) << text;
-    if (!root) return nullptr;
-    roots.push_back(root);
-    return root->node;
-  }
   Value* expr(StatementContext* c, const std::string& text) { return bind_expression(c, parse(c, text, 'e')); }
-  Value* cond(StatementContext* c, const std::string& text) {
-    return bind_expression(c, parse(c, "CHECK (" + text + ")", 'c'));
-  }
+  Value* cond(StatementContext* c, const std::string& text) { return bind_expression(c, condition(c, text)); }
   // The value of a constant expression: its number, or nullopt for NULL.
   Cell constant(Value* v) {
     val_eval(v);
