@@ -14,6 +14,7 @@
 #include "engine/query/exprbind.h"
 #include "engine/query/exprnode.h"
 #include "engine/query/exprops.h"
+#include "engine/query/pexec.h"
 #include "engine/query/pred.h"
 #include "engine/query/valvec.h"
 #include "engine/sql/ptree.h"
@@ -225,7 +226,7 @@ Value* bind_node(StatementContext* c, void* n) {
     case 29: return bind_concatenation(c, n);
     case 30: {
       QueryBlock* b = c->current_block;
-      if (!b || !(b->flags & QB_UNDER_ANOTHER) || (b->flags & QB_DISTINCT_ROWS)) return nullptr;
+      if (!b || !(b->flags & QB_SUBQUERY) || (b->flags & QB_DISTINCT_ROWS)) return nullptr;
       return expr_previous_value(c, bind_expression(c, operand(n, 0)));
     }
     case NODE_FUNCTION_CALL: return bind_function_call(c, n);

@@ -36,8 +36,9 @@ struct ParseNode;
 
 #define SC_DESCRIBE 0x01  // StatementContext.statement_flags: describe only
 // QueryBlock.flags read here.
+// QB_SUBQUERY (0x20, plan execution's): made under another block (a
+// subquery, grouping or duplicate-removing block).
 #define QB_DISTINCT_ROWS 0x02  // removes the duplicate rows of SELECT DISTINCT
-#define QB_UNDER_ANOTHER 0x20  // made under another block (subquery, grouping)
 
 #define BIND_STATUS_NO_COLUMN STATUS(0x0003, 0x0508)       // 52003
 #define BIND_STATUS_NOT_GROUPED STATUS(0x0003, 0x050C)     // 53003
