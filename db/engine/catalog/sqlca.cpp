@@ -58,11 +58,12 @@ constexpr Row kRows[] = {
     {"40W07", -308},  // the row-lock table has no room for another lock
     {"40W08", -309},  // a table page went away while a scan stood on it
     {"54W01", -408},  // no statement number is free
+    {"54W02", -409},  // a search condition needs more than 65536 condition items
     {"42W50", -310},  // the stored check or view text of a table does not parse
 };
 constexpr uint16_t kProtocolRows = 184;
 constexpr uint16_t kRowCount = sizeof kRows / sizeof kRows[0];
-static_assert(kRowCount == kProtocolRows + 4, "status table rows");
+static_assert(kRowCount == kProtocolRows + 5, "status table rows");
 
 constexpr Status pack(const char* s) { return SQLSTATE5(s[0], s[1], s[2], s[3], s[4]); }
 

@@ -23,7 +23,8 @@
 // data.  Besides the table of the request protocol it has rows for the
 // engine's own statuses: 40W07 (-308) "the row-lock table has no room for
 // another lock", 40W08 (-309) "a table page went away while a scan stood on
-// it", 54W01 (-408) "no statement number is free".
+// it", 54W01 (-408) "no statement number is free", 54W02 (-409) "a search
+// condition needs more than 65536 condition items".
 //
 // Client memory is reached only through client_memory, which takes a far
 // address and a length and refuses a null address.

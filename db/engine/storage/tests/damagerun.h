@@ -73,6 +73,7 @@ struct RefTable : txntest::TwoIndexTable {
     cat_column_new(table, 4, TYPE_LONG_VARCHAR, 32767, 0, COLUMN_NULLABLE);
     cat_number_columns(table);
     cat_tabledef_link(table);
+    table->use_count++;  // the run holds the definition: a commit keeps it pinned, the cache never reclaims it
     unique = add_index(1, table->columns, INDEX_UNIQUE, uroot);
     plain = add_index(2, table->columns->next, INDEX_ORDINARY, proot);
     if (!first) return;

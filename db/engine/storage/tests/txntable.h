@@ -45,6 +45,7 @@ struct TwoIndexTable {
     cat_column_new(table, 3, TYPE_STRING, 120, 0, COLUMN_NULLABLE);
     cat_number_columns(table);
     cat_tabledef_link(table);
+    table->use_count++;  // the run holds the definition: a commit keeps it pinned, the cache never reclaims it
     unique = add_index(1, table->columns, INDEX_UNIQUE, uroot);
     plain = add_index(2, table->columns->next, INDEX_ORDINARY, proot);
     if (!first) return;
