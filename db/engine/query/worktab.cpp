@@ -12,6 +12,7 @@
 #include "engine/server/fatal.h"
 #include "engine/server/sched.h"
 #include "engine/storage/btree.h"
+#include "engine/storage/dbfile.h"
 #include "engine/storage/memheap.h"
 #include "engine/storage/rowlock.h"
 #include "engine/storage/tablepage.h"
@@ -249,6 +250,38 @@ WorkColumn* snapshot_column(WorkTableNode* n) {
   for (WorkColumn* c = first_column(n->table); c; c = c->next)
     if (c->kind == WT_KIND_SNAPSHOT) return c;
   return nullptr;
+}
+
+// A keyset holds the lock sequence taken when its cursor opens: an entry of
+// the database's open cursors, so that transaction ends keep the change
+// history of its rows from that sequence on.  The entry lives in the default
+// heap (it outlives reloads of the statement heap) and is found again by its
+// sequence, which no other holder shares.
+void hold_open_sequence(WorkColumn* snap) {
+  if (!db_current) {
+    snap->row.page = 0;
+    return;
+  }
+  auto* k = static_cast<LockCursor*>(mem_alloc(nullptr, MEM_TAG_BYTES, sizeof(LockCursor)));
+  memset(k, 0, sizeof *k);
+  k->owner = conn_current && conn_current != conn_system ? conn_current->handle : 0;
+  const uint32_t s = lock_take_sequence(1);
+  k->sequence = s;
+  k->holds = 1;
+  lock_cursor_open(k);
+  snap->row.page = s;
+}
+
+// Closing the keyset's cursor releases its sequence.
+void release_open_sequence(WorkTableNode* n) {
+  WorkColumn* snap = n->table ? snapshot_column(n) : nullptr;
+  if (!snap || !db_current) return;
+  for (LockCursor* k = db_current->open_cursors; k; k = k->next)
+    if (k->holds && k->sequence == snap->row.page) {
+      lock_cursor_close(k);
+      mem_free(k);
+      return;
+    }
 }
 
 
@@ -664,7 +697,7 @@ void wt_make_keyset(QueryBlock* block) {
   }
   WorkTableNode* n = node_of_block(block);
   if (!n) engine_assert_fail(51204);
-  if (WorkColumn* snap = snapshot_column(n)) snap->row.page = lock_current_sequence();
+  if (WorkColumn* snap = snapshot_column(n)) hold_open_sequence(snap);
   auto* number = static_cast<WorkColumn*>(mem_alloc(block, WT_TAG_COLUMN, sizeof(WorkColumn)));
   number->type = TypeTable[TYPE_INT];
   number->length = 4;
@@ -840,6 +873,7 @@ void wt_reset(WorkTableNode* n) {
 }
 
 void wt_node_free(WorkTableNode* n) {
+  release_open_sequence(n);
   if (n->scan) {
     tscan_close(n->scan);
     mem_free(n->scan);

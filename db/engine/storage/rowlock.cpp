@@ -313,6 +313,8 @@ void lock_release_all(void) {
   hash_sweep(t, &c);
   if (c.lowest > lk_mark()) lk_mark() = c.lowest;
   else if (c.changes_kept > 100000) lk_mark() += 10000;
+  for (LockCursor* k = lk_cursors(); k; k = k->next)
+    if (k->holds && lk_mark() > k->sequence) lk_mark() = k->sequence;
   // With no change left the numbers start again, but only when no open
   // cursor holds one.
   if (c.lowest == 0xFFFFFFFFu && !lk_cursors()) lk_counter() = 0;

@@ -100,6 +100,8 @@ typedef struct LockCursor {
   RowId row;
   uint16_t owner;      // connection handle
   uint8_t disturbed;   // set when an exclusive request met it
+  uint8_t holds;       // nonzero: it holds `sequence`, taken at its open
+  uint32_t sequence;   // while held, the mark stays at or below it
 } LockCursor;
 #pragma pack(pop)
 static_assert(sizeof(RowLockEntry) == 8 && offsetof(RowLockEntry, index) == 1 &&
@@ -145,7 +147,10 @@ void lock_table_create(void);
 void lock_table_destroy(void);
 void lock_release_all(void);
 
-// The current database's list of open cursors.
+// The current database's list of open cursors.  A transaction end never
+// raises the sequence mark above the smallest sequence an open cursor holds,
+// so the change history of the rows it recorded stays readable; closing the
+// cursor releases its sequence.
 void lock_cursor_open(LockCursor* cursor);
 void lock_cursor_close(LockCursor* cursor);
 

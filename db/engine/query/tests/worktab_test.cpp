@@ -265,16 +265,48 @@ TEST_F(WorkTest, KeysetsNumberRowsOnDemandAndSeeOtherConnectionsChanges) {
   EXPECT_EQ(fetch(c, false, -2), PEXEC_ROW);
   EXPECT_EQ(current(c)[0], 10);
   EXPECT_EQ(pexec_row_status(c), PEXEC_ROW);     // an unchanged row stays unchanged
-  // Once the other transaction ends, the lock table keeps the changes it
-  // made from their sequence on, and a row recorded before that may have
-  // lost its history: it reads as changed, never as a missed change.
+  // The other transaction ends: the open keyset's sequence keeps the lock
+  // table's history of its rows, so the unchanged row still reads unchanged.
   conn_set_current(this->b);
   txn_commit();
   conn_set_current(a);
   EXPECT_EQ(fetch(c, false, 2), PEXEC_ROW);      // row 12, its change known
   EXPECT_EQ(current(c)[0], 12);
   EXPECT_EQ(fetch(c, false, -1), PEXEC_DELETED);
-  EXPECT_EQ(fetch(c, false, -1), PEXEC_CHANGED);
+  EXPECT_EQ(fetch(c, false, -1), PEXEC_ROW);     // row 10, unchanged
+  EXPECT_EQ(current(c)[0], 10);
+  // Another connection changes row 3 and commits, then changes and commits
+  // rows the keyset does not hold: row 3 reads changed, row 4 not.
+  TableDef* u = table("u", {{"k"}, {"v"}});
+  RowId other = insert(u, {1, 0});
+  ASSERT_EQ(fetch(c, true, 3), PEXEC_ROW);
+  RowId r3 = *pexec_current_row_id(c);
+  conn_set_current(this->b);
+  auto change = [&](TableDef* in, RowId* row, int to) {
+    ValueVector* w = vec_for_table(in);
+    row_read_values(row, in, w);
+    Value* wv = vec_get(w, column(in, "v")->position);
+    wv->d.i32 = to;
+    wv->node |= NODE_CHANGED;
+    EXPECT_EQ(dml_update_row(in, row, w), 0u);
+    vec_free(w);
+    txn_commit();
+  };
+  change(t, &r3, 333);
+  for (int round = 0; round < 3; round++) change(u, &other, round);
+  conn_set_current(a);
+  EXPECT_EQ(fetch(c, true, 3), PEXEC_CHANGED);
+  EXPECT_EQ(fetch(c, true, 3), PEXEC_ROW);
+  EXPECT_EQ(fetch(c, true, 4), PEXEC_ROW);
+  EXPECT_EQ(fetch(c, true, 1), PEXEC_ROW);
+  // When the lock table no longer keeps a row's history (its sequence below
+  // the mark) the row reads as changed, never as a missed change.
+  lock_set_sequence_mark(lock_current_sequence() + 1);
+  EXPECT_EQ(fetch(c, true, 4), PEXEC_CHANGED);
+  // Closing the cursor releases its sequence.
+  EXPECT_NE(db_current->open_cursors, nullptr);
+  pexec_close(c);
+  EXPECT_EQ(db_current->open_cursors, nullptr);
 }
 
 }  // namespace

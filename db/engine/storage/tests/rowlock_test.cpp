@@ -144,6 +144,39 @@ TEST_F(RowLockTest, CommittedChangesStayAsChangeRecordsAboveTheMark) {
   EXPECT_EQ(lock_row_last_change(&r, 0), 0u);
 }
 
+TEST_F(RowLockTest, AnOpenCursorsSequenceHoldsTheMarkUntilItCloses) {
+  // b's cursor takes a sequence at its open; a changes row r and commits,
+  // twice.  While the cursor is open the untouched row s keeps its history
+  // (no change since the cursor's sequence) and r shows its change.
+  RowId r{0x500, 1}, s{0x501, 1};
+  LockCursor cursor{};
+  cursor.owner = 2;
+  conn_set_current(b);
+  const uint32_t held = lock_take_sequence(1);
+  cursor.sequence = held;
+  cursor.holds = 1;
+  lock_cursor_open(&cursor);
+  for (int round = 0; round < 2; round++) {
+    ASSERT_EQ(as(a, exclusive, r), 0u);
+    uint32_t changed = lock_current_sequence();
+    end(a);
+    EXPECT_FALSE(lock_sequence_before_mark(held)) << round;
+    EXPECT_EQ(lock_row_last_change(&s, held), 0u) << round;
+    EXPECT_EQ(lock_row_last_change(&r, held), changed) << round;
+  }
+  // Closed, the sequence is released: the next transaction end raises the
+  // mark past it (an open cursor holding none does not stop that), and a row
+  // without kept history reads as changed.
+  lock_cursor_close(&cursor);
+  LockCursor plain{};
+  lock_cursor_open(&plain);
+  ASSERT_EQ(as(a, exclusive, r), 0u);
+  end(a);
+  EXPECT_TRUE(lock_sequence_before_mark(held));
+  EXPECT_GT(lock_row_last_change(&s, held), held);
+  lock_cursor_close(&plain);
+}
+
 TEST_F(RowLockTest, TheSequenceRestartsOnlyWithNoCursorOpen) {
   RowId r{0x400, 0};
   LockCursor cursor{};
