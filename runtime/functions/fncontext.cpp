@@ -239,28 +239,26 @@ void* fn_ctldata_get(uint16_t window, uint16_t selector) {
   return result;
 }
 
-FnControlRec* fn_ctl_find_by_hwnd(RtEngineContext* engine, uint16_t window) {
+
+// The first control record of the run that the test accepts, null when none.
+static FnControlRec* fn_ctl_find(RtEngineContext* engine, bool (*test)(const FnControlRec*, uint32_t), uint32_t key) {
   FnContext* c = fn_context(engine);
   FnControlRec* found = nullptr;
   if (c)
     fn_list_each(c->controls, [&](void* p) {
       auto* r = static_cast<FnControlRec*>(p);
-      if (r->window == window) found = r;
+      if (test(r, key)) found = r;
       return !found;
     });
   return found;
 }
 
+FnControlRec* fn_ctl_find_by_hwnd(RtEngineContext* engine, uint16_t window) {
+  return fn_ctl_find(engine, [](const FnControlRec* r, uint32_t w) { return r->window == w; }, window);
+}
+
 FnControlRec* fn_ctl_find_by_object(RtEngineContext* engine, ObInstId object) {
-  FnContext* c = fn_context(engine);
-  FnControlRec* found = nullptr;
-  if (c)
-    fn_list_each(c->controls, [&](void* p) {
-      auto* r = static_cast<FnControlRec*>(p);
-      if (r->object == object) found = r;
-      return !found;
-    });
-  return found;
+  return fn_ctl_find(engine, [](const FnControlRec* r, uint32_t o) { return (uint32_t)r->object == o; }, (uint32_t)object);
 }
 
 uint16_t fn_ctl_count(RtEngineContext* engine) {

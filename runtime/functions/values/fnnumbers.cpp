@@ -84,16 +84,23 @@ void fn_seed_set(RtEngineContext* engine, uint32_t seed) {
     fn_without_run_seed = seed;
 }
 
+// The two operands of a binary built-in; false (a null double answered) when
+// one is missing.
+bool fn_two_args(RtEngineContext* engine, OtValue*& a, OtValue*& b) {
+  ObContext* ob = engine->ob;
+  a = OT_GET_NEXT_EVALED_ARG(ob);
+  b = OT_GET_NEXT_EVALED_ARG(ob);
+  if (a && b) return true;
+  if (a) OT_FREE_VAL_PTR(ob, a);
+  fn_return_double(engine, 0.0, 1);
+  return false;
+}
+
 // Max and Min: the winner in the operands' common type, as a double.
 int16_t fn_extreme(RtEngineContext* engine, bool larger) {
   ObContext* ob = engine->ob;
-  OtValue* a = OT_GET_NEXT_EVALED_ARG(ob);
-  OtValue* b = OT_GET_NEXT_EVALED_ARG(ob);
-  if (!a || !b) {
-    if (a) OT_FREE_VAL_PTR(ob, a);
-    fn_return_double(engine, 0.0, 1);
-    return 1;
-  }
+  OtValue *a, *b;
+  if (!fn_two_args(engine, a, b)) return 1;
   bool null = ((a->flags | b->flags) & OT_FLAG_NULL) != 0;
   uint16_t common = OT_MATH_TYPE_CONVERT(a->type, b->type);
   double x = 0, y = 0;
@@ -286,13 +293,8 @@ int16_t fn_bi_min(RtEngineContext* engine, uint16_t) { return fn_extreme(engine,
 
 int16_t fn_bi_mod(RtEngineContext* engine, uint16_t) {
   ObContext* ob = engine->ob;
-  OtValue* a = OT_GET_NEXT_EVALED_ARG(ob);
-  OtValue* b = OT_GET_NEXT_EVALED_ARG(ob);
-  if (!a || !b) {
-    if (a) OT_FREE_VAL_PTR(ob, a);
-    fn_return_double(engine, 0.0, 1);
-    return 1;
-  }
+  OtValue *a, *b;
+  if (!fn_two_args(engine, a, b)) return 1;
   bool null = ((a->flags | b->flags) & OT_FLAG_NULL) != 0;
   uint16_t common = OT_MATH_TYPE_CONVERT(a->type, b->type);
   double result = 0;
