@@ -29,6 +29,10 @@
 #include "ob/obsyscls.h"
 #include "ob/typedefs.h"
 #include "ob/obroutin.h"
+#include "ob/obcurent.h"
+#include "ob/obfuncs.h"
+#include "ob/obfnlook.h"
+#include "ot/otcall.h"
 #include "ot/otrecs.h"
 #include "win16/module.h"
 
@@ -98,6 +102,19 @@ struct KvaObject {
   uint16_t shared = 0;  // shared variables declared so far
 };
 
+// A local variable of a script (a function's parameter is one too).
+struct KvaLocal {
+  std::string name;
+  uint16_t flags = 0, type = 0;
+};
+
+// An object function of a class: its routine symbol and parameters.
+struct KvaFunction {
+  std::string name;
+  uint16_t cls = OB_NO_CLASS, return_type = 0, symbol = OB_NO_INDEX;
+  std::vector<KvaLocal> params;
+};
+
 // A control of a window or custom user object: a class nested in the
 // object's class, inheriting from a system control class, and the object's
 // field of that name that refers to the control's instance.
@@ -139,7 +156,7 @@ class Assembler {
     }
     if (in_script_ || open_) {
       *error = "line " + std::to_string(line_no_) + ": " +
-               (in_script_ ? "script " + script_name_ + " has no end script" : "object " + obj_.name + " has no end");
+               (in_script_ ? (in_function_ ? "function " + script_name_ + " has no end function" : "script " + script_name_ + " has no end script") : "object " + obj_.name + " has no end");
       return false;
     }
     return true;
@@ -207,6 +224,7 @@ class Assembler {
     OB_ADD_GLBSYM_CLASS(ctx_, group(), obj_.name.c_str(), 1, 0, obj_.group, obj_.cls, obj_.kind->sysclass);
     if (obj_.kind->sysclass == OB_SYSCLS_APPLICATION) OB_SET_DEFAULT_APPL(ctx_, library_.c_str(), obj_.name.c_str());
     controls_.clear();
+    functions_.clear();
     nested_.clear();
     parts_open_.clear();
     create_text_.clear();
@@ -426,6 +444,7 @@ class Assembler {
   }
 
   bool function(const std::vector<std::string>& w) {
+    if (w.size() > 2) return function_script(w);
     if (w.size() != 2) return fail("function <name>");
     if (obj_.kind->sysclass != OB_SYSCLS_FUNCTION) return fail("global functions belong to function objects");
     OB_ADD_GLBSYM_FUNC(ctx_, group(), w[1].c_str(), 1, obj_.cls, obj_.functions++);
@@ -612,8 +631,45 @@ class Assembler {
     return true;
   }
 
+  // function <name> <return type> (<type> <name>, ...): an object function
+  // of the target's class; the lines up to "end function" are its script,
+  // whose first locals are the parameters (slots 0, 1, ... in order).
+  bool function_script(const std::vector<std::string>& w) {
+    const char* form = "function <name> int|long|string (<type> <name>, ...)";
+    std::string rest;
+    for (size_t i = 3; i < w.size(); ++i) rest += " " + w[i];
+    for (char& c : rest)
+      if (c == '(' || c == ')' || c == ',') c = ' ';
+    if (w.size() > 3 && (w[3].empty() || w[3][0] != '(' || w.back().back() != ')')) return fail(form);
+    KvaFunction f;
+    f.name = w[1];
+    KvaLocal ret;
+    if (!kva_local_type(w[2], &ret)) return fail("function type '" + w[2] + "' (int, long or string)");
+    f.return_type = ret.type;
+    std::istringstream words(rest);
+    for (std::string type, name; words >> type;) {
+      KvaLocal l;
+      if (!(words >> l.name)) return fail(form);
+      if (!kva_local_type(type, &l)) return fail("parameter type '" + type + "' (int, long or string)");
+      for (const KvaLocal& k : f.params)
+        if (k.name == l.name) return fail("parameter " + l.name + " declared twice");
+      f.params.push_back(l);
+    }
+    for (const KvaFunction& k : functions_)
+      if (k.cls == target_.cls && k.name == f.name) return fail("function " + f.name + " declared twice");
+    f.cls = target_.cls;
+    function_ = f;
+    in_function_ = true;
+    in_script_ = true;
+    script_name_ = w[1];
+    script_first_ = line_no_ + 1;
+    script_text_.clear();
+    return true;
+  }
+
   bool script(const std::vector<std::string>& w) {
     if (w.size() != 2) return fail("script <event>");
+    in_function_ = false;
     in_script_ = true;
     script_name_ = w[1];
     script_first_ = line_no_ + 1;
@@ -626,11 +682,15 @@ class Assembler {
     std::istringstream words(line);
     std::string a, b, rest;
     words >> a >> b;
-    if (a != "end" || b != "script" || (words >> rest)) {
+    if (a != "end" || b != (in_function_ ? "function" : "script") || (words >> rest)) {
       script_text_ += line + "\n";
       return true;
     }
     in_script_ = false;
+    if (in_function_) {
+      in_function_ = false;
+      return store_function();
+    }
     if (target_.cls == obj_.cls && script_name_ == "create") {
       // The create script runs after the controls are made (emit_create).
       create_text_ = script_text_;
@@ -642,14 +702,17 @@ class Assembler {
 
   // Assembles a script of the target's class, its operand forms first
   // turned into constants of the object's pool, and stores it.
-  bool store_script(const std::string& event, const std::string& written, unsigned first_line) {
+  bool store_script(const std::string& event, const std::string& written, unsigned first_line,
+                    const KvaFunction* function = nullptr) {
     ObGroup* g = group();
     ObGroup* eg = g;
     ObClassEntry* e = g ? OB_GET_CLASS_ENTRY(ctx_, &eg, target_.cls) : nullptr;
     if (!e) return fail("class " + target_.name + " has no entry");
     // Leading "local <name> int|long|string" lines declare the script's
-    // local variables (slots 0, 1, ... in order); they read as blank lines.
+    // local variables (slots 0, 1, ... in order, after a function's
+    // parameters); they read as blank lines.
     locals_.clear();
+    if (function) locals_ = function->params;
     std::string body;
     {
       std::istringstream in(written);
@@ -664,8 +727,7 @@ class Assembler {
           words >> l.name >> type;
           line_no_ = n;
           if (l.name.empty() || (words >> extra)) return fail("local <name> int|long|string");
-          if (type == "string") l.flags = OT_FLAGS_POINTER, l.type = OT_TYPE_STRING;
-          else if (!kva_number_type(type, &l.flags, &l.type)) return fail("local type '" + type + "' (int, long or string)");
+          if (!kva_local_type(type, &l)) return fail("local type '" + type + "' (int, long or string)");
           for (const KvaLocal& k : locals_)
             if (k.name == l.name) return fail("local " + l.name + " declared twice");
           locals_.push_back(l);
@@ -688,15 +750,28 @@ class Assembler {
     auto* source =
         static_cast<char*>(KVSTG_ALLOC(ctx_->storage, static_cast<uint32_t>(written.size() + 1), ctx_->temp_pool));
     memcpy(source, written.c_str(), written.size() + 1);
-    if (!OB_DECL_AND_STORE_ROUTINE_SRC(ctx_, target_.cls, obj_.group, event.c_str(), source,
-                                       static_cast<uint16_t>(written.size() + 1))) {
-      pcasm_free(ctx_->storage, &r);
-      return fail("script " + event + ": no such event");
+    uint16_t symbol = OB_NO_INDEX;
+    if (function) {
+      // The function's routine symbol of the class.
+      uint16_t index = 0, status = 0;
+      symbol = OB_ROUT_DECLARE(ctx_, g, e, event.c_str(), nullptr, 0, 0, g->pool, &index, &status);
+      if (symbol == OB_NO_INDEX) {
+        pcasm_free(ctx_->storage, &r);
+        return fail("function " + event + " cannot be declared");
+      }
+      function_symbol_ = symbol;
+    } else {
+      if (!OB_DECL_AND_STORE_ROUTINE_SRC(ctx_, target_.cls, obj_.group, event.c_str(), source,
+                                         static_cast<uint16_t>(written.size() + 1))) {
+        pcasm_free(ctx_->storage, &r);
+        return fail("script " + event + ": no such event");
+      }
+      symbol = ob_find_event_script(ctx_, e, event.c_str());
     }
-    uint16_t symbol = ob_find_event_script(ctx_, e, event.c_str());
     ObLookupEntry* sym = symbol != OB_NO_INDEX && e->routines.lookup ? &e->routines.lookup->entries[symbol] : nullptr;
     uint16_t is_event = 0;
     ObRoutineEntry* routine = sym ? ob_get_routine_entry(e, sym->value.data.w[0], &is_event) : nullptr;
+    if (function) routine = OB_OPEN_ROUTINE(ctx_, e, symbol), OB_CLOSE_ROUTINE(ctx_);
     if (!routine) {
       pcasm_free(ctx_->storage, &r);
       return fail("script " + event + ": no routine");
@@ -719,6 +794,35 @@ class Assembler {
       }
       OB_CLOSE_ROUTINE(ctx_);
     }
+    return true;
+  }
+
+  // Stores a function's script into its routine, then declares every
+  // function of the class anew (one batch, as a compile of the class's
+  // declarations does) and rebuilds the class's function index table.
+  bool store_function() {
+    KvaFunction f = function_;
+    if (!store_script(f.name, script_text_, script_first_, &f)) return false;
+    f.symbol = function_symbol_;
+    functions_.push_back(f);
+    ObGroup* g = group();
+    ob_clear_func_work();
+    std::vector<std::vector<ObFormalArg>> args;
+    for (const KvaFunction& k : functions_) {
+      if (k.cls != f.cls) continue;
+      std::vector<ObFormalArg> a(k.params.size());
+      memset(a.data(), 0, a.size() * sizeof(ObFormalArg));
+      for (size_t i = 0; i < k.params.size(); ++i) a[i].mode = 2, a[i].type = k.params[i].type;  // by value
+      uint16_t status = 0;
+      OB_TYPE_FUNC_DECL(ctx_, g, k.cls, k.name.c_str(), k.return_type, k.symbol, a.empty() ? nullptr : a.data(),
+                        static_cast<uint16_t>(a.size()), 0, nullptr, nullptr, 0, 0, 0, 0, &status);
+      if (status) return fail("function " + k.name + " cannot be declared");
+    }
+    OB_TYPE_PROCESS_FUNCS(ctx_, g, f.cls);
+    ObGroup* eg = g;
+    ObClassEntry* e = OB_GET_CLASS_ENTRY(ctx_, &eg, f.cls);
+    if (!e) return fail("class " + target_.name + " has no entry");
+    ob_build_func_index_table(ctx_, g, e);
     return true;
   }
 
@@ -814,6 +918,22 @@ class Assembler {
         if (locals_[i].name == arg) return *words = std::to_string(i), true;
       return fail("no local " + arg + " in this script");
     }
+    if (form == "routine") {
+      // The routine reference of an object function of the target's class
+      // (the call opcodes' record: function index, no class: the called
+      // object's own, the name).
+      ObGroup* at = group();
+      uint16_t cls = target_.cls, rt = 0, kind = 0, index = OB_NO_INDEX, error = 0;
+      const char* lib = nullptr;
+      OB_TYPE_FUNC_REF(ctx_, &at, &cls, arg.c_str(), 0, nullptr, 0xFFFFu, &rt, &kind, &lib, &index, &error);
+      if (index == OB_NO_INDEX || error) return fail("no function " + arg + " in this object");
+      std::string name_words;
+      if (!constant(arg.c_str(), static_cast<uint32_t>(arg.size() + 1), &name_words)) return false;
+      unsigned lo = 0, hi = 0;
+      sscanf(name_words.c_str(), "%u %u", &lo, &hi);
+      OtRoutineRef ref{index, OB_NO_CLASS, lo | (hi << 16)};
+      return constant(&ref, sizeof ref, words);
+    }
     if (form == "builtin") {
       // The number of the built-in function of that name (A-Z folded).
       int16_t index = FN_SYSFUNCSRCH(arg.c_str());
@@ -889,7 +1009,7 @@ class Assembler {
           if (!constant(t.c_str(), static_cast<uint32_t>(t.size() + 1), &words)) return line_no_ = n, false;
         } else if (i > op && (tokens[i] == "member" || tokens[i] == "double" || tokens[i] == "long" ||
                               tokens[i] == "class" || tokens[i] == "array" || tokens[i] == "global" ||
-                              tokens[i] == "builtin" || tokens[i] == "local")) {
+                              tokens[i] == "builtin" || tokens[i] == "local" || tokens[i] == "routine")) {
           if (i + 1 >= tokens.size()) {
             line_no_ = n;
             return fail(tokens[i] + " without its argument");
@@ -915,11 +1035,15 @@ class Assembler {
   std::vector<KvaControl> nested_;       // every nested class: controls and parts
   std::vector<KvaTarget> parts_open_;    // the targets around the open parts
   std::map<uint16_t, std::string> init_;  // array initialisers by class
-  struct KvaLocal {
-    std::string name;
-    uint16_t flags = 0, type = 0;
-  };
   std::vector<KvaLocal> locals_;  // the locals of the script being assembled
+  std::vector<KvaFunction> functions_;  // the object functions declared so far
+  KvaFunction function_;                // the function whose script is being read
+  bool in_function_ = false;
+  uint16_t function_symbol_ = OB_NO_INDEX;
+  static bool kva_local_type(const std::string& type, KvaLocal* l) {
+    if (type == "string") return l->flags = OT_FLAGS_POINTER, l->type = OT_TYPE_STRING, true;
+    return kva_number_type(type, &l->flags, &l->type);
+  }
   std::map<std::string, uint16_t> globrefs_;  // group variables reaching a global, by name
   bool in_control_ = false;
   std::string create_text_;

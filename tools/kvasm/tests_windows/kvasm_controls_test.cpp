@@ -702,3 +702,41 @@ end
   EXPECT_EQ(r.go(), 1);
   EXPECT_EQ(r.global("counter").data.s[0], 34);
 }
+
+// An object function of the window's own class, its parameters its first
+// locals beside a local of its own, called from an event with two
+// arguments; its result lands in a global.
+TEST(KvasmCalls, AnObjectFunctionOfTheOwnClassCalledWithArguments) {
+  AsmRun r(R"(object application sales
+  global counter int
+end
+object window mainwin
+  event go
+  function scaled int (int a, int b)
+        local ten int
+        push_local_var_lv local ten             ; ten = 10
+        push_const_int 10
+        assign_int
+        push_local_var local a                  ; return a * ten + b
+        push_local_var local ten
+        mult_int
+        push_local_var local b
+        add_int
+        return 1 0
+  end function
+  script go
+        push_shared_globref_lv global counter   ; counter = scaled(4, 7)
+        push_this
+        push_const_int 4
+        push_const_int 7
+        dotfunccall routine scaled 2
+        pop_n_times 3
+        assign_int
+        push_const_int 1
+        return 1 0
+  end script
+end
+)");
+  EXPECT_EQ(r.go(), 1);
+  EXPECT_EQ(r.global("counter").data.s[0], 47);
+}
