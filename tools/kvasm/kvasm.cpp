@@ -225,6 +225,7 @@ class Assembler {
     if (obj_.kind->sysclass == OB_SYSCLS_APPLICATION) OB_SET_DEFAULT_APPL(ctx_, library_.c_str(), obj_.name.c_str());
     controls_.clear();
     functions_.clear();
+    called_.clear();
     nested_.clear();
     parts_open_.clear();
     create_text_.clear();
@@ -437,9 +438,22 @@ class Assembler {
     return true;
   }
 
+  // calls <function>: the global-symbol reference, and a routine symbol of
+  // the object's class that stands for it (kind 1: its cell is the global
+  // symbol's number), which a call's routine reference names.
   bool calls(const std::vector<std::string>& w) {
     if (w.size() != 2) return fail("calls <function>");
-    OB_ADD_GLBSYM_FUNC(ctx_, group(), w[1].c_str(), 0, OB_NO_CLASS, OB_NO_INDEX);
+    ObGroup* g = group();
+    uint16_t n = OB_ADD_GLBSYM_FUNC(ctx_, g, w[1].c_str(), 0, OB_NO_CLASS, OB_NO_INDEX);
+    ObGroup* eg = g;
+    ObClassEntry* e = n == OB_NO_INDEX ? nullptr : OB_GET_CLASS_ENTRY(ctx_, &eg, obj_.cls);
+    uint16_t index = 0, status = 0;
+    uint16_t symbol = e ? OB_ROUT_DECLARE(ctx_, g, e, w[1].c_str(), nullptr, 1, n, g->pool, &index, &status)
+                        : OB_NO_INDEX;
+    if (symbol == OB_NO_INDEX || status || !e->routines.lookup) return fail("calls " + w[1] + " cannot be declared");
+    ObLookupEntry* sym = &e->routines.lookup->entries[symbol];
+    sym->value.flags = static_cast<uint16_t>((sym->value.flags & ~0x001Fu) | 1u);
+    called_[w[1]] = symbol;
     return true;
   }
 
@@ -805,6 +819,8 @@ class Assembler {
     if (!store_script(f.name, script_text_, script_first_, &f)) return false;
     f.symbol = function_symbol_;
     functions_.push_back(f);
+    if (obj_.kind->sysclass == OB_SYSCLS_FUNCTION && f.cls == obj_.cls)
+      OB_ADD_GLBSYM_FUNC(ctx_, group(), f.name.c_str(), 1, obj_.cls, f.symbol);  // the global function
     ObGroup* g = group();
     ob_clear_func_work();
     std::vector<std::vector<ObFormalArg>> args;
@@ -925,13 +941,19 @@ class Assembler {
       ObGroup* at = group();
       uint16_t cls = target_.cls, rt = 0, kind = 0, index = OB_NO_INDEX, error = 0;
       const char* lib = nullptr;
-      OB_TYPE_FUNC_REF(ctx_, &at, &cls, arg.c_str(), 0, nullptr, 0xFFFFu, &rt, &kind, &lib, &index, &error);
-      if (index == OB_NO_INDEX || error) return fail("no function " + arg + " in this object");
+      auto called = called_.find(arg);
+      if (called != called_.end()) {
+        index = called->second, cls = obj_.cls;  // a global function: its reference symbol
+      } else {
+        OB_TYPE_FUNC_REF(ctx_, &at, &cls, arg.c_str(), 0, nullptr, 0xFFFFu, &rt, &kind, &lib, &index, &error);
+        if (index == OB_NO_INDEX || error) return fail("no function " + arg + " in this object");
+        cls = OB_NO_CLASS;
+      }
       std::string name_words;
       if (!constant(arg.c_str(), static_cast<uint32_t>(arg.size() + 1), &name_words)) return false;
       unsigned lo = 0, hi = 0;
       sscanf(name_words.c_str(), "%u %u", &lo, &hi);
-      OtRoutineRef ref{index, OB_NO_CLASS, lo | (hi << 16)};
+      OtRoutineRef ref{index, cls, lo | (hi << 16)};
       return constant(&ref, sizeof ref, words);
     }
     if (form == "builtin") {
@@ -1039,6 +1061,7 @@ class Assembler {
   std::vector<KvaFunction> functions_;  // the object functions declared so far
   KvaFunction function_;                // the function whose script is being read
   bool in_function_ = false;
+  std::map<std::string, uint16_t> called_;  // routine symbols of "calls" references
   uint16_t function_symbol_ = OB_NO_INDEX;
   static bool kva_local_type(const std::string& type, KvaLocal* l) {
     if (type == "string") return l->flags = OT_FLAGS_POINTER, l->type = OT_TYPE_STRING, true;

@@ -703,14 +703,21 @@ end
   EXPECT_EQ(r.global("counter").data.s[0], 34);
 }
 
+// The application "sales" with its int global "counter", then the objects
+// whose window "mainwin" has an event "go" ending in the given script lines
+// (which end the script and the window): the counter after "go" ran.
+static int counter_after(const std::string& objects) {
+  AsmRun r(("object application sales\n  global counter int\nend\n" + objects +
+            "        push_const_int 1\n        return 1 0\n  end script\nend\n").c_str());
+  EXPECT_EQ(r.go(), 1);
+  return r.global("counter").data.s[0];
+}
+
 // An object function of the window's own class, its parameters its first
 // locals beside a local of its own, called from an event with two
 // arguments; its result lands in a global.
 TEST(KvasmCalls, AnObjectFunctionOfTheOwnClassCalledWithArguments) {
-  AsmRun r(R"(object application sales
-  global counter int
-end
-object window mainwin
+  EXPECT_EQ(counter_after(R"(object window mainwin
   event go
   function scaled int (int a, int b)
         local ten int
@@ -732,11 +739,33 @@ object window mainwin
         dotfunccall routine scaled 2
         pop_n_times 3
         assign_int
-        push_const_int 1
+)"),
+            47);
+}
+
+// A global function object with two parameters, called from a window's
+// event through its "calls" reference; its result lands in a global.
+TEST(KvasmCalls, AGlobalFunctionObjectCalledWithTwoArguments) {
+  EXPECT_EQ(counter_after(R"(object function mixed
+  function mixed int (int a, int b)
+        push_local_var local a                  ; return a * 100 - b
+        push_const_int 100
+        mult_int
+        push_local_var local b
+        sub_int
         return 1 0
-  end script
+  end function
 end
-)");
-  EXPECT_EQ(r.go(), 1);
-  EXPECT_EQ(r.global("counter").data.s[0], 47);
+object window mainwin
+  calls mixed
+  event go
+  script go
+        push_shared_globref_lv global counter   ; counter = mixed(3, 5)
+        push_const_int 3
+        push_const_int 5
+        globfunccall routine mixed 2
+        pop_n_times 2
+        assign_int
+)"),
+            295);
 }
