@@ -15,6 +15,7 @@
 #include "engine/server/fatal.h"
 #include "engine/server/reqparse.h"
 #include "engine/server/sched.h"
+#include "engine/sql/ptree.h"
 #include "engine/storage/btree.h"
 #include "engine/storage/dbfile.h"
 #include "engine/storage/longval.h"
@@ -352,8 +353,10 @@ TableDef* cat_tabledef_from_rowid(const RowId* rowid) {
     Status before = err_pending();
     StatementRecord* root = req_parse(text->d.data, view ? REQ_START_STATEMENT : REQ_START_CONDITION, nullptr);
     if (root) {
-      // Kept loaded: the parse tree's records carry no reload layouts yet.
+      // Unloaded until used; a parse holding a record that cannot be
+      // relocated (a very long comment) stays loaded.
       t->text_heap = mem_heap_of(root);
+      if (ptree_relocatable(root)) cat_table_text_unload(t);
     } else {
       // The definition does not parse: the table loads marked invalid.
       t->flags2 |= CAT_TABLE_INVALID;

@@ -413,3 +413,44 @@ extern "C" void ptree_destroy_statement(StatementRecord* root) {
   MemHeap* heap = mem_heap_of(root);
   mem_heap_destroy(&heap);
 }
+
+// ---- Reload layouts ------------------------------------------------------------------------
+
+#define L(type, field) (uint8_t)(2 + offsetof(type, field))
+#define OP(n) (uint8_t)(2 + offsetof(ParseNode, operand) + 4 * (n))
+extern "C" {
+const uint8_t ptree_layout_statement[] = {L(StatementRecord, next),  L(StatementRecord, node),
+                                          L(StatementRecord, host_parameters), L(StatementRecord, names),
+                                          L(StatementRecord, comments), 0xFF};
+const uint8_t ptree_layout_name[] = {L(NameNode, left), L(NameNode, right), 0xFF};
+const uint8_t ptree_layout_list[] = {L(ListNode, next), L(ListNode, item), 0xFF};
+const uint8_t ptree_layout_comment[] = {L(CommentRecord, next), 0xFF};
+const uint8_t ptree_layout_unary[] = {OP(0), 0xFF};
+const uint8_t ptree_layout_binary[] = {OP(0), OP(1), 0xFF};
+const uint8_t ptree_layout_ternary[] = {OP(0), OP(1), OP(2), 0xFF};
+const uint8_t ptree_layout_column_ref[] = {L(ColumnRefNode, qualifier), L(ColumnRefNode, column), 0xFF};
+const uint8_t ptree_layout_host_parameter[] = {L(HostParameterNode, name), 0xFF};
+const uint8_t ptree_layout_function[] = {L(FunctionCallNode, name), L(FunctionCallNode, arguments), 0xFF};
+const uint8_t ptree_layout_table_ref[] = {L(TableRefNode, table), L(TableRefNode, owner),
+                                          L(TableRefNode, correlation), 0xFF};
+const uint8_t ptree_layout_order_item[] = {L(OrderItem, next), L(OrderItem, expression), 0xFF};
+const uint8_t ptree_layout_ordered_query[] = {L(OrderedQuery, query), L(OrderedQuery, order_by), 0xFF};
+const uint8_t ptree_layout_select[] = {L(SelectNode, select_list), L(SelectNode, into),     L(SelectNode, from),
+                                       L(SelectNode, where),       L(SelectNode, group_by), L(SelectNode, having),
+                                       L(SelectNode, statement),   0xFF};
+const uint8_t ptree_layout_alias[] = {L(AliasNode, expression), L(AliasNode, name), 0xFF};
+
+int ptree_relocatable(const StatementRecord* root) {
+  if (!root) return 0;
+  const CommentRecord* last = root->comments;
+  if (!last) return 1;
+  const CommentRecord* c = last;
+  do {
+    if (mem_block_tag(c) != PTREE_TAG_COMMENT) return 0;
+    c = c->next;
+  } while (c != last);
+  return 1;
+}
+}
+#undef OP
+#undef L

@@ -207,6 +207,28 @@ static_assert(sizeof(OrderItem) == 10, "order item");
 #define PTREE_TAG_SELECT 46
 #define PTREE_TAG_ALIAS 60
 
+// Reload layouts by tag (offsets of the pointer fields from the block
+// header, ending in 0xFF): the heap of a stored parse is unloaded and loaded
+// again at other addresses.  Records in untyped blocks (tag 1: leaves,
+// constants, data types) hold no pointers, except a comment too long for a
+// small block: ptree_relocatable answers whether a parse has none.
+extern const uint8_t ptree_layout_statement[];
+extern const uint8_t ptree_layout_name[];
+extern const uint8_t ptree_layout_list[];
+extern const uint8_t ptree_layout_comment[];
+extern const uint8_t ptree_layout_unary[];
+extern const uint8_t ptree_layout_binary[];
+extern const uint8_t ptree_layout_ternary[];
+extern const uint8_t ptree_layout_column_ref[];
+extern const uint8_t ptree_layout_host_parameter[];
+extern const uint8_t ptree_layout_function[];
+extern const uint8_t ptree_layout_table_ref[];
+extern const uint8_t ptree_layout_order_item[];
+extern const uint8_t ptree_layout_ordered_query[];
+extern const uint8_t ptree_layout_select[];
+extern const uint8_t ptree_layout_alias[];
+int ptree_relocatable(const StatementRecord* root);
+
 #define NODE_ALIAS 6
 #define NODE_FUNCTION_CALL 31
 #define NODE_TABLE_REF 35

@@ -13,6 +13,7 @@
 #include "engine/query/worktab.h"
 #include "engine/server/fatal.h"
 #include "engine/sql/keywords.h"
+#include "engine/sql/ptree.h"
 #include "engine/storage/dbfile.h"
 
 #include "engine/storage/cache.h"
@@ -385,6 +386,37 @@ TagLayout tag_layout(uint8_t tag) {
       return {tcur_layout_order_entry, nullptr};
     case TCUR_TAG_SELECT_ENTRY:
       return {tcur_layout_select_entry, nullptr};
+    // The parse tree of the front end (stored view queries and checks).
+    case PTREE_TAG_STATEMENT:
+      return {ptree_layout_statement, nullptr};
+    case MEM_TAG_NAME_NODE:
+      return {ptree_layout_name, nullptr};
+    case PTREE_TAG_LIST:
+      return {ptree_layout_list, nullptr};
+    case PTREE_TAG_COMMENT:
+      return {ptree_layout_comment, nullptr};
+    case PTREE_TAG_UNARY:
+      return {ptree_layout_unary, nullptr};
+    case PTREE_TAG_BINARY:
+      return {ptree_layout_binary, nullptr};
+    case PTREE_TAG_TERNARY:
+      return {ptree_layout_ternary, nullptr};
+    case PTREE_TAG_COLUMN_REF:
+      return {ptree_layout_column_ref, nullptr};
+    case PTREE_TAG_HOST_PARAMETER:
+      return {ptree_layout_host_parameter, nullptr};
+    case PTREE_TAG_FUNCTION:
+      return {ptree_layout_function, nullptr};
+    case PTREE_TAG_TABLE_REF:
+      return {ptree_layout_table_ref, nullptr};
+    case PTREE_TAG_ORDER_ITEM:
+      return {ptree_layout_order_item, nullptr};
+    case PTREE_TAG_ORDERED_QUERY:
+      return {ptree_layout_ordered_query, nullptr};
+    case PTREE_TAG_SELECT:
+      return {ptree_layout_select, nullptr};
+    case PTREE_TAG_ALIAS:
+      return {ptree_layout_alias, nullptr};
     default:
       return {layout_none, nullptr};
   }

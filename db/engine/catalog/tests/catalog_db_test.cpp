@@ -152,6 +152,12 @@ TEST_F(CatalogDb, DamagedStoredTextsMakeTheTableInvalidWithANamedError) {
   TableCursor* ok = tcur_cursor_by_name(c, owners, "v_ok", nullptr);
   ASSERT_NE(ok, nullptr);
   EXPECT_TRUE(ok->table->text_heap != nullptr);
+  // The parsed text waits unloaded; it loads and unloads again on demand.
+  EXPECT_TRUE(ok->table->flags2 & CAT_TEXT_UNLOADED);
+  cat_table_text_load(ok->table);
+  EXPECT_FALSE(ok->table->flags2 & CAT_TEXT_UNLOADED);
+  cat_table_text_unload(ok->table);
+  EXPECT_TRUE(ok->table->flags2 & CAT_TEXT_UNLOADED);
   TableCursor* checked = tcur_cursor_by_name(c, owners, "checked", nullptr);
   ASSERT_NE(checked, nullptr);
   EXPECT_EQ(cat_table_check_change(checked->table), 0);

@@ -9,67 +9,15 @@
 #include <functional>
 
 #include "engine/storage/cache.h"
+#include "engine/storage/tests/movingpages.h"
 #include "plan_fixture.h"
 
 namespace {
 
 using namespace plantest;
 
-// Object-heap pages kept apart from the cache: a page written out is kept as
-// an image and its buffer is made unreadable and never given out again, so a
-// heap always comes back in other buffers and a pointer left uncorrected
-// faults.  The default heap keeps the cache's buffers.
-struct MovingPages {
-  std::map<uint32_t, std::vector<uint8_t>> images;
-  std::map<uint8_t*, uint32_t> fixed;
-  std::vector<uint8_t*> retired;
-  uint32_t next_id = 1;
-  static uint32_t size() { return ~mem_page_mask + 1; }
-  // Whole memory pages, so that a buffer given back can be made unreadable.
-  static uint32_t span() { return size() < 4096 ? 4096 : size(); }
-  static uint8_t* buffer() {
-    auto* p = static_cast<uint8_t*>(aligned_alloc(span(), span()));
-    memset(p, 0xCD, size());
-    return p;
-  }
-};
-MovingPages* moving = nullptr;
-
-const MemPageSource moving_source = {
-    [] { return cache_scratch_take(1); },
-    cache_scratch_release,
-    [](uint32_t base) {
-      uint8_t* p = MovingPages::buffer();
-      uint32_t id = base | moving->next_id++;
-      memcpy(p, &id, 4);
-      p[4] = 0;
-      moving->fixed[p] = id;
-      return p;
-    },
-    [](uint32_t id) -> uint8_t* {
-      auto it = moving->images.find(id);
-      if (it == moving->images.end()) return nullptr;
-      uint8_t* p = MovingPages::buffer();
-      memcpy(p, it->second.data(), MovingPages::size());
-      moving->fixed[p] = id;
-      return p;
-    },
-    [](uint8_t* page) {
-      uint32_t id = moving->fixed.at(page);
-      moving->images[id].assign(page, page + MovingPages::size());
-      moving->fixed.erase(page);
-      mprotect(page, MovingPages::span(), PROT_NONE);
-      moving->retired.push_back(page);
-    },
-    [](uint8_t* page) {
-      auto it = moving->fixed.find(page);
-      if (it != moving->fixed.end()) {
-        moving->images.erase(it->second);
-        moving->fixed.erase(it);
-      }
-      free(page);
-    },
-};
+const MemPageSource moving_source = {[] { return cache_scratch_take(1); }, cache_scratch_release, moving_new_page,
+                                     moving_fix_page,        moving_release_changed, moving_free_page};
 
 class ReloadTest : public PlanTest {
  protected:
@@ -78,12 +26,7 @@ class ReloadTest : public PlanTest {
   void TearDown() override {
     PlanTest::TearDown();
     mem_set_page_source(nullptr);
-    for (uint8_t* p : moving->retired) {
-      mprotect(p, MovingPages::span(), PROT_READ | PROT_WRITE);
-      free(p);
-    }
-    delete moving;
-    moving = nullptr;
+    moving_pages_end();
   }
   void SetUp() override {
     PlanTest::SetUp();
