@@ -449,7 +449,10 @@ int16_t fn_dde_server_exists(RtEngineContext* engine, const char* application, c
   return found;
 }
 
-FnInfoRec* fn_menu_info(RtEngineContext* engine, uint16_t* count) {
+// The live objects named by the run's windows (the name each window gives),
+// as info records of that kind.
+static FnInfoRec* fn_window_named_info(RtEngineContext* engine, uint16_t* count, const char* kind,
+                                       const char* (*name_of)(RtEngineContext*, const FnControlRec*)) {
   FnContext* c = fn_context(engine);
   FnInfoRec* info = nullptr;
   uint16_t n = 0;
@@ -457,30 +460,25 @@ FnInfoRec* fn_menu_info(RtEngineContext* engine, uint16_t* count) {
     fn_list_each(c->controls, [&](void* p) {
       auto* r = static_cast<FnControlRec*>(p);
       if (r->classId != OB_SYSCLS_WINDOW) return true;
-      auto* name = static_cast<const char*>(OB_GET_PTR_FIELD(engine->ob, OB_INST_SLOT(r->object), OB_INST_GROUP(r->object), 9));
+      const char* name = name_of(engine, r);
       OtValue* v = name && *name ? OB_GET_GLOBAL_VAR_DATA(engine->ob, name) : nullptr;
-      if (fn_live_instance(v)) fn_array_push(fn_storage_of(engine), info, n, FnInfoRec{0, name, "menu", *v, 0});
+      if (fn_live_instance(v)) fn_array_push(fn_storage_of(engine), info, n, FnInfoRec{0, name, kind, *v, 0});
       return true;
     });
   if (count) *count = n;
   return info;
 }
 
+FnInfoRec* fn_menu_info(RtEngineContext* engine, uint16_t* count) {
+  return fn_window_named_info(engine, count, "menu", [](RtEngineContext* e, const FnControlRec* r) {
+    return static_cast<const char*>(OB_GET_PTR_FIELD(e->ob, OB_INST_SLOT(r->object), OB_INST_GROUP(r->object), 9));
+  });
+}
+
 FnInfoRec* fn_window_info(RtEngineContext* engine, uint16_t* count) {
-  FnContext* c = fn_context(engine);
-  FnInfoRec* info = nullptr;
-  uint16_t n = 0;
-  if (c)
-    fn_list_each(c->controls, [&](void* p) {
-      auto* r = static_cast<FnControlRec*>(p);
-      if (r->classId != OB_SYSCLS_WINDOW) return true;
-      const char* name = OB_GET_OBINST_CLASS_NAME(engine->ob, r->object);
-      OtValue* v = name && *name ? OB_GET_GLOBAL_VAR_DATA(engine->ob, name) : nullptr;
-      if (fn_live_instance(v)) fn_array_push(fn_storage_of(engine), info, n, FnInfoRec{0, name, "window", *v, 0});
-      return true;
-    });
-  if (count) *count = n;
-  return info;
+  return fn_window_named_info(engine, count, "window", [](RtEngineContext* e, const FnControlRec* r) {
+    return static_cast<const char*>(OB_GET_OBINST_CLASS_NAME(e->ob, r->object));
+  });
 }
 
 uint16_t fn_find_child_by_class(uint16_t window, const char* class_name) {
