@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/catalog/qcompile.h"
+#include "engine/catalog/binder.h"
 #include "engine/catalog/tests/sqltext_fixture.h"
 #include "engine/catalog/users.h"
 #include "engine/query/valtext.h"
@@ -53,6 +54,25 @@ class QueryTest : public sqltext::TextTest {
     err_set(0);
     EXPECT_TRUE(s == 0 || c == nullptr) << text;
     return s;
+  }
+  // A stored text (a view's CREATE VIEW, 's'; a check condition, 'c') given to
+  // the table as its parsed text heap, which the table then owns.
+  void give_text(TableDef* table, const std::string& text, char start) {
+    StatementContext* scratch = context();
+    std::string full = start == 'c' ? "CHECK (" + text + ")" : text;
+    Value* v = expr_string_constant(scratch, full.c_str());
+    StatementRecord* root = parse_text(v->d.data, start, nullptr);
+    ASSERT_NE(root, nullptr) << text;
+    table->text_heap = mem_heap_of(root);
+  }
+  // A view over the fixture tables: its columns (int unless named in
+  // strings) and its CREATE VIEW text.
+  TableDef* view(const char* name, std::initializer_list<plantest::ColumnSpec> columns, const std::string& text) {
+    TableDef* v = table(name, columns);
+    v->kind = TABLE_KIND_VIEW;
+    v->flags |= TABLE_VIEW;
+    give_text(v, text, 's');
+    return v;
   }
   static std::string cell(Value* v) {
     v = val_eval(v);
