@@ -2,6 +2,9 @@
 #include "engine/catalog/stmtexec.h"
 
 #include "engine/catalog/catalog.h"
+#include "engine/catalog/qcompile.h"
+#include "engine/catalog/sqlca.h"
+#include "engine/query/pexec.h"
 #include "engine/query/exprnode.h"
 #include "engine/query/valvec.h"
 
@@ -30,10 +33,22 @@
 
 extern "C" {
 
-// Subqueries are compiled by the query compiler, which is not built yet: no
-// nested block can be made, and the caller reports the subquery as an
-// expression that yields no value.
-QueryBlock* stmt_compile_nested_block(StatementContext*, void*) { return nullptr; }
+// A subquery: a new block under the current block (after its last nested
+// block), the query compiled into it; null when it cannot be compiled.
+QueryBlock* stmt_compile_nested_block(StatementContext* context, void* query) {
+  if (sqlca_error_pending() || !query) return nullptr;
+  QueryBlock* parent = context->current_block;
+  QueryBlock* b = tcur_query_block_new(context);
+  b->flags |= QB_SUBQUERY;
+  b->parent = parent;
+  QueryBlock** link = &parent->first_child;
+  while (*link) link = &(*link)->next_sibling;
+  *link = b;
+  context->current_block = b;
+  query_compile_expression(context, query);
+  context->current_block = parent;
+  return sqlca_error_pending() ? nullptr : b;
+}
 
 int16_t stmt_value_may_be_null(Value* v) {
   if (!v) return 1;

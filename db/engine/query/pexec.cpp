@@ -216,15 +216,25 @@ int16_t group_same(QueryBlock* b) {
 }
 
 void group_begin(QueryBlock* b) {
+  // Invalidated with what was computed from them (the values of the block
+  // above read the group's values).
   for (Value* g = b->group_list; g; g = g->next) {
     g->node &= (uint8_t)~NODE_PLAN1;
-    type_clear(g);
+    val_invalidate(g);
   }
   for (Value* a = b->aggregate_list; a; a = a->next) {
-    type_clear(a);
+    val_invalidate(a);
     a->state = (uint8_t)((a->state | VAL_NULL) & ~VAL_VALID);
   }
-  if (b->ordering_node) val_invalidate(b->ordering_node);
+  if (b->ordering_node) {
+    // A group's first value is never "the same as the one before".
+    val_invalidate(b->ordering_node);
+    Value* previous = b->ordering_node->slot_count > 1 ? b->ordering_node->slots[1].arg : nullptr;
+    if (previous) {
+      type_clear(previous);
+      previous->state = VAL_VALID | VAL_NULL;
+    }
+  }
   // The first call of an aggregate that is not valid only initialises it.
   for (Value* a = b->aggregate_list; a; a = a->next) a->eval(a);
 }

@@ -9,17 +9,17 @@
 #include <string>
 
 #include "engine/catalog/binder.h"
-#include "engine/catalog/tests/sqltext_fixture.h"
+#include "engine/catalog/tests/query_fixture.h"
 
 namespace {
 
 using namespace plantest;
 
-class CondTest : public sqltext::TextTest {
+class CondTest : public querytest::QueryTest {
  protected:
   TableDef* t = nullptr;
   void SetUp() override {
-    TextTest::SetUp();
+    QueryTest::SetUp();
     t = table("t", {{"a"}, {"b"}});
     fill(t, {{1, 10}, {2, N}, {3, 30}, {N, 2}, {1, 2}});
   }
@@ -112,9 +112,10 @@ TEST_F(CondTest, EstimatesAndValuesUsedAsConditions) {
   EXPECT_EQ(err_pending(), SQLCA_STATUS_EXPRESSION);
   EXPECT_STREQ(err_argument(0), "a+1");
   err_set(0);
-  // A subquery cannot be compiled yet: refused, never silently true.
-  where(t, "EXISTS (SELECT * FROM t)", {"a"});
-  EXPECT_EQ(err_pending(), SQLCA_STATUS_EXPRESSION);
+  // A subquery that cannot be compiled (an unknown table) is refused, never
+  // silently true.
+  where(t, "EXISTS (SELECT * FROM nowhere)", {"a"});
+  EXPECT_EQ(sqlcode_from_status(err_pending()), -141);
   err_set(0);
 }
 
