@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/server/dbrecover.h"
+#include "engine/server/dbstart.h"
 #include "engine/storage/freepage.h"
 #include "engine/storage/tablescan.h"
 

@@ -28,7 +28,7 @@
 #include "engine/catalog/dml.h"
 #include "engine/query/typeops.h"
 #include "engine/query/valvec.h"
-#include "engine/server/dbrecover.h"
+#include "engine/server/dbstart.h"
 #include "engine/server/sched.h"
 #include "engine/storage/btree.h"
 #include "engine/storage/dbflags.h"

@@ -24,7 +24,7 @@
 #include "engine/query/typeops.h"
 #include "engine/query/valvec.h"
 #include "engine/server/conn.h"
-#include "engine/server/dbrecover.h"
+#include "engine/server/dbstart.h"
 #include "engine/server/fatal.h"
 #include "engine/server/msgwin.h"
 #include "engine/server/task.h"
