@@ -8,9 +8,10 @@
 //
 // The child is this test program itself, started with posix_spawn on the
 // test CrashTrialChild.Run with its orders in the environment; it counts
-// its writes through the program's own write routine, which stands in front
+// its writes through the program's own write and pwrite routines, which stand in front
 // of the C library's for every caller in the process (the platform's file
 // layer included), and its fsync does nothing while counting.
+#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -71,6 +72,19 @@ extern "C" ssize_t write(int fd, const void* buf, size_t n) {
     if (getenv("KV_TRIAL_TRACE_WRITES")) fprintf(stderr, "write %u page %ld\n", g_writes, static_cast<long>(at / 1024));
   }
   return syscall(SYS_write, fd, buf, n);
+}
+
+// The DOS layer writes a page with one positioned write.
+extern "C" ssize_t pwrite(int fd, const void* buf, size_t n, off_t at) {
+  using Host = ssize_t (*)(int, const void*, size_t, off_t);
+  static Host host = reinterpret_cast<Host>(dlsym(RTLD_NEXT, "pwrite"));
+  if (g_armed && is_db_fd(fd)) {
+    ++g_writes;
+    if (g_writes == g_kill_at) raise(SIGKILL);
+    if (at == 0) g_header_writes.push_back(g_writes);
+    if (getenv("KV_TRIAL_TRACE_WRITES")) fprintf(stderr, "write %u page %ld\n", g_writes, static_cast<long>(at / 1024));
+  }
+  return host(fd, buf, n, at);
 }
 
 extern "C" int fsync(int fd) {
