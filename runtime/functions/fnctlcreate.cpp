@@ -631,14 +631,17 @@ void* FN_CTLCREATEALL(RtEngineContext* e, ObInstId inst, uint16_t parent) {
   return first;
 }
 
+void fn_ctl_free_heap(uint16_t window) {
+  if (HANDLE heap = RemoveProp(window, kHeapProp)) GlobalFree(heap);
+}
+
 void FN_CTLFREE(RtEngineContext* e, void* params) {
   auto* r = static_cast<FnCtlParams*>(params);
   if (!e || !r || r == FN_CTL_FAILED) return;
   FN_CTLRESFREE(e, r);
   if (r->firstChild && r->firstChild != FN_CTL_FAILED) FN_CTLFREEALL(e, r->firstChild);
   r->firstChild = nullptr;
-  if (r->window && IsWindow(r->window))
-    if (HANDLE heap = RemoveProp(r->window, kHeapProp)) GlobalFree(heap);
+  if (r->window && IsWindow(r->window)) fn_ctl_free_heap(r->window);
   fn_ctlparams_free(fn_ob(e), r);
 }
 

@@ -3,6 +3,8 @@
 
 #include <string.h>
 
+#include <vector>
+
 #include "fn/fnctlcreate.h"
 #include "fn/fndrag.h"
 #include "fn/fngroup.h"
@@ -136,9 +138,9 @@ void combo_selected_text(HWND combo, char* out, size_t size) {
   out[0] = 0;
   LRESULT sel = SendMessage(combo, CB_GETCURSEL, 0, 0);
   if (sel == CB_ERR) return;
-  LRESULT len = SendMessage(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(sel), 0);
-  if (len == CB_ERR || len < 0 || static_cast<size_t>(len) + 1 > size) return;
-  SendMessage(combo, CB_GETLBTEXT, static_cast<WPARAM>(sel), static_cast<LPARAM>(reinterpret_cast<uintptr_t>(out)));
+  std::string text = fn_combo_item_text(combo, sel, SendMessage);
+  if (text.size() + 1 > size) return;
+  memcpy(out, text.c_str(), text.size() + 1);
 }
 
 }  // namespace
@@ -517,3 +519,12 @@ int16_t FN_EVENTINDEX(ObContext* ctx, ObClassHandle cls, const char* name) {
 }
 
 }  // extern "C"
+
+std::string fn_combo_item_text(HWND combo, LRESULT index, const std::function<LRESULT(HWND, UINT, WPARAM, LPARAM)>& ask) {
+  LRESULT len = ask(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0);
+  if (len == CB_ERR || len < 0) return std::string();
+  std::vector<char> buffer(static_cast<size_t>(len) + 1, 0);
+  ask(combo, CB_GETLBTEXT, static_cast<WPARAM>(index), static_cast<LPARAM>(reinterpret_cast<uintptr_t>(buffer.data())));
+  buffer.back() = 0;
+  return std::string(buffer.data());
+}

@@ -58,6 +58,11 @@ void fn_sync_visible(HWND window, uint16_t field, uint16_t shown) {
   put(r, field, shown ? 1 : 0);
 }
 
+void fn_sync_geometry(HWND window, UINT message) {
+  if (message == WM_MOVE) fn_sync_position(window, FN_FIELD_X, FN_FIELD_Y);
+  if (message == WM_SIZE) fn_sync_size(window, FN_FIELD_WIDTH, FN_FIELD_HEIGHT);
+}
+
 void fn_window_state_sync(HWND window, uint16_t size_type) {
   Rec r = rec_of(window);
   if (!r.engine || !r.record) return;

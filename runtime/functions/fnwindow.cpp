@@ -12,6 +12,7 @@
 #include "fn/fnolesvc.h"
 #include "fn/fnevtdisp.h"
 #include "fn/fngroup.h"
+#include "fn/fnhelpline.h"
 #include "fn/fnlibinit.h"
 #include "fn/fnmsgloop.h"
 #include "fn/fntoolbar.h"
@@ -400,7 +401,9 @@ int16_t fn_window_on_create(HWND window, const CREATESTRUCT* cs) {
   }
   if (kind == 4) {
     int16_t height = 0;
-    if (b && b->windowType != 5)
+    if (b && b->windowType == 5)
+      height = fn_microhelp_create(engine, p, p->object);
+    else if (b)
       height = FN_CONVERTUNITS(OB_GET_INT_FIELD(engine->ob, OB_INST_SLOT(p->object), OB_INST_GROUP(p->object), 7), 4);
     void* manager = FN_TOOLBARINIT(mdi_client_of(window), static_cast<uint16_t>(height));
     fn_wndrec_set_handle(window, FN_WR_TOOLBAR, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(manager)));
@@ -537,6 +540,7 @@ int16_t fn_window_on_destroy(HWND window) {
     GlobalFree(accel);
   }
   if (kind == 4) {
+    if (fn_wndrec_get_word(window, FN_WR_STATUSWINDOW)) fn_microhelp_destroy(engine, rec->params);
     void* manager = reinterpret_cast<void*>(static_cast<uintptr_t>(fn_wndrec_get_handle(window, FN_WR_TOOLBAR)));
     if (manager) FN_TOOLBARUNINIT(manager);
   }
@@ -659,8 +663,9 @@ void fn_sheet_on_mdiactivate(HWND sheet, uint16_t activating, HWND other) {
   if (fn) fn->accelerators = fn_wndrec_get_word(chosen, FN_WR_ACCEL);
 }
 
-void fn_window_on_size(HWND frame, int16_t, int16_t) {
+void fn_window_on_size(HWND frame, int16_t width, int16_t height) {
   if (fn_wndrec_get_handle(frame, FN_WR_TOOLBAR)) FN_TOOLBARSIZE(frame, 0);
+  if (fn_wndrec_get_word(frame, FN_WR_STATUSWINDOW)) fn_microhelp_place(frame, width, height);
 }
 
 void fn_wndrec_note_focus(HWND control) {

@@ -303,7 +303,13 @@ LRESULT fn_window_menu_event(HWND w, UINT m, WPARAM wp, LPARAM lp, uint16_t mode
     if (maximised && position > 0) --position;
     item = fn_menuitem_find_by_key(e, w, position, wp);
   }
-  if (m == WM_MENUSELECT) fn_menu_microhelp(w, item && item->fields ? nullptr : nullptr);
+  if (m == WM_MENUSELECT) {
+    // The item's help text (its field 8), the default when no item.
+    const char* text = item ? static_cast<const char*>(OB_GET_PTR_FIELD(e->ob, OB_INST_SLOT(item->item),
+                                                                         OB_INST_GROUP(item->item), 8))
+                            : nullptr;
+    fn_menu_microhelp(w, text);
+  }
   if (!item || (item->fields && !item->fields->enabled)) return 0;
   uint16_t event = m == WM_MENUSELECT ? 3 : 2;
   if (mode == 2) fn->popupInit = 1;
@@ -566,12 +572,9 @@ LRESULT FN_WINDOWWND(HWND w, UINT m, WPARAM wp, LPARAM lp) {
 
 // A custom user object dispatches as a window with DefWindowProc behind.
 LRESULT FN_USERCUSTOMWND(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  fn_sync_geometry(w, m);
   switch (m) {
-    case WM_MOVE:
-      fn_sync_position(w, FN_FIELD_X, FN_FIELD_Y);
-      break;
     case WM_SIZE:
-      fn_sync_size(w, FN_FIELD_WIDTH, FN_FIELD_HEIGHT);
       if (GetWindowLong(w, GWL_STYLE) & (WS_HSCROLL | WS_VSCROLL))
         fn_window_scroll_setup(w, static_cast<int16_t>(LOWORD(lp)), static_cast<int16_t>(HIWORD(lp)));
       break;
@@ -618,10 +621,6 @@ LRESULT FN_TOOLBARFIXEDWND(HWND window, UINT message, WPARAM wparam, LPARAM lpar
 }
 
 LRESULT FN_TOOLBARFLOATWND(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  return DefWindowProc(window, message, wparam, lparam);
-}
-
-LRESULT FN_HELPWND(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   return DefWindowProc(window, message, wparam, lparam);
 }
 

@@ -1,5 +1,6 @@
 // Headless message boxes: answered from a queue of scripted answers, else by
 // the default button; logged and written to standard error.
+#include <atomic>
 #include <deque>
 #include <mutex>
 #include <stdio.h>
@@ -96,7 +97,15 @@ extern "C" int16_t MessageBox(HWND, LPCSTR text, LPCSTR caption, UINT flags) {
   return static_cast<int16_t>(answer);
 }
 
-extern "C" void MessageBeep(UINT) {}
+namespace {
+std::atomic<uint32_t> g_beeps{0};
+}
+
+extern "C" void MessageBeep(UINT) { ++g_beeps; }
+
+namespace w16 {
+uint32_t beep_count() { return g_beeps.load(); }
+}  // namespace w16
 
 namespace w16 {
 void msgbox_queue_answer(int id) {

@@ -63,6 +63,9 @@ uint16_t FN_CTLCOLOR(RtEngineContext* engine, FnCtlParams* record, uint16_t dc);
 uint16_t fn_ctl_color_message(uint16_t control, uint16_t window, uint16_t dc);
 // Makes the control's background brush again from its colours.
 void fn_ctl_make_bkbrush(RtEngineContext* engine, FnCtlParams* record);
+// Frees the instance block the runtime made for the control (its own local
+// heap, "FNHEAP"), once; nothing when it has none.
+void fn_ctl_free_heap(uint16_t window);
 void fn_ctl_subclass(RtEngineContext* engine, FnCtlParams* record);
 void fn_ctl_unsubclass(RtEngineContext* engine, FnCtlParams* record);
 // A movable block {count, positions x 4}; 0 for a null list or no memory.
@@ -109,6 +112,29 @@ LRESULT FN_EDITMASKWND(HWND, UINT, WPARAM, LPARAM);
 LRESULT FN_OLECONTROLWND(HWND, UINT, WPARAM, LPARAM);
 LRESULT FN_USEREXTERNALWND(HWND, UINT, WPARAM, LPARAM);
 LRESULT FN_USERVBXWND(HWND, UINT, WPARAM, LPARAM);
+
+// The Default state of a command or picture button: field 22 and its style
+// (or the picture button's flag), repainted.
+void fn_defbutton_set(HWND button, uint16_t flag);
+// The focus on a button takes the Default state to it when the window has a
+// default button.
+void fn_defbutton_on_focus(HWND button);
+// The focus leaving a button for another control of its window that is no
+// button gives the state back to the window's default button.
+void fn_defbutton_on_blur(HWND button, HWND focus);
+// Checked (the field) = the check state; a check box's ThirdState = state 2.
+void fn_check_sync(HWND button, uint16_t field, uint16_t state);
+// Realises the palette of the control's picture; the colours mapped.
+uint16_t fn_palette_realize(HWND control, UINT message);
+// When the edit's modify flag is set: clears it and reports the code to the
+// parent as a notification of the control (a drop-down's edit speaks for its
+// combo box), so the change event runs once per change; the parent's answer,
+// 0 when unchanged.
+LRESULT fn_edit_notify_modified(HWND edit, uint16_t code);
+// The idle timer's procedure (timer 1 of the run's hidden window): when the
+// idle limit (seconds) has passed since the last activity, the application's
+// idle event runs and the time counts as activity.
+void FN_EVTTIMERWND(HWND window, UINT message, UINT id, DWORD time);
 
 #ifdef __cplusplus
 }

@@ -125,3 +125,11 @@ int16_t FN_EVENTINDEX(ObContext* ctx, ObClassHandle cls, const char* name);
 #ifdef __cplusplus
 }
 #endif
+
+#ifdef __cplusplus
+#include <functional>
+#include <string>
+// The text of item `index` of a drop-down list box, its length and text
+// asked through `ask` (a sending call); empty when the length is an error.
+std::string fn_combo_item_text(HWND combo, LRESULT index, const std::function<LRESULT(HWND, UINT, WPARAM, LPARAM)>& ask);
+#endif

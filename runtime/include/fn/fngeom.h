@@ -23,6 +23,8 @@ void fn_sync_position(HWND window, uint16_t x_field, uint16_t y_field);
 void fn_sync_size(HWND window, uint16_t width_field, uint16_t height_field);
 // The visible style bit of the creation record and the field.
 void fn_sync_visible(HWND window, uint16_t field, uint16_t shown);
+// WM_MOVE: X and Y; WM_SIZE: Width and Height; other messages nothing.
+void fn_sync_geometry(HWND window, UINT message);
 // WindowState: 1 minimised, 2 maximised, 0 otherwise.
 void fn_window_state_sync(HWND window, uint16_t size_type);
 

@@ -4,8 +4,9 @@
 // pressed, the MicroHelp line and the repaint of a window tree.
 //
 // Until the menu builder is built these are their least forms: a menu gives
-// no accelerators (0), no toolbar item was pressed, the MicroHelp line shows
-// nothing and the repaint invalidates the window's children.
+// no accelerators (0), no toolbar item was pressed and the repaint
+// invalidates the window's children.  The MicroHelp text goes to the frame's
+// help line (fn/fnhelpline.h; null: its default text).
 #pragma once
 #include <stdint.h>
 
