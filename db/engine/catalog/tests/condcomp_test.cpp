@@ -249,9 +249,6 @@ TEST_P(LikeTest, RangeItemsNeverLoseAMatchingRow) {
   for (int pass = 0; pass < 2; pass++) {
     if (pass == 1) index(s, {"v"});
     for (const std::string& p : patterns) {
-      // Left open: an index range with both bounds, v >= 'ab' + the highest
-      // byte AND v < 'ac', loses the text that goes on after that byte.
-      if (pass == 1 && p == "ab" + top + "%") continue;
       auto [got, want] = both("v LIKE '" + p + "'");
       EXPECT_EQ(got, want) << p << (pass ? " with an index" : " without an index");
       auto [ngot, nwant] = both("NOT v LIKE '" + p + "'");
@@ -269,5 +266,28 @@ INSTANTIATE_TEST_SUITE_P(Collations, LikeTest, ::testing::Values(0, 1, 2, 3),
                            return std::string(i.param & 1 ? "CaseRespecting" : "CaseFolding") +
                                   (i.param & 2 ? "Padded" : "Unpadded");
                          });
+
+}  // namespace
+namespace {
+
+// An index range whose lower bound no stored key equals starts at the first
+// key beyond it (it once found nothing when the bound covered every key
+// column of the index).
+TEST_P(LikeTest, AnIndexRangeStartsAtABoundThatNoKeyEquals) {
+  if (GetParam()) return;
+  index(s, {"v"});
+  index(t, {"a"});
+  std::string top(1, (char)highest());
+  for (const std::string& q : std::vector<std::string>{"v >= 'ab" + top + "' AND v < 'ac'", "v > 'ab" + top + "' AND v <= 'ac'",
+                                                       "v > 'aa' AND v < 'abc'", "v >= 'abb' AND v < 'abz'"}) {
+    auto [got, want] = both(q);
+    EXPECT_EQ(got, want) << q;
+    EXPECT_FALSE(got.empty()) << q;
+  }
+  StatementContext* c = where(t, "a >= 0 AND a <= 1", {"b"});
+  EXPECT_EQ(rows(c), (std::vector<Row>{{10}, {2}}));
+  StatementContext* d = where(t, "a > 1 AND a < 9", {"b"});
+  EXPECT_EQ(rows(d), (std::vector<Row>{{N}, {30}}));
+}
 
 }  // namespace
