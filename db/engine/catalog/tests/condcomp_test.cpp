@@ -144,7 +144,12 @@ TEST_F(CondTest, WhereAgreesWithTheConditionAsAValue) {
       "(b = 2) IS UNKNOWN", "NOT ((a = 2 OR b = 2) IS TRUE)", "a IN (2, 3) AND NOT b IN (30)",
       "b BETWEEN a AND 10", "NOT b NOT BETWEEN 2 AND 10", "a IS NULL OR b IS NULL", "NOT (a IS NOT NULL)",
       "(a = 1 OR b = 2) IS NOT FALSE AND a >= 1",
-      "(a = 7 OR ((a = 2 OR (a = 1 OR b = 30 OR b = 1) IS FALSE OR b = 1) IS FALSE) OR b = 1) IS FALSE"};
+      "(a = 7 OR ((a = 2 OR (a = 1 OR b = 30 OR b = 1) IS FALSE OR b = 1) IS FALSE) OR b = 1) IS FALSE",
+      // Subqueries: the NULLs of both sides, under NOT and the IS tests.
+      "a IN (SELECT b FROM t)", "NOT a = ANY (SELECT b FROM t WHERE b > 5)", "a NOT IN (SELECT a + 1 FROM t)",
+      "(a > ALL (SELECT b FROM t WHERE b < 5)) IS UNKNOWN", "NOT (b <= ALL (SELECT a FROM t)) IS TRUE",
+      "EXISTS (SELECT * FROM t AS z WHERE z.b = a) OR b IS NULL", "NOT EXISTS (SELECT * FROM t AS z WHERE z.a > t.a)",
+      "b > (SELECT max(a) FROM t)"};
   for (const char* text : conditions) {
     StatementContext* c = where(t, text, {"a", "b"});
     ASSERT_EQ(err_pending(), 0u) << text;
