@@ -149,7 +149,9 @@ TEST_F(CondTest, WhereAgreesWithTheConditionAsAValue) {
       "a IN (SELECT b FROM t)", "NOT a = ANY (SELECT b FROM t WHERE b > 5)", "a NOT IN (SELECT a + 1 FROM t)",
       "(a > ALL (SELECT b FROM t WHERE b < 5)) IS UNKNOWN", "NOT (b <= ALL (SELECT a FROM t)) IS TRUE",
       "EXISTS (SELECT * FROM t AS z WHERE z.b = a) OR b IS NULL", "NOT EXISTS (SELECT * FROM t AS z WHERE z.a > t.a)",
-      "b > (SELECT max(a) FROM t)"};
+      "b > (SELECT max(a) FROM t)",
+      // A NULL in an IN list makes a comparison unknown, never false.
+      "a NOT IN (2, NULL)", "NOT (a IN (1, NULL, 3))", "(b IN (2, NULL)) IS FALSE", "(a IN (NULL, 3)) IS UNKNOWN"};
   for (const char* text : conditions) {
     StatementContext* c = where(t, text, {"a", "b"});
     ASSERT_EQ(err_pending(), 0u) << text;
