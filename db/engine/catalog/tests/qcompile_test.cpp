@@ -82,6 +82,11 @@ TEST_F(CompileTest, OrderByOrdinalsNameSelectItems) {
   EXPECT_EQ(show(run("SELECT a, b FROM t ORDER BY 2")), "(2,NULL)(NULL,2)(1,2)(1,10)(3,30)");
   // NULL sorts first both ways.
   EXPECT_EQ(show(run("SELECT a, b FROM t ORDER BY a DESC, 2")), "(NULL,2)(3,30)(2,NULL)(1,2)(1,10)");
+  // Descending after a key too long for the index prefix: NULL still first.
+  TableDef* w = table("w", {{"s", TYPE_STRING}, {"n"}});
+  fill(w, {{4, 1}, {4, N}, {4, 3}, {2, 5}});
+  EXPECT_EQ(show(run("SELECT s, n FROM w ORDER BY s, n DESC")), "(2,5)(4,NULL)(4,3)(4,1)");
+  EXPECT_EQ(show(run("SELECT s, n FROM w ORDER BY s DESC, n")), "(4,NULL)(4,1)(4,3)(2,5)");
   // A name of the select list's aliases.
   EXPECT_EQ(show(run("SELECT a, b * 2 AS d FROM t WHERE a IS NOT NULL ORDER BY d DESC")),
             "(2,NULL)(3,60)(1,20)(1,4)");
