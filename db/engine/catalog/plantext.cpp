@@ -47,8 +47,8 @@ uint16_t item_count(QueryBlock* b) {
 
 // True when the walk from the start item met the item within its first
 // `steps` steps.
-bool walked(QueryBlock* b, ConditionItem* item, uint16_t steps) {
-  ConditionItem* i = b->start_item;
+bool walked(ConditionItem* start, ConditionItem* item, uint16_t steps) {
+  ConditionItem* i = start;
   for (uint16_t k = 0; k < steps && i; k++, i = i->on_true)
     if (i == item) return true;
   return false;
@@ -333,9 +333,12 @@ void plan_text_block(QueryBlock* b, ValueReader* t) {
   uint32_t rows = 1;
   uint16_t in_list = 1;
   uint16_t steps = item_count(b);
+  // A materialised block shows the plan that fills its work table.
+  if (start && start->kind == PRED_WORK_READ && start->u.start.partner)
+    start = wt_node_of(start->u.start.partner)->plan_start;
   ConditionItem* i = start;
   for (uint16_t k = 0; i && k < steps; k++, i = i->on_true) {
-    if (k && walked(b, i, k)) break;  // back to an item already shown
+    if (k && walked(start, i, k)) break;  // back to an item already shown
     switch (i->kind) {
       case PRED_SCAN_NEXT:
         indent(t, level);

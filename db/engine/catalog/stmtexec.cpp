@@ -1,28 +1,26 @@
 // Statement execution support.
 #include "engine/catalog/stmtexec.h"
 
-#include "engine/catalog/catalog.h"
-#include "engine/catalog/qcompile.h"
-#include "engine/catalog/sqlca.h"
-#include "engine/query/pexec.h"
-#include "engine/query/exprnode.h"
-#include "engine/query/valvec.h"
-
 #include <stdio.h>
 #include <string.h>
 
+#include "engine/catalog/catalog.h"
 #include "engine/catalog/dmlrow.h"
 #include "engine/catalog/options.h"
+#include "engine/catalog/perm.h"
 #include "engine/catalog/plantext.h"
+#include "engine/catalog/qcompile.h"
 #include "engine/catalog/sqlca.h"
 #include "engine/catalog/sqlda.h"
+#include "engine/query/exprnode.h"
 #include "engine/query/fnstring.h"
 #include "engine/query/fnsystem.h"
 #include "engine/query/pexec.h"
 #include "engine/query/planest.h"
 #include "engine/query/strtypes.h"
-#include "engine/query/valtext.h"
 #include "engine/query/typeops.h"
+#include "engine/query/valtext.h"
+#include "engine/query/valvec.h"
 #include "engine/sql/parser.h"
 #include "engine/sql/ptree.h"
 #include "engine/sql/sqldialect.h"
@@ -158,8 +156,21 @@ void summary_writer(ValueReader* t, void* argument) {
 void plan_writer(ValueReader* t, void* argument) { plan_text_statement(static_cast<StatementContext*>(argument), t); }
 
 // The statement of a plan() or explanation() argument compiled into a
-// context of the heap; null for a statement that has no plan.
-StatementContext* compile_for_text(MemHeap*, StatementRecord*) { return nullptr; }
+// context of the heap; null for a statement that has no plan (INSERT,
+// UPDATE and DELETE have none until their compilers exist).
+StatementContext* compile_for_text(MemHeap* heap, StatementRecord* root) {
+  switch (root->kind) {
+    case 16: {
+      auto* q = static_cast<OrderedQuery*>(root->node);
+      return q ? query_compile(heap, q->query, q->order_by, 0, -1, 0) : nullptr;
+    }
+    case 5: {
+      auto* view = static_cast<ViewRecord*>(root->node);
+      return view ? query_compile_plain(heap, view->query) : nullptr;
+    }
+    default: return nullptr;
+  }
+}
 
 // A text image as a string value of the context (freed with it).
 Value* context_text(StatementContext* c, uint8_t* image) {
@@ -208,11 +219,61 @@ void stmt_cursor_reset(StatementContext* c) {
   pexec_restart(c->current_block);
 }
 
-void stmt_context_drop(StatementContext* c) {
-  if (!c) return;
-  MemHeap* heap = mem_heap_of(c);
+void stmt_context_drop(StatementContext* c) { tcur_context_free(c); }
+
+StatementContext* stmt_open_query(const void* heap, OrderedQuery* query, uint32_t sqlda, int16_t isolation,
+                                  uint16_t options) {
+  if (!query) return nullptr;
+  StatementContext* c = query_compile(heap, query->query, query->order_by, sqlda, isolation, options);
+  if (!c || !stmt_open_cursor(c, 1, 1)) return nullptr;
+  return c;
+}
+
+StatementContext* stmt_compile_query(const void* heap, OrderedQuery* query) {
+  return query ? query_compile(heap, query->query, query->order_by, 0, -1, 0) : nullptr;
+}
+
+StatementContext* stmt_open_insert_cursor(const void* heap, InsertRecord* insert, uint32_t sqlda, int16_t isolation,
+                                          uint16_t options) {
+  if (!insert || !insert->table) return nullptr;
+  StatementContext* c = tcur_context_new(heap);
+  tcur_set_options(c, isolation, (options & STMT_OPTION_KEYSET) ? 1 : 0, (options & STMT_OPTION_SECOND) ? 1 : 0);
+  TableCursor* target = table_lookup_for_compile(c, insert->table);
+  if (target && query_bind_host_values(c, sqlda)) {
+    if (insert->columns) {
+      for (ListNode* l = insert->columns; l && !sqlca_error_pending(); l = l->next) {
+        auto* name = static_cast<const char*>(l->item);
+        int16_t from_child = 0;
+        ColumnRef* ref = tcur_resolve_column(c->current_block, nullptr, name, &from_child);
+        if (!ref) {
+          stmt_set_status_text(BIND_STATUS_NO_COLUMN, name);
+          break;
+        }
+        tcur_select_add(c, expr_column(ref));
+      }
+    } else {
+      tcur_add_all_column_refs(target);
+      tcur_select_all(c);
+    }
+  }
+  if (!sqlca_error_pending() && perm_check_statement(c, PERM_INSERT) && stmt_open_cursor(c, 0, 1)) return c;
   tcur_context_free(c);
-  if (heap && heap != mem_default_heap) mem_heap_destroy(&heap);
+  return nullptr;
+}
+
+uint16_t stmt_describe_into_sqlda(OrderedQuery* query, uint32_t sqlda, uint16_t first, StatementContext* compiled) {
+  StatementContext* c = compiled;
+  MemHeap* heap = nullptr;
+  if (!c) {
+    mem_heap_create(&heap);
+    c = query ? query_compile_plain(heap, query->query) : nullptr;
+  }
+  uint16_t next = c ? stmt_describe_context(c, query ? query->query : nullptr, sqlda, first) : first;
+  if (!compiled) {
+    tcur_context_free(c);
+    mem_heap_destroy(&heap);
+  }
+  return next;
 }
 
 StatementContext* stmt_context_of_heap(MemHeap* heap) {
@@ -427,6 +488,9 @@ void stmt_fn_plan(Value* node, Value* text, int16_t plan) {
   StatementContext* c = compile_for_text(heap, root);
   uint8_t* image = nullptr;
   if (c) {
+    // Explained only: the plan's estimates are those of the arrangement it
+    // chose, free of the search handicap.
+    c->statement_flags |= SC_PLAN_ESTIMATE;
     pexec_open(c);
     if (!sqlca_error_pending()) image = plan_text_build(plan ? plan_writer : summary_writer, c);
     tcur_context_free(c);

@@ -65,16 +65,29 @@ struct MemHeap;
 // Opens the compiled context's plan and sets the reply's row count (exactly
 // when the flag is set and Row_counts is on), its plan summary (message
 // arguments) and estimate; with the warn flag a plan that uses a work table
-// gives 01W02.  1; or 0 after an error, the context dropped.
+// gives 01W02.  1; or 0 after an error, the context freed.
 int16_t stmt_open_cursor(StatementContext* context, int16_t row_count, int16_t warn);
 // The plan's isolation level (-1: the option's) and option flags set, then
 // opened as above with the exact row count allowed.
 int16_t stmt_reopen_cursor(StatementContext* context, int16_t isolation, uint16_t options);
+// SELECT: compiled into a new context of the heap (heap: any block of it,
+// null the default heap) and opened with the exact row count allowed.  Null
+// after an error (the context freed, the heap left to its owner).
+StatementContext* stmt_open_query(const void* heap, struct OrderedQuery* query, uint32_t sqlda, int16_t isolation,
+                                  uint16_t options);
+// Compiled without a Sqlda, at the default isolation and without options,
+// not opened (DESCRIBE keeps it for the first OPEN).
+StatementContext* stmt_compile_query(const void* heap, struct OrderedQuery* query);
+// An insert cursor over the INSERT's table: its named columns (all when
+// none are named) as the select list, the Sqlda's host values bound, the
+// insert permission tested; opened without the exact row count.
+StatementContext* stmt_open_insert_cursor(const void* heap, struct InsertRecord* insert, uint32_t sqlda,
+                                          int16_t isolation, uint16_t options);
 // Restarts the plan keeping its row position (after a rollback without the
 // undo log).
 void stmt_cursor_reset(StatementContext* context);
-// Closes the plan and frees the context (and its heap, unless that is the
-// default heap).  Nothing for null.
+// Closes the plan and frees the context (its heap stays with its owner).
+// Nothing for null.
 void stmt_context_drop(StatementContext* context);
 // The statement context kept in a cursor's heap: the first record made in
 // it (what the open routines make); null when the heap holds none.
@@ -101,6 +114,11 @@ struct Value* stmt_plan_summary_value(StatementContext* context, int16_t* work_t
 // while the entry is below sqln; names from the select list of the query
 // (null: "expression" for items that are not columns).  The next entry.
 uint16_t stmt_describe_context(StatementContext* context, void* query, uint32_t sqlda, uint16_t first);
+
+// DESCRIBE of a query: compiled to be described when no compiled context
+// is given (and freed again), then as stmt_describe_context.
+uint16_t stmt_describe_into_sqlda(struct OrderedQuery* query, uint32_t sqlda, uint16_t first,
+                                  StatementContext* compiled);
 
 // ---- SQL functions -------------------------------------------------------------
 // plan() and explanation() of the statement text; 1 when the node got its

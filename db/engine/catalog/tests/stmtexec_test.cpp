@@ -420,3 +420,229 @@ TEST_F(ExecTest, ThePlanWalkStopsOverADamagedProgram) {
 }
 
 }  // namespace
+
+#include "engine/catalog/tests/query_fixture.h"
+
+namespace {
+
+using namespace plantest;
+using sqltest::ClientArea;
+
+class SqlExecTest : public querytest::QueryTest {
+ protected:
+  TableDef* t = nullptr;
+  TableDef* u = nullptr;
+  void SetUp() override {
+    QueryTest::SetUp();
+    t = table("t", {{"a"}, {"b"}, {"c"}});
+    std::vector<Row> rows;
+    for (int i = 1; i <= 10; i++) rows.push_back({i, i * 10, i % 3 ? Cell(i % 3) : N});
+    fill(t, rows);
+    u = table("u", {{"a"}, {"d"}});
+    fill(u, {{1, 5}, {3, 6}, {4, 7}});
+    index(u, {"a"})->name = mem_name_intern_cstr("ua");
+  }
+  void TearDown() override {
+    if (db_current) db_current->options[0] &= (uint8_t)~DBO1_ROW_COUNTS;
+    QueryTest::TearDown();
+  }
+  // The text's query opened into a heap of its own (null after an error).
+  StatementContext* open(const std::string& text) {
+    StatementContext* scratch = context();
+    auto* q = static_cast<OrderedQuery*>(parse(scratch, text, 's'));
+    if (!q) return nullptr;
+    MemHeap* h = nullptr;
+    mem_heap_create(&h);
+    heaps.push_back(h);
+    StatementContext* c = stmt_open_query(h, q, 0, -1, 0);
+    if (c) contexts.push_back(c);
+    return c;
+  }
+  // The value of an expression (the SQL functions) as text.
+  std::string value(const std::string& text) {
+    StatementContext* c = context();
+    void* node = parse(c, text, 'e');
+    if (!node) return "<no parse>";
+    Value* v = val_eval(bind_expression(c, node));
+    if (!v || (v->state & VAL_NULL)) return "NULL";
+    ValueReader r;
+    longval_reader_open(&r, v->d.data);
+    std::string s(r.length, '\0');
+    longval_read_bytes(&r, s.data(), r.length);
+    longval_reader_close(&r);
+    return s;
+  }
+};
+
+TEST_F(SqlExecTest, OpenRowCountsWithAndWithoutRowCounts) {
+  struct {
+    const char* text;
+    int32_t off, on;  // 0: the negated estimate
+  } cases[] = {
+      {"SELECT * FROM t", 10, 10},
+      {"SELECT a FROM t WHERE a > 6", 0, 4},
+      {"SELECT COUNT(*) FROM t WHERE a > 6", 1, 1},
+      {"SELECT t.a, d FROM t, u WHERE t.a = u.a", 0, 3},
+  };
+  for (bool on : {false, true}) {
+    if (on) db_current->options[0] |= DBO1_ROW_COUNTS;
+    for (auto& k : cases) {
+      StatementContext* c = open(k.text);
+      ASSERT_NE(c, nullptr) << k.text;
+      int32_t rows = (int32_t)conn_current->row_count;
+      int32_t want = on ? k.on : k.off;
+      if (!want) want = c->result_rows ? -(int32_t)c->result_rows : -1;
+      EXPECT_EQ(rows, want) << k.text << (on ? " with Row_counts" : "");
+      if (!on && !k.off) EXPECT_LT(rows, 0) << k.text;
+      // The cursor stands before its first row.
+      EXPECT_EQ(fetch(c, false, 1), PEXEC_ROW) << k.text;
+    }
+  }
+  EXPECT_EQ(err_pending(), 0u);
+}
+
+TEST_F(SqlExecTest, ABlockFetchOfAnOrderedQuery) {
+  StatementContext* c = open("SELECT a, b, c FROM t WHERE a > 3 ORDER BY a DESC");
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(sqlcode_from_status(err_pending()), 102);  // sorted through a work table
+  err_set(0);
+  std::vector<int32_t> data(30, -99);
+  std::vector<int16_t> ind(30, 7);
+  ClientArea out(30);
+  for (uint16_t i = 0; i < 30; i++) out.bind(i, 497, 4, &data[i], &ind[i]);
+  out.set_used(30);
+  ASSERT_EQ(stmt_fetch_rows(c, 1, 3, out.address(), 0, 0), 1);
+  EXPECT_EQ(data[0], 8);
+  EXPECT_EQ(stmt_fetch_rows(c, 0, 1, out.address(), 0, 10), 1);
+  EXPECT_EQ((int32_t)conn_current->row_count, 4);
+  std::vector<int32_t> got;
+  for (int r = 0; r < 4; r++) got.push_back(data[3 * r]);
+  EXPECT_EQ(got, (std::vector<int32_t>{7, 6, 5, 4}));
+  for (int i = 12; i < 30; i++) EXPECT_EQ(ind[i], -1) << i;
+}
+
+TEST_F(SqlExecTest, PlanAndExplanationOfStatementTexts) {
+  struct {
+    const char* call;
+    const char* text;
+  } cases[] = {
+      {"explanation('select * from t, u where t.a = u.a')", "t (seq), u (ua)"},
+      {"explanation('select a from t where exists (select * from u where u.a = t.a)')", "t (seq): u (ua)"},
+      {"explanation('select c, count(*) from t group by c')", "TEMPORARY TABLE t (seq)"},
+      {"plan('selec')", "Error at character 5"},
+      {"explanation('select a frm t')", "Error at character 14"},
+      // Not a statement of this engine's language: a syntax error too.
+      {"plan('drop table a')", "Error at character 6"},
+      // Statements without a plan.
+      {"plan('commit')", ""},
+      {"plan('drop variable v')", ""},
+      {"explanation('checkpoint')", ""},
+      {"plan('select * from t')", "Estimate 1 I/O operations\nScan t sequentially\n  Estimate getting here 10 times\n"},
+  };
+  for (auto& k : cases) {
+    EXPECT_EQ(value(k.call), k.text) << k.call;
+    EXPECT_EQ(err_pending(), 0u) << k.call;
+    err_set(0);
+  }
+  // A subquery's section starts with an empty line and its number.
+  std::string exists = value("plan('select a from t where exists (select * from u where u.a = t.a)')");
+  EXPECT_NE(exists.find("times\n\nSubquery1:\n  Estimate "), std::string::npos) << exists;
+  EXPECT_NE(exists.find("\n  Scan u using index ua\n  for rows where a equals t.a\n    Estimate getting here "),
+            std::string::npos)
+      << exists;
+  std::string grouped = value("plan('select c, count(*) from t group by c')");
+  EXPECT_EQ(grouped.find("Summarize Subquery1 grouping by t.c\n\nSubquery1:\n"), grouped.find('\n') + 1) << grouped;
+  EXPECT_NE(grouped.find("  Temporary table on (t.c)\n    Scan t sequentially\n"), std::string::npos) << grouped;
+  std::string unions = value("plan('select a from t union select a from u')");
+  EXPECT_NE(unions.find("Take all rows from Subquery2,Subquery3\n"), std::string::npos) << unions;
+  std::string in = value("plan('select a from u where a in (1, 4)')");
+  EXPECT_NE(in.find("For _value_1 in ("), std::string::npos) << in;
+  // The explanation of a join of many tables is a long value.
+  TableDef* wide_table = table("measurementsofthisyear", {{"a"}});
+  fill(wide_table, {{1}});
+  std::string many = "select count(*) from measurementsofthisyear";
+  for (int i = 0; i < 9; i++) many += ", measurementsofthisyear as x" + std::to_string(i);
+  std::string wide = value("explanation('" + many + "')");
+  std::string one = "measurementsofthisyear (seq)";
+  std::string want = one;
+  for (int i = 0; i < 9; i++) want += ", " + one;
+  EXPECT_EQ(wide, want);
+  EXPECT_GT(wide.size(), 254u);
+  // A statement that does not compile reports its error.
+  EXPECT_EQ(value("plan('select * from nosuch')"), "");
+  EXPECT_EQ(sqlcode_from_status(err_pending()), -141);
+  err_set(0);
+}
+
+TEST_F(SqlExecTest, DescribeNamesTypesLengthsAndColumnMarks) {
+  TableDef* money = cat_tabledef_make(nullptr, next_table_id++, 1, 0, "money");
+  ColumnDef* id = cat_column_new(money, 1, TYPE_INT, 0, 0, COLUMN_AUTOINCREMENT);
+  id->name = mem_name_intern_cstr("id");
+  ColumnDef* amount = cat_column_new(money, 2, TYPE_DECIMAL, 15, 2, COLUMN_NULLABLE);
+  amount->name = mem_name_intern_cstr("amount");
+  cat_number_columns(money);
+  cat_tabledef_link(money);
+  money->flags |= TABLE_INDEXES_LOADED;
+  StatementContext* scratch = context();
+  auto* q = static_cast<OrderedQuery*>(parse(scratch, "SELECT amount, id AS number, id + 1, NULL, 'x' FROM money", 's'));
+  ASSERT_NE(q, nullptr);
+  ClientArea out(5);
+  EXPECT_EQ(stmt_describe_into_sqlda(q, out.address(), 0, nullptr), 5);
+  ASSERT_EQ(err_pending(), 0u);
+  struct {
+    uint16_t type, length;
+    const char* name;
+  } want[] = {{485, 527, "amount"}, {496, 4, "number"}, {496, 4, "id+1"}, {501, 2, "null"}, {452, 1, "'x'"}};
+  for (uint16_t i = 0; i < 5; i++) {
+    EXPECT_EQ(out.var(i).sqltype, want[i].type) << i;
+    EXPECT_EQ(out.var(i).sqllen, want[i].length) << i;
+    EXPECT_STREQ(out.var(i).sqlname, want[i].name) << i;
+  }
+  // The indicator tells columns (and AUTOINCREMENT ones) from expressions.
+  int16_t ind[3] = {1, 1, 1};
+  ClientArea marks(3);
+  for (uint16_t i = 0; i < 3; i++) marks.bind(i, 0, 0, nullptr, &ind[i]);
+  EXPECT_EQ(stmt_describe_into_sqlda(q, marks.address(), 0, nullptr), 3);
+  EXPECT_EQ(ind[0], 8192);
+  EXPECT_EQ(ind[1], 10240);
+  EXPECT_EQ(ind[2], 0);
+  // From a later entry on, never past the allocated entries.
+  ClientArea two(2);
+  EXPECT_EQ(stmt_describe_into_sqlda(q, two.address(), 1, nullptr), 2);
+  EXPECT_STREQ(two.var(1).sqlname, "amount");
+  EXPECT_TRUE(two.tail_untouched(2));
+}
+
+TEST_F(SqlExecTest, InsertCursorsSelectTheirColumns) {
+  StatementContext* scratch = context();
+  struct {
+    const char* text;
+    uint16_t items;
+    int16_t sqlcode;
+  } cases[] = {
+      {"INSERT INTO t (c, a) VALUES (1, 2)", 2, 0},
+      {"INSERT INTO t VALUES (1, 2, 3)", 3, 0},
+      {"INSERT INTO t (nosuch) VALUES (1)", 0, -143},
+      {"INSERT INTO nosuch VALUES (1)", 0, -141},
+  };
+  for (auto& k : cases) {
+    auto* ins = static_cast<InsertRecord*>(parse(scratch, k.text, 's'));
+    ASSERT_NE(ins, nullptr) << k.text;
+    MemHeap* h = nullptr;
+    mem_heap_create(&h);
+    heaps.push_back(h);
+    StatementContext* c = stmt_open_insert_cursor(h, ins, 0, -1, 0);
+    EXPECT_EQ(sqlcode_from_status(err_pending()), k.sqlcode) << k.text;
+    err_set(0);
+    if (!c) {
+      EXPECT_NE(k.sqlcode, 0) << k.text;
+      continue;
+    }
+    contexts.push_back(c);
+    uint16_t n = 0;
+    for (SelectEntry* e = c->main_block->select_list; e; e = e->next) n++;
+    EXPECT_EQ(n, k.items) << k.text;
+  }
+}
+
+}  // namespace
