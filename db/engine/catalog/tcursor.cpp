@@ -160,6 +160,9 @@ bool is_constant(const Value* v) { return v && (v->node & NODE_CONSTANT); }
 // The small-value free list of a statement context (the second value chain);
 // other owners keep none.
 void* context_free_list(const void* owner) {
+  // A heap named as the owner is its first page, no block (no tag before
+  // it); heap pages lie on boundaries of their size, at least 512.
+  if ((reinterpret_cast<uintptr_t>(owner) & 0x1FF) == 0) return nullptr;
   if (mem_block_tag(owner) != TCUR_TAG_CONTEXT) return nullptr;
   auto* c = static_cast<StatementContext*>(const_cast<void*>(owner));
   return reinterpret_cast<uint8_t*>(c) + offsetof(StatementContext, free_values);

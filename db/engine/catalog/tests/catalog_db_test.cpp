@@ -168,7 +168,7 @@ TEST_F(CatalogDb, DamagedStoredTextsMakeTheTableInvalidWithANamedError) {
   // The row writer of statements refuses it too; reading stays possible.
   ValueVector* v = vec_for_table(checked->table);
   RowId r;
-  EXPECT_EQ(dml_insert_row(checked->table, v, &r), CAT_STATUS_INVALID_DEFINITION);
+  EXPECT_EQ(dml_table_insert(checked->table, v, &r), CAT_STATUS_INVALID_DEFINITION);
   vec_free(v);
   err_set(0);
   EXPECT_EQ(tscan_each_row(checked->table, 0, [](const RowId*, void*) -> Status { return 0; }, nullptr), 0u);

@@ -143,13 +143,13 @@ struct Child {
       case Op::kInsert: {
         ValueVector* vec = values(op.key, op.plain, op.text);
         RowId r;
-        if (dml_insert_row(table, vec, &r)) report("BAD insert refused");
+        if (dml_table_insert(table, vec, &r)) report("BAD insert refused");
         vec_free(vec);
         break;
       }
       case Op::kDelete: {
         RowId r = find(op.key);
-        if (dml_delete_row(table, &r)) report("BAD delete refused");
+        if (dml_table_delete(table, &r)) report("BAD delete refused");
         break;
       }
       case Op::kUpdate: {
@@ -158,7 +158,7 @@ struct Child {
         if (op.new_key >= 0) vec_get(vec, 0)->node |= NODE_CHANGED;
         if (op.plain >= 0) vec_get(vec, 1)->node |= NODE_CHANGED;
         if (!op.text.empty()) vec_get(vec, 2)->node |= NODE_CHANGED;
-        if (dml_update_row(table, &r, vec)) report("BAD update refused");
+        if (dml_table_update(table, &r, vec)) report("BAD update refused");
         vec_free(vec);
         break;
       }
@@ -190,7 +190,7 @@ struct Child {
     conn_set_current(c);
     ValueVector* vec = values(0, 0, "anchor");
     RowId r;
-    dml_insert_row(table, vec, &r);
+    dml_table_insert(table, vec, &r);
     vec_free(vec);
     txn_commit();
     FILE* side = fopen((dir + "/SIDE").c_str(), "w");
