@@ -5,6 +5,7 @@
 // owner-drawn text; fields that cannot change raise 526 with their name.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
@@ -32,6 +33,7 @@ const char* kApp = R"(object window mainwin
   set enabled 1
   set titlebar 1
   set controlmenu 1
+  set backcolor 12632256
   set x 40
   set y 30
   set width 1200
@@ -56,6 +58,7 @@ const char* kApp = R"(object window mainwin
     set visible 1
     set enabled 1
     set taborder 1
+    set backcolor 16777215
     set borderstyle 2
   end control
   control commandbutton okbutton
@@ -501,7 +504,7 @@ TEST_F(Push, AScriptsAssignmentOfTheTextReachesTheScreen) {
   ASSERT_EQ(r->run(main, "clicked"), 0);
   EXPECT_STREQ(label->text, "WWWWWWWW");
   EXPECT_GT(dark_pixels(label->window), before + 20);
-  std::string png = r->dir.file("label.png");
+  std::string png = std::string(getenv("KV_BUILD_DIR") ? getenv("KV_BUILD_DIR") : ".") + "/fn_pushed_text.png";
   EXPECT_TRUE(w16::window_screenshot(w, png.c_str()));
 }
 
