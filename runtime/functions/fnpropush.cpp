@@ -15,6 +15,9 @@
 #include "ob/objapi.h"
 #include "ob/obsyscls.h"
 #include "win16/gdi.h"
+#include "win16/listctl.h"
+#include "win16/message.h"
+#include "win16/module.h"
 #include "win16/menu.h"
 #include "win16/window.h"
 
@@ -110,6 +113,161 @@ void window_state(RtEngineContext* e, FnCtlParams* r) {
                  : (IsIconic(w) || IsZoomed(w)) ? SW_RESTORE : SW_SHOW;
   ShowWindow(w, show);
   repaint(w, TRUE);
+}
+
+// "Border style changed": the new value, and a repaint when it differs.
+void border_style_changed(RtEngineContext* e, FnCtlParams* r, uint16_t field) {
+  uint16_t v = static_cast<uint16_t>(fn_prop_int(e, r, field));
+  uint16_t old = r->borderStyle;
+  r->borderStyle = v;
+  if (v != old) repaint(r->window, TRUE);
+}
+
+void set_accelerator(RtEngineContext* e, FnCtlParams* r, uint16_t field) {
+  r->accelerator = static_cast<uint16_t>(fn_prop_int(e, r, field));
+}
+
+void push_checkbox(RtEngineContext* e, FnCtlParams* r, uint16_t field) {
+  switch (field) {
+    case 23: case 25: case 26: fn_prop_recreate(e, r); break;
+    case 24: fn_prop_checked(e, r, field, 0); break;
+    case 27: fn_prop_checked(e, r, field, 1); break;
+    case 28: border_style_changed(e, r, field); break;
+    default: fn_push_text_fields(e, r, field); break;
+  }
+}
+
+void push_radio(RtEngineContext* e, FnCtlParams* r, uint16_t field) {
+  switch (field) {
+    case 23: fn_prop_checked(e, r, field, 0); break;
+    case 24: case 25: fn_prop_recreate(e, r); break;
+    case 26: border_style_changed(e, r, field); break;
+    default: fn_push_text_fields(e, r, field); break;
+  }
+}
+
+void push_dropdown(RtEngineContext* e, FnCtlParams* r, uint16_t field) {
+  switch (field) {
+    case 23: case 24: case 26: fn_prop_recreate(e, r); break;
+    case 25: case 28: break;
+    case 27:
+      // The list drops down or closes when the loop runs next; the style
+      // stays.
+      PostMessage(r->window, CB_SHOWDROPDOWN, static_cast<WPARAM>(fn_prop_int(e, r, field)), 0);
+      break;
+    case 29: fn_prop_style(e, r); break;
+    case 30: fn_prop_limit(e, r, field); break;
+    case 31: fn_prop_not_supported(e, r->object, field); break;
+    case 32: set_accelerator(e, r, field); break;
+    case 33: fn_prop_border_style(e, r, field); break;
+    default: fn_push_text_fields(e, r, field); break;
+  }
+}
+
+void push_listbox(RtEngineContext* e, FnCtlParams* r, uint16_t field) {
+  switch (field) {
+    case 22: case 24: fn_prop_style(e, r); break;
+    case 23:
+      if (fn_prop_int(e, r, field)) fn_listbox_set_extent(r->window);
+      fn_prop_style(e, r);
+      break;
+    case 25: case 26: case 27: case 31: case 32: fn_prop_recreate(e, r); break;
+    case 28: fn_prop_not_supported(e, r->object, field); break;
+    case 29: set_accelerator(e, r, field); break;
+    case 30: fn_prop_border_style(e, r, field); break;
+    default: fn_push_text_fields(e, r, field); break;
+  }
+}
+
+// The multi-line edit's rows; an edit mask takes them first (its scroll
+// bars cannot change).
+void push_multiline(RtEngineContext* e, FnCtlParams* r, uint16_t field) {
+  bool mask = r->classId == OB_SYSCLS_EDITMASK;
+  switch (field) {
+    case 23: case 28: case 29: case 31: case 35: fn_prop_recreate(e, r); break;
+    case 24: case 25:
+      if (mask)
+        fn_prop_not_supported(e, r->object, field);
+      else
+        fn_prop_recreate(e, r);
+      break;
+    case 26: case 27:
+      if (mask)
+        fn_prop_not_supported(e, r->object, field);
+      else
+        fn_prop_style(e, r);
+      break;
+    case 30: fn_prop_limit(e, r, field); break;
+    case 32: set_accelerator(e, r, field); break;
+    case 33: case 36:
+      if (auto* b = static_cast<FnMultiEditBlock*>(r->classBlock)) {
+        uint16_t v = static_cast<uint16_t>(fn_prop_int(e, r, field));
+        if (field == 33)
+          b->word33 = v;
+        else
+          b->word36 = v;
+      }
+      break;
+    case 34: fn_prop_border_style(e, r, field); break;
+    default: fn_push_text_fields(e, r, field); break;
+  }
+}
+
+// An entry of the edit-mask module by ordinal.
+void* extctl_entry(uint16_t ordinal) {
+  static HINSTANCE module = 0;
+  if (module < 32) module = LoadLibrary("KVEXTCTL.DLL");
+  return module >= 32 ? reinterpret_cast<void*>(GetProcAddress(module, MAKEINTRESOURCE(ordinal))) : nullptr;
+}
+
+void push_editmask(RtEngineContext* e, FnCtlParams* r, uint16_t field) {
+  HWND w = r->window;
+  if (field == 37 || field == 38) return fn_prop_not_supported(e, r->object, field);
+  if (field == 39) {
+    if (auto f = reinterpret_cast<void (*)(uint16_t, int16_t)>(extctl_entry(25))) f(w, fn_prop_int(e, r, field));
+    return;
+  }
+  if (field < 40 || field > 44) return;
+  // The refresh: the mask's display settings from the refilled block.
+  auto* old = static_cast<FnEditMaskBlock*>(r->classBlock);
+  uint16_t was_set = old ? old->maskWord40 : 0;
+  fn_prop_refill(e, r);
+  auto* b = static_cast<FnEditMaskBlock*>(r->classBlock);
+  if (b && b->maskWord40) {
+    if (!was_set)
+      if (auto f = reinterpret_cast<void (*)(uint16_t)>(extctl_entry(14))) f(w);
+    typedef void (*Settings)(uint16_t, int16_t, const char*, const char*, uint32_t);
+    if (auto f = reinterpret_cast<Settings>(extctl_entry(15)))
+      f(w, fn_double_to_int16(b->maskNumber42), b->maskPointer43, b->maskText41, b->maskWord44 ? 0x40000000u : 0u);
+  } else if (was_set) {
+    if (auto f = reinterpret_cast<void (*)(uint16_t)>(extctl_entry(16))) f(w);
+  }
+}
+
+void push_singleline(RtEngineContext* e, FnCtlParams* r, uint16_t field) {
+  switch (field) {
+    case 23: case 25: case 26: case 31: fn_prop_recreate(e, r); break;
+    case 24: fn_prop_style(e, r); break;
+    case 27: fn_prop_limit(e, r, field); break;
+    case 28: set_accelerator(e, r, field); break;
+    case 29:
+      if (auto* b = static_cast<FnSingleEditBlock*>(r->classBlock)) b->word29 = static_cast<uint16_t>(fn_prop_int(e, r, field));
+      break;
+    case 30: fn_prop_border_style(e, r, field); break;
+    default: fn_push_text_fields(e, r, field); break;
+  }
+}
+
+void push_grid(RtEngineContext* e, FnCtlParams* r, uint16_t field) {
+  switch (field) {
+    case 10: fn_prop_enabled(e, r, field); break;
+    case 11: case 14: case 15: case 16: case 17: case 18: case 19: case 20: case 22: fn_prop_style(e, r); break;
+    case 12: fn_prop_text(e, r, field); break;
+    case 13: fn_prop_recreate(e, r); break;
+    case 21: fn_prop_icon(e, r); break;
+    case 24: fn_prop_border_style(e, r, field); break;
+    default: break;  // 23
+  }
 }
 
 }  // namespace
@@ -272,18 +430,46 @@ void fn_push_picture_button(RtEngineContext* e, FnCtlParams* r, uint16_t field) 
 
 void fn_push_text_control(RtEngineContext* e, FnCtlParams* r, uint16_t field) {
   if (field <= 9) return fn_push_common(e, r, field);
-  // The list box's field 22 is its border (with its own rows); the rows
-  // above 22 of each class come with that class's operations.
-  if (field <= 22 && !(r->classId == OB_SYSCLS_LISTBOX && field == 22)) fn_push_text_fields(e, r, field);
+  switch (r->classId) {
+    case OB_SYSCLS_CHECKBOX: return push_checkbox(e, r, field);
+    case OB_SYSCLS_RADIOBUTTON: return push_radio(e, r, field);
+    case OB_SYSCLS_GROUPBOX:
+      if (field == 23) return border_style_changed(e, r, field);
+      break;
+    case OB_SYSCLS_DROPDOWNLISTBOX: return push_dropdown(e, r, field);
+    case OB_SYSCLS_LISTBOX: return push_listbox(e, r, field);
+    case OB_SYSCLS_MULTILINEEDIT: return push_multiline(e, r, field);
+    case OB_SYSCLS_EDITMASK: return field <= 36 ? push_multiline(e, r, field) : push_editmask(e, r, field);
+    case OB_SYSCLS_SINGLELINEEDIT: return push_singleline(e, r, field);
+    default: break;
+  }
+  if (field <= 22) fn_push_text_fields(e, r, field);
 }
 
 void fn_push_control(RtEngineContext* e, FnCtlParams* r, uint16_t field) {
-  if (field <= 9) fn_push_common(e, r, field);
-  // The fields from 10 of pictures, graphs, grids, scroll bars, user
-  // objects and OLE controls come with their own operations.
+  if (field <= 9) return fn_push_common(e, r, field);
+  switch (r->classId) {
+    case OB_SYSCLS_HSCROLLBAR:
+    case OB_SYSCLS_VSCROLLBAR:
+      if (field == 10) push_pointer(e, r, field);
+      if (field == 11) fn_prop_recreate(e, r);
+      if (field >= 12 && field <= 14) fn_prop_scroll(e, r, field);
+      break;
+    case OB_SYSCLS_GRID: push_grid(e, r, field); break;
+    default: break;  // pictures, graphs, user objects, OLE controls: their own operations
+  }
 }
 
-void fn_push_mdiclient(RtEngineContext*, FnCtlParams*, uint16_t) {}
+void fn_push_mdiclient(RtEngineContext* e, FnCtlParams* r, uint16_t field) {
+  switch (field) {
+    case 1: fn_prop_visible(e, r, field); break;
+    case 2: case 3: case 4: case 5: fn_prop_move(e, r, 2); break;
+    case 6: fn_prop_back_color(e, r, field); break;
+    case 8: fn_prop_bring_to_top(e, r, field); break;
+    default: break;
+  }
+}
+
 void fn_push_drawing(RtEngineContext*, FnCtlParams*, uint16_t) {}
 void fn_push_menuitem(RtEngineContext*, FnMenuItemRec*, uint16_t) {}
 void fn_push_graph_text(RtEngineContext*, FnCtlParams*, uint16_t) {}
