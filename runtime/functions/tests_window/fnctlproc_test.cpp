@@ -32,6 +32,8 @@ namespace {
 
 using wintest::AsmRun;
 using wintest::Call;
+using wintest::press;
+using wintest::pump;
 using wintest::v;
 
 const char* kForm = R"(object window formwin
@@ -148,27 +150,11 @@ struct Controls : ::testing::Test {
     fn_window_close_all(r->engine, 1);
     delete r;
   }
-  void pump() {
-    MSG m;
-    while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&m);
-      DispatchMessage(&m);
-    }
-  }
   HWND at(int i) { return c[i]->window; }
   std::string text(HWND h) {
     char t[256] = "";
     GetWindowText(h, t, sizeof t);
     return t;
-  }
-  // A key pressed and let go as the keyboard gives it, with Shift or Ctrl
-  // held when asked.
-  void key(UINT vk, UINT held = 0) {
-    if (held) w16::input_key(held, true);
-    w16::input_key(vk, true);
-    w16::input_key(vk, false);
-    if (held) w16::input_key(held, false);
-    pump();
   }
   int clicks() {
     int n = 0;
@@ -210,11 +196,11 @@ TEST_F(Controls, TabEnterAndEscapeNeverTypeOrBeepAndEnterPressesTheDefault) {
   EXPECT_EQ(w16::beep_count(), beeps);
   r->calls.clear();
   SetFocus(edit);
-  key(VK_RETURN);
+  press(VK_RETURN);
   EXPECT_EQ(clicks(), 1) << "Enter pressed the default button";
   EXPECT_EQ(text(edit), "Smith");
   SetFocus(edit);
-  key(VK_TAB);
+  press(VK_TAB);
   EXPECT_EQ(GetFocus(), at(kCode)) << "Tab went on in tab order";
   EXPECT_EQ(w16::beep_count(), beeps);
 }
@@ -236,14 +222,14 @@ TEST_F(Controls, ADisplayOnlyEditBeepsOnCharactersAndOnlyCopies) {
   };
   for (const Row& row : rows) {
     uint32_t beeps = w16::beep_count();
-    key(row.vk, row.held);
+    press(row.vk, row.held);
     EXPECT_EQ(text(edit), "fixed") << row.what;
     EXPECT_EQ(w16::beep_count() - beeps, row.beeps ? 1u : 0u) << row.what;
   }
   EXPECT_EQ(SendMessage(edit, WM_KEYDOWN, VK_BACK, 0), 0);
   EXPECT_EQ(text(edit), "fixed") << "Backspace";
   EXPECT_EQ(clipboard_text(), "pasted") << "nothing was cut";
-  key(VK_INSERT, VK_CONTROL);
+  press(VK_INSERT, VK_CONTROL);
   EXPECT_EQ(clipboard_text(), "fixed") << "Ctrl+Insert copies";
 }
 
@@ -283,7 +269,7 @@ TEST_F(Controls, MultiLineEditsEnterByTheirFlagAndTheDefaultButton) {
     EnableWindow(at(kOk), row.usable_default);
     r->calls.clear();
     SetFocus(edit);
-    key(VK_RETURN);
+    press(VK_RETURN);
     EXPECT_EQ(text(edit) == "\r\n", row.new_line) << row.what;
     EXPECT_EQ(clicks(), row.presses) << row.what;
     EXPECT_EQ(SendMessage(edit, WM_KEYUP, VK_RETURN, 0xC0000000), 0) << row.what;
@@ -298,7 +284,7 @@ TEST_F(Controls, MultiLineEditsEnterByTheirFlagAndTheDefaultButton) {
 TEST_F(Controls, AChangedEditReportsItsChangeOnce) {
   HWND edit = at(kName);
   SetFocus(edit);
-  key('A');
+  press('A');
   EXPECT_NE(text(edit), "Smith");
   r->calls.clear();
   SetFocus(at(kHelp));
@@ -309,7 +295,7 @@ TEST_F(Controls, AChangedEditReportsItsChangeOnce) {
   EXPECT_EQ(changes, 1);
   // Enter reports a change at once.
   SetFocus(edit);
-  key('B');
+  press('B');
   r->calls.clear();
   SendMessage(edit, WM_KEYDOWN, VK_RETURN, 0);
   EXPECT_TRUE(r->called("namefield.enmodified"));

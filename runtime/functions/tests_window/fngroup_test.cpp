@@ -19,6 +19,8 @@
 namespace {
 
 using wintest::AsmRun;
+using wintest::press;
+using wintest::pump;
 using wintest::v;
 
 #define RADIO(name, x, y)  \
@@ -74,20 +76,6 @@ struct Groups : ::testing::Test {
     ObInstId o = r->create(name);
     EXPECT_EQ(fn_window_create(r->engine, o, 0), 1) << name;
     return r->window_of(o);
-  }
-  void pump() {
-    MSG m;
-    while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&m);
-      DispatchMessage(&m);
-    }
-  }
-  void key(UINT vk, UINT held = 0) {
-    if (held) w16::input_key(held, true);
-    w16::input_key(vk, true);
-    w16::input_key(vk, false);
-    if (held) w16::input_key(held, false);
-    pump();
   }
   static FnRadioGroup group(FnCtlParams* p) {
     FnRadioGroup* g = fn_radio_group(p);
@@ -146,7 +134,7 @@ TEST_F(Groups, AButtonMovedIntoAnotherBoxJoinsItsGroup) {
   // Checking it (Space, as the keyboard presses it) unchecks the left group
   // only.
   SetFocus(c[kWest]->window);
-  key(VK_SPACE);
+  press(VK_SPACE);
   EXPECT_TRUE(checked(c[kWest]));
   EXPECT_FALSE(checked(c[kNorth]));
   EXPECT_TRUE(checked(c[kEast]));
@@ -181,12 +169,12 @@ TEST_F(Groups, TabLeavesTheGroupAndArrowsWrapWithinIt) {
   HWND w = open("choicewin");
   auto c = r->controls(w);
   SetFocus(c[kMiddle]->window);
-  key(VK_TAB);
+  press(VK_TAB);
   EXPECT_EQ(GetFocus(), c[kEast]->window) << "past the whole group, into the next box's group";
-  key(VK_TAB);
+  press(VK_TAB);
   EXPECT_EQ(GetFocus(), c[kAfter]->window) << "and past that one";
   SetFocus(c[kMiddle]->window);
-  key(VK_TAB, VK_SHIFT);
+  press(VK_TAB, VK_SHIFT);
   EXPECT_EQ(GetFocus(), c[kBefore]->window) << "backwards before it";
   struct Row {
     const char* what;
@@ -206,7 +194,7 @@ TEST_F(Groups, TabLeavesTheGroupAndArrowsWrapWithinIt) {
   for (const Row& row : rows) {
     if (row.disabled >= 0) EnableWindow(c[row.disabled]->window, FALSE);
     SetFocus(c[row.from]->window);
-    key(row.vk);
+    press(row.vk);
     EXPECT_EQ(GetFocus(), c[row.to]->window) << row.what;
     if (row.disabled >= 0) EnableWindow(c[row.disabled]->window, TRUE);
   }
@@ -223,7 +211,7 @@ TEST_F(Groups, TheFocusOnABoxGoesToItsCheckedButtonOrItsFirst) {
   EXPECT_EQ(GetFocus(), c[kSouth]->window);
   // Tab from the edit before the box comes into the group the same way.
   SetFocus(c[kBefore]->window);
-  key(VK_TAB);
+  press(VK_TAB);
   EXPECT_EQ(GetFocus(), c[kSouth]->window);
 }
 
