@@ -80,12 +80,11 @@ struct Round {
   std::string made, moved;
 };
 
-// One side: opens a freshly built window (timed), moves its first button
-// into the next box and back kMoves times (timed), checks and closes it.
-Round run(RtEngineContext* e, StgContext* storage, uint16_t button_class) {
+// One side: opens its window (timed), moves its first button into the next
+// box and back kMoves times (timed), checks and closes it.  The object stays
+// for the next round, as a restart keeps the objects of closed windows.
+Round run(RtEngineContext* e, ObInstId object, uint16_t button_class) {
   Round out;
-  ObContext* ob = e->ob;
-  ObInstId object = build(ob, storage, button_class);
   auto t0 = benchtable::Clock::now();
   int16_t opened = fn_window_create(e, object, 0);
   out.open = benchtable::seconds_since(t0);
@@ -126,8 +125,11 @@ Round run(RtEngineContext* e, StgContext* storage, uint16_t button_class) {
   }
   out.moved = home_again ? "moves " + std::to_string(2 * kMoves) + ", home again" : "moved elsewhere";
   if (!home_again) out.move = -1;
+  FnContext* fn = fn_context(e);
+  fn->restartFlag = 1;
   fn_window_close_all(e, 1);
-  fn_context(e)->suspend = 0;
+  fn->restartFlag = 0;
+  fn->suspend = 0;
   return out;
 }
 
@@ -147,19 +149,23 @@ int main() {
   fn->showState = 0xFFFF;
   printf("a window of %d group boxes with %d buttons opened, one button moved to the next box and back %d times\n",
          kBoxes, kButtons, kMoves);
+  ObInstId radios = build(ob, storage, OB_SYSCLS_RADIOBUTTON);
+  ObInstId buttons = build(ob, storage, OB_SYSCLS_COMMANDBUTTON);
   benchtable::head();
   benchtable::Row open_row("open a window of 200 radio buttons in 4 group boxes, per window", 1,
                            "the same window with 200 command buttons");
   benchtable::Row move_row("move a radio button between group boxes, per move", 2 * kMoves, "a command button");
   for (int i = 0, n = benchtable::rounds(); i < n; ++i) {
     Round ours, peer;
-    benchtable::alternate(i, ours, peer, [&] { return run(e, storage, OB_SYSCLS_RADIOBUTTON); },
-                          [&] { return run(e, storage, OB_SYSCLS_COMMANDBUTTON); });
+    benchtable::alternate(i, ours, peer, [&] { return run(e, radios, OB_SYSCLS_RADIOBUTTON); },
+                          [&] { return run(e, buttons, OB_SYSCLS_COMMANDBUTTON); });
     open_row.add(ours.open, ours.made, peer.open, peer.made);
     move_row.add(ours.move, ours.moved, peer.move, peer.moved);
   }
   open_row.print();
   move_row.print();
+  OB_DESTROY_OBINST(ob, radios);
+  OB_DESTROY_OBINST(ob, buttons);
   OB_CLOSE_TYPEDEF_GROUP(ob);
   FN_UNINIT(e);
   RT_TERMINATE(e);
