@@ -60,6 +60,18 @@ __attribute__((destructor)) void ex_unload() { UnregisterClass(EX_WINDOW_CLASS, 
 
 extern "C" {
 
+void EX_SPIN_ON(uint16_t) { ex_record("14"); }
+
+void EX_SPIN_SETTINGS(uint16_t, int16_t step, const char* table, const char* range, uint32_t flags) {
+  char hex[16];
+  snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(flags));
+  ex_record("15 " + std::to_string(step) + " " + (table ? table : "") + " " + (range ? range : "") + " " + hex);
+}
+
+void EX_SPIN_OFF(uint16_t) { ex_record("16"); }
+
+void EX_SET_FLAGS(uint16_t, uint16_t flags) { ex_record("25 " + std::to_string(flags)); }
+
 void EX_SET_BACKCOLOR(uint16_t, uint32_t colour) { ex_record("20 " + std::to_string(colour)); }
 
 void EX_SET_TEXT(uint16_t window, const char* text) {
@@ -79,6 +91,12 @@ void KVEXTCTL_LOG_CLEAR(void) {
   ex_log().clear();
 }
 
-extern const W16Ordinal kv_ordinals[] = {{EX_ORD_SET_BACKCOLOR, "EX_SET_BACKCOLOR"}, {EX_ORD_SET_TEXT, "EX_SET_TEXT"}, {0, nullptr}};
+extern const W16Ordinal kv_ordinals[] = {{EX_ORD_SPIN_ON, "EX_SPIN_ON"},
+                                         {EX_ORD_SPIN_SETTINGS, "EX_SPIN_SETTINGS"},
+                                         {EX_ORD_SPIN_OFF, "EX_SPIN_OFF"},
+                                         {EX_ORD_SET_BACKCOLOR, "EX_SET_BACKCOLOR"},
+                                         {EX_ORD_SET_FLAGS, "EX_SET_FLAGS"},
+                                         {EX_ORD_SET_TEXT, "EX_SET_TEXT"},
+                                         {0, nullptr}};
 
 }  // extern "C"

@@ -433,3 +433,39 @@ TEST_F(Controls, TheIdleEventRunsOncePerQuietLimitBesideTheWindowsTimer) {
 }
 
 }  // namespace
+
+namespace {
+
+// The outside modules' settings that the property push calls by ordinal are
+// recorded by their stand-ins in the order made.
+TEST(OutsideModules, SpinAndStyleSettingsAreRecordedByOrdinal) {
+  HINSTANCE ext = LoadLibrary("KVEXTCTL.DLL");
+  HINSTANCE grid = LoadLibrary("KVGRID.DLL");
+  ASSERT_GE(ext, 32);
+  ASSERT_GE(grid, 32);
+  auto log = reinterpret_cast<const char* (*)()>(GetProcAddress(ext, "KVEXTCTL_LOG"));
+  auto clear = reinterpret_cast<void (*)()>(GetProcAddress(ext, "KVEXTCTL_LOG_CLEAR"));
+  auto on = reinterpret_cast<void (*)(uint16_t)>(GetProcAddress(ext, MAKEINTRESOURCE(14)));
+  auto settings = reinterpret_cast<void (*)(uint16_t, int16_t, const char*, const char*, uint32_t)>(
+      GetProcAddress(ext, MAKEINTRESOURCE(15)));
+  auto off = reinterpret_cast<void (*)(uint16_t)>(GetProcAddress(ext, MAKEINTRESOURCE(16)));
+  auto flags = reinterpret_cast<void (*)(uint16_t, uint16_t)>(GetProcAddress(ext, MAKEINTRESOURCE(25)));
+  auto style = reinterpret_cast<void (*)(uint16_t, uint32_t)>(GetProcAddress(grid, MAKEINTRESOURCE(8)));
+  auto grid_log = reinterpret_cast<const char* (*)()>(GetProcAddress(grid, "KVGRID_LOG"));
+  auto grid_clear = reinterpret_cast<void (*)()>(GetProcAddress(grid, "KVGRID_LOG_CLEAR"));
+  ASSERT_TRUE(log && clear && on && settings && off && flags && style && grid_log && grid_clear);
+  clear();
+  on(1);
+  settings(1, 5, "codes", "1~10", 0x40000000u);
+  settings(1, -3, nullptr, "", 0);
+  flags(1, 3);
+  off(1);
+  EXPECT_STREQ(log(), "14\n15 5 codes 1~10 0x40000000\n15 -3   0x00000000\n25 3\n16\n");
+  grid_clear();
+  style(1, 0x50800000u);
+  EXPECT_STREQ(grid_log(), "8 0x50800000\n");
+  FreeLibrary(grid);
+  FreeLibrary(ext);
+}
+
+}  // namespace
