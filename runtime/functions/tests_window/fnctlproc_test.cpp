@@ -126,13 +126,24 @@ const char* kForm = R"(object window formwin
     set visible 1
     set mask "##/##/##"
   end control
+  control dropdownlistbox citybox
+    set x 1000
+    set y 40
+    set width 300
+    set height 200
+    set enabled 1
+    set visible 1
+    set allowedit 1
+    set item "Leeds" "York"
+    event modified kvm_cbnmodified
+  end control
 end
 object application sales
   set appname "sales"
 end
 )";
 
-enum { kName, kCode, kOk, kHelp, kNotes, kRemarks, kSize, kDate };
+enum { kName, kCode, kOk, kHelp, kNotes, kRemarks, kSize, kDate, kCity };
 
 struct Controls : ::testing::Test {
   AsmRun* r = new AsmRun(kForm);
@@ -144,7 +155,7 @@ struct Controls : ::testing::Test {
     ASSERT_EQ(fn_window_create(r->engine, o, 0), 1);
     w = r->window_of(o);
     c = r->controls(w);
-    ASSERT_EQ(c.size(), 8u);
+    ASSERT_EQ(c.size(), 9u);
   }
   void TearDown() override {
     fn_window_close_all(r->engine, 1);
@@ -299,6 +310,25 @@ TEST_F(Controls, AChangedEditReportsItsChangeOnce) {
   r->calls.clear();
   SendMessage(edit, WM_KEYDOWN, VK_RETURN, 0);
   EXPECT_TRUE(r->called("namefield.enmodified"));
+}
+
+// The drop-down's edit reports the combo box's change, once per change.
+TEST_F(Controls, ADropDownsEditReportsItsChangeForTheComboBox) {
+  HWND edit = fn_find_child_by_class(at(kCity), "edit");
+  ASSERT_TRUE(IsWindow(edit));
+  SetFocus(edit);
+  press('H');
+  uint32_t beeps = w16::beep_count();
+  EXPECT_EQ(SendMessage(edit, WM_CHAR, VK_TAB, 0), 0);
+  EXPECT_EQ(SendMessage(edit, WM_CHAR, VK_RETURN, 0), 0);
+  EXPECT_EQ(w16::beep_count(), beeps);
+  r->calls.clear();
+  SetFocus(at(kHelp));
+  SetFocus(edit);
+  SetFocus(at(kHelp));
+  int changes = 0;
+  for (const Call& k : r->calls) changes += k.name == "citybox.cbnmodified";
+  EXPECT_EQ(changes, 1);
 }
 
 TEST_F(Controls, SelectingByMessageSetsTheTextBeforeTheEvent) {
