@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "benchtable.h"
+#include "controlarray.h"
 #include "fn/fncontext.h"
 #include "fn/fnctlcreate.h"
 #include "fn/fnexports.h"
@@ -26,17 +27,9 @@
 
 namespace {
 
-constexpr int kButtons = 500;
+using benchobjects::set_item;
 
-void set_item(ObContext* ob, ObInstId o, uint16_t field, uint32_t i, ObInstId ref) {
-  OtValue* cell = OB_GET_FIELD_DATA(ob, OB_INST_GROUP(o), OB_INST_SLOT(o), field);
-  int16_t g = 0;
-  ObArrayDesc* d = ob_get_array(ob, cell->data.s[0] == OB_NO_GROUP ? OB_INST_GROUP(o) : cell->data.s[0], cell->data.s[1], &g, 1);
-  uint16_t flag = 0;
-  OtValue* c = ob_array_item_for_set(ob, d, g, i, &flag);
-  c->flags = static_cast<uint16_t>(OT_FLAGS_INSTREF & ~OT_FLAG_INUSE);
-  c->data.u32 = ref;
-}
+constexpr int kButtons = 500;
 
 // Each side answers its seconds and the buttons it made.
 double ours_s(RtEngineContext* e, ObInstId window, HWND parent, int* made) {

@@ -13,6 +13,7 @@
 #include "fn/fnctlcreate.h"
 #include "fn/fnddesvc.h"
 #include "fn/fndrag.h"
+#include "fn/fndecor.h"
 #include "fn/fnevtdisp.h"
 #include "fn/fnregist.h"
 #include "fn/fngeom.h"
@@ -611,6 +612,18 @@ LRESULT FN_USERCUSTOMWND(HWND w, UINT m, WPARAM wp, LPARAM lp) {
       break;
     case WM_ERASEBKGND:
       if (fn_window_erase_bkgnd(w, wp)) return 1;
+      break;
+    case WM_PAINT: {
+      // Its drawing objects and its children's borders over what it painted.
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(w, &ps);
+      fn_children_decorate(w, dc);
+      EndPaint(w, &ps);
+      break;
+    }
+    case WM_LBUTTONUP:
+      if (fn_ctl_preprocess(w, m, wp, lp)) return 0;
+      fn_olectl_deactivate(w);
       break;
     case WM_NCDESTROY:
       fn_ctl_preprocess(w, m, wp, lp);

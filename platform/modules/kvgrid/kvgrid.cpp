@@ -168,6 +168,12 @@ extern "C" int16_t GV_FOCUS_LEAVE(uint16_t window, uint16_t a, uint16_t b) {
   return IsWindow(window) ? 1 : 0;
 }
 
+extern "C" void GV_SET_STYLE(uint16_t, uint32_t style) {
+  char line[32];
+  snprintf(line, sizeof line, "8 0x%08X", static_cast<unsigned>(style));
+  gv_record(line);
+}
+
 extern "C" void KVGRID_SET_ANSWER(uint16_t message, int32_t answer) {
   std::lock_guard<std::mutex> g(g_answers_lock);
   gv_answers()[message] = answer;

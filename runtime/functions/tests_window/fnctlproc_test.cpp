@@ -32,6 +32,8 @@ namespace {
 
 using wintest::AsmRun;
 using wintest::Call;
+using wintest::press;
+using wintest::pump;
 using wintest::v;
 
 const char* kForm = R"(object window formwin
@@ -124,13 +126,24 @@ const char* kForm = R"(object window formwin
     set visible 1
     set mask "##/##/##"
   end control
+  control dropdownlistbox citybox
+    set x 1000
+    set y 40
+    set width 300
+    set height 200
+    set enabled 1
+    set visible 1
+    set allowedit 1
+    set item "Leeds" "York"
+    event modified kvm_cbnmodified
+  end control
 end
 object application sales
   set appname "sales"
 end
 )";
 
-enum { kName, kCode, kOk, kHelp, kNotes, kRemarks, kSize, kDate };
+enum { kName, kCode, kOk, kHelp, kNotes, kRemarks, kSize, kDate, kCity };
 
 struct Controls : ::testing::Test {
   AsmRun* r = new AsmRun(kForm);
@@ -142,33 +155,17 @@ struct Controls : ::testing::Test {
     ASSERT_EQ(fn_window_create(r->engine, o, 0), 1);
     w = r->window_of(o);
     c = r->controls(w);
-    ASSERT_EQ(c.size(), 8u);
+    ASSERT_EQ(c.size(), 9u);
   }
   void TearDown() override {
     fn_window_close_all(r->engine, 1);
     delete r;
-  }
-  void pump() {
-    MSG m;
-    while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&m);
-      DispatchMessage(&m);
-    }
   }
   HWND at(int i) { return c[i]->window; }
   std::string text(HWND h) {
     char t[256] = "";
     GetWindowText(h, t, sizeof t);
     return t;
-  }
-  // A key pressed and let go as the keyboard gives it, with Shift or Ctrl
-  // held when asked.
-  void key(UINT vk, UINT held = 0) {
-    if (held) w16::input_key(held, true);
-    w16::input_key(vk, true);
-    w16::input_key(vk, false);
-    if (held) w16::input_key(held, false);
-    pump();
   }
   int clicks() {
     int n = 0;
@@ -210,11 +207,11 @@ TEST_F(Controls, TabEnterAndEscapeNeverTypeOrBeepAndEnterPressesTheDefault) {
   EXPECT_EQ(w16::beep_count(), beeps);
   r->calls.clear();
   SetFocus(edit);
-  key(VK_RETURN);
+  press(VK_RETURN);
   EXPECT_EQ(clicks(), 1) << "Enter pressed the default button";
   EXPECT_EQ(text(edit), "Smith");
   SetFocus(edit);
-  key(VK_TAB);
+  press(VK_TAB);
   EXPECT_EQ(GetFocus(), at(kCode)) << "Tab went on in tab order";
   EXPECT_EQ(w16::beep_count(), beeps);
 }
@@ -236,14 +233,14 @@ TEST_F(Controls, ADisplayOnlyEditBeepsOnCharactersAndOnlyCopies) {
   };
   for (const Row& row : rows) {
     uint32_t beeps = w16::beep_count();
-    key(row.vk, row.held);
+    press(row.vk, row.held);
     EXPECT_EQ(text(edit), "fixed") << row.what;
     EXPECT_EQ(w16::beep_count() - beeps, row.beeps ? 1u : 0u) << row.what;
   }
   EXPECT_EQ(SendMessage(edit, WM_KEYDOWN, VK_BACK, 0), 0);
   EXPECT_EQ(text(edit), "fixed") << "Backspace";
   EXPECT_EQ(clipboard_text(), "pasted") << "nothing was cut";
-  key(VK_INSERT, VK_CONTROL);
+  press(VK_INSERT, VK_CONTROL);
   EXPECT_EQ(clipboard_text(), "fixed") << "Ctrl+Insert copies";
 }
 
@@ -283,7 +280,7 @@ TEST_F(Controls, MultiLineEditsEnterByTheirFlagAndTheDefaultButton) {
     EnableWindow(at(kOk), row.usable_default);
     r->calls.clear();
     SetFocus(edit);
-    key(VK_RETURN);
+    press(VK_RETURN);
     EXPECT_EQ(text(edit) == "\r\n", row.new_line) << row.what;
     EXPECT_EQ(clicks(), row.presses) << row.what;
     EXPECT_EQ(SendMessage(edit, WM_KEYUP, VK_RETURN, 0xC0000000), 0) << row.what;
@@ -298,7 +295,7 @@ TEST_F(Controls, MultiLineEditsEnterByTheirFlagAndTheDefaultButton) {
 TEST_F(Controls, AChangedEditReportsItsChangeOnce) {
   HWND edit = at(kName);
   SetFocus(edit);
-  key('A');
+  press('A');
   EXPECT_NE(text(edit), "Smith");
   r->calls.clear();
   SetFocus(at(kHelp));
@@ -309,10 +306,29 @@ TEST_F(Controls, AChangedEditReportsItsChangeOnce) {
   EXPECT_EQ(changes, 1);
   // Enter reports a change at once.
   SetFocus(edit);
-  key('B');
+  press('B');
   r->calls.clear();
   SendMessage(edit, WM_KEYDOWN, VK_RETURN, 0);
   EXPECT_TRUE(r->called("namefield.enmodified"));
+}
+
+// The drop-down's edit reports the combo box's change, once per change.
+TEST_F(Controls, ADropDownsEditReportsItsChangeForTheComboBox) {
+  HWND edit = fn_find_child_by_class(at(kCity), "edit");
+  ASSERT_TRUE(IsWindow(edit));
+  SetFocus(edit);
+  press('H');
+  uint32_t beeps = w16::beep_count();
+  EXPECT_EQ(SendMessage(edit, WM_CHAR, VK_TAB, 0), 0);
+  EXPECT_EQ(SendMessage(edit, WM_CHAR, VK_RETURN, 0), 0);
+  EXPECT_EQ(w16::beep_count(), beeps);
+  r->calls.clear();
+  SetFocus(at(kHelp));
+  SetFocus(edit);
+  SetFocus(at(kHelp));
+  int changes = 0;
+  for (const Call& k : r->calls) changes += k.name == "citybox.cbnmodified";
+  EXPECT_EQ(changes, 1);
 }
 
 TEST_F(Controls, SelectingByMessageSetsTheTextBeforeTheEvent) {
@@ -444,6 +460,42 @@ TEST_F(Controls, TheIdleEventRunsOncePerQuietLimitBesideTheWindowsTimer) {
   w16::clock_use_real();
   fn_ctldata_detach(hidden);
   DestroyWindow(hidden);
+}
+
+}  // namespace
+
+namespace {
+
+// The outside modules' settings that the property push calls by ordinal are
+// recorded by their stand-ins in the order made.
+TEST(OutsideModules, EditMaskAndGridSettingsAreRecordedByOrdinal) {
+  HINSTANCE ext = LoadLibrary("KVEXTCTL.DLL");
+  HINSTANCE grid = LoadLibrary("KVGRID.DLL");
+  ASSERT_GE(ext, 32);
+  ASSERT_GE(grid, 32);
+  auto log = reinterpret_cast<const char* (*)()>(GetProcAddress(ext, "KVEXTCTL_LOG"));
+  auto clear = reinterpret_cast<void (*)()>(GetProcAddress(ext, "KVEXTCTL_LOG_CLEAR"));
+  auto on = reinterpret_cast<void (*)(uint16_t)>(GetProcAddress(ext, MAKEINTRESOURCE(14)));
+  auto settings = reinterpret_cast<void (*)(uint16_t, int16_t, const char*, const char*, uint32_t)>(
+      GetProcAddress(ext, MAKEINTRESOURCE(15)));
+  auto off = reinterpret_cast<void (*)(uint16_t)>(GetProcAddress(ext, MAKEINTRESOURCE(16)));
+  auto flags = reinterpret_cast<void (*)(uint16_t, uint16_t)>(GetProcAddress(ext, MAKEINTRESOURCE(25)));
+  auto style = reinterpret_cast<void (*)(uint16_t, uint32_t)>(GetProcAddress(grid, MAKEINTRESOURCE(8)));
+  auto grid_log = reinterpret_cast<const char* (*)()>(GetProcAddress(grid, "KVGRID_LOG"));
+  auto grid_clear = reinterpret_cast<void (*)()>(GetProcAddress(grid, "KVGRID_LOG_CLEAR"));
+  ASSERT_TRUE(log && clear && on && settings && off && flags && style && grid_log && grid_clear);
+  clear();
+  on(1);
+  settings(1, 5, "codes", "1~10", 0x40000000u);
+  settings(1, -3, nullptr, "", 0);
+  flags(1, 3);
+  off(1);
+  EXPECT_STREQ(log(), "14\n15 5 codes 1~10 1073741824\n15 -3   0\n25 3\n16\n");
+  grid_clear();
+  style(1, 0x50800000u);
+  EXPECT_STREQ(grid_log(), "8 0x50800000\n");
+  FreeLibrary(grid);
+  FreeLibrary(ext);
 }
 
 }  // namespace

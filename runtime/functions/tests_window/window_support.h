@@ -32,6 +32,7 @@
 #include "ob/obsyscls.h"
 #include "ob/typedefs.h"
 #include "rt/rtengine.h"
+#include "win16/desktop_testhooks.h"
 #include "win16/message.h"
 #include "win16/window.h"
 
@@ -199,5 +200,24 @@ struct AsmRun {
     return false;
   }
 };
+
+// Dispatches what the queue holds (translating keys to characters).
+inline void pump() {
+  MSG m;
+  while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&m);
+    DispatchMessage(&m);
+  }
+}
+
+// A key pressed and let go as the keyboard gives it (Shift or Ctrl held when
+// given), then the queue dispatched.
+inline void press(UINT vk, UINT held = 0) {
+  if (held) w16::input_key(held, true);
+  w16::input_key(vk, true);
+  w16::input_key(vk, false);
+  if (held) w16::input_key(held, false);
+  pump();
+}
 
 }  // namespace wintest
