@@ -19,6 +19,7 @@
 #include "fn/fnlibinit.h"
 #include "fn/fnmenusvc.h"
 #include "fn/fnolesvc.h"
+#include "fn/fnowndraw.h"
 #include "fn/fntoolbar.h"
 #include "fn/fnwindow.h"
 #include "kvutil/kvstg.h"
@@ -377,6 +378,9 @@ LRESULT FN_WINDOWWND(HWND w, UINT m, WPARAM wp, LPARAM lp) {
         fn_fire_event(w, E.hidewindow);
       }
       return fn_window_default_proc(w, m, wp, lp);
+    case WM_DRAWITEM:
+      if (fn_ownerdraw_item(reinterpret_cast<const DRAWITEMSTRUCT*>(static_cast<uintptr_t>(lp)))) return 1;
+      break;
     case WM_CTLCOLOR: {
       uint16_t brush = 0;
       if (HIWORD(lp) == CTLCOLOR_STATIC) {
