@@ -19,6 +19,7 @@
 #include "ob/obsyscls.h"
 #include "ot/otargs.h"
 #include "ot/otreturn.h"
+#include "ot/otvalue.h"
 #include "win16/message.h"
 #include "win16/module.h"
 #include "win16/task.h"
@@ -118,6 +119,13 @@ int32_t value_as_long(const OtValue* v) {
 
 bool is_null(const OtValue* v) { return !v || (v->flags & OT_FLAG_NULL); }
 
+// The text of a string value, wherever it is kept (a block of the cell, a
+// constant of the pool).
+const char* value_text(ObContext* ob, OtValue* v) {
+  const char* text = reinterpret_cast<const char*>(static_cast<uintptr_t>(OT_GET_VALPTR(ob, v)));
+  return text ? text : "";
+}
+
 char* copy_text(StgContext* storage, const char* text) {
   size_t n = strlen(text ? text : "") + 1;
   auto* c = static_cast<char*>(KVSTG_ALLOC(storage, static_cast<uint32_t>(n), 0));
@@ -172,7 +180,7 @@ FnEventRequest* fn_event_request_build(RtEngineContext* engine, uint16_t count) 
   OtValue* event = OT_GET_NEXT_EVALED_ARG(ob);
   bool null = target_null || OB_INST_SLOT(target) == -1 || is_null(event);
   bool by_name = event && event->type == OT_TYPE_STRING;
-  const char* name = by_name && !is_null(event) ? static_cast<const char*>(event->data.ptr) : nullptr;
+  const char* name = by_name && !is_null(event) ? value_text(ob, event) : nullptr;
   uint16_t value = event && !by_name ? event->data.w[0] : 0;
   uint16_t word = 0;
   uint32_t along = 0;
@@ -188,7 +196,7 @@ FnEventRequest* fn_event_request_build(RtEngineContext* engine, uint16_t count) 
       null = null || is_null(l);
       if (l && !is_null(l)) {
         if (l->type == OT_TYPE_STRING) {
-          text = static_cast<const char*>(l->data.ptr);
+          text = value_text(ob, l);
           flags |= FN_EVREQ_TEXT;
         } else {
           along = static_cast<uint32_t>(value_as_long(l));

@@ -14,10 +14,12 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "engine/rtevent.h"
+#include "engine/rttrace.h"
 #include "fn/fncontext.h"
 #include "fn/fnevtfunc.h"
 #include "fn/fnrunctl.h"
@@ -27,6 +29,8 @@
 #include "kvutil/kvstg.h"
 #include "ob/appbuild.h"
 #include "ob/obappl.h"
+#include "ob/obevents.h"
+#include "ob/obglobal.h"
 #include "ob/obinfo.h"
 #include "ob/obinst.h"
 #include "ob/objapi.h"
@@ -79,7 +83,7 @@ constexpr uint16_t kOpen = 4, kClose = 2;
 // What the observer saw: "class:event index".
 struct Observer {
   std::vector<std::string> events;
-  std::function<void(RtEngineContext*, ObInstId, const std::string&, uint16_t)> at;
+  std::function<void(RtEngineContext*, ObInstId, const std::string&, uint16_t)> at, after;
   static Observer*& current() {
     static Observer* o = nullptr;
     return o;
@@ -94,10 +98,17 @@ struct Observer {
       o->events.push_back(cn + ":" + std::to_string(index));
       if (o->at) o->at(engine, OB_INST_ID(group, slot), cn, index);
     }
-    // The script itself runs.
-    rt_event_set_script(nullptr, nullptr);
-    uint16_t r = rt_exec_event(engine, group, slot, index);
-    rt_event_set_script(&Observer::seam, nullptr);
+    // The script itself runs (with its trace lines), the observer staying in
+    // place for the events it raises.
+    if (cls == OB_NO_CLASS || !g) return 1;
+    uint16_t defining_class = cls, flag = 0;
+    ObGroup* defining = g;
+    uint16_t routine = ob_resolve_event_script(&defining_class, index, &flag, engine->ob, &defining);
+    if (routine == OB_NO_INDEX) return 1;
+    rt_trace_routine_line(engine, RT_TRC_EVENTS, "Executing\tevent script", cls, g->id, index);
+    uint16_t r = rt_run_object_routine(engine, defining, defining_class, routine, OB_INST_ID(group, slot), 2);
+    rt_trace_routine_line(engine, RT_TRC_EVENTS, "End event\tscript", cls, g->id, index);
+    if (o && o->after) o->after(engine, OB_INST_ID(group, slot), cn, index);
     return r;
   }
   Observer() {
@@ -323,6 +334,173 @@ TEST(RunEntry, ARestartRunsOpenAgainAfterClearingUnlockedGroups) {
   EXPECT_EQ(e.run(), 0);
   EXPECT_EQ(opens, 2);
   EXPECT_TRUE(window_group_cleared);
+}
+
+}  // namespace
+
+namespace {
+
+// PostEvent and TriggerEvent from the application's scripts.  The open
+// event posts "go" (once); go posts "Ping" with a word and a text long
+// parameter, posts an event the class lacks, triggers one it lacks,
+// triggers "ping" with numbers and the open event by its enumeration value
+// 33.  The results land in the application's globals.
+const char* kEvents = R"(object application shop
+  uses main
+  global message message new
+  global posted int
+  global notposted int
+  global missing int
+  global triggered int
+  global byvalue int
+  global opens int
+  event ping kvm_custom02
+  event go kvm_custom03
+  script ping
+        return 0 0
+  end script
+  script open
+        push_shared_var_lv 6                 ; opens = opens + 1
+        push_shared_var 6
+        push_const_int 1
+        add_int
+        assign_int
+        push_shared_var 6                    ; the first open posts "go"
+        push_const_int 1
+        eq_int
+        jumpfalse done
+        push_const_string "go"
+        sysfunccall builtin postevent 1
+        pop_n_times 1
+        pop
+done:   return 0 0
+  end script
+  script go
+        push_const_string "Ping"             ; posted = PostEvent("Ping", 7, "hello")
+        push_const_int 7
+        push_const_string "hello"
+        sysfunccall builtin postevent 3
+        pop_n_times 3
+        jumpfalse a1
+        push_shared_var_lv 1
+        push_const_int 1
+        assign_int
+a1:     push_const_string "nothing"          ; notposted = not PostEvent("nothing")
+        sysfunccall builtin postevent 1
+        pop_n_times 1
+        jumptrue a2
+        push_shared_var_lv 2
+        push_const_int 1
+        assign_int
+a2:     push_shared_var_lv 3                 ; missing = TriggerEvent("nothing")
+        push_const_string "nothing"
+        sysfunccall builtin triggerevent 1
+        pop_n_times 1
+        assign_int
+        push_shared_var_lv 4                 ; triggered = TriggerEvent("ping", 3, 70000)
+        push_const_string "ping"
+        push_const_int 3
+        push_const_long long 70000
+        sysfunccall builtin triggerevent 3
+        pop_n_times 3
+        assign_int
+        push_shared_var_lv 5                 ; byvalue = TriggerEvent(33)
+        push_const_int 33
+        sysfunccall builtin triggerevent 1
+        pop_n_times 1
+        assign_int
+        return 0 0
+  end script
+end
+object window main
+  set title "Shop"
+  set visible 1
+  set enabled 1
+  set titlebar 1
+  set width 800
+  set height 400
+end
+)";
+
+int32_t global_int(RtEngineContext* engine, const char* name) {
+  OtValue* v = OB_GET_GLOBAL_VAR_DATA(engine->ob, name);
+  return v ? v->data.s[0] : -999;
+}
+
+TEST(EventFunctions, PostAndTriggerFromScripts) {
+  Exe e(kEvents);
+  Observer o;
+  HWND w = 0;
+  std::string ping, go;
+  struct Parms {
+    int32_t word, along;
+    std::string text;
+  };
+  std::vector<Parms> pings;
+  std::map<std::string, int32_t> results;
+  o.at = [&](RtEngineContext* engine, ObInstId inst, const std::string& cls, uint16_t index) {
+    FnContext* fn = fn_context(engine);
+    if (cls != "shop") return;
+    if (ping.empty()) {
+      ping = "shop:" + std::to_string(event_index(engine, inst, "ping"));
+      go = "shop:" + std::to_string(event_index(engine, inst, "go"));
+    }
+    std::string ev = cls + ":" + std::to_string(index);
+    if (index == kOpen && !w) w = open_window(engine, "main");
+    if (ev == ping) {
+      ObInstId m = fn->messageObject;
+      Parms p{OB_GET_LONG_FIELD(engine->ob, OB_INST_SLOT(m), OB_INST_GROUP(m), 2),
+              OB_GET_LONG_FIELD(engine->ob, OB_INST_SLOT(m), OB_INST_GROUP(m), 3), ""};
+      if (p.word == 7) p.text = reinterpret_cast<const char*>(static_cast<uintptr_t>(static_cast<uint32_t>(p.along)));
+      pings.push_back(p);
+      // The posted ping comes after the triggered one: the user closes.
+      if (pings.size() == 2) PostMessage(w, WM_CLOSE, 0, 0);
+    }
+    if (index == kClose)
+      for (const char* n : {"posted", "notposted", "missing", "triggered", "byvalue", "opens"})
+        results[n] = global_int(engine, n);
+  };
+  EXPECT_EQ(e.run(), 0);
+  EXPECT_EQ(o.count(go), 1) << ::testing::PrintToString(o.events);
+  ASSERT_EQ(pings.size(), 2u) << ::testing::PrintToString(o.events);
+  EXPECT_EQ(pings[0].word, 3);
+  EXPECT_EQ(pings[0].along, 70000);
+  EXPECT_EQ(pings[1].word, 7);
+  EXPECT_EQ(pings[1].text, "hello") << "the text reaches the event as a copy";
+  EXPECT_EQ(results["posted"], 1);
+  EXPECT_EQ(results["notposted"], 1) << "an event the class lacks is not posted";
+  EXPECT_EQ(results["missing"], -1);
+  EXPECT_EQ(results["triggered"], 1);
+  EXPECT_EQ(results["byvalue"], 1);
+  EXPECT_EQ(results["opens"], 2) << "TriggerEvent(33) ran the open event";
+  EXPECT_EQ(o.count("shop:4"), 2);
+}
+
+// While dispatch is suspended a triggered event does not run and
+// TriggerEvent answers -1; a posted one is dropped when its turn comes.
+TEST(EventFunctions, SuspendedDispatchDropsTheEventAndTriggerEventSaysSo) {
+  Exe e(kEvents);
+  Observer o;
+  HWND w = 0;
+  std::string go;
+  std::map<std::string, int32_t> results;
+  o.at = [&](RtEngineContext* engine, ObInstId inst, const std::string& cls, uint16_t index) {
+    if (cls != "shop") return;
+    if (go.empty()) go = "shop:" + std::to_string(event_index(engine, inst, "go"));
+    if (index == kOpen && !w) w = open_window(engine, "main");
+    if (cls + ":" + std::to_string(index) == go) fn_context(engine)->suspend = 1;
+  };
+  o.after = [&](RtEngineContext* engine, ObInstId, const std::string& cls, uint16_t index) {
+    if (cls + ":" + std::to_string(index) != go) return;
+    for (const char* n : {"posted", "triggered", "byvalue", "opens"}) results[n] = global_int(engine, n);
+    PostMessage(w, WM_CLOSE, 0, 0);
+  };
+  EXPECT_EQ(e.run(), 0);
+  EXPECT_EQ(results["posted"], 1);
+  EXPECT_EQ(results["triggered"], -1);
+  EXPECT_EQ(results["byvalue"], -1);
+  EXPECT_EQ(results["opens"], 1);
+  EXPECT_EQ(o.count("shop:4"), 1);
 }
 
 }  // namespace
