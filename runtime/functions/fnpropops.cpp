@@ -4,8 +4,8 @@
 #include <string.h>
 
 #include "fn/fnctlcreate.h"
-#include "fn/fndefbtn.h"
-#include "fn/fndraw3d.h"
+#include "fn/fnctlcreate.h"
+#include "fn/fndecor.h"
 #include "fn/fngroup.h"
 #include "fn/fnlibinit.h"
 #include "fn/fnrescache.h"

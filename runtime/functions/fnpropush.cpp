@@ -2,7 +2,7 @@
 // by system class and the call-backs (see fn/fnpropush.h).
 #include "fn/fnpropush.h"
 
-#include "fn/fndraw3d.h"
+#include "fn/fndecor.h"
 #include "fn/fnexports.h"
 #include "fn/fnctlcreate.h"
 #include "fn/fnpropops.h"

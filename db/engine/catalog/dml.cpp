@@ -141,8 +141,10 @@ void dml_op_begin(DmlOperation* op, TableCursor* node, uint8_t kind) {
   op->flags &= DML_KEPT;
   op->kind = kind;
   if (!db_current || !(db_current->options[2] & DBO3_TRIGGERS) || !node || !node->table) return;
-  TriggerDef* const* lists = node->table->triggers;
-  if (TriggerDef* first = lists[kind]) {
+  // The packed definition's list heads are read through the member (a
+  // pointer to them would not be aligned).
+  TableDef* t = node->table;
+  if (TriggerDef* first = t->triggers[kind]) {
     op->flags |= DML_ROW_TRIGGERS;
     if (first->timing == 4) {
       op->flags |= DML_INSTEAD;
@@ -150,9 +152,9 @@ void dml_op_begin(DmlOperation* op, TableCursor* node, uint8_t kind) {
     }
     op->flags |= DML_BEFORE_ROW;
   }
-  if (lists[kind + 1]) op->flags |= DML_BEFORE_STATEMENT | DML_TRANSITION;
-  if (lists[kind + 2]) op->flags |= DML_AFTER_ROW | DML_ROW_TRIGGERS;
-  if (lists[kind + 3]) op->flags |= DML_AFTER_STATEMENT | DML_TRANSITION;
+  if (t->triggers[kind + 1]) op->flags |= DML_BEFORE_STATEMENT | DML_TRANSITION;
+  if (t->triggers[kind + 2]) op->flags |= DML_AFTER_ROW | DML_ROW_TRIGGERS;
+  if (t->triggers[kind + 3]) op->flags |= DML_AFTER_STATEMENT | DML_TRANSITION;
   // Transition tables are made with the trigger bodies that read them; until
   // then none exists and dml_transition_rows has nothing to fill.
 }

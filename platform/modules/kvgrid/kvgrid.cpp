@@ -155,12 +155,6 @@ extern "C" int16_t GV_LOAD_REPORT_DATA(const char* path, uint16_t window) {
   return path && IsWindow(window) ? 1 : 0;
 }
 
-extern "C" void GV_SET_STYLE(uint16_t, uint32_t style) {
-  char line[32];
-  snprintf(line, sizeof line, "8 %08x", static_cast<unsigned>(style));
-  gv_record(line);
-}
-
 extern "C" int16_t GV_FOCUS_LEAVE(uint16_t window, uint16_t a, uint16_t b) {
   char line[48];
   snprintf(line, sizeof line, "92 %u %u", a, b);

@@ -222,7 +222,7 @@ TEST_F(PushControls, DropDownsShowTheirListSelectAndLimit) {
   ASSERT_EQ(fn_find_child_by_class(chooser, "edit"), 0);
   push_text(c[kChooser], 22, "so");
   EXPECT_EQ(SendMessage(chooser, CB_GETCURSEL, 0, 0), 1);
-  EXPECT_STREQ(c[kChooser]->text, "none") << "the record's text is kept";
+  EXPECT_STREQ(c[kChooser]->text, "so") << "the control procedure makes the given string the Text field";
   // Limits: an edit's is capped at 32768, a drop-down's stands.
   push_int(c[kName], 27, static_cast<int16_t>(40000));
   EXPECT_EQ(v(static_cast<FnSingleEditBlock*>(c[kName]->classBlock)->limit), 32768);

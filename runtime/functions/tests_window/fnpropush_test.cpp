@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/rterror.h"
-#include "fn/fndraw3d.h"
+#include "fn/fndecor.h"
 #include "fn/fnowndraw.h"
 #include "fn/fnpropops.h"
 #include "fn/fnpropush.h"

@@ -15,7 +15,7 @@
 //
 // Border strips: a control whose borderStyle is not 0 has a border drawn
 // by its parent around it; the strips are invalidated at its old and new
-// places (fn_ctl_invalidate_border, fn/fndraw3d.h).
+// places (fn_ctl_invalidate_border, fn/fndecor.h).
 #pragma once
 #include <stdint.h>
 

@@ -213,7 +213,7 @@ class CatalogDbTest : public sqlt::StorageTest {
       }
       RowId r = {0, ROW_NO_SLOT};
       if (as_statement) {
-        EXPECT_EQ(dml_insert_row(t, v, &r), 0u);
+        EXPECT_EQ(dml_table_insert(t, v, &r), 0u);
       } else {
         row_insert_image(&r, t, v);
         dml_index_insert_all(t, v, &r);
