@@ -177,3 +177,36 @@ TEST_F(CompileTest, ColumnsByNumberAndUnknownNames) {
 }
 
 }  // namespace
+
+namespace {
+
+// Host parameters take the values of the client's input descriptor, entry
+// by entry in the order of the text.
+TEST_F(CompileTest, HostParametersTakeTheInputDescriptorsValues) {
+  std::vector<uint8_t> area(16 + 44 * 2, 0);
+  uint16_t two = 2;
+  memcpy(area.data() + 12, &two, 2);
+  memcpy(area.data() + 14, &two, 2);
+  Sqlda* da = reinterpret_cast<Sqlda*>(area.data());
+  int32_t one = 1, thirty = 30;
+  da->sqlvar[0] = {496, 4, (uint32_t)(uintptr_t)&one, 0, 0, {0}};
+  da->sqlvar[1] = {496, 4, (uint32_t)(uintptr_t)&thirty, 0, 0, {0}};
+  StatementContext* scratch = context();
+  OrderedQuery* q = static_cast<OrderedQuery*>(parse(scratch, "SELECT a, b FROM t WHERE a = ? OR b = ? ORDER BY b", 's'));
+  ASSERT_NE(q, nullptr);
+  StatementContext* c = query_compile(nullptr, q->query, q->order_by, (uint32_t)(uintptr_t)area.data(), -1, 0);
+  ASSERT_NE(c, nullptr) << std::hex << err_pending();
+  contexts.push_back(c);
+  EXPECT_EQ(show(result(c)), "(1,2)(1,10)(3,30)");
+  // Without a descriptor the parameter has no value: 07001.
+  EXPECT_EQ(query_compile(nullptr, q->query, nullptr, 0, -1, 0), nullptr);
+  EXPECT_EQ(sqlcode_from_status(err_pending()), -188);
+  err_set(0);
+  // Compiled to be described, a parameter without a value is NULL.
+  StatementContext* d = query_compile_plain(nullptr, q->query);
+  ASSERT_NE(d, nullptr);
+  contexts.push_back(d);
+  EXPECT_TRUE(d->statement_flags & SC_DESCRIBE);
+}
+
+}  // namespace

@@ -18,6 +18,12 @@
 //   - Integers stay small (no 16- or 32-bit wrapping), avg and list() are not
 //     generated (the scale of avg and list() have no sqlite equal).
 //   - A join without ON is a key join here: every generated join has ON.
+//   - ORDER BY over a UNION names its columns by ordinal only (names of a
+//     union's columns resolve to no table here), and GROUP BY takes
+//     expressions, never ordinals (sqlite reads GROUP BY 1 as the first
+//     column): neither is generated.
+//   - A scalar subquery with a second row is an error in both, and is not
+//     generated.
 #include <stdio.h>
 #include <stdlib.h>
 
