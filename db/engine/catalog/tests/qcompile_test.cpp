@@ -123,6 +123,15 @@ TEST_F(CompileTest, GroupingAndDuplicateRemovingBlocks) {
   TableDef* w = table("w", {{"g"}, {"x"}});
   fill(w, {{1, 5}, {2, 7}, {1, 7}, {2, 8}, {2, 7}});
   EXPECT_EQ(show(run("SELECT g, count(DISTINCT x), count(x) FROM w GROUP BY g ORDER BY g")), "(1,2,2)(2,2,3)");
+  // An index whose key begins with the counted column does not decide the
+  // order of the groups.
+  index(w, {"g"});
+  index(w, {"x", "g"});
+  EXPECT_EQ(show(run("SELECT g, count(DISTINCT x), count(x) FROM w WHERE g >= 1 GROUP BY g ORDER BY g")),
+            "(1,2,2)(2,2,3)");
+  std::vector<TextRow> per_group = run("SELECT g, count(DISTINCT x) FROM w WHERE g > 0 GROUP BY g");
+  std::sort(per_group.begin(), per_group.end());
+  EXPECT_EQ(show(per_group), "(1,2)(2,2)");
 }
 
 TEST_F(CompileTest, ASelectItemReusesTheValueOfAnEqualGroupByCall) {
@@ -207,6 +216,16 @@ TEST_F(CompileTest, HostParametersTakeTheInputDescriptorsValues) {
   ASSERT_NE(d, nullptr);
   contexts.push_back(d);
   EXPECT_TRUE(d->statement_flags & SC_DESCRIBE);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CompileTest, FirstGivesOneRow) {
+  EXPECT_EQ(show(run("SELECT FIRST a, b FROM t ORDER BY b DESC")), "(2,NULL)");
+  EXPECT_EQ(show(run("SELECT FIRST a FROM t WHERE a > 1 ORDER BY a")), "(2)");
+  EXPECT_EQ(show(run("SELECT FIRST a FROM t WHERE a > 5")), "");
 }
 
 }  // namespace
