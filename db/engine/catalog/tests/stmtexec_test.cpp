@@ -169,6 +169,23 @@ TEST_F(ExecTest, ABlockFetchNeverStoresMoreRowsThanTheEntriesInUseHold) {
   err_set(0);
 }
 
+TEST_F(ExecTest, ATruncatedValueDoesNotEndABlockFetch) {
+  StatementContext* c = scan();
+  ASSERT_EQ(stmt_open_cursor(c, 1, 1), 1);
+  // b (10, 20 ...) into one-byte texts: no row's value can be written (a
+  // warning each), every row is stored.
+  Block out(9);
+  char texts[3][1];
+  for (int r = 0; r < 3; r++) out.area.bind((uint16_t)(3 * r + 1), 452, 1, texts[r], &out.ind[3 * r + 1]);
+  EXPECT_EQ(stmt_fetch_rows(c, 0, 1, out.area.address(), 0, 3), 1);
+  EXPECT_EQ(sqlcode_from_status(err_pending()), 103);
+  err_set(0);
+  EXPECT_EQ((int32_t)conn_current->row_count, 3);
+  EXPECT_EQ(out.data[6], 3);
+  EXPECT_EQ(out.ind[1], -2);
+  EXPECT_EQ(out.ind[7], -2);
+}
+
 TEST_F(ExecTest, ColumnDataInPiecesRebuildsALongValueExactly) {
   TableDef* big = table("big", {{"k"}, {"v", TYPE_LONG_VARCHAR}});
   std::string value(100000, ' ');
