@@ -11,6 +11,7 @@
 
 #include "engine/catalog/dmlrow.h"
 #include "engine/catalog/plantext.h"
+#include "engine/catalog/tran.h"
 #include "engine/catalog/tests/client_area.h"
 #include "engine/catalog/tests/sqltext_fixture.h"
 #include "engine/sql/unparse.h"
@@ -628,6 +629,43 @@ TEST_F(SqlExecTest, DescribeNamesTypesLengthsAndColumnMarks) {
   EXPECT_EQ(stmt_describe_into_sqlda(q, two.address(), 1, nullptr), 2);
   EXPECT_STREQ(two.var(1).sqlname, "amount");
   EXPECT_TRUE(two.tail_untouched(2));
+}
+
+TEST_F(SqlExecTest, ARollbackWithoutTheUndoLogRestartsAnOpenCursorInPlace) {
+  StatementContext* scratch = context();
+  auto* q = static_cast<OrderedQuery*>(parse(scratch, "SELECT a FROM t WHERE a > 2", 's'));
+  ASSERT_NE(q, nullptr);
+  DeclaredCursor* d = cursor_entry_create("rows");
+  mem_heap_create(&d->context);
+  StatementContext* c = stmt_open_query(d->context, q, 0, -1, 0);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(stmt_context_of_heap(d->context), c);
+  d->state |= CURSOR_OPEN;
+  int32_t moved = 0;
+  ASSERT_EQ(pexec_fetch(c, 1, 2, &moved), PEXEC_ROW);  // on the row a = 4
+  db_current->options[0] &= (uint8_t)~DBO1_UNDO;
+  conn_release_heap(d);  // between requests the heap is unloaded
+  conn_close_cursors_at_rollback();
+  ASSERT_EQ(conn_current->cursors, d);
+  EXPECT_TRUE(d->state & CURSOR_OPEN);
+  conn_use_heap(d);
+  c = stmt_context_of_heap(d->context);
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(pexec_fetch(c, 0, 1, &moved), PEXEC_ROW);
+  EXPECT_EQ(querytest::QueryTest::cell(c->main_block->select_list->value), "5");
+  conn_release_heap(d);
+  // A heap whose first record is no statement context has none.
+  MemHeap* other = nullptr;
+  mem_heap_create(&other);
+  mem_alloc(other, 1, 40);
+  EXPECT_EQ(stmt_context_of_heap(other), nullptr);
+  mem_heap_destroy(&other);
+  EXPECT_EQ(stmt_context_of_heap(nullptr), nullptr);
+  conn_use_heap(d);
+  stmt_context_drop(stmt_context_of_heap(d->context));
+  cursor_close(d);
+  cursor_entry_remove(&conn_current->cursors);
+  EXPECT_EQ(err_pending(), 0u);
 }
 
 TEST_F(SqlExecTest, InsertCursorsSelectTheirColumns) {
