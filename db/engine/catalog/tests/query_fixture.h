@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/catalog/qcompile.h"
+#include "engine/catalog/sqlda.h"
 #include "engine/catalog/binder.h"
 #include "engine/catalog/tests/sqltext_fixture.h"
 #include "engine/catalog/users.h"
@@ -46,6 +47,26 @@ class QueryTest : public sqltext::TextTest {
     StatementContext* c = query_compile(h, q->query, q->order_by, 0, -1, 0);
     if (c) contexts.push_back(c);
     return c;
+  }
+  // What the tests made since a mark (contexts, parses, heaps), freed again:
+  // a test that compiles many statements keeps the cache's pages free.
+  struct Mark {
+    size_t contexts, roots, heaps;
+  };
+  Mark mark() const { return {contexts.size(), roots.size(), heaps.size()}; }
+  void release(const Mark& m) {
+    while (contexts.size() > m.contexts) {
+      tcur_context_free(contexts.back());
+      contexts.pop_back();
+    }
+    while (roots.size() > m.roots) {
+      ptree_destroy_statement(roots.back());
+      roots.pop_back();
+    }
+    while (heaps.size() > m.heaps) {
+      mem_heap_destroy(&heaps.back());
+      heaps.pop_back();
+    }
   }
   // The status a text's compile leaves (cleared), 0 when it compiles.
   Status refusal(const std::string& text) {
