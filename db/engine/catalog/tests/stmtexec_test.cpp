@@ -408,6 +408,53 @@ TEST_F(ExecTest, PlanTextOfAJoinIndentsTheInnerScanAndShowsItsKey) {
   EXPECT_EQ(summary(j), "t (seq), employee (emp_idx)");
 }
 
+TEST_F(ExecTest, KeyValuesShowAsColumnsConstantsOrExpressions) {
+  StatementContext* c = scan();
+  TableCursor* x = c->main_block->table_nodes ? c->main_block->table_nodes : c->main_block->cursors;
+  int16_t small = -7;
+  double real = 2.5;
+  struct {
+    Value* value;
+    const char* text;
+  } cases[] = {
+      {expr_null(c), "NULL"},
+      {num(c, 42), "42"},
+      {expr_constant(c, &small, 2, TYPE_SMALLINT), "-7"},
+      {expr_constant(c, &real, 8, TYPE_DOUBLE), "2.5"},
+      {expr_string_constant(c, "ab"), "'ab'"},
+      {expr_constant(c, "2024-03-05", 10, TYPE_DATE), "03/05/2024"},  // by the default Date_format
+      {col(x, "b"), "t.b"},
+      {nullptr, "expr"},
+  };
+  for (auto& k : cases) {
+    struct Arg {
+      Value* v;
+    } arg{k.value};
+    std::string got = text_of(plan_text_build(
+        [](ValueReader* t, void* a) { plan_text_expression(static_cast<Arg*>(a)->v, t); }, &arg));
+    EXPECT_EQ(got, k.text) << k.text;
+  }
+  // Key lists: one value alone, several in parentheses, none the default.
+  ValueVector* keys = vec_alloc(c, 3);
+  vec_set(keys, 0, num(c, 1));
+  vec_set(keys, 1, num(c, 2));
+  struct KeyArg {
+    ValueVector* keys;
+    uint16_t n;
+  } two{keys, 2}, one{keys, 1}, none{nullptr, 2};
+  auto list = [&](KeyArg* a) {
+    return text_of(plan_text_build(
+        [](ValueReader* t, void* p) {
+          auto* k = static_cast<KeyArg*>(p);
+          plan_text_key_list(k->keys, t, k->n, "the start");
+        },
+        a));
+  };
+  EXPECT_EQ(list(&two), "(1,2)");
+  EXPECT_EQ(list(&one), "1");
+  EXPECT_EQ(list(&none), "the start");
+}
+
 TEST_F(ExecTest, ThePlanWalkStopsOverADamagedProgram) {
   StatementContext* c = scan(3);
   std::string before = plan(c);
