@@ -715,6 +715,39 @@ TEST_F(SqlExecTest, ARollbackWithoutTheUndoLogRestartsAnOpenCursorInPlace) {
   EXPECT_EQ(err_pending(), 0u);
 }
 
+TEST_F(SqlExecTest, AKeysetRowDeletedByAnotherConnectionFailsItsFetch) {
+  StatementContext* scratch = context();
+  auto* q = static_cast<OrderedQuery*>(parse(scratch, "SELECT a, b FROM t", 's'));
+  MemHeap* h = nullptr;
+  mem_heap_create(&h);
+  heaps.push_back(h);
+  StatementContext* c = stmt_open_query(h, q, 0, -1, STMT_OPTION_KEYSET);
+  ASSERT_NE(c, nullptr);
+  contexts.push_back(c);
+  err_set(0);
+  std::vector<int32_t> data(2, -1);
+  std::vector<int16_t> ind(2, 0);
+  ClientArea out(2);
+  for (uint16_t i = 0; i < 2; i++) out.bind(i, 497, 4, &data[i], &ind[i]);
+  out.set_used(2);
+  ASSERT_EQ(stmt_fetch_rows(c, 1, 5, out.address(), 0, 0), 1);
+  EXPECT_EQ(data[0], 5);
+  // b deletes the row the keyset numbered third.
+  ASSERT_EQ(stmt_fetch_rows(c, 1, 3, out.address(), 0, 0), 1);
+  RowId third = *pexec_current_row_id(c);
+  conn_set_current(b);
+  EXPECT_EQ(dml_delete_row(t, &third), 0u);
+  conn_set_current(a);
+  data[0] = -1;
+  EXPECT_EQ(stmt_fetch_rows(c, 1, 3, out.address(), 0, 0), 0);
+  EXPECT_EQ(sqlcode_from_status(err_pending()), -197);
+  EXPECT_EQ(data[0], -1);
+  err_set(0);
+  // The rows around it are still there.
+  EXPECT_EQ(stmt_fetch_rows(c, 1, 4, out.address(), 0, 0), 1);
+  EXPECT_EQ(data[0], 4);
+}
+
 TEST_F(SqlExecTest, InsertCursorsSelectTheirColumns) {
   StatementContext* scratch = context();
   struct {
