@@ -168,6 +168,15 @@ TEST_F(ExecTest, ABlockFetchNeverStoresMoreRowsThanTheEntriesInUseHold) {
   EXPECT_EQ(sqlcode_from_status(err_pending()), -182);
   EXPECT_EQ(narrow.ind[2], 7);
   err_set(0);
+  // More entries in use than allocated: the rows that fit, then 07002, and
+  // nothing written past the allocated entries.
+  Block bad(6);
+  bad.area.set_used(9);
+  EXPECT_EQ(stmt_fetch_rows(c, 0, 1, bad.area.address(), 0, 5), 0);
+  EXPECT_EQ(sqlcode_from_status(err_pending()), -182);
+  EXPECT_EQ(bad.data[3], bad.data[0] + 1);
+  EXPECT_TRUE(bad.area.tail_untouched(6));
+  err_set(0);
 }
 
 TEST_F(ExecTest, ATruncatedValueDoesNotEndABlockFetch) {
