@@ -612,6 +612,9 @@ TEST_F(SqlExecTest, PlanAndExplanationOfStatementTexts) {
       {"plan('drop variable v')", ""},
       {"explanation('checkpoint')", ""},
       {"plan('select * from t')", "Estimate 1 I/O operations\nScan t sequentially\n  Estimate getting here 10 times\n"},
+      // A view's query; INSERT, UPDATE and DELETE have no plan yet.
+      {"explanation('create view w as select t.a from t, u where t.a = u.a')", "t (seq), u (ua)"},
+      {"plan('delete from t where a = 1')", ""},
   };
   for (auto& k : cases) {
     EXPECT_EQ(value(k.call), k.text) << k.call;
