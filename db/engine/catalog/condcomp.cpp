@@ -277,13 +277,32 @@ void cond_compile(ConditionTargets* targets, void* node) {
     case 9: case 10: case 11: case 12: case 13: case 14:
       cond_compare(&t, operand(node, 0), operand(node, 1), kMasks[kind - 9], node);
       return;
-    case 19:
+    case 19: {
+      // Tried from the last item back to the first.  Where FALSE and UNKNOWN
+      // lead to different places, an unknown comparison (a NULL) must not
+      // count as a false one: a second chain of the comparisons runs once
+      // one was unknown, and ends at UNKNOWN instead of FALSE.
+      bool differ = t.on_false != t.on_unknown;
+      ConditionItem* seen_unknown = t.on_unknown;
       for (ListNode* l = static_cast<ListNode*>(operand(node, 1)); l; l = l->next) {
+        if (differ) {
+          ConditionTargets u = {t.block, t.on_true, seen_unknown, seen_unknown};
+          cond_compare(&u, operand(node, 0), l->item, 2, node);
+          if (sqlca_error_pending()) return;
+          ConditionItem* b = t.block->items;
+          t.on_unknown = seen_unknown;
+          cond_compare(&t, operand(node, 0), l->item, 2, node);
+          if (sqlca_error_pending()) return;
+          seen_unknown = b;
+          t.on_false = t.block->items;
+          continue;
+        }
         cond_compare(&t, operand(node, 0), l->item, 2, node);
         if (sqlca_error_pending()) return;
         t.on_false = t.on_unknown = t.block->items;
       }
       return;
+    }
     case 20: cond_like(&t, node); return;
     case 21:
       cond_compare(&t, operand(node, 0), operand(node, 2), 6, node);
