@@ -125,21 +125,21 @@ void conn_connect(uint32_t address) {
     conn_disconnect();
     conn_set_current(nullptr);
   }
-  // The database spec: name '@' file, read through bounded copies.
-  char spec[CONN_SPEC_NAME_MAX + CONN_SPEC_FILE_MAX + 1];
-  if (!conn_read_client_text(far_pointer(b, 21), spec, sizeof spec)) {
+  // The database text: name '@' file, read through bounded copies.
+  char target[CONN_SPEC_NAME_MAX + CONN_SPEC_FILE_MAX + 1];
+  if (!conn_read_client_text(far_pointer(b, 21), target, sizeof target)) {
     err_set_text(CONN_STATUS_NO_DATABASE, "the database name or file is too long");
     return;
   }
   char db_name[CONN_SPEC_NAME_MAX] = "", file[CONN_SPEC_FILE_MAX] = "";
-  const char* at = strchr(spec, '@');
-  size_t name_length = at ? (size_t)(at - spec) : strlen(spec);
+  const char* at = strchr(target, '@');
+  size_t name_length = at ? (size_t)(at - target) : strlen(target);
   size_t file_length = at ? strlen(at + 1) : 0;
   if (name_length >= sizeof db_name || file_length >= sizeof file) {
     err_set_text(CONN_STATUS_NO_DATABASE, "the database name or file is too long");
     return;
   }
-  memcpy(db_name, spec, name_length);
+  memcpy(db_name, target, name_length);
   db_name[name_length] = 0;
   if (at) memcpy(file, at + 1, file_length + 1);
   Database* db = conn_find_database(db_name, file);

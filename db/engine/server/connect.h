@@ -10,8 +10,8 @@
 //   6-7    authentication block {user id text, password text} (other kinds)
 //   8      connect: protocol version
 //   17-18  connect: user id text; 19-20 password text
-//   21-22  connect: database spec "name@file" (name at most 209 characters,
-//          file at most 143; a longer spec is refused with 08W10)
+//   21-22  connect: database text "name@file" (name at most 209 characters,
+//          file at most 143; a longer target is refused with 08W10)
 //   25-26  connection name (connect with protocol 3 or more; disconnect:
 //          the name or "all"; find)
 //   29-32  connect reply with protocol 3 or more: 4, 0, 0, 0; re-address:
@@ -22,7 +22,7 @@
 //
 // Statuses: 08W03 (-102) no free handle, or another client on a
 // single-client database; 08W10 (-83) no running database of the name, or
-// a spec too long; 08W11 (-84) no database given and none running; 08W02
+// a database text too long; 08W11 (-84) no database given and none running; 08W02
 // (-108) no such connection; 08003 (-101) re-address without a connection;
 // 28W01 (-104) an authentication block whose user or password is wrong;
 // login refusals of the users module (28000, 08004).

@@ -37,7 +37,7 @@ class Connect : public servertest::DbStart {
     conn_set_current(nullptr);
   }
   // A connect of the client (id1, id2): the handle, or 0 with the status.
-  uint16_t connect(uint16_t id1, uint16_t id2, const char* spec, const char* name = nullptr,
+  uint16_t connect(uint16_t id1, uint16_t id2, const char* target, const char* name = nullptr,
                    uint16_t protocol = 3, const char* user = "ADMIN", const char* password = "secret",
                    Block* out = nullptr) {
     Block b;
@@ -46,7 +46,7 @@ class Connect : public servertest::DbStart {
     b.w[8] = protocol;
     b.text(17, user);
     b.text(19, password);
-    b.text(21, spec);
+    b.text(21, target);
     if (name) b.text(25, name);
     err_set(0);
     conn_connect(b.address());
@@ -75,7 +75,7 @@ class Connect : public servertest::DbStart {
 
 TEST_F(Connect, TheDatabaseSpecFindsTheDatabaseByNameOrByTheFilesBaseName) {
   struct Case {
-    const char* spec;
+    const char* target;
     Status status;
   } cases[] = {
       {"@C:\\DB\\SALES.DB", 0}, {"sales@C:\\OTHER\\X.DB", 0}, {"SALES", 0},  {"", 0},
@@ -83,22 +83,22 @@ TEST_F(Connect, TheDatabaseSpecFindsTheDatabaseByNameOrByTheFilesBaseName) {
   };
   uint16_t id = 100;
   for (const Case& c : cases) {
-    uint16_t h = connect(id, 1, c.spec);
-    EXPECT_EQ(err_pending(), c.status) << c.spec;
-    EXPECT_EQ(h != 0, c.status == 0) << c.spec;
+    uint16_t h = connect(id, 1, c.target);
+    EXPECT_EQ(err_pending(), c.status) << c.target;
+    EXPECT_EQ(h != 0, c.status == 0) << c.target;
     if (h) EXPECT_EQ(disconnect(id, 1, h), 0u);
     id++;
   }
   EXPECT_EQ(db_current->connection_count, 0);
-  // A spec longer than the engine's buffers is refused, and the client's
+  // A target longer than the engine's buffers is refused, and the client's
   // text is left as it was (no NUL over the '@').
-  std::string spec = std::string(300, 'x') + "@SALES.DB";
-  std::string copy = spec;
-  EXPECT_EQ(connect(1, 1, spec.c_str()), 0);
+  std::string target = std::string(300, 'x') + "@SALES.DB";
+  std::string copy = target;
+  EXPECT_EQ(connect(1, 1, target.c_str()), 0);
   EXPECT_EQ(err_pending(), CONN_STATUS_NO_DATABASE);
-  EXPECT_EQ(spec, copy);
-  spec = "SALES@" + std::string(200, 'f');
-  EXPECT_EQ(connect(1, 1, spec.c_str()), 0);
+  EXPECT_EQ(target, copy);
+  target = "SALES@" + std::string(200, 'f');
+  EXPECT_EQ(connect(1, 1, target.c_str()), 0);
   EXPECT_EQ(err_pending(), CONN_STATUS_NO_DATABASE);
   std::string ok = "SALES@C:\\DB\\SALES.DB";
   uint16_t h = connect(1, 1, ok.c_str());
