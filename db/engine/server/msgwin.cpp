@@ -340,5 +340,6 @@ extern "C" int shell_main(HINSTANCE instance, const char* command_line, int16_t 
   shell_main_window = 0;
   UnregisterClass(class_name, instance);
   req_close_windows();
+  engine_release_memory();
   return (int)msg.wParam;
 }

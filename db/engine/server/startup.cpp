@@ -717,6 +717,18 @@ int16_t engine_startup(int16_t count, char** argv) {
   return 0;
 }
 
+void engine_release_memory(void) {
+  db_current = nullptr;
+  if (db_table) mem_free(db_table);
+  db_table = nullptr;
+  db_table_count = 0;
+  conn_table_free();
+  mem_heap_destroy_default();
+  cache_reset();
+  cache_set_memory_list(nullptr);
+  engine_free_cache_memory();
+}
+
 void engine_reset_startup(void) {
   memcpy(engine_flags, TEMPLATE_FLAGS, 4);
   set_text(&engine_name, nullptr);

@@ -75,6 +75,9 @@ int16_t dbstart_start_all(StartList* list);
 int16_t engine_show_usage(void);
 // The whole start-up: 0 when the engine runs, else the code.
 int16_t engine_startup(int16_t count, char** argv);
+// The engine's end: the table of databases, the default heap and the page
+// cache given back (after every database was stopped).
+void engine_release_memory(void);
 // Back to the state before any command line (tests, a second run).
 void engine_reset_startup(void);
 

@@ -340,4 +340,45 @@ TEST(EngineInADesktop, OtherTasksFindItASecondOfTheNameIsRefusedAndClosingAsksWh
   free(old);
 }
 
+TEST(EngineInADesktop, TheWindowShowsMinimisesOrHidesAsTheSwitchesSay) {
+  kvtest::TempDir dir;
+  make_db(dir.path(), "demo.db");
+  setenv("TMP", dir.path().c_str(), 1);
+  char* old = getcwd(nullptr, 0);
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  w16::program_register("OZSQLRUN", engine_entry);
+  struct Case {
+    const char* switches;
+    bool shown_at_start;
+    bool iconic_at_start;
+    bool iconic_later;  // after the 1.3 s timer
+  } cases[] = {{"", true, false, true}, {"-q", true, true, true}, {"-Q", false, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.switches);
+    engine_reset_startup();
+    std::string command = std::string("OZSQLRUN ") + c.switches + " demo.db";
+    ASSERT_GE(WinExec(command.c_str(), SW_SHOWNORMAL), 32u);
+    HTASK task = w16::winexec_last_task();
+    for (int i = 0; i < 200 && !engine_find_running("demo"); i++) Yield();
+    ASSERT_EQ(engine_find_running("demo"), 1);
+    EXPECT_EQ(IsWindowVisible(shell_main_window) != 0, c.shown_at_start);
+    EXPECT_EQ(IsIconic(shell_main_window) != 0, c.iconic_at_start);
+    char title[64] = "";
+    GetWindowText(shell_main_window, title, sizeof title);
+    EXPECT_STREQ(title, "demo");
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(c.iconic_later ? 2500 : 1600);
+    // A window that must stay as it is is watched past the timer's 1.3 s.
+    while (std::chrono::steady_clock::now() < until && (!c.iconic_later || !IsIconic(shell_main_window))) {
+      Yield();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(IsIconic(shell_main_window) != 0, c.iconic_later);
+    PostMessage(shell_main_window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(w16::task_join(task), 0);
+  }
+  w16::program_unregister_all();
+  ASSERT_EQ(chdir(old), 0);
+  free(old);
+}
+
 }  // namespace

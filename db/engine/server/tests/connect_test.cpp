@@ -229,6 +229,18 @@ TEST_F(Connect, TheLastDisconnectStopsADatabaseStartedForAClient) {
   EXPECT_TRUE(printed("Database \"SALES\" stopped"));
 }
 
+TEST_F(Connect, AReloadOfTheCollationBringsTheDatabaseBackCountingOnlyTheConnectionsLeft) {
+  ASSERT_NE(connect(1, 1, "SALES", "one"), 0);
+  ASSERT_NE(connect(2, 2, "SALES", "two"), 0);
+  conn_set_current(nullptr);
+  EXPECT_EQ(dbstart_reload_collation(), 1);
+  EXPECT_EQ(db_current->state, DB_STATE_RUNNING);
+  EXPECT_EQ(clients(), 0);  // the take-down dropped them
+  EXPECT_EQ(db_current->connection_count, 0);
+  EXPECT_NE(connect(1, 1, "SALES", "again"), 0);
+  EXPECT_EQ(db_current->connection_count, 1);
+}
+
 TEST_F(Connect, AnAuthenticationBlockSwitchesTheCurrentUserOrIsRefused) {
   uint16_t h = connect(1, 1, "SALES", "one");
   ASSERT_NE(h, 0);

@@ -121,6 +121,27 @@ TEST_F(DbStart, AnUncleanShutDownIsReportedAndCommittedRowsSurvive) {
   stop_database();
 }
 
+TEST_F(DbStart, AMissingDbspaceIsSkippedOnACleanStartAndFailsARecoveryStart) {
+  ASSERT_EQ(build("spaces.db"), 0);
+  ASSERT_NE(first_start(), nullptr);
+  bring_up();
+  conn_set_current(system_connection());
+  uint16_t file_id = 3;
+  ASSERT_EQ(cat_systable_insert_row(nullptr, 7, &file_id, "gone.dbs", "extra", nullptr), 1);
+  EXPECT_EQ(txn_checkpoint(), 0u);
+  stop_database();
+  msgwin_clear();
+  ASSERT_NE(first_start(), nullptr);  // clean: the file is left closed
+  bring_up();
+  stop_database();
+  msgwin_clear();
+  DbStartArgs args = {{0xE0 | DBO1_RECOVERY_ONLY, 0x71, 0x50, 0x00}, nullptr, cache_exponent, 0};
+  Database* db = nullptr;
+  EXPECT_EQ(sqlt::run_protected([&] { db = dbfile_start_database(db_path.c_str(), "demo", &args); }), 0);
+  EXPECT_EQ(db, nullptr);
+  EXPECT_TRUE(printed("No such file")) << (lines().empty() ? "" : lines().back());
+}
+
 TEST_F(DbStart, AStopWhileAnotherConnectionHoldsTheCommitInterlockSkipsTheCheckpoint) {
   ASSERT_EQ(build("held.db"), 0);
   ASSERT_NE(first_start(), nullptr);
