@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/server/dbrecover.h"
+#include "engine/server/dbstart.h"
 #include "engine/storage/freepage.h"
 #include "engine/storage/tablescan.h"
 
@@ -167,7 +167,7 @@ int power_loss_trial(const std::string& folder, uint32_t seed, bool keep_some) {
   type_from_host(vec_get(v, 0), &anchor, 4);
   type_from_host(vec_get(v, 1), "anchor", 0);
   RowId r;
-  dml_insert_row(t, v, &r);
+  dml_table_insert(t, v, &r);
   txn_commit();
   PageId first = t->storage->first_page;
 
@@ -199,7 +199,7 @@ int power_loss_trial(const std::string& folder, uint32_t seed, bool keep_some) {
     for (int32_t k : x.keys) {
       type_from_host(vec_get(v, 0), &k, 4);
       type_from_host(vec_get(v, 1), "power-loss trial row of some length", 0);
-      dml_insert_row(t, v, &r);
+      dml_table_insert(t, v, &r);
       take_cut();
     }
     if (x.commit) {
@@ -345,7 +345,7 @@ int main(int argc, char** argv) {
     type_from_host(vec_get(v, 0), &k, 4);
     type_from_host(vec_get(v, 1), "some forty characters of text, or so....", 0);
     RowId r;
-    dml_insert_row(t, v, &r);
+    dml_table_insert(t, v, &r);
   };
   txn_checkpoint();
 

@@ -41,6 +41,7 @@ constexpr uint16_t kKindEvent = 2;
 struct RtErrorRecord {
   uint16_t count = 0;
   uint16_t last = 0;
+  char text[256] = "";  // the formatted message of the last call
   bool forced = false;
   int16_t answer = 1;
 };
@@ -259,7 +260,15 @@ int16_t rt_report_error(RtEngineContext* ctx, const char* message, uint16_t erro
 
 int16_t RT_ERROR(RtEngineContext* ctx, uint16_t error) {
   int16_t answer = 0;
-  if (rterror_note(error, &answer)) return answer;
+  rterror_record().text[0] = 0;
+  if (rterror_note(error, &answer)) {
+    if (ctx && ctx->ob) {
+      char* text = rterror_text(ctx, error);
+      rterror_format(rterror_record().text, sizeof rterror_record().text, "%s", text);
+      rterror_free(ctx, text);
+    }
+    return answer;
+  }
   if (!ctx || !ctx->ob) return 0;
   char* text = rterror_text(ctx, error);
   int16_t result = rt_report_error(ctx, text, error);
@@ -269,8 +278,8 @@ int16_t RT_ERROR(RtEngineContext* ctx, uint16_t error) {
 
 int16_t _RT_FORMATTED_ERROR(RtEngineContext* ctx, unsigned error, ...) {
   int16_t answer = 0;
-  if (rterror_note(error, &answer)) return answer;
-  if (!ctx || !ctx->ob) return 0;
+  rterror_record().text[0] = 0;
+  if (!ctx || !ctx->ob) return rterror_note(error, &answer) ? answer : 0;
   char message[kMessageSize];
   char* text = rterror_text(ctx, error);
   va_list args;
@@ -278,6 +287,8 @@ int16_t _RT_FORMATTED_ERROR(RtEngineContext* ctx, unsigned error, ...) {
   rterror_vformat(message, sizeof message, text, args);
   va_end(args);
   rterror_free(ctx, text);
+  rterror_format(rterror_record().text, sizeof rterror_record().text, "%s", message);
+  if (rterror_note(error, &answer)) return answer;
   return rt_report_error(ctx, message, error);
 }
 
@@ -313,6 +324,8 @@ void RT_FATAL_ERROR(RtEngineContext* ctx) {
 uint16_t rt_error_count(void) { return rterror_record().count; }
 
 uint16_t rt_error_last(void) { return rterror_record().last; }
+
+const char* rt_error_last_text(void) { return rterror_record().text; }
 
 void rt_error_reset(void) {
   rterror_record() = RtErrorRecord{};

@@ -61,6 +61,8 @@ int16_t rt_report_error(RtEngineContext* ctx, const char* message, uint16_t erro
 uint16_t rt_error_count(void);
 // The error number of the last call, 0 when none.
 uint16_t rt_error_last(void);
+// The message of the last call, formatted ("" when none).
+const char* rt_error_last_text(void);
 // Forgets the calls and forces the answer 1 (continue).
 void rt_error_reset(void);
 // Forces the answer (1 continue, 0 unwind).

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "fn/fnexports.h"
+#include "fn/fnpropops.h"
 #include "fn/fnrescache.h"
 #include "fn/fnwndrec.h"
 #include "ob/obappl.h"
@@ -325,10 +326,6 @@ uint16_t fn_tabstops_to_global(const uint16_t* tabstops) {
 void fn_listbox_set_extent(uint16_t) {}
 void FN_OWNERINIT(FnCtlParams*, RtEngineContext*) {}
 void fn_ctl_draw_border(FnCtlParams*) {}
-void fn_window_build_menu(RtEngineContext*, FnWindowCreateRec* create) {
-  if (create) create->menu = 0;
-}
-
 void fn_ctl_make_bkbrush(RtEngineContext* e, FnCtlParams* r) {
   if (!r) return;
   fn_release(e, r->brush);
@@ -632,7 +629,7 @@ void* FN_CTLCREATEALL(RtEngineContext* e, ObInstId inst, uint16_t parent) {
 }
 
 void fn_ctl_free_heap(uint16_t window) {
-  if (HANDLE heap = RemoveProp(window, kHeapProp)) GlobalFree(heap);
+  if (HANDLE heap = fn_ctl_heap_take(window)) GlobalFree(heap);
 }
 
 void FN_CTLFREE(RtEngineContext* e, void* params) {
@@ -641,9 +638,15 @@ void FN_CTLFREE(RtEngineContext* e, void* params) {
   FN_CTLRESFREE(e, r);
   if (r->firstChild && r->firstChild != FN_CTL_FAILED) FN_CTLFREEALL(e, r->firstChild);
   r->firstChild = nullptr;
-  if (r->window && IsWindow(r->window)) fn_ctl_free_heap(r->window);
+  fn_ctl_free_heap(r->window);
   fn_ctlparams_free(fn_ob(e), r);
 }
+
+void FN_CTLRECREATE(RtEngineContext* e, uint16_t window) {
+  if (auto* r = static_cast<FnCtlParams*>(fn_ctldata_get(window, FN_CTLDATA_PARAMS))) fn_prop_recreate(e, r);
+}
+
+uint16_t fn_ctl_heap_take(uint16_t window) { return window && IsWindow(window) ? RemoveProp(window, kHeapProp) : 0; }
 
 void FN_CTLFREEALL(RtEngineContext* e, void* first) {
   auto* r = static_cast<FnCtlParams*>(first);

@@ -30,7 +30,7 @@ int16_t FN_DRAW3DGROUPBOX(FnContext*, FnControlRec*) { return 0; }
 
 void fn_children_decorate(HWND, HDC) {}
 
-void fn_ctl_invalidate_border(FnCtlParams* record, uint16_t update) {
+void fn_ctl_invalidate_border(const FnCtlParams* record, uint16_t update) {
   if (!record || !record->window || !IsWindow(record->window)) return;
   HWND parent = GetParent(record->window);
   if (!parent) return;

@@ -3,6 +3,8 @@
 // default procedure until the toolbar manager and help windows are built.
 #include "fn/fnwndproc.h"
 
+#include "fn/fnevtfunc.h"
+
 #include <string.h>
 
 #include <map>
@@ -18,6 +20,7 @@
 #include "fn/fnlibinit.h"
 #include "fn/fnmenusvc.h"
 #include "fn/fnolesvc.h"
+#include "fn/fnowndraw.h"
 #include "fn/fntoolbar.h"
 #include "fn/fnwindow.h"
 #include "kvutil/kvstg.h"
@@ -382,6 +385,9 @@ LRESULT FN_WINDOWWND(HWND w, UINT m, WPARAM wp, LPARAM lp) {
         fn_fire_event(w, E.hidewindow);
       }
       return fn_window_default_proc(w, m, wp, lp);
+    case WM_DRAWITEM:
+      if (fn_ownerdraw_item(reinterpret_cast<const DRAWITEMSTRUCT*>(static_cast<uintptr_t>(lp)))) return 1;
+      break;
     case WM_CTLCOLOR: {
       uint16_t brush = 0;
       if (HIWORD(lp) == CTLCOLOR_STATIC) {
@@ -553,7 +559,8 @@ LRESULT FN_WINDOWWND(HWND w, UINT m, WPARAM wp, LPARAM lp) {
     case 0x0804:
       fn_fire_event(w, E.dragwithin);
       return 0;
-    case 0x0805:
+    case FN_MSG_POSTED_EVENT:
+      fn_event_request_run_posted(static_cast<uint32_t>(lp));
       return 0;
     case WM_NCDESTROY: {
       LRESULT r = fn_window_tail(w, m, wp, lp, nullptr);

@@ -48,6 +48,7 @@
 #include "ob/obinst.h"
 #include "ob/objapi.h"
 #include "ob/oblksym.h"
+#include "ob/obsyscls.h"
 #include "ob/typedefs.h"
 #include "win16/module.h"
 
@@ -63,7 +64,8 @@ struct ByReference {
   uint16_t type;
 };
 constexpr ByReference kByReference[] = {
-    {"BlobEdit", 1, OT_TYPE_BLOB},  // the blob written into
+    {"BlobEdit", 1, OT_TYPE_BLOB},      // the blob written into
+    {"Open", 1, OB_SYSCLS_WINDOW},      // the window variable opened into
 };
 
 // The parameters a built-in declares (none when no position of it is by

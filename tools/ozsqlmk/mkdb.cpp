@@ -454,12 +454,16 @@ struct Writer {
     if (o.version < 8) return;
     TableDef* t = use(14);
     uint8_t record[1024] = {};
-    coll_build(o.respect_case ? 1 : 0, 0, nullptr);
     if (o.version < 9) {
+      // The order table alone: a start builds both tables from it with the
+      // database's case flag (fold clear: the collation number is positive).
       coll_builtin_order(record, 256);
     } else {
+      // The order table that respects case, then the one that folds it.
+      coll_build(1, 0, nullptr);
       memcpy(record, coll_order_table(), 256);
       memcpy(record + 256, coll_case_table(), 256);
+      coll_build(o.respect_case ? 1 : 0, 0, nullptr);
     }
     ValueVector* v = row_for(t);
     put_int(t, v, 1, 1);

@@ -24,9 +24,11 @@
 //             users at all (a user-less database)
 //   table 12  PUBLIC's rows (user 2) for the 17 options with their defaults
 //   table 13  the DBA's membership in 2
-//   table 14  from format version 8: the collation record (number 1: the
-//             built-in table, in the form of the database's format) and the
-//             collation number in the header's database parameter
+//   table 14  from format version 8: the collation record (number 1, 1024
+//             bytes: format 8 the built-in order table in bytes 0-255; format
+//             9 and later the order table that respects case, then the one
+//             that folds it; the rest 0) and the collation number in the
+//             header's database parameter
 //   table 7   no dbspace rows
 // The database flag that says stored passwords are hashed: the option row
 // of user 0 named "Password_hash" in table 12 (user 0 never logs in, so no

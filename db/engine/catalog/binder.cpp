@@ -261,8 +261,11 @@ Value* bind_node(StatementContext* c, void* n) {
     }
     case NAME_KIND_LONG_STRING: return bind_long_string(c, static_cast<NameNode*>(n));
     case NODE_SELECT: {
+      // Its select items become values that run the subquery when read.
       QueryBlock* child = stmt_compile_nested_block(c, n);
-      return child ? expr_lookup_or_null(c, child) : nullptr;
+      if (!child) return nullptr;
+      expr_subquery_items(c, child);
+      return expr_lookup_or_null(c, child);
     }
     case NODE_LEAF_NULL: return expr_null(c);
     case 59: {

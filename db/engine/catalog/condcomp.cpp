@@ -123,37 +123,20 @@ std::string constant_text(Value* v) {
   return text ? std::string(text) : std::string();
 }
 
-// The weight of a character under the database's collation.
-uint8_t weight(uint8_t ch) { return db_current ? db_current->sort_order[ch] : ch; }
-
 // The smallest text that sorts after every text beginning with the prefix,
 // or false when there is none (every character has the highest weight).
 bool upper_bound_of(const std::string& prefix, std::string* bound) {
-  for (size_t j = prefix.size(); j-- > 0;) {
-    uint8_t w = weight((uint8_t)prefix[j]);
-    int best = -1;
-    for (int ch = 1; ch < 256; ch++) {
-      uint8_t cw = weight((uint8_t)ch);
-      if (cw > w && (best < 0 || cw < weight((uint8_t)best))) best = ch;
-    }
-    if (best >= 0) {
-      *bound = prefix.substr(0, j);
-      bound->push_back((char)best);
-      return true;
-    }
-  }
-  return false;
+  bound->assign(prefix.size(), 0);
+  int16_t k = expr_like_upper_bound(reinterpret_cast<const uint8_t*>(prefix.data()), (uint16_t)prefix.size(),
+                                    reinterpret_cast<uint8_t*>(&(*bound)[0]));
+  if (k < 0) return false;
+  bound->resize((size_t)k);
+  return true;
 }
 
 // Under blank padding a text that goes on with a character sorting below the
 // blank sorts before the prefix itself: then the prefix bounds nothing.
-bool prefix_is_lower_bound() {
-  if (!type_blank_padding()) return true;
-  uint8_t blank = weight(' ');
-  for (int ch = 1; ch < 256; ch++)
-    if (weight((uint8_t)ch) < blank) return false;
-  return true;
-}
+bool prefix_is_lower_bound() { return expr_like_has_lower_bound() != 0; }
 
 // The range items of a literal prefix: value < upper, then value >= prefix.
 void cond_like_ranges(ConditionTargets* t, Value* value, const std::string& prefix) {
@@ -277,13 +260,32 @@ void cond_compile(ConditionTargets* targets, void* node) {
     case 9: case 10: case 11: case 12: case 13: case 14:
       cond_compare(&t, operand(node, 0), operand(node, 1), kMasks[kind - 9], node);
       return;
-    case 19:
+    case 19: {
+      // Tried from the last item back to the first.  Where FALSE and UNKNOWN
+      // lead to different places, an unknown comparison (a NULL) must not
+      // count as a false one: a second chain of the comparisons runs once
+      // one was unknown, and ends at UNKNOWN instead of FALSE.
+      bool differ = t.on_false != t.on_unknown;
+      ConditionItem* seen_unknown = t.on_unknown;
       for (ListNode* l = static_cast<ListNode*>(operand(node, 1)); l; l = l->next) {
+        if (differ) {
+          ConditionTargets u = {t.block, t.on_true, seen_unknown, seen_unknown};
+          cond_compare(&u, operand(node, 0), l->item, 2, node);
+          if (sqlca_error_pending()) return;
+          ConditionItem* b = t.block->items;
+          t.on_unknown = seen_unknown;
+          cond_compare(&t, operand(node, 0), l->item, 2, node);
+          if (sqlca_error_pending()) return;
+          seen_unknown = b;
+          t.on_false = t.block->items;
+          continue;
+        }
         cond_compare(&t, operand(node, 0), l->item, 2, node);
         if (sqlca_error_pending()) return;
         t.on_false = t.on_unknown = t.block->items;
       }
       return;
+    }
     case 20: cond_like(&t, node); return;
     case 21:
       cond_compare(&t, operand(node, 0), operand(node, 2), 6, node);

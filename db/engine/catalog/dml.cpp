@@ -1,55 +1,638 @@
-// Row changes with their locks, undo records and index entries.
+// Row operations (see dml.h).
 #include "engine/catalog/dml.h"
 
-#include "engine/catalog/systables.h"
+#include <limits.h>
+#include <math.h>
+#include <string.h>
 
+#include "engine/catalog/binder.h"
 #include "engine/catalog/catalog.h"
-#include "engine/catalog/tcursor.h"
+#include "engine/catalog/dmlrow.h"
+#include "engine/catalog/lookup.h"
+#include "engine/catalog/sqlca.h"
+#include "engine/catalog/systables.h"
+#include "engine/catalog/tran.h"
 #include "engine/query/exprnode.h"
 #include "engine/query/pexec.h"
 #include "engine/query/pred.h"
 #include "engine/query/typeops.h"
 #include "engine/query/valvec.h"
 #include "engine/server/conn.h"
+#include "engine/server/reqparse.h"
+#include "engine/server/sched.h"
+#include "engine/sql/ptree.h"
 #include "engine/storage/btree.h"
 #include "engine/storage/dbfile.h"
 #include "engine/storage/dbflags.h"
 #include "engine/storage/memheap.h"
+#include "engine/storage/replay.h"
 #include "engine/storage/rowlock.h"
 #include "engine/storage/tablepage.h"
 #include "engine/storage/tablescan.h"
 #include "engine/storage/undo.h"
 
+extern "C" void engine_assert_fail(int32_t code);
+
 namespace {
 
-// The vector's entries for the changed columns taken from `changed`, the
-// others from `base` (borrowed entries).
-ValueVector* dml_merge(ValueVector* base, ValueVector* changed) {
-  ValueVector* m = vec_alloc(nullptr, base->count);
-  for (uint16_t i = 0; i < base->count; ++i) {
-    Value* c = i < changed->count ? vec_get(changed, i) : nullptr;
-    vec_set(m, i, c && (c->node & NODE_CHANGED) ? c : vec_get(base, i));
+const char* name_of(const NameEntry* n) { return n ? n->text : ""; }
+const char* table_name(const TableDef* t) { return t ? name_of(t->name) : ""; }
+const char* column_name(const ColumnDef* c) { return c ? name_of(c->name) : ""; }
+
+Value* entry(ValueVector* v, uint16_t i) { return v && i < v->count ? vec_get(v, i) : nullptr; }
+
+bool error_now() { return status_is_error(err_pending()); }
+
+// Runs with the node's block as the block that owns new nodes.
+struct BlockScope {
+  StatementContext* context;
+  QueryBlock* saved;
+  explicit BlockScope(TableCursor* node) : context(node->block->context), saved(context->current_block) {
+    context->current_block = node->block;
   }
-  return m;
+  ~BlockScope() { context->current_block = saved; }
+};
+
+// Walks a check value's nodes (bounded: a check is a small expression).
+template <typename F>
+void walk_nodes(Value* v, F&& visit, int depth, int* budget) {
+  if (!v || depth > 64 || --*budget < 0) return;
+  if (!visit(v)) return;
+  for (uint16_t i = 0; i < v->slot_count; i++) walk_nodes(v->slots[i].arg, visit, depth + 1, budget);
+}
+
+void dml_check_refresh(Value* check) {
+  int budget = 4096;
+  walk_nodes(check, [](Value* v) {
+    if (v->eval == dml_new_row_value) val_invalidate(v);
+    return true;
+  }, 0, &budget);
+}
+
+ColumnDef* dml_check_first_column(Value* check) {
+  ColumnDef* found = nullptr;
+  int budget = 4096;
+  walk_nodes(check, [&](Value* v) {
+    if (found) return false;
+    if (v->eval == dml_new_row_value && v->slot_count) {
+      ColumnRef* ref = expr_column_source(v->slots[0].arg);
+      if (ref) found = ref->column;
+      return false;
+    }
+    if (ColumnRef* ref = (v->state & VAL_COLUMN) ? expr_column_source(v) : nullptr) {
+      found = ref->column;
+      return false;
+    }
+    return true;
+  }, 0, &budget);
+  return found;
+}
+
+// The keys of every index of the table from the node's row vector: deleted
+// (undo: inserted back), inserted (undo: deleted).
+Status delete_keys(TableDef* table, ValueVector* row_values, const RowId* row, IndexDef** failed) {
+  for (IndexDef* ix = table->indexes; ix; ix = ix->next) {
+    ValueVector* k = dml_index_keys(ix, row_values);
+    Status s = btree_delete(table, ix, k, row);
+    mem_free(k);
+    if (s) {
+      *failed = ix;
+      return s;
+    }
+  }
+  return STATUS_OK;
+}
+
+void put_keys_back(TableDef* table, ValueVector* row_values, const RowId* row, IndexDef* upto, bool insert,
+                   int32_t assertion) {
+  for (IndexDef* ix = table->indexes; ix && ix != upto; ix = ix->next) {
+    ValueVector* k = dml_index_keys(ix, row_values);
+    Status s = insert ? btree_insert(table, ix, k, row) : btree_delete(table, ix, k, row);
+    mem_free(k);
+    if (s) engine_assert_fail(assertion);
+  }
+}
+
+void replace_back(TableDef* table, ValueVector* old_row, ValueVector* new_row, const RowId* row, IndexDef* upto) {
+  for (IndexDef* ix = table->indexes; ix && ix != upto; ix = ix->next) {
+    if (!dml_index_key_changed(new_row, ix)) continue;
+    ValueVector* ok = dml_index_keys(ix, old_row);
+    ValueVector* nk = dml_index_keys(ix, new_row);
+    Status s = btree_replace(table, ix, nk, ok, row);
+    mem_free(ok);
+    mem_free(nk);
+    if (s) engine_assert_fail(51801);
+  }
+}
+
+bool temp_without_undo(TableDef* table) {
+  return (table->kind == TABLE_KIND_TEMP && undo_temp_tables_off()) || !(db_current->options[0] & DBO1_UNDO);
 }
 
 }  // namespace
 
 extern "C" {
 
+// ---- The operation ------------------------------------------------------------------
+
+void dml_op_begin(DmlOperation* op, TableCursor* node, uint8_t kind) {
+  op->node = node;
+  op->old_rows = op->new_rows = nullptr;
+  op->flags &= DML_KEPT;
+  op->kind = kind;
+  if (!db_current || !(db_current->options[2] & DBO3_TRIGGERS) || !node || !node->table) return;
+  // The packed definition's list heads are read through the member (a
+  // pointer to them would not be aligned).
+  TableDef* t = node->table;
+  if (TriggerDef* first = t->triggers[kind]) {
+    op->flags |= DML_ROW_TRIGGERS;
+    if (first->timing == 4) {
+      op->flags |= DML_INSTEAD;
+      return;
+    }
+    op->flags |= DML_BEFORE_ROW;
+  }
+  if (t->triggers[kind + 1]) op->flags |= DML_BEFORE_STATEMENT | DML_TRANSITION;
+  if (t->triggers[kind + 2]) op->flags |= DML_AFTER_ROW | DML_ROW_TRIGGERS;
+  if (t->triggers[kind + 3]) op->flags |= DML_AFTER_STATEMENT | DML_TRANSITION;
+  // Transition tables are made with the trigger bodies that read them; until
+  // then none exists and dml_transition_rows has nothing to fill.
+}
+
+void dml_op_end(DmlOperation* op) {
+  op->old_rows = op->new_rows = nullptr;
+}
+
+Status dml_fire_triggers(DmlOperation* op, uint16_t list) {
+  if (!op->node || list >= 12) return STATUS_OK;
+  TriggerDef* first = op->node->table->triggers[list];
+  if (!first) return STATUS_OK;
+  // No trigger body is compiled in this engine yet: the first trigger has
+  // none.
+  stmt_set_status_text(DML_STATUS_NO_TRIGGER_BODY, name_of(first->new_name));
+  return err_pending();
+}
+
+void dml_new_row_from_changes(DmlOperation* op) {
+  TableCursor* node = op->node;
+  if (!node->changes) return;
+  if (!node->second) engine_assert_fail(51802);
+  dml_merge_pick(nullptr, node->changes, node->second);
+}
+
+void dml_trigger_cleanup(DmlOperation* op) {
+  TableCursor* node = op->node;
+  if (!node->changes || !node->second) return;
+  for (uint16_t i = 0; i < node->changes->count && i < node->second->count; i++) {
+    Value* n = vec_get(node->second, i);
+    if (n && n != vec_get(node->changes, i)) vec_set(node->changes, i, n);
+  }
+}
+
+void dml_transition_rows(DmlOperation* op) { (void)op; }
+
+// ---- Values of the row ---------------------------------------------------------------
+
+int16_t dml_check_constraint(TableCursor* node) {
+  Value* check = node->check_value;
+  if (!check) return 1;
+  dml_check_refresh(check);
+  val_invalidate(check);
+  Value* r = val_eval(check);
+  if (error_now()) return 0;
+  if (r && !(r->state & VAL_NULL) && r->d.i16 == 0) {
+    stmt_set_status_texts(DML_STATUS_CHECK_FAILED, column_name(dml_check_first_column(check)),
+                          table_name(node->table));
+    return 0;
+  }
+  return 1;
+}
+
+int32_t val_to_long(Value* value) {
+  int32_t n = 0;
+  dml_value_to_long(value, nullptr, &n);
+  return n;
+}
+
+int16_t dml_value_to_long(Value* value, ColumnDef* column, int32_t* out) {
+  *out = 0;
+  if (!value || !value->type) return 1;
+  double d;
+  switch (value->type->code) {
+    case TYPE_SMALLINT: *out = value->d.i16; return 1;
+    case TYPE_INT: *out = value->d.i32; return 1;
+    case TYPE_FLOAT: d = value->d.f32; break;
+    case TYPE_DOUBLE: {
+      const double* p = reinterpret_cast<const double*>(value->d.data);
+      if (!p) return 1;
+      memcpy(&d, p, sizeof d);
+      break;
+    }
+    default: return 1;
+  }
+  if (!(d >= (double)INT32_MIN && d < 2147483648.0)) {
+    if (column) stmt_set_status_text(DML_STATUS_OUT_OF_RANGE, column_name(column));
+    return 0;
+  }
+  *out = (int32_t)d;
+  return 1;
+}
+
+Value* dml_column_value(TableCursor* node, ColumnDef* column) {
+  if (Value* v = entry(node->row, column->position)) return v;
+  BlockScope scope(node);
+  ColumnRef* ref = tcur_column_ref_add(node, column);
+  return ref ? expr_column(ref) : nullptr;
+}
+
+void dml_index_key_values(TableCursor* node, IndexDef* index) {
+  for (uint16_t i = 0; i < index->key_count; i++) dml_column_value(node, index->keys[i].column);
+}
+
+uint16_t dml_merge_pick(ValueVector* row, ValueVector* changes, ValueVector* out) {
+  for (uint16_t i = 0; i < out->count; i++) {
+    Value* c = entry(changes, i);
+    vec_set(out, i, c ? c : entry(row, i));
+  }
+  return out->count;
+}
+
+ValueVector* dml_merge_rows(ValueVector* row, ValueVector* changes) {
+  ValueVector* m = vec_alloc(nullptr, row->count);
+  dml_merge_pick(row, changes, m);
+  return m;
+}
+
+int16_t dml_index_key_changed(ValueVector* new_row, IndexDef* index) {
+  for (uint16_t i = 0; i < index->key_count; i++) {
+    Value* v = entry(new_row, index->keys[i].column->position);
+    if (v && (v->node & DML_KEY_CHANGED)) return 1;
+  }
+  return 0;
+}
+
+void dml_autoinc_raise(TableCursor* node) {
+  for (ColumnDef* c = node->table->columns; c; c = c->next) {
+    if (!(c->flags & COLUMN_AUTOINCREMENT)) continue;
+    Value* v = entry(node->changes, c->position);
+    if (!v || (v->state & VAL_NULL)) continue;
+    int32_t n;
+    if (!dml_value_to_long(v, c, &n)) return;
+    if (n > (int32_t)c->autoincrement_max) c->autoincrement_max = (uint32_t)n;
+  }
+}
+
+TableCursor* dml_insert_target(StatementContext* cursor) {
+  TableCursor* found = nullptr;
+  for (TableCursor* t = cursor->current_block->table_nodes; t; t = t->next_node) {
+    if (!t->changes) continue;
+    if (found) {
+      stmt_set_status(DML_STATUS_SEVERAL_TARGETS);
+      return nullptr;
+    }
+    found = t;
+  }
+  return found;
+}
+
+void dml_fill_insert_defaults(StatementContext* cursor) {
+  TableCursor* node = dml_insert_target(cursor);
+  if (!node) return;
+  QueryBlock* block = cursor->main_block;
+  for (ColumnDef* c = node->table->columns; c && !error_now(); c = c->next) {
+    bool autoinc = (c->flags & COLUMN_AUTOINCREMENT) != 0;
+    if (!autoinc && !c->default_text) continue;
+    Value* assigned = entry(node->changes, c->position);
+    if (assigned) val_eval(assigned);
+    if (error_now()) return;
+    BlockScope scope(node);
+    if (autoinc) {
+      bool is_null = assigned && (assigned->state & VAL_NULL);
+      if (assigned && (assigned->state & VAL_VALID) && !is_null) {
+        int32_t n;
+        if (!dml_value_to_long(assigned, c, &n)) return;
+        if (n > (int32_t)c->autoincrement_max) c->autoincrement_max = (uint32_t)n;
+        continue;
+      }
+      if (assigned && !(is_null && !(c->flags & COLUMN_NULLABLE))) continue;
+      // The next number, refused past the largest int (it would wrap).
+      if ((int32_t)c->autoincrement_max == INT32_MAX) {
+        stmt_set_status_text(DML_STATUS_OUT_OF_RANGE, column_name(c));
+        return;
+      }
+      int32_t next = (int32_t)c->autoincrement_max + 1;
+      c->autoincrement_max = (uint32_t)next;
+      if (conn_current) conn_current->last_identity = (uint32_t)next;
+      uint8_t flags = block->flags;
+      block->flags |= QB_OPEN;
+      tcur_column_assign(tcur_column_ref_add(node, c), expr_constant(cursor, &next, 4, TYPE_INT));
+      block->flags = flags;
+    } else if (!assigned) {
+      StatementRecord* root = req_parse_text(c->default_text, REQ_START_EXPRESSION);
+      if (!root) return;
+      Value* v = bind_expression(cursor, root->node);
+      if (v && !error_now()) tcur_column_assign(tcur_column_ref_add(node, c), v);
+      ptree_destroy_statement(root);
+    }
+  }
+}
+
+int16_t dml_mark_changes(TableCursor* node) {
+  ValueVector* changes = node->changes;
+  if (!changes) return 0;
+  for (uint16_t i = 0; i < changes->count; i++)
+    if (Value* v = vec_get(changes, i)) v->node &= (uint8_t)~(NODE_CHANGED | DML_KEY_CHANGED);
+  int16_t any = 0;
+  for (ColumnDef* c = node->table->columns; c; c = c->next) {
+    Value* nv = entry(changes, c->position);
+    if (!nv) continue;
+    Value* cv = dml_column_value(node, c);
+    if (!cv) continue;
+    val_eval(nv);
+    val_eval(cv);
+    if (error_now()) return 0;
+    bool n_null = nv->state & VAL_NULL, c_null = cv->state & VAL_NULL;
+    bool equal = false, exact = false;
+    if (n_null && c_null) continue;
+    if (!n_null && !c_null) {
+      equal = type_compare(nv, cv) == CMP_EQUAL;
+      exact = equal && type_compare_exact(nv, cv) == CMP_EQUAL;
+      if (exact) continue;
+    }
+    if (n_null && !(c->flags & COLUMN_NULLABLE)) {
+      stmt_set_status_texts(DML_STATUS_NULL_REFUSED, column_name(c), table_name(node->table));
+      return 0;
+    }
+    nv->node |= NODE_CHANGED;
+    if (!equal) nv->node |= DML_KEY_CHANGED;
+    any = 1;
+  }
+  return any;
+}
+
+ValueVector* dml_new_row(DmlOperation* op) {
+  TableCursor* node = op->node;
+  TableDef* t = node->table;
+  for (IndexDef* ix = t->indexes; ix; ix = ix->next) {
+    bool touched = false;
+    for (uint16_t i = 0; i < ix->key_count && !touched; i++)
+      touched = entry(node->changes, ix->keys[i].column->position) != nullptr;
+    if (touched) dml_index_key_values(node, ix);
+  }
+  for (ColumnDef* c = t->columns; c; c = c->next)
+    if (entry(node->changes, c->position) || c->type->kind & TYPE_KIND_LONG || (op->flags & DML_TRANSITION))
+      dml_column_value(node, c);
+  if (!node->row) node->row = vec_alloc(node->block->context, t->column_count);
+  return dml_merge_rows(node->row, node->changes);
+}
+
+void dml_prepare_delete(DmlOperation* op) {
+  TableCursor* node = op->node;
+  TableDef* t = node->table;
+  for (IndexDef* ix = t->indexes; ix; ix = ix->next) dml_index_key_values(node, ix);
+  for (ColumnDef* c = t->columns; c; c = c->next)
+    if (c->type->kind & TYPE_KIND_LONG || (op->flags & DML_TRANSITION)) dml_column_value(node, c);
+}
+
+// ---- Locks and errors ---------------------------------------------------------------------
+
+int16_t dml_lock_error(Status status, TableCursor* node, IndexDef* index) {
+  if (status == LOCK_STATUS_HELD) {
+    Status w = sched_wait_for_blocker();
+    if (!w) return 1;
+    stmt_status_with_user(w, node->table);
+    return 0;
+  }
+  stmt_set_status_texts(status, index ? name_of(index->name) : "", table_name(node->table));
+  return 0;
+}
+
+void dml_next_row_guard(TableDef* table, const RowId* row) {
+  // Only readers at isolation level 3 hold the index locks this guards
+  // against; without any the scan is not made.
+  if (!lock_indexed_count()) return;
+  ScanState scan;
+  tscan_init(&scan);
+  tscan_position_copy(&scan, table, row);
+  scan.lock_mode = 3;
+  scan.lock_options = TSCAN_TEST_ONLY;
+  Status s = tscan_next(&scan);
+  tscan_release_page(&scan);
+  tscan_close(&scan);
+  if (s == LOCK_STATUS_HELD) {
+    if (Status w = lock_row_shared_wait(row, -3)) stmt_status_with_user(w, table);
+  } else if (status_is_error(s)) {
+    stmt_set_status_text(s, table_name(table));
+  }
+}
+
+int16_t dml_atomic_end(uint32_t mark) {
+  if (status_is_error(err_pending())) {
+    if (err_pending() == DML_STATUS_INTERRUPTED) conn_atomic_defer_rollback(mark);
+    else conn_atomic_rollback(mark);
+    return 1;
+  }
+  conn_atomic_end(mark);
+  return 0;
+}
+
+// ---- Rows ------------------------------------------------------------------------------
+
+void dml_insert_row(StatementContext* cursor) {
+  TableCursor* node = dml_insert_target(cursor);
+  if (!node) return;
+  // A table whose stored check did not parse takes no new rows.
+  if (!cat_table_check_change(node->table)) return;
+  DmlOperation op = {};
+  dml_op_begin(&op, node, DML_INSERT);
+  row_insert_with_upkeep(cursor, &op);
+  if (!error_now() && (op.flags & DML_AFTER_STATEMENT)) {
+    sqlca_set_row_count(1);
+    dml_fire_triggers(&op, DML_INSERT + 3);
+  }
+  dml_op_end(&op);
+}
+
+void row_insert_with_upkeep(StatementContext* cursor, DmlOperation* op) {
+  TableCursor* node = op->node;
+  TableDef* t = node->table;
+  // (1) The new row: every column has a value, NULL only where allowed.
+  if (!node->changes) node->changes = vec_alloc(cursor, t->column_count);
+  vec_eval(node->changes);
+  if (error_now()) return;
+  for (ColumnDef* c = t->columns; c; c = c->next) {
+    Value* v = entry(node->changes, c->position);
+    if (!v) vec_set(node->changes, c->position, v = expr_null(cursor));
+    if ((v->state & VAL_NULL) && !(c->flags & COLUMN_NULLABLE)) {
+      stmt_set_status_texts(DML_STATUS_NULL_REFUSED, column_name(c), table_name(t));
+      return;
+    }
+  }
+  // (2) Before-row triggers.
+  if (op->flags & DML_ROW_TRIGGERS) dml_new_row_from_changes(op);
+  if (op->flags & (DML_BEFORE_ROW | DML_INSTEAD)) {
+    dml_fire_triggers(op, DML_INSERT);
+    if (error_now() || (op->flags & DML_INSTEAD)) {
+      if (op->flags & DML_ROW_TRIGGERS) dml_trigger_cleanup(op);
+      return;
+    }
+  }
+  // (3) The check constraint.
+  if (node->check_value && !dml_check_constraint(node)) {
+    if (op->flags & DML_ROW_TRIGGERS) dml_trigger_cleanup(op);
+    return;
+  }
+  for (;;) {
+    // (4) Near its key's neighbours when the table is clustered.
+    for (IndexDef* ix = t->indexes; ix; ix = ix->next)
+      if (ix->flags & INDEX_PRIMARY_KEY) {
+        row_pick_insert_page(t, ix, node->changes);
+        break;
+      }
+    // (5) The row.
+    RowId row = {0, ROW_NO_SLOT};
+    row_insert_image(&row, t, node->changes);
+    if (err_pending()) return;
+    bool guarded = false;
+    if (db_current->row_locks) {
+      dml_next_row_guard(t, &row);
+      guarded = err_pending() != 0;
+    }
+    // (6) The keys; (7) all in: the row lock, the undo record, after-row work.
+    Status failure = STATUS_OK;
+    IndexDef* upto = t->indexes;  // the keys before it are in
+    if (!guarded) {
+      for (; upto; upto = upto->next) {
+        ValueVector* k = dml_index_keys(upto, node->changes);
+        failure = btree_insert(t, upto, k, &row);
+        mem_free(k);
+        if (failure) break;
+      }
+      if (!failure) {
+        failure = lock_row_exclusive_wait(&row);
+        if (failure && failure != LOCK_STATUS_HELD) engine_assert_fail(51101);
+      }
+      if (!failure) {
+        undo_record_insert(&row, t);
+        replay_log_hook();
+        if (node->scan) tscan_position_copy(node->scan, t, &row);
+        if (op->flags & DML_AFTER_ROW) dml_fire_triggers(op, DML_INSERT + 2);
+        if (op->flags & DML_ROW_TRIGGERS) dml_trigger_cleanup(op);
+        if (op->flags & DML_TRANSITION) dml_transition_rows(op);
+        return;
+      }
+    }
+    // (8) The keys already in and the row go again; a lock wait retries.
+    put_keys_back(t, node->changes, &row, upto, false, 51100);
+    row_delete_now(&row, t);
+    if (!guarded && dml_lock_error(failure, node, upto)) {
+      err_set(0);
+      continue;
+    }
+    t->storage->insert_page = 0;
+    if (op->flags & DML_ROW_TRIGGERS) dml_trigger_cleanup(op);
+    return;
+  }
+}
+
+void dml_delete_row(StatementContext* cursor, DmlOperation* op, const RowId* row) {
+  TableCursor* node = op->node;
+  TableDef* t = node->table;
+  vec_eval(node->row);
+  pexec_unpin_all(cursor);
+  if (error_now()) return;
+  if (!cat_table_check_change(t)) return;
+  // Before-row or INSTEAD triggers.
+  if (op->flags & (DML_BEFORE_ROW | DML_INSTEAD)) {
+    dml_fire_triggers(op, DML_DELETE);
+    if (error_now() || (op->flags & DML_INSTEAD)) return;
+  }
+  for (;;) {
+    IndexDef* failed = nullptr;
+    Status s = delete_keys(t, node->row, row, &failed);
+    if (!s) {
+      undo_record_delete(row, t);
+      if (temp_without_undo(t)) row_delete_now(row, t);
+      else row_delete(row, t);
+      replay_log_hook();
+      if (op->flags & DML_AFTER_ROW) dml_fire_triggers(op, DML_DELETE + 2);
+      if (op->flags & DML_TRANSITION) dml_transition_rows(op);
+      return;
+    }
+    put_keys_back(t, node->row, row, failed, true, 51800);
+    if (!dml_lock_error(s, node, failed)) return;
+  }
+}
+
+void dml_update_row(StatementContext* cursor, DmlOperation* op, const RowId* row, ValueVector* new_row) {
+  TableCursor* node = op->node;
+  TableDef* t = node->table;
+  vec_eval(node->row);
+  vec_eval(node->changes);
+  pexec_unpin_all(cursor);
+  if (error_now()) return;
+  if (!cat_table_check_change(t)) return;
+  if (op->flags & DML_ROW_TRIGGERS) {
+    dml_new_row_from_changes(op);
+    if (op->flags & (DML_BEFORE_ROW | DML_INSTEAD)) {
+      dml_fire_triggers(op, DML_UPDATE);
+      if (error_now() || (op->flags & DML_INSTEAD)) {
+        dml_trigger_cleanup(op);
+        return;
+      }
+      dml_merge_pick(node->row, node->second, new_row);
+    }
+  }
+  if (!dml_mark_changes(node)) {
+    if (op->flags & DML_ROW_TRIGGERS) dml_trigger_cleanup(op);
+    return;
+  }
+  if (node->check_value && !dml_check_constraint(node)) return;
+  for (;;) {
+    if (t->flags & TABLE_AUTOINCREMENT) dml_autoinc_raise(node);
+    if (error_now()) return;
+    IndexDef* failed = nullptr;
+    Status s = STATUS_OK;
+    for (IndexDef* ix = t->indexes; ix; ix = ix->next) {
+      if (!dml_index_key_changed(new_row, ix)) continue;
+      ValueVector* ok = dml_index_keys(ix, node->row);
+      ValueVector* nk = dml_index_keys(ix, new_row);
+      s = btree_replace(t, ix, ok, nk, row);
+      mem_free(ok);
+      mem_free(nk);
+      if (s) {
+        failed = ix;
+        break;
+      }
+    }
+    if (!s) {
+      undo_record_update(node->row, new_row, row, t);
+      row_update_values(row, t, node->changes);
+      replay_log_hook();
+      if (op->flags & DML_AFTER_ROW) dml_fire_triggers(op, DML_UPDATE + 2);
+      if (op->flags & DML_ROW_TRIGGERS) dml_trigger_cleanup(op);
+      if (op->flags & DML_TRANSITION) dml_transition_rows(op);
+      return;
+    }
+    replace_back(t, node->row, new_row, row, failed);
+    if (!dml_lock_error(s, node, failed)) {
+      if (op->flags & DML_ROW_TRIGGERS) dml_trigger_cleanup(op);
+      return;
+    }
+  }
+}
+
+// ---- Index helpers ------------------------------------------------------------------------
+
 ValueVector* dml_index_keys(IndexDef* index, ValueVector* row_values) {
   ValueVector* k = vec_alloc(nullptr, index->key_count);
-  for (uint16_t i = 0; i < index->key_count; ++i) {
-    uint16_t pos = index->keys[i].column->position;
-    vec_set(k, i, pos < row_values->count ? vec_get(row_values, pos) : nullptr);
-  }
+  for (uint16_t i = 0; i < index->key_count; ++i) vec_set(k, i, entry(row_values, index->keys[i].column->position));
   return k;
 }
 
 int16_t dml_index_changed(IndexDef* index, ValueVector* changed) {
   for (uint16_t i = 0; i < index->key_count; ++i) {
-    uint16_t pos = index->keys[i].column->position;
-    Value* v = pos < changed->count ? vec_get(changed, pos) : nullptr;
+    Value* v = entry(changed, index->keys[i].column->position);
     if (v && (v->node & NODE_CHANGED)) return 1;
   }
   return 0;
@@ -66,13 +649,8 @@ Status dml_index_insert_all(TableDef* table, ValueVector* row_values, const RowI
 }
 
 Status dml_index_delete_all(TableDef* table, ValueVector* row_values, const RowId* row) {
-  for (IndexDef* ix = table->indexes; ix; ix = ix->next) {
-    ValueVector* k = dml_index_keys(ix, row_values);
-    Status s = btree_delete(table, ix, k, row);
-    mem_free(k);
-    if (s) return s;
-  }
-  return STATUS_OK;
+  IndexDef* failed = nullptr;
+  return delete_keys(table, row_values, row, &failed);
 }
 
 Status dml_index_replace_changed(TableDef* table, ValueVector* old_values, ValueVector* new_values,
@@ -89,59 +667,102 @@ Status dml_index_replace_changed(TableDef* table, ValueVector* old_values, Value
   return STATUS_OK;
 }
 
-Status dml_insert_row(TableDef* table, ValueVector* values, RowId* out) {
-  // A table whose stored check did not parse takes no new rows.
-  if (!cat_table_check_change(table)) return err_pending();
-  RowId row{0, ROW_NO_SLOT};
-  row_insert_image(&row, table, values);
-  if (Status s = lock_row_exclusive(&row, 1)) {
-    row_delete_now(&row, table);
-    return s;
+// ---- Rows by table and vector -----------------------------------------------------------------
+
+namespace {
+
+// A statement context over the table for one row operation; its table node
+// holds a use of the table.
+TableCursor* row_context(TableDef* table, StatementContext** out) {
+  *out = nullptr;
+  if (Status s = cat_table_acquire(table)) {
+    err_set_status_only(s);
+    return nullptr;
   }
-  if (Status s = dml_index_insert_all(table, values, &row)) {
-    // A refused entry: the entries made so far and the row go again (a
-    // delete of an entry never made answers "no such entry").
-    for (IndexDef* ix = table->indexes; ix; ix = ix->next) {
-      ValueVector* k = dml_index_keys(ix, values);
-      btree_delete(table, ix, k, &row);
-      mem_free(k);
-    }
-    row_delete_now(&row, table);
-    lock_row_release(&row);
-    return s;
-  }
-  undo_record_insert(&row, table);
-  if (out) *out = row;
-  return STATUS_OK;
+  StatementContext* c = tcur_context_new(nullptr);
+  TableCursor* node = tcur_cursor_new(c, table, nullptr);
+  *out = c;
+  return node;
 }
 
-Status dml_delete_row(TableDef* table, const RowId* row) {
-  if (Status s = lock_row_exclusive(row, 1)) return s;
-  ValueVector* old = vec_for_table(table);
-  row_read_values(row, table, old);
-  undo_record_delete(row, table);
-  Status s = dml_index_delete_all(table, old, row);
-  vec_free(old);
-  if (s) return s;
-  bool temp = table->kind == TABLE_KIND_TEMP;
-  if ((temp && undo_temp_tables_off()) || !(db_current->options[0] & DBO1_UNDO))
-    row_delete_now(row, table);
-  else
-    row_delete(row, table);
-  return STATUS_OK;
+// The node's row vector holds the stored row (values of the caller's vector).
+void hold_row(TableCursor* node, ValueVector* stored) {
+  node->row = vec_alloc(node->block->context, stored->count);
+  for (uint16_t i = 0; i < stored->count; i++) vec_set(node->row, i, vec_get(stored, i));
 }
 
-Status dml_update_row(TableDef* table, const RowId* row, ValueVector* new_values) {
-  if (!cat_table_check_change(table)) return err_pending();
-  if (Status s = lock_row_exclusive(row, 1)) return s;
-  ValueVector* old = vec_for_table(table);
-  row_read_values(row, table, old);
-  undo_record_update(old, new_values, row, table);
-  ValueVector* merged = dml_merge(old, new_values);
-  Status s = dml_index_replace_changed(table, old, merged, new_values, row);
+Status row_done(StatementContext* c) {
+  tcur_context_free(c);
+  return err_pending();
+}
+
+// The context of a change of a stored row: the row locked without waiting,
+// read into *stored (the caller frees it) and held by the node.
+TableCursor* row_context_at(TableDef* table, const RowId* row, StatementContext** c, ValueVector** stored) {
+  if (err_pending()) return nullptr;
+  if (Status s = lock_row_exclusive(row, 1)) {
+    err_set_status_only(s);
+    return nullptr;
+  }
+  TableCursor* node = row_context(table, c);
+  if (!node) {
+    if (*c) tcur_context_free(*c);
+    return nullptr;
+  }
+  *stored = vec_for_table(table);
+  row_read_values(row, table, *stored);
+  hold_row(node, *stored);
+  return node;
+}
+
+}  // namespace
+
+Status dml_table_insert(TableDef* table, ValueVector* values, RowId* out) {
+  if (Status s = err_pending()) return s;
+  StatementContext* c;
+  TableCursor* node = row_context(table, &c);
+  if (!node) return c ? row_done(c) : err_pending();
+  node->changes = vec_alloc(c, table->column_count);
+  for (uint16_t i = 0; i < values->count && i < table->column_count; i++)
+    vec_set(node->changes, i, vec_get(values, i));
+  dml_insert_row(c);
+  if (out && !err_pending() && node->scan) *out = node->scan->row;
+  return row_done(c);
+}
+
+Status dml_table_delete(TableDef* table, const RowId* row) {
+  StatementContext* c;
+  ValueVector* stored;
+  TableCursor* node = row_context_at(table, row, &c, &stored);
+  if (!node) return err_pending();
+  DmlOperation op = {};
+  dml_op_begin(&op, node, DML_DELETE);
+  dml_prepare_delete(&op);
+  dml_delete_row(c, &op, row);
+  dml_op_end(&op);
+  Status s = row_done(c);
+  vec_free(stored);
+  return s;
+}
+
+Status dml_table_update(TableDef* table, const RowId* row, ValueVector* new_values) {
+  StatementContext* c;
+  ValueVector* stored;
+  TableCursor* node = row_context_at(table, row, &c, &stored);
+  if (!node) return err_pending();
+  node->changes = vec_alloc(c, table->column_count);
+  for (uint16_t i = 0; i < new_values->count && i < table->column_count; i++) {
+    Value* v = vec_get(new_values, i);
+    if (v && (v->node & NODE_CHANGED)) vec_set(node->changes, i, v);
+  }
+  DmlOperation op = {};
+  dml_op_begin(&op, node, DML_UPDATE);
+  ValueVector* merged = dml_new_row(&op);
+  dml_update_row(c, &op, row, merged);
+  dml_op_end(&op);
   mem_free(merged);
-  if (!s) row_update_values(row, table, new_values);
-  vec_free(old);
+  Status s = row_done(c);
+  vec_free(stored);
   return s;
 }
 
@@ -158,7 +779,7 @@ int16_t dml_find_row(TableDef* table, ValueVector* match, RowId* out) {
     QueryBlock* b = c->current_block;
     pred_root(b);
     for (ColumnDef* col = table->columns; col; col = col->next) {
-      Value* want = col->position < match->count ? vec_get(match, col->position) : nullptr;
+      Value* want = entry(match, col->position);
       if (!want) continue;
       Value* have = expr_column(tcur_column_ref_add(cursor, col));
       if (want->state & VAL_NULL) pred_is_null(b, have);

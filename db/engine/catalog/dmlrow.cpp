@@ -1,7 +1,13 @@
-// The values of the row an insert or update is about to write.
+// The values of the row an insert or update is about to write, and the
+// row locks of FETCH FOR UPDATE.
 #include "engine/catalog/dmlrow.h"
 
 #include "engine/catalog/catalog.h"
+#include "engine/catalog/sqlca.h"
+#include "engine/query/pexec.h"
+#include "engine/storage/memheap.h"
+#include "engine/storage/rowlock.h"
+#include "engine/storage/tablescan.h"
 #include "engine/query/exprnode.h"
 #include "engine/query/typeops.h"
 #include "engine/query/valvec.h"
@@ -34,6 +40,29 @@ void dml_new_row_value(Value* node) {
     if (change) chosen = val_eval(change);
   }
   if (chosen && !(chosen->state & VAL_NULL)) type_assign(node, chosen);
+}
+
+// ---- Row locks ---------------------------------------------------------------------------
+
+int16_t dml_lock_row(TableCursor* node, const RowId* row) {
+  Status st = lock_row_exclusive_wait(row);
+  if (st == 0) return 1;
+  const TableDef* table = node ? node->table : nullptr;
+  if (st == LOCK_STATUS_HELD)
+    stmt_status_with_user(st, table);
+  else
+    stmt_set_status_text(st, table && table->name ? table->name->text : "");
+  return 0;
+}
+
+uint8_t dml_lock_current_rows(StatementContext* cursor) {
+  for (TableCursor* t = cursor->current_block->table_nodes; t; t = t->next_node) {
+    if (t->marks & TCUR_MARK_NOT_TARGET) continue;
+    ScanState* s = t->scan;
+    if (!s || !s->current_page || s->row.slot == ROW_NO_SLOT) continue;
+    if (!dml_lock_row(t, &s->row)) break;
+  }
+  return pexec_row_status(cursor);
 }
 
 }  // extern "C"

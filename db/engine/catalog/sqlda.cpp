@@ -239,6 +239,13 @@ int16_t sqlda_store_value(StatementContext* context, Value* value, uint32_t sqld
   return sqlda_store_bound(context, &binding, sqlda, n);
 }
 
+int16_t sqlda_store_entry(StatementContext* context, SelectEntry* entry, uint32_t sqlda, uint16_t n) {
+  ExprHostBinding binding = {entry->value, entry->cached, entry->cached ? entry->cached->size : (uint16_t)0};
+  int16_t ok = sqlda_store_bound(context, &binding, sqlda, n);
+  entry->cached = binding.node;
+  return ok;
+}
+
 int16_t sqlda_store_row(StatementContext* context, uint32_t sqlda, uint16_t first, uint16_t end) {
   uint16_t sqln = 0;
   sqlda_get_count(sqlda, &sqln);
@@ -252,9 +259,7 @@ int16_t sqlda_store_row(StatementContext* context, uint32_t sqlda, uint16_t firs
   for (uint16_t i = first; i < end; i++) {
     int16_t ok;
     if (entry) {
-      ExprHostBinding binding = {entry->value, entry->cached, entry->cached ? entry->cached->size : (uint16_t)0};
-      ok = sqlda_store_bound(context, &binding, sqlda, i);
-      entry->cached = binding.node;
+      ok = sqlda_store_entry(context, entry, sqlda, i);
       entry = entry->next;
     } else {
       ok = sqlda_store_bound(context, nullptr, sqlda, i);

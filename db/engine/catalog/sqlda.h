@@ -47,6 +47,7 @@ extern "C" {
 #endif
 
 struct StatementContext;
+struct SelectEntry;
 struct Value;
 
 #define SQLDA_STATUS_BAD_DESCRIPTOR SQLSTATE5('0', '7', '0', '0', '2')  // -182
@@ -118,6 +119,9 @@ int16_t sqlda_describe_var(uint32_t sqlda, uint16_t n, uint16_t engine_type, int
 // not represent -2 and the warning 01W03; a value longer than the entry its
 // full host length (at most 32767) and the warning 01004.
 int16_t sqlda_store_value(struct StatementContext* context, struct Value* value, uint32_t sqlda, uint16_t n);
+// Stores one select item's value into entry n (its conversion node kept in
+// the entry between rows).
+int16_t sqlda_store_entry(struct StatementContext* context, struct SelectEntry* entry, uint32_t sqlda, uint16_t n);
 // Stores the select-list values of the context's current row into entries
 // first..end-1 (no value once the list is exhausted): 1, or 0 when a store
 // fails, when end passes sqln, or (07002) when the list has more items.

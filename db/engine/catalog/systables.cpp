@@ -6,6 +6,7 @@
 #include "engine/catalog/lookup.h"
 #include "engine/catalog/dml.h"
 #include "engine/catalog/tcursor.h"
+#include "engine/query/estimate.h"
 #include "engine/query/exprnode.h"
 #include "engine/query/pexec.h"
 #include "engine/query/typeops.h"
@@ -22,6 +23,7 @@
 #include "engine/storage/memheap.h"
 #include "engine/storage/pageaccess.h"
 #include "engine/storage/pagefmt.h"
+#include "engine/storage/pagehash.h"
 #include "engine/storage/tablepage.h"
 #include "engine/storage/tablescan.h"
 #include "engine/storage/txn.h"
@@ -292,6 +294,12 @@ void cat_storage_first_page(TableRowImage* image) {
   page_release_changed(p);
 }
 
+void cat_column_estimate_load(const TableDef* table, ColumnDef* column, uint32_t statistic) {
+  uint16_t stored = table && db_current ? hash_est_lookup(estimate_column_word(table, column), nullptr) : 0;
+  if (!stored) stored = (uint16_t)(statistic > 25600 ? 25600 : statistic);
+  column->estimate[0] = column->estimate[1] = stored;
+}
+
 ColumnDef* cat_column_from_row(TableDef* table, const ColumnRowImage* row, const char* name,
                                const char* default_text) {
   uint16_t domain = row->domain < TYPE_CODES && TypeTable[row->domain] ? row->domain : TYPE_STRING;
@@ -299,6 +307,7 @@ ColumnDef* cat_column_from_row(TableDef* table, const ColumnRowImage* row, const
   if (row->nullable[1] == 'Y') flags |= COLUMN_NULLABLE;
   if (row->primary_key[1] == 'Y') flags |= COLUMN_PRIMARY_KEY;
   ColumnDef* c = cat_column_new(table, row->column_id, domain, row->width, row->scale, flags);
+  cat_column_estimate_load(table, c, row->statistic);
   if (name) c->name = mem_name_intern_cstr(name);
   if (default_text) {
     size_t n = strlen(default_text);

@@ -222,8 +222,12 @@ void cat_load_table_indexes(TableDef* table);
 int16_t cat_open_table_file(uint16_t file_id);
 // A temporary table's or a new table's first page (row image updated).
 void cat_storage_first_page(TableRowImage* image);
+// The column's two estimate words at loading: the whole-column estimate
+// the database's estimates table holds for it, else the statistic of its
+// catalog row (at most 100%).
+void cat_column_estimate_load(const TableDef* table, ColumnDef* column, uint32_t statistic);
 // A column from a column row image of table 2 (name and default text given
-// or null), linked into the table.
+// or null), linked into the table, its estimate words loaded.
 ColumnDef* cat_column_from_row(TableDef* table, const ColumnRowImage* row, const char* name,
                                const char* default_text);
 

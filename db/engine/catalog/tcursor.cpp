@@ -81,17 +81,31 @@ void free_plain(T** head) {
   *head = nullptr;
 }
 
+// Every cursor of a cursor list, the own cursors of its views included (the
+// cursors of a view's query are listed under the view's cursor); the next
+// link is read before the visit, which may free the cursor.
+template <typename F>
+void each_cursor(TableCursor* list, F f, int depth = 0) {
+  for (TableCursor* t = list; t;) {
+    TableCursor* next = t->next_cursor;
+    if (depth < 32 && t->table && (t->table->kind == TABLE_KIND_VIEW || (t->table->flags & TABLE_VIEW)))
+      each_cursor(t->next_node, f, depth + 1);
+    f(t);
+    t = next;
+  }
+}
+
 // The value chains of the context and its blocks, released in two passes.
 void free_context_lists(StatementContext* c) {
   for (QueryBlock* b = c->blocks; b; b = b->next) {
-    for (TableCursor* t = b->cursors; t; t = t->next_cursor) {
+    each_cursor(b->cursors, [](TableCursor* t) {
       // Vectors hold values of the chains; they go with them.
       mem_free(t->row);
       mem_free(t->changes);
       mem_free(t->second);
       t->row = t->changes = t->second = nullptr;
       t->check_value = nullptr;
-    }
+    });
     b->row_anchor = b->table_anchor = b->ordering_node = nullptr;
     unlink_chain(b->values);
     unlink_chain(b->group_list);
@@ -146,6 +160,9 @@ bool is_constant(const Value* v) { return v && (v->node & NODE_CONSTANT); }
 // The small-value free list of a statement context (the second value chain);
 // other owners keep none.
 void* context_free_list(const void* owner) {
+  // A heap named as the owner is its first page, no block (no tag before
+  // it); heap pages lie on boundaries of their size, at least 512.
+  if ((reinterpret_cast<uintptr_t>(owner) & 0x1FF) == 0) return nullptr;
   if (mem_block_tag(owner) != TCUR_TAG_CONTEXT) return nullptr;
   auto* c = static_cast<StatementContext*>(const_cast<void*>(owner));
   return reinterpret_cast<uint8_t*>(c) + offsetof(StatementContext, free_values);
@@ -199,7 +216,7 @@ void tcur_context_reset(StatementContext* context) {
   pexec_close(context);
   free_context_lists(context);
   for (QueryBlock* b = context->blocks; b; b = b->next) {
-    for (TableCursor* t = b->cursors; t; t = t->next_cursor) reset_cursor(t);
+    each_cursor(b->cursors, reset_cursor);
     b->flags &= (uint8_t)~QB_OPEN;
   }
 }
@@ -210,11 +227,7 @@ void tcur_context_free(StatementContext* context) {
   free_context_lists(context);
   for (QueryBlock* b = context->blocks; b;) {
     QueryBlock* next = b->next;
-    for (TableCursor* t = b->cursors; t;) {
-      TableCursor* nt = t->next_cursor;
-      free_cursor(t);
-      t = nt;
-    }
+    each_cursor(b->cursors, free_cursor);
     mem_free(b);
     b = next;
   }

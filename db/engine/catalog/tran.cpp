@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include "engine/catalog/stmtexec.h"
 #include "engine/catalog/users.h"
 #include "engine/server/conn.h"
 #include "engine/server/sched.h"
@@ -72,6 +73,14 @@ bool tran_take_schema_lock() {
   }
   txn_take_schema_lock();
   return true;
+}
+
+// An open cursor's plan re-run from its current row position: its heap is
+// loaded for the restart and unloaded again.
+void cursor_reset_plan(DeclaredCursor* d) {
+  conn_use_heap(d);
+  stmt_cursor_reset(stmt_context_of_heap(d->context));
+  conn_release_heap(d);
 }
 
 }  // namespace
@@ -290,7 +299,7 @@ void conn_close_cursors_at_rollback(void) {
       if (d->options & CURSOR_CLOSE_AT_COMMIT)
         cursor_close(d);
       else if (!undo)
-        stmt_cursor_reset(d);
+        cursor_reset_plan(d);
     }
     if (!(d->state & CURSOR_OPEN))
       cursor_entry_remove(at);
@@ -308,7 +317,5 @@ void conn_drop_all_statements(void) {
   }
   for (PreparedStatement* s = c->statements; s; s = s->next) stmt_entry_drop_compiled(s);
 }
-
-void stmt_cursor_reset(DeclaredCursor*) {}
 
 }  // extern "C"

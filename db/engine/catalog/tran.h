@@ -78,11 +78,6 @@ void conn_close_cursors_at_commit(void);
 void conn_close_cursors_at_rollback(void);
 void conn_drop_all_statements(void);
 
-// Re-runs an open cursor's plan from its current row position after a
-// rollback without the undo log.  (The statement execution support's; this
-// engine's cursors keep their position as they stand.)
-void stmt_cursor_reset(struct DeclaredCursor* cursor);
-
 #ifdef __cplusplus
 }
 #endif

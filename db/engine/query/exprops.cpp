@@ -9,6 +9,7 @@
 #include "engine/query/decimals.h"
 #include "engine/query/exprnode.h"
 #include "engine/query/strtypes.h"
+#include "engine/query/typeops.h"
 #include "engine/query/valtext.h"
 #include "engine/storage/dbfile.h"
 #include "engine/storage/longval.h"
@@ -320,6 +321,30 @@ static uint8_t op_escape(Value* n, uint16_t i) {
   return (uint8_t)val_text(e)[0];
 }
 
+// Prepared patterns, kept by the LIKE node that uses them and checked
+// against the pattern's text and escape character on every use: a node whose
+// pattern stays the same prepares it once, a changed pattern (a row's
+// column, a variable) is prepared again.  The engine runs in one thread.
+struct LikeCacheEntry {
+  const Value* node;
+  uint16_t length;
+  uint8_t escape;
+  uint8_t text[LIKE_INLINE_TOKENS];
+  LikePattern pattern;
+};
+static LikeCacheEntry like_cache[8];
+
+static const LikePattern* like_prepared_for(const Value* n, const uint8_t* p, uint16_t length, uint8_t escape) {
+  LikeCacheEntry& e = like_cache[(reinterpret_cast<uintptr_t>(n) >> 4) & 7];
+  if (e.node == n && e.length == length && e.escape == escape && memcmp(e.text, p, length) == 0) return &e.pattern;
+  e.node = n;
+  e.length = length;
+  e.escape = escape;
+  memcpy(e.text, p, length);
+  like_prepare(&e.pattern, p, length, escape);
+  return &e.pattern;
+}
+
 static void like_eval(Value* n) {
   Value* text = op_arg(n, 0);
   Value* pattern = op_arg(n, 1);
@@ -328,39 +353,75 @@ static void like_eval(Value* n) {
     return;
   }
   uint8_t escape = op_escape(n, 2);
-  const char* p = val_text(pattern);
-  int16_t m = longval_like_match(text->d.data, reinterpret_cast<const uint8_t*>(p), (uint16_t)strlen(p), escape);
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(val_text(pattern));
+  uint16_t length = (uint16_t)strlen(reinterpret_cast<const char*>(p));
+  int16_t m = length <= LIKE_INLINE_TOKENS ? like_match_prepared(like_prepared_for(n, p, length, escape), text->d.data)
+                                           : longval_like_match(text->d.data, p, length, escape);
   op_set_small(n, m ? 1 : 0);
 }
 
-// The byte of the highest sort weight of the current database.
-static uint8_t op_highest_sort_byte(void) {
-  const uint8_t* order = db_current && db_current->sort_order ? db_current->sort_order : coll_order_table();
-  uint8_t best = 0xFF;
-  for (int b = 255; b >= 0; b--)
-    if (order[b] > order[best]) best = (uint8_t)b;
-  return best;
+// ---- LIKE range bounds -----------------------------------------------------------------------
+
+static const uint8_t* like_order(void) {
+  return db_current && db_current->sort_order ? db_current->sort_order : coll_order_table();
 }
 
+int16_t expr_like_upper_bound(const uint8_t* prefix, uint16_t length, uint8_t* bound) {
+  const uint8_t* order = like_order();
+  // first[w]: the lowest character of weight w (0: none); next[w]: the
+  // lowest character of the least weight above w (0: none).
+  uint8_t first[256], next[256];
+  memset(first, 0, sizeof first);
+  for (int ch = 255; ch >= 1; ch--) first[order[ch]] = (uint8_t)ch;
+  uint8_t above = 0;
+  for (int w = 255; w >= 0; w--) {
+    next[w] = above;
+    if (first[w]) above = first[w];
+  }
+  for (uint16_t j = length; j-- > 0;) {
+    uint8_t best = next[order[prefix[j]]];
+    if (best) {
+      memcpy(bound, prefix, j);
+      bound[j] = best;
+      return (int16_t)(j + 1);
+    }
+  }
+  return -1;
+}
+
+int16_t expr_like_has_lower_bound(void) {
+  if (!type_blank_padding()) return 1;
+  const uint8_t* order = like_order();
+  for (int ch = 1; ch < 256; ch++)
+    if (order[ch] < order[(uint8_t)' ']) return 0;
+  return 1;
+}
+
+// The bounds of a row's pattern: value >= lower and value < upper hold for
+// every value the pattern matches; NULL where there is no bound (and for a
+// NULL pattern, whose LIKE is unknown).
 static void like_bound_eval(Value* n, bool upper) {
   Value* pattern = op_arg(n, 0);
   if (pattern->state & VAL_NULL) {
     n->state |= VAL_VALID | VAL_NULL;
     return;
   }
-  const char* p = val_text(pattern);
-  uint16_t length = (uint16_t)strlen(p);
-  uint16_t prefix = iscan_like_prefix_length(reinterpret_cast<const uint8_t*>(p), length, op_escape(n, 1));
-  if (prefix >= length) {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(val_text(pattern));
+  uint16_t length = (uint16_t)strlen(reinterpret_cast<const char*>(p));
+  uint16_t prefix = iscan_like_prefix_length(p, length, op_escape(n, 1));
+  if (!upper && prefix >= length) {
     type_assign(n, pattern);
     return;
   }
-  char bound[260];
-  memcpy(bound, p, prefix);
-  uint16_t k = prefix;
-  if (upper) bound[k++] = (char)op_highest_sort_byte();
+  if (prefix > 255) prefix = 255;  // a longer prefix bounds no less
+  uint8_t bound[256];
+  int16_t k = prefix;
+  if (upper) k = expr_like_upper_bound(p, prefix, bound);
+  else if (expr_like_has_lower_bound()) memcpy(bound, p, prefix);
+  else k = -1;
+  if (k < 0) return op_set_null(n);
   bound[k] = 0;
-  TypeTable[TYPE_STRING]->from_host(n, bound, k);
+  TypeTable[TYPE_STRING]->from_host(n, bound, (uint16_t)k);
   n->state = (uint8_t)((n->state | VAL_VALID) & ~VAL_NULL);
 }
 static void like_lower_eval(Value* n) { like_bound_eval(n, false); }

@@ -10,6 +10,13 @@
 // of either sign, a decimal without digits) gives NULL.  A quotient or sum
 // that is not finite is NULL.
 //
+// LIKE as a value prepares its pattern once and again only when the
+// pattern's text or escape character changes.  The two range bounds of a
+// pattern: lower the literal prefix before the first wildcard (the pattern
+// itself when it has none), upper the least text after every text beginning
+// with that prefix (see expr_like_upper_bound), compared with >= and <; a
+// node without a bound is NULL (as is one of a NULL pattern).
+//
 // Comparison as a value: argument 1 a smallint constant mask (= 2, <> 5, < 4,
 // <= 6, > 1, >= 3), arguments 2 and 3 converted to their common type; the
 // value is 1 when type_compare shares a bit with the mask.
@@ -60,6 +67,17 @@ extern const SignatureDescriptor desc_append;
 // limited by the Precision and Scale options.
 uint16_t expr_decimal_limit(uint16_t precision, int16_t scale);
 uint16_t expr_decimal_union(uint16_t size_a, uint16_t size_b);
+
+// The LIKE range bounds (also the condition compiler's for a constant
+// pattern).  The upper bound of a literal prefix is the least text that
+// sorts after every text beginning with it under the current database's
+// collation, compared with <: written to bound (at most length bytes), its
+// length returned, -1 when there is none (every character of the prefix has
+// the highest weight).  The prefix bounds from below (compared with >=)
+// unless blank padding is on and a character sorts below the blank (such a
+// text goes on to sort before the prefix itself): then 0.
+int16_t expr_like_upper_bound(const uint8_t* prefix, uint16_t length, uint8_t* bound);
+int16_t expr_like_has_lower_bound(void);
 
 // Bound operator nodes (a, b bound with the descriptor; mask one of
 // EXPR_CMP_*).

@@ -17,6 +17,7 @@
 #include "engine/sql/status.h"
 #include "engine/storage/idxscan.h"
 #include "engine/storage/longval.h"
+#include "engine/storage/memheap.h"
 #include "engine/storage/rowlock.h"
 #include "engine/storage/tablescan.h"
 
@@ -120,7 +121,19 @@ ConditionItem* step_scan_start(QueryBlock* block, ConditionItem* next, int16_t d
     if (!keys || !index) {
       st = dir < 0 ? tscan_start_last(t, index, s) : tscan_start(t, index, s);
     } else {
-      st = iscan_seek_key(t, index, s, keys, keys_given(keys), dir < 0 ? 1 : 0);
+      uint16_t given = keys_given(keys);
+      if (given == index->key_count && next->u.scan.equal_keys < given) {
+        // A range bound on the last key column starts the range: the seek
+        // stops at the first entry beyond it, whether or not an entry
+        // equals it (a seek by every key column otherwise finds only an
+        // equal one).  The one empty entry more tells the seek so.
+        ValueVector* start = vec_create(nullptr, (uint16_t)(given + 1));
+        for (uint16_t k = 0; k < given; k++) vec_set(start, k, vec_get(keys, k));
+        st = iscan_seek_key(t, index, s, start, (uint16_t)(given + 1), dir < 0 ? 1 : 0);
+        mem_free(start);
+      } else {
+        st = iscan_seek_key(t, index, s, keys, given, dir < 0 ? 1 : 0);
+      }
       // A NULL key value: no entry can match.
       if (st > 0 && st < 0x10000) {
         no_row = true;
@@ -216,15 +229,25 @@ int16_t group_same(QueryBlock* b) {
 }
 
 void group_begin(QueryBlock* b) {
+  // Invalidated with what was computed from them (the values of the block
+  // above read the group's values).
   for (Value* g = b->group_list; g; g = g->next) {
     g->node &= (uint8_t)~NODE_PLAN1;
-    type_clear(g);
+    val_invalidate(g);
   }
   for (Value* a = b->aggregate_list; a; a = a->next) {
-    type_clear(a);
+    val_invalidate(a);
     a->state = (uint8_t)((a->state | VAL_NULL) & ~VAL_VALID);
   }
-  if (b->ordering_node) val_invalidate(b->ordering_node);
+  if (b->ordering_node) {
+    // A group's first value is never "the same as the one before".
+    val_invalidate(b->ordering_node);
+    Value* previous = b->ordering_node->slot_count > 1 ? b->ordering_node->slots[1].arg : nullptr;
+    if (previous) {
+      type_clear(previous);
+      previous->state = VAL_VALID | VAL_NULL;
+    }
+  }
   // The first call of an aggregate that is not valid only initialises it.
   for (Value* a = b->aggregate_list; a; a = a->next) a->eval(a);
 }

@@ -393,6 +393,10 @@ void opt_push_into_group(QueryBlock* block) {
   auto map = [&](Value* v) -> Value* {
     for (Value* g = target->group_list; g; g = g->next)
       if (g == v) return g->slot_count ? g->slots[0].arg : nullptr;
+    // A value of the block's own tables changes with the block's rows,
+    // which the grouped child does not run inside of (a grouped view
+    // joined with a table).
+    if (v && !is_constant(v) && v->owner == block && block->table_nodes) return nullptr;
     return in_ancestors(v, target) ? v : nullptr;
   };
   for (ConditionItem* i = block->items; i; i = i->next) {

@@ -166,7 +166,14 @@ TableDef* wt_create(QueryBlock* block, OrderEntry* keys) {
     for (SelectEntry* e = block->select_list; e; e = e->next) {
       Value* v = e->value;
       if (is_constant(v) || has_column_for(t, v)) continue;
-      if (v->owner && v->owner != block) continue;
+      // The changed-value node compares each row with the one before it in
+      // the block's order: it runs as the sorted rows are read, never as
+      // they are stored.
+      if (v == block->ordering_node) continue;
+      // Values of the blocks below (a grouping block's aggregates and
+      // grouping values) are stored with the row; an outer block's stay
+      // where they are.
+      if (v->owner && v->owner != block && !expr_block_in_tree(static_cast<QueryBlock*>(v->owner), block)) continue;
       column_for_value(block, t, v, WT_KIND_VALUE);
     }
     if (keyset(block)) column_new(block, t, WT_KIND_SNAPSHOT, TypeTable[TYPE_INT], 4, nullptr);
@@ -303,7 +310,10 @@ int16_t wt_accumulate(WorkTableNode* n) {
     } else {
       agg->state = (uint8_t)((agg->state | VAL_NULL) & ~VAL_VALID);
     }
-    if (wt_aggregate_take_row(agg)) {
+    // An aggregate started by this row (count starts at 0) is stored even
+    // when the row itself adds nothing to it.
+    bool started = !(agg->state & VAL_VALID);
+    if (wt_aggregate_take_row(agg) || started) {
       changed = 1;
       type_clear(a);
       if (agg->state & VAL_NULL) {

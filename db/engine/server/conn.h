@@ -172,6 +172,9 @@ typedef struct Connection {
   uint16_t waiting;                  // 1 while blocked
   uint16_t has_lock;                 // 1 when the awaited lock is recorded
   uint32_t walk_mark;                // the deadlock walk's visit mark
+  // Statements.
+  uint32_t last_identity;            // the last AUTOINCREMENT number the connection's inserts took
+  uint16_t format_request;           // the database format version a statement asked for, 0 none
 } Connection;
 
 // The current connection and the system connection (handle 0).

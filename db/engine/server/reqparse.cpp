@@ -10,14 +10,14 @@
 namespace {
 
 struct StatementRecord* parse_value_of(const char* text, char start, uint32_t* error_position) {
-  Value v;
-  memset(&v, 0, sizeof v);
-  v.type = TypeTable[TYPE_STRING];
-  type_init(&v, 32767, 0);
-  type_from_host(&v, text ? text : "", 0);
-  v.state = VAL_VALID;
-  StatementRecord* root = req_parse(v.d.data, start, error_position);
-  type_clear(&v);
+  // The text's value lives in the default heap: its data block is taken
+  // from the heap that holds the value.
+  Value* v = val_new(nullptr, 0);
+  val_set_type(v, TYPE_STRING, 32767, 0);
+  type_from_host(v, text ? text : "", 0);
+  v->state = VAL_VALID;
+  StatementRecord* root = req_parse(v->d.data, start, error_position);
+  val_free(v);
   return root;
 }
 

@@ -119,6 +119,12 @@ uint32_t sched_checkpoint_urgency(void);
 
 // Called at the end of every checkpoint; does nothing.
 void engine_checkpoint_hook(void);
+// The start of the request kernel (before the databases start) and of its
+// background tasks (checkpoint timer, idle task, workers; at the first
+// database start).  Both start nothing yet: requests are run by their
+// callers on the current task.
+void sched_start(void);
+void sched_start_background(void);
 
 // ---- Test hooks ---------------------------------------------------------------
 typedef void (*SchedSwitchHook)(void);

@@ -11,10 +11,7 @@
 #include "engine/sql/status.h"
 #include "engine/sql/unparse.h"
 
-namespace {
-
-// The parse of the argument, or null with the node set to the error text.
-StatementRecord* sqldialect_parse(Value* node, Value* text) {
+extern "C" StatementRecord* sqldialect_parse_argument(Value* node, Value* text) {
   Status before = err_pending();
   uint32_t position = 0;
   StatementRecord* root = parse_text(text->d.data, 's', &position);
@@ -26,6 +23,8 @@ StatementRecord* sqldialect_parse(Value* node, Value* text) {
   fstr_set_bytes(node, message, (uint32_t)strlen(message));
   return nullptr;
 }
+
+namespace {
 
 struct DialectCall {
   Value* node;
@@ -44,7 +43,7 @@ void sqldialect_unparse(void) {
 }  // namespace
 
 extern "C" void stmt_fn_dialect_text(Value* node, Value* text, int16_t orlenz) {
-  StatementRecord* root = sqldialect_parse(node, text);
+  StatementRecord* root = sqldialect_parse_argument(node, text);
   if (!root) return;
   DialectCall call = {node, root, orlenz};
   DialectCall* outer = sqldialect_running;
@@ -56,7 +55,7 @@ extern "C" void stmt_fn_dialect_text(Value* node, Value* text, int16_t orlenz) {
 }
 
 extern "C" void stmt_fn_sqldialect(Value* node, Value* text) {
-  StatementRecord* root = sqldialect_parse(node, text);
+  StatementRecord* root = sqldialect_parse_argument(node, text);
   if (!root) return;
   const char* name = root->transaction_form ? SQLDIALECT_TRANSACT : SQLDIALECT_ORLENZ;
   ptree_destroy_statement(root);
@@ -79,12 +78,3 @@ extern "C" int16_t sqldialect_text_routine(uint16_t kind, Value* text, Value* no
       return 0;
   }
 }
-
-namespace {
-
-// The system functions reach the dialect texts through their hook; it is set
-// when the engine's library is loaded, so that the functions answer in every
-// database (a test may put its own routine there for a while).
-const int sqldialect_installed = (fsys_text_routine = sqldialect_text_routine, 1);
-
-}  // namespace

@@ -11,8 +11,8 @@
 // sqldialect_text_routine serves the statement-text hook of the function
 // layer (fsys_text_routine, fnsystem.h) for FSYS_ORLENZSQL,
 // FSYS_TRANSACTSQL and FSYS_SQLDIALECT and leaves the other kinds (plan,
-// explanation, traceback) NULL; the statement layer's routine hands these
-// three kinds to it.
+// explanation, traceback) NULL; the statement layer's routine, which the
+// hook holds, hands these three kinds to it.
 #pragma once
 #include <stdint.h>
 
@@ -33,6 +33,9 @@ void stmt_fn_dialect_text(Value* node, Value* text, int16_t orlenz);
 void stmt_fn_sqldialect(Value* node, Value* text);
 // FsysTextRoutine: 1 when the node got a text, 0 to leave it NULL.
 int16_t sqldialect_text_routine(uint16_t kind, Value* text, Value* node);
+// The statement parse of a statement-text function's argument (the caller
+// destroys it); null with the node set to "Error at character <n>".
+struct StatementRecord* sqldialect_parse_argument(Value* node, Value* text);
 
 #ifdef __cplusplus
 }

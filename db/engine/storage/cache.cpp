@@ -596,6 +596,14 @@ void cache_forget_changes(void) {
   });
 }
 
+void cache_write_database_pages(void) {
+  uint8_t n = cache_current_number();
+  cache_for_each([&](PageBuffer* b) {
+    if ((b->state & PB_HASHED) && b->db_number == n && cache_dirty(b) && b->change_count == 0 && cache_is_db_page(b))
+      cache_write_buffer(b);
+  });
+}
+
 void cache_flush_database(void) {
   uint8_t n = cache_current_number();
   cache_for_each([&](PageBuffer* b) {

@@ -142,6 +142,9 @@ void cache_forget_changes(void);
 // Stop of the current database: writes every dirty page that has no change
 // open, drops the others, then closes all its files.
 void cache_flush_database(void);
+// Writes every dirty page of the current database that has no change open
+// (the pages stay cached, the files open).
+void cache_write_database_pages(void);
 uint8_t* cache_scratch_take(int16_t full);
 void cache_scratch_release(uint8_t* data);
 uint32_t cache_free_buffer_count(void);

@@ -420,6 +420,17 @@ void disk_free_file_map(DbFile* file) {
   file->disk_map = nullptr;
 }
 
+void disk_free_cluster_maps(void) {
+  if (!db_current || !db_current->files) return;
+  for (uint16_t i = 0; i < db_current->slot_count; ++i)
+    if (db_current->files[i]) disk_free_file_map(db_current->files[i]);
+}
+
+void file_io_start_hook(void) {}
+void file_io_wait_hook(void) {}
+void file_io_status_hook(void) {}
+int16_t file_io_idle_hook(uint32_t) { return 0; }
+
 void disk_free_drives(void) {
   for (DiskDrive** list : {&disk_drives, &disk_retired}) {
     while (*list) {

@@ -137,6 +137,14 @@ const void* disk_read_bytes(struct DbFile* file, uint32_t position, uint16_t len
 void disk_free_file_map(struct DbFile* file);
 // Frees every drive record and the sector buffer.
 void disk_free_drives(void);
+// Frees the direct-access maps of every file of the current database.
+void disk_free_cluster_maps(void);
+// The I/O hooks of the request layer: they do nothing (the idle hook
+// answers 0).
+void file_io_start_hook(void);
+void file_io_wait_hook(void);
+void file_io_status_hook(void);
+int16_t file_io_idle_hook(uint32_t value);
 // Forgets the drive records, so that the next map asks the drives again.
 void disk_forget_drives(void);
 

@@ -104,8 +104,14 @@ uint8_t iscan_compare_row(IndexCursor* c, uint16_t start, const RowId* row) {
     r = row_read_column(row, c->table, ix, (uint16_t)(ix->keys[j].id_order & 0x7FFF), v);
     if (r != CMP_EQUAL) {
       if ((c->flags & ICUR_LAST_EQUAL) && !v) r = CMP_GREATER;
-      else if (v && !(ix->keys[j].id_order & INDEX_KEY_ASCENDING))
-        r = r == CMP_GREATER ? CMP_LESS : r == CMP_LESS ? CMP_GREATER : r;
+      else if (v && !(v->state & VAL_NULL) && !(ix->keys[j].id_order & INDEX_KEY_ASCENDING)) {
+        // NULL sorts first in both directions, as in the stored key prefix:
+        // only two values compare the other way round.
+        bool stored_null = r == CMP_GREATER &&
+                           row_read_column(row, c->table, ix, (uint16_t)(ix->keys[j].id_order & 0x7FFF), nullptr) ==
+                               CMP_EQUAL;
+        if (!stored_null) r = r == CMP_GREATER ? CMP_LESS : r == CMP_LESS ? CMP_GREATER : r;
+      }
       break;
     }
   }

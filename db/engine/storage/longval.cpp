@@ -505,122 +505,197 @@ void longval_concat_eval(Value* node) { longval_concat(node, 0); }
 
 namespace {
 
-// A pattern token: a literal (mapped) character, any one, or any run.
-enum TokenKind : uint8_t { TOKEN_CHAR, TOKEN_ONE, TOKEN_ANY, TOKEN_END };
-struct Token {
-  TokenKind kind;
-  uint8_t ch;
-};
-
-// The next token of the pattern at *i.
-Token like_token(const uint8_t* p, uint16_t n, uint16_t* i, uint8_t escape, const uint8_t* order) {
+// The next token of the pattern at *i (the escape character resolved).
+LikeToken like_token(const uint8_t* p, uint16_t n, uint16_t* i, uint8_t escape) {
   uint8_t c = p[*i];
   (*i)++;
   if (escape && c == escape && *i < n && (p[*i] == escape || p[*i] == '%' || p[*i] == '_')) {
     uint8_t lit = p[*i];
     (*i)++;
-    return {TOKEN_CHAR, order[lit]};
+    return {LIKE_TOKEN_CHAR, lit};
   }
-  if (c == '%' && !(escape && c == escape)) return {TOKEN_ANY, 0};
-  if (c == '_' && !(escape && c == escape)) return {TOKEN_ONE, 0};
-  return {TOKEN_CHAR, order[c]};
+  if (c == '%' && !(escape && c == escape)) return {LIKE_TOKEN_ANY, 0};
+  if (c == '_' && !(escape && c == escape)) return {LIKE_TOKEN_ONE, 0};
+  return {LIKE_TOKEN_CHAR, c};
 }
 
-struct ByteSource {
-  ValueReader r;
-  bool has() const { return r.position < r.length; }
-  uint8_t next() { return longval_first_byte(&r); }
-};
+inline bool token_takes(const LikeToken& t, uint8_t c, const uint8_t* order) {
+  return t.kind == LIKE_TOKEN_ONE || order[t.ch] == order[c];
+}
 
-}  // namespace
+// The tokens [from, to) against the bytes at v (as many bytes as tokens).
+inline bool run_takes(const LikeToken* t, uint16_t from, uint16_t to, const uint8_t* v, const uint8_t* order) {
+  for (uint16_t k = from; k < to; k++)
+    if (!token_takes(t[k], v[k - from], order)) return false;
+  return true;
+}
 
-int16_t longval_like_match(uint8_t* image, const uint8_t* pattern, uint16_t pattern_length, uint8_t escape) {
-  const uint8_t* order = dbfile_sort_order_table();
-  ByteSource v;
-  longval_reader_open(&v.r, image);
-  uint16_t i = 0;
-  int16_t result = -1;
-  // Up to the first '%': token against character.
-  while (result < 0) {
-    if (i >= pattern_length) {
-      result = v.has() ? 0 : 1;
-      break;
+// A short value's bytes: the runs between '%' tokens have fixed lengths, so
+// the first run must match at the start, the last one (unless the pattern
+// ends with '%') at the end, and every run between them where it first
+// matches after the one before.  'literal%' is a prefix test and
+// '%literal%' a substring search.
+int16_t like_match_bytes(const LikePattern* p, const uint8_t* v, uint32_t n, const uint8_t* order) {
+  const LikeToken* t = p->tokens;
+  uint16_t count = p->count;
+  uint16_t lead = p->first_any;
+  if (lead == count) return n == count && run_takes(t, 0, count, v, order) ? 1 : 0;
+  if (n < lead || !run_takes(t, 0, lead, v, order)) return 0;
+  uint16_t last = p->last_any;
+  uint32_t tail = (uint32_t)(count - last - 1);
+  if (n - lead < tail) return 0;
+  uint32_t limit = n - tail;  // the middle runs lie in [pos, limit)
+  if (tail && !run_takes(t, (uint16_t)(last + 1), count, v + limit, order)) return 0;
+  uint32_t pos = lead;
+  uint16_t i = (uint16_t)(lead + 1);
+  while (i < last) {
+    uint16_t e = i;
+    while (t[e].kind != LIKE_TOKEN_ANY) e++;
+    uint32_t length = (uint32_t)(e - i);
+    if (limit - pos < length) return 0;
+    const LikeToken& first = t[i];
+    uint8_t w = order[first.ch];
+    bool any_first = first.kind == LIKE_TOKEN_ONE;
+    uint32_t q = pos, stop = limit - length;
+    for (;; q++) {
+      if (q > stop) return 0;
+      if ((any_first || order[v[q]] == w) && run_takes(t, (uint16_t)(i + 1), e, v + q + 1, order)) break;
     }
-    uint16_t at = i;
-    Token t = like_token(pattern, pattern_length, &i, escape, order);
-    if (t.kind == TOKEN_ANY) {
-      i = at;
-      break;
-    }
-    if (!v.has()) {
-      // The value ended: only '%' may remain.
-      uint16_t j = at;
-      bool only_any = true;
-      while (j < pattern_length && only_any) only_any = like_token(pattern, pattern_length, &j, escape, order).kind == TOKEN_ANY;
-      result = only_any ? 1 : 0;
-      break;
-    }
-    uint8_t c = order[v.next()];
-    if (t.kind == TOKEN_CHAR && t.ch != c) result = 0;
+    pos = q + length;
+    i = (uint16_t)(e + 1);
   }
-  if (result >= 0) {
-    longval_reader_close(&v.r);
-    return result;
+  return 1;
+}
+
+// A value read byte by byte from the reader's position: the tokens run as a
+// set of positions in two alternating arrays (position k: token k is next;
+// nt is the end).
+int16_t like_match_reader(const LikeToken* t, uint16_t nt, ValueReader* r, const uint8_t* order) {
+  bool open_end = nt && t[nt - 1].kind == LIKE_TOKEN_ANY;
+  uint8_t small[2][LIKE_INLINE_TOKENS + 2];
+  uint8_t* cur = small[0];
+  uint8_t* nxt = small[1];
+  bool heap = nt + 1 > LIKE_INLINE_TOKENS + 2;
+  if (heap) {
+    cur = static_cast<uint8_t*>(mem_alloc_default((uint16_t)(nt + 1)));
+    nxt = static_cast<uint8_t*>(mem_alloc_default((uint16_t)(nt + 1)));
   }
-  // The rest: a token list run as a set of positions.
-  uint16_t max_tokens = (uint16_t)(pattern_length - i + 1);
-  Token* tokens = static_cast<Token*>(mem_alloc_default((uint16_t)(max_tokens * sizeof(Token))));
-  uint16_t nt = 0;
-  while (i < pattern_length) {
-    Token t = like_token(pattern, pattern_length, &i, escape, order);
-    if (t.kind == TOKEN_ANY && nt && tokens[nt - 1].kind == TOKEN_ANY) continue;
-    tokens[nt++] = t;
-  }
-  if (tokens[nt - 1].kind != TOKEN_ANY) tokens[nt++] = {TOKEN_END, 0};
-  // Positions: index k means "token k is next"; nt is the end of the list.
-  uint8_t* cur = static_cast<uint8_t*>(mem_alloc_default((uint16_t)(nt + 1)));
-  uint8_t* nxt = static_cast<uint8_t*>(mem_alloc_default((uint16_t)(nt + 1)));
-  memset(cur, 0, nt + 1);
   // A '%' position also stands at the position after it.
   auto close_over = [&](uint8_t* set) {
     for (uint16_t k = 0; k < nt; k++)
-      if (set[k] && tokens[k].kind == TOKEN_ANY) set[k + 1] = 1;
+      if (set[k] && t[k].kind == LIKE_TOKEN_ANY) set[k + 1] = 1;
   };
+  memset(cur, 0, nt + 1u);
   cur[0] = 1;
   close_over(cur);
-  result = cur[nt] ? 1 : -1;
+  int16_t result = -1;
+  if (open_end && cur[nt]) result = 1;
   while (result < 0) {
-    bool at_end = !v.has();
-    uint8_t c = at_end ? 0 : order[v.next()];
-    memset(nxt, 0, nt + 1);
+    if (r->position >= r->length) {
+      result = cur[nt] ? 1 : 0;
+      break;
+    }
+    uint8_t c = longval_first_byte(r);
+    memset(nxt, 0, nt + 1u);
+    bool any = false;
     for (uint16_t k = 0; k < nt; k++) {
       if (!cur[k]) continue;
-      const Token& t = tokens[k];
-      if (at_end) {
-        if (t.kind == TOKEN_END) nxt[k + 1] = 1;
-      } else if (t.kind == TOKEN_ANY) {
-        nxt[k] = 1;
-      } else if (t.kind == TOKEN_ONE || (t.kind == TOKEN_CHAR && t.ch == c)) {
-        nxt[k + 1] = 1;
-      }
+      if (t[k].kind == LIKE_TOKEN_ANY) nxt[k] = 1;
+      else if (token_takes(t[k], c, order)) nxt[k + 1] = 1;
     }
     close_over(nxt);
     uint8_t* swap = cur;
     cur = nxt;
     nxt = swap;
-    if (cur[nt]) result = 1;
-    else if (at_end) result = 0;
-    else {
-      bool any = false;
-      for (uint16_t k = 0; k <= nt; k++) any = any || cur[k];
-      if (!any) result = 0;
-    }
+    for (uint16_t k = 0; k <= nt && !any; k++) any = cur[k] != 0;
+    if (!any) result = 0;
+    else if (open_end && cur[nt]) result = 1;
   }
-  mem_free(tokens);
-  mem_free(cur);
-  mem_free(nxt);
-  longval_reader_close(&v.r);
+  if (heap) {
+    mem_free(cur);
+    mem_free(nxt);
+  }
   return result;
+}
+
+// A pattern longer than a prepared one holds: up to its first '%' its tokens
+// are matched as they are read; the rest becomes a token list in a heap block.
+int16_t like_match_long_pattern(uint8_t* image, const uint8_t* pattern, uint16_t length, uint8_t escape) {
+  const uint8_t* order = dbfile_sort_order_table();
+  ValueReader r;
+  longval_reader_open(&r, image);
+  uint16_t i = 0;
+  int16_t result = -1;
+  while (result < 0) {
+    if (i >= length) {
+      result = r.position < r.length ? 0 : 1;
+      break;
+    }
+    uint16_t at = i;
+    LikeToken t = like_token(pattern, length, &i, escape);
+    if (t.kind == LIKE_TOKEN_ANY) {
+      i = at;
+      break;
+    }
+    if (r.position >= r.length) {
+      // The value ended: only '%' may remain.
+      uint16_t j = at;
+      bool only_any = true;
+      while (j < length && only_any) only_any = like_token(pattern, length, &j, escape).kind == LIKE_TOKEN_ANY;
+      result = only_any ? 1 : 0;
+      break;
+    }
+    if (!token_takes(t, longval_first_byte(&r), order)) result = 0;
+  }
+  if (result < 0) {
+    LikeToken* tokens = static_cast<LikeToken*>(mem_alloc_default((uint16_t)((length - i) * sizeof(LikeToken))));
+    uint16_t nt = 0;
+    while (i < length) {
+      LikeToken t = like_token(pattern, length, &i, escape);
+      if (t.kind == LIKE_TOKEN_ANY && nt && tokens[nt - 1].kind == LIKE_TOKEN_ANY) continue;
+      tokens[nt++] = t;
+    }
+    result = like_match_reader(tokens, nt, &r, order);
+    mem_free(tokens);
+  }
+  longval_reader_close(&r);
+  return result;
+}
+
+}  // namespace
+
+void like_prepare(LikePattern* prepared, const uint8_t* pattern, uint16_t length, uint8_t escape) {
+  if (length > LIKE_INLINE_TOKENS) engine_assert_fail(50310);
+  uint16_t nt = 0, i = 0;
+  prepared->first_any = prepared->last_any = 0xFFFF;
+  while (i < length) {
+    LikeToken t = like_token(pattern, length, &i, escape);
+    if (t.kind == LIKE_TOKEN_ANY) {
+      if (nt && prepared->tokens[nt - 1].kind == LIKE_TOKEN_ANY) continue;  // a run of '%' counts once
+      if (prepared->first_any == 0xFFFF) prepared->first_any = nt;
+      prepared->last_any = nt;
+    }
+    prepared->tokens[nt++] = t;
+  }
+  prepared->count = nt;
+  if (prepared->first_any == 0xFFFF) prepared->first_any = prepared->last_any = nt;
+}
+
+int16_t like_match_prepared(const LikePattern* prepared, uint8_t* image) {
+  const uint8_t* order = dbfile_sort_order_table();
+  if (image[0] != TYPE_LONG_MARKER) return like_match_bytes(prepared, image + 1, image[0], order);
+  ValueReader r;
+  longval_reader_open(&r, image);
+  int16_t m = like_match_reader(prepared->tokens, prepared->count, &r, order);
+  longval_reader_close(&r);
+  return m;
+}
+
+int16_t longval_like_match(uint8_t* image, const uint8_t* pattern, uint16_t pattern_length, uint8_t escape) {
+  if (pattern_length > LIKE_INLINE_TOKENS) return like_match_long_pattern(image, pattern, pattern_length, escape);
+  LikePattern prepared;
+  like_prepare(&prepared, pattern, pattern_length, escape);
+  return like_match_prepared(&prepared, image);
 }
 
 uint16_t iscan_like_prefix_length(const uint8_t* pattern, uint16_t length, uint8_t escape) {

@@ -100,7 +100,33 @@ void longval_substring(struct Value* node);
 void longval_concat(struct Value* node, int16_t reuse_first);
 void longval_concat_eval(struct Value* node);
 
+// LIKE: every character of value and pattern compared through the current
+// database's sort-order table; '%' any run, '_' any one character, the escape
+// character before itself, '%' or '_' that character as a literal (before any
+// other character, or at the end, the escape is itself a literal).
 int16_t longval_like_match(uint8_t* image, const uint8_t* pattern, uint16_t pattern_length, uint8_t escape);
+
+// A pattern of up to LIKE_INLINE_TOKENS bytes prepared once and matched
+// against many values (no heap block): its tokens with the escapes resolved
+// and runs of '%' counted once.  like_match_prepared gives what
+// longval_like_match gives for the same pattern; a longer pattern is matched
+// by longval_like_match alone.  Assertion 50310: a longer pattern prepared.
+#define LIKE_TOKEN_CHAR 0
+#define LIKE_TOKEN_ONE 1
+#define LIKE_TOKEN_ANY 2
+#define LIKE_INLINE_TOKENS 255
+typedef struct LikeToken {
+  uint8_t kind;  // LIKE_TOKEN_*
+  uint8_t ch;    // a literal's byte (as the pattern holds it)
+} LikeToken;
+typedef struct LikePattern {
+  uint16_t count;      // tokens
+  uint16_t first_any;  // index of the first and last '%' token (count when none)
+  uint16_t last_any;
+  LikeToken tokens[LIKE_INLINE_TOKENS];
+} LikePattern;
+void like_prepare(LikePattern* prepared, const uint8_t* pattern, uint16_t length, uint8_t escape);
+int16_t like_match_prepared(const LikePattern* prepared, uint8_t* image);
 uint16_t iscan_like_prefix_length(const uint8_t* pattern, uint16_t length, uint8_t escape);
 uint32_t longval_string_data_length(uint16_t type_code, uint32_t length);
 void longval_release_work_table(void);

@@ -233,7 +233,7 @@ void replay_insert(LogReader* r, uint16_t id) {
   ValueVector* row = vec_for_table(t);
   if (replay_get_row_image(r, t, row)) {
     RowId at;
-    if (dml_insert_row(t, row, &at)) replay_stop(r, FILE_ERR_LOG_RECORD2);
+    if (dml_table_insert(t, row, &at)) replay_stop(r, FILE_ERR_LOG_RECORD2);
   }
   vec_free(row);
   cat_table_release(t);
@@ -253,7 +253,7 @@ void replay_change(LogReader* r, uint16_t id, uint8_t type) {
     ok = false;
   }
   if (ok) {
-    Status s = values ? dml_update_row(t, &row, values) : dml_delete_row(t, &row);
+    Status s = values ? dml_table_update(t, &row, values) : dml_table_delete(t, &row);
     if (s) replay_stop(r, FILE_ERR_LOG_RECORD2);
   }
   vec_free(values);

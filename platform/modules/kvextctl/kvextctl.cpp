@@ -60,17 +60,16 @@ __attribute__((destructor)) void ex_unload() { UnregisterClass(EX_WINDOW_CLASS, 
 
 extern "C" {
 
-void EX_SPIN_ON(uint16_t) { ex_record("14"); }
+void EX_DISPLAY_ON(uint16_t) { ex_record("14"); }
 
-void EX_SPIN_SETTINGS(uint16_t, int16_t step, const char* table, const char* range, uint32_t flags) {
-  char hex[16];
-  snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(flags));
-  ex_record("15 " + std::to_string(step) + " " + (table ? table : "") + " " + (range ? range : "") + " " + hex);
+void EX_DISPLAY_SET(uint16_t, int16_t number, const char* pointer, const char* text, uint32_t flags) {
+  ex_record("15 " + std::to_string(number) + " " + (pointer ? pointer : "") + " " + (text ? text : "") + " " +
+            std::to_string(flags));
 }
 
-void EX_SPIN_OFF(uint16_t) { ex_record("16"); }
+void EX_DISPLAY_OFF(uint16_t) { ex_record("16"); }
 
-void EX_SET_FLAGS(uint16_t, uint16_t flags) { ex_record("25 " + std::to_string(flags)); }
+void EX_SET_OPTION(uint16_t, int16_t value) { ex_record("25 " + std::to_string(value)); }
 
 void EX_SET_BACKCOLOR(uint16_t, uint32_t colour) { ex_record("20 " + std::to_string(colour)); }
 
@@ -91,11 +90,11 @@ void KVEXTCTL_LOG_CLEAR(void) {
   ex_log().clear();
 }
 
-extern const W16Ordinal kv_ordinals[] = {{EX_ORD_SPIN_ON, "EX_SPIN_ON"},
-                                         {EX_ORD_SPIN_SETTINGS, "EX_SPIN_SETTINGS"},
-                                         {EX_ORD_SPIN_OFF, "EX_SPIN_OFF"},
+extern const W16Ordinal kv_ordinals[] = {{EX_ORD_DISPLAY_ON, "EX_DISPLAY_ON"},
+                                         {EX_ORD_DISPLAY_SET, "EX_DISPLAY_SET"},
+                                         {EX_ORD_DISPLAY_OFF, "EX_DISPLAY_OFF"},
                                          {EX_ORD_SET_BACKCOLOR, "EX_SET_BACKCOLOR"},
-                                         {EX_ORD_SET_FLAGS, "EX_SET_FLAGS"},
+                                         {EX_ORD_SET_OPTION, "EX_SET_OPTION"},
                                          {EX_ORD_SET_TEXT, "EX_SET_TEXT"},
                                          {0, nullptr}};
 

@@ -25,11 +25,17 @@ constexpr int kFirstHandle = 5;  // 0-4: the standard handles
 
 // One open of a file; every handle made from it by dos_dup shares it, as
 // DOS handles share one open-file entry.
+// The file position is kept here (every transfer is one positioned host
+// read or write, a seek makes no host call), except for a file opened to
+// append, whose writes go where the host puts them.
 struct OpenFile {
   int fd = -1;
   int refs = 0;
   w16::ShareTicket ticket;
   w16::FatFile* fat = nullptr;  // a file of an image drive (fd unused)
+  bool append = false;
+  std::mutex at;        // guards position
+  int64_t position = 0;
 };
 
 struct DosState {
@@ -125,9 +131,10 @@ void dosrt_close_open(OpenFile* f) {
 }
 
 // Registers a new host descriptor under a handle with its share mode.
-int16_t dosrt_register(int fd, int access, uint16_t share) {
+int16_t dosrt_register(int fd, int access, uint16_t share, bool append) {
   auto* f = new OpenFile;
   f->fd = fd;
+  f->append = append;
   int err = 0;
   if (!w16::share_open(fd, access, share & 0x70, &f->ticket, &err)) {
     close(fd);
@@ -215,7 +222,7 @@ int16_t dos_sopen(const char* path, uint16_t flags, uint16_t share, uint16_t per
     close(fd);
     return dosrt_fail(DOS_EACCES);
   }
-  int16_t h = dosrt_register(fd, access, share);
+  int16_t h = dosrt_register(fd, access, share, (flags & DOS_O_APPEND) != 0);
   if (h >= 0 && (flags & DOS_O_TRUNC) && access != 0 && S_ISREG(st.st_mode)) {
     if (ftruncate(fd, 0) != 0) {
       int16_t e = dosrt_errno_of(errno);
@@ -227,37 +234,37 @@ int16_t dos_sopen(const char* path, uint16_t flags, uint16_t share, uint16_t per
 }
 
 int16_t dos_read(int16_t h, void* buf, uint16_t count) {
-  if (OpenFile* of = dosrt_file(h); of && of->fat) {
-    int32_t n = w16::fat_read(of->fat, buf, count, &dos_error);
-    return static_cast<int16_t>(n);
-  }
-  int fd = dosrt_fd(h);
-  if (fd < 0) return -1;
+  OpenFile* of = dosrt_file(h);
+  if (!of) return dosrt_fail(DOS_EBADF);
+  if (of->fat) return static_cast<int16_t>(w16::fat_read(of->fat, buf, count, &dos_error));
+  std::lock_guard<std::mutex> g(of->at);
   uint16_t done = 0;
   auto* p = static_cast<uint8_t*>(buf);
   while (done < count) {
-    ssize_t n = read(fd, p + done, count - done);
+    ssize_t n = of->append ? read(of->fd, p + done, count - done)
+                           : pread(of->fd, p + done, count - done, static_cast<off_t>(of->position + done));
     if (n < 0) {
       if (errno == EINTR) continue;
+      of->position += done;
       return dosrt_fail_host();
     }
     if (n == 0) break;
     done = static_cast<uint16_t>(done + n);
   }
+  of->position += done;
   return static_cast<int16_t>(done);
 }
 
 int16_t dos_write(int16_t h, const void* buf, uint16_t count) {
-  if (OpenFile* of = dosrt_file(h); of && of->fat) {
-    int32_t n = w16::fat_write(of->fat, buf, count, &dos_error);
-    return static_cast<int16_t>(n);
-  }
-  int fd = dosrt_fd(h);
-  if (fd < 0) return -1;
+  OpenFile* of = dosrt_file(h);
+  if (!of) return dosrt_fail(DOS_EBADF);
+  if (of->fat) return static_cast<int16_t>(w16::fat_write(of->fat, buf, count, &dos_error));
+  std::lock_guard<std::mutex> g(of->at);
   uint16_t done = 0;
   auto* p = static_cast<const uint8_t*>(buf);
   while (done < count) {
-    ssize_t n = write(fd, p + done, count - done);
+    ssize_t n = of->append ? write(of->fd, p + done, count - done)
+                           : pwrite(of->fd, p + done, count - done, static_cast<off_t>(of->position + done));
     if (n < 0) {
       if (errno == EINTR) continue;
       if (done == 0) return dosrt_fail_host();
@@ -270,22 +277,34 @@ int16_t dos_write(int16_t h, const void* buf, uint16_t count) {
     }
     done = static_cast<uint16_t>(done + n);
   }
+  of->position += done;
   return static_cast<int16_t>(done);
 }
 
 int32_t dos_lseek(int16_t h, int32_t offset, int16_t whence) {
-  if (OpenFile* of = dosrt_file(h); of && of->fat) {
-    seek_count.fetch_add(1);
-    return w16::fat_seek(of->fat, offset, whence, &dos_error);
-  }
-  int fd = dosrt_fd(h);
-  if (fd < 0) return -1;
+  OpenFile* of = dosrt_file(h);
+  if (!of) return dosrt_fail(DOS_EBADF);
   seek_count.fetch_add(1);
+  if (of->fat) return w16::fat_seek(of->fat, offset, whence, &dos_error);
   if (whence < 0 || whence > 2) return dosrt_fail(DOS_EINVAL);
-  int w = whence == DOS_SEEK_SET ? SEEK_SET : whence == DOS_SEEK_CUR ? SEEK_CUR : SEEK_END;
-  off_t r = lseek(fd, offset, w);
-  if (r < 0) return dosrt_fail_host();
-  if (r > INT32_MAX) return dosrt_fail(DOS_EINVAL);
+  std::lock_guard<std::mutex> g(of->at);
+  if (of->append) {
+    int w = whence == DOS_SEEK_SET ? SEEK_SET : whence == DOS_SEEK_CUR ? SEEK_CUR : SEEK_END;
+    off_t r = lseek(of->fd, offset, w);
+    if (r < 0) return dosrt_fail_host();
+    if (r > INT32_MAX) return dosrt_fail(DOS_EINVAL);
+    return static_cast<int32_t>(r);
+  }
+  int64_t base = 0;
+  if (whence == DOS_SEEK_CUR) base = of->position;
+  if (whence == DOS_SEEK_END) {
+    struct stat st;
+    if (fstat(of->fd, &st) != 0) return dosrt_fail_host();
+    base = st.st_size;
+  }
+  int64_t r = base + offset;
+  if (r < 0 || r > INT32_MAX) return dosrt_fail(DOS_EINVAL);
+  of->position = r;
   return static_cast<int32_t>(r);
 }
 
@@ -490,7 +509,7 @@ int16_t dos_create_temp(const char* directory, char* name, uint16_t size) {
       if (errno == EEXIST) continue;
       return dosrt_fail_host();
     }
-    int16_t h = dosrt_register(fd, 2, DOS_SH_DENYRW);
+    int16_t h = dosrt_register(fd, 2, DOS_SH_DENYRW, false);
     if (h < 0) {
       unlink(host.c_str());
       return -1;

@@ -76,6 +76,41 @@ TEST(DosRt, TransferSeekAndErrorNumbers) {
   EXPECT_EQ(dos_errno(), DOS_ENOENT);
 }
 
+// The file position: relative seeks, a seek past the end (a write there
+// fills the gap with zeros), a refused seek leaves the position, duplicated
+// handles share it, and an appending file writes at its end.
+TEST(DosRt, FilePositionIsSharedAndKept) {
+  kvtest::TempDir dir;
+  std::string name = dos(dir.file("p.db"));
+  int16_t h = dos_sopen(name.c_str(), DOS_O_RDWR | DOS_O_CREAT | DOS_O_BINARY, DOS_SH_DENYRW, 0x180);
+  ASSERT_GE(h, 5);
+  EXPECT_EQ(dos_write(h, "0123456789", 10), 10);
+  EXPECT_EQ(dos_lseek(h, -4, DOS_SEEK_CUR), 6);
+  char buf[16] = {};
+  EXPECT_EQ(dos_read(h, buf, 2), 2);
+  EXPECT_STREQ(buf, "67");
+  EXPECT_EQ(dos_lseek(h, -20, DOS_SEEK_CUR), -1);
+  EXPECT_EQ(dos_errno(), DOS_EINVAL);
+  EXPECT_EQ(dos_lseek(h, 0, DOS_SEEK_CUR), 8);
+  EXPECT_EQ(dos_lseek(h, 2, DOS_SEEK_END), 12);
+  EXPECT_EQ(dos_read(h, buf, 4), 0);
+  EXPECT_EQ(dos_write(h, "xy", 2), 2);
+  int16_t d = dos_dup(h);
+  ASSERT_GE(d, 5);
+  EXPECT_EQ(dos_lseek(d, 0, DOS_SEEK_CUR), 14);
+  EXPECT_EQ(dos_lseek(d, 9, DOS_SEEK_SET), 9);
+  EXPECT_EQ(dos_read(h, buf, 16), 5);
+  EXPECT_EQ(std::string(buf, 5), std::string("9\0\0xy", 5));
+  EXPECT_EQ(dos_close(d), 0);
+  EXPECT_EQ(dos_close(h), 0);
+  h = dos_sopen(name.c_str(), DOS_O_WRONLY | DOS_O_APPEND | DOS_O_BINARY, DOS_SH_DENYRW, 0);
+  ASSERT_GE(h, 5);
+  EXPECT_EQ(dos_lseek(h, 0, DOS_SEEK_SET), 0);
+  EXPECT_EQ(dos_write(h, "z", 1), 1);
+  EXPECT_EQ(dos_lseek(h, 0, DOS_SEEK_CUR), 15);
+  dos_close(h);
+}
+
 TEST(DosRt, ShareModesWithinTheProcess) {
   kvtest::TempDir dir;
   std::string name = dos(dir.file("s.db"));

@@ -468,7 +468,7 @@ namespace {
 
 // The outside modules' settings that the property push calls by ordinal are
 // recorded by their stand-ins in the order made.
-TEST(OutsideModules, SpinAndStyleSettingsAreRecordedByOrdinal) {
+TEST(OutsideModules, EditMaskAndGridSettingsAreRecordedByOrdinal) {
   HINSTANCE ext = LoadLibrary("KVEXTCTL.DLL");
   HINSTANCE grid = LoadLibrary("KVGRID.DLL");
   ASSERT_GE(ext, 32);
@@ -490,7 +490,7 @@ TEST(OutsideModules, SpinAndStyleSettingsAreRecordedByOrdinal) {
   settings(1, -3, nullptr, "", 0);
   flags(1, 3);
   off(1);
-  EXPECT_STREQ(log(), "14\n15 5 codes 1~10 0x40000000\n15 -3   0x00000000\n25 3\n16\n");
+  EXPECT_STREQ(log(), "14\n15 5 codes 1~10 1073741824\n15 -3   0\n25 3\n16\n");
   grid_clear();
   style(1, 0x50800000u);
   EXPECT_STREQ(grid_log(), "8 0x50800000\n");

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fn/fngeom.h"
+#include "fn/fnmenubld.h"
 #include "fn/fntoolbar.h"
 #include "fn/fnwndproc.h"
 #include "fn/fnwndrec.h"
@@ -29,6 +30,7 @@
 #include "win16/dialog.h"
 #include "win16/listctl.h"
 #include "win16/mdi.h"
+#include "win16/menu.h"
 #include "win16/module.h"
 #include "win16/screenshot.h"
 #include "win16/task.h"
@@ -656,3 +658,45 @@ TEST(WindowTasks, EachTaskKeepsItsOwnKeyboardHook) {
 }
 
 }  // namespace
+
+// The menu bar of a frame follows its active sheet: a sheet with a menu of
+// its own shows it, a sheet without one shows the frame's, and when the last
+// sheet goes the frame's menu is back.  (The menu builder hands back menus
+// the test made.)
+TEST_F(Windows, TheFramesMenuBarFollowsTheActiveSheet) {
+  r->fn->runActive = 1;
+  HMENU frame_menu = CreateMenu(), sheet_menu = CreateMenu();
+  AppendMenu(frame_menu, MF_STRING, 101, "&File");
+  AppendMenu(frame_menu, MF_POPUP, CreatePopupMenu(), "&Window");
+  AppendMenu(sheet_menu, MF_STRING, 201, "&Edit");
+  AppendMenu(sheet_menu, MF_POPUP, CreatePopupMenu(), "&Window");
+  fn_menu_builder_hand_back(frame_menu);
+  HWND frame = open("framewin");
+  ASSERT_TRUE(IsWindow(frame));
+  EXPECT_EQ(GetMenu(frame), frame_menu);
+  EXPECT_EQ(fn_wndrec_get_word(frame, FN_WR_MENU), frame_menu);
+  fn_menu_builder_hand_back(sheet_menu);
+  ObInstId own = r->create("sheetwin");
+  ASSERT_EQ(fn_sheet_create(r->engine, own, frame, -1, 0), 1);
+  HWND with_menu = r->window_of(own);
+  EXPECT_EQ(fn_wndrec_get_word(with_menu, FN_WR_MENU), sheet_menu);
+  EXPECT_EQ(GetMenu(frame), sheet_menu) << "the active sheet's own menu";
+  fn_menu_builder_hand_back(0);
+  ObInstId plain = r->create("sheetwin");
+  ASSERT_EQ(fn_sheet_create(r->engine, plain, frame, -1, 0), 1);
+  HWND without = r->window_of(plain);
+  EXPECT_EQ(fn_wndrec_get_word(without, FN_WR_MENU), frame_menu);
+  EXPECT_EQ(GetMenu(frame), frame_menu) << "a sheet without menu shows the frame's";
+  HWND client = GetDlgItem(frame, FN_MDICLIENT_ID);
+  SendMessage(client, WM_MDIACTIVATE, with_menu, 0);
+  EXPECT_EQ(GetMenu(frame), sheet_menu);
+  SendMessage(without, WM_CLOSE, 0, 0);
+  pump();
+  EXPECT_FALSE(IsWindow(without));
+  EXPECT_EQ(GetMenu(frame), sheet_menu) << "the active sheet keeps its menu";
+  SendMessage(with_menu, WM_CLOSE, 0, 0);
+  pump();
+  EXPECT_FALSE(IsWindow(with_menu));
+  EXPECT_EQ(GetMenu(frame), frame_menu) << "deactivating the last sheet restores the frame's menu";
+  EXPECT_TRUE(IsMenu(frame_menu));
+}

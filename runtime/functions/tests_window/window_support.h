@@ -23,6 +23,7 @@
 #include "ob/obappl.h"
 #include "ob/obinst.h"
 #include "ob/obevents.h"
+#include "ob/obglobal.h"
 #include "fn/fnregist.h"
 #include "ob/objapi.h"
 #include "ob/obliblst.h"
@@ -67,6 +68,7 @@ struct AsmRun {
   ObInstId message = OB_INST_ID(OB_NO_GROUP, -1);
   std::vector<Call> calls;
   std::map<std::string, Script> scripts;  // by "class.event"; others answer 0
+  bool real_scripts = false;              // the objects' own scripts run
   // The runs by engine context (each task has its own run).
   static std::map<RtEngineContext*, AsmRun*>& runs() {
     static std::map<RtEngineContext*, AsmRun*> m;
@@ -138,6 +140,23 @@ struct AsmRun {
     auto it = r->scripts.find(c.name);
     return it == r->scripts.end() ? 0 : it->second(*r, c);
   }
+  // From now on every event runs the object's own script (none: nothing).
+  void use_real_scripts() {
+    std::lock_guard<std::mutex> lock(runs_lock());
+    real_scripts = true;
+    rt_event_set_script(nullptr, nullptr);
+  }
+  // Runs an event of the object by its name: 0 when the script ran to its
+  // end, -1 when the class has no such event.
+  int run(ObInstId o, const char* event) {
+    ObGroup* g = ob_group_by_id(ob, OB_INST_GROUP(o));
+    int16_t token = 0;
+    uint16_t cls = static_cast<uint16_t>(OB_GET_OBINST_CLASS_HNDL(ob, o) >> 16);
+    uint16_t index = g ? OB_TYPE_EVENT_REF(ob, g, cls, event, &token) : OB_NO_INDEX;
+    return index == OB_NO_INDEX ? -1 : RT_EVT_HANDLER(engine, o, index);
+  }
+  // The cell of a global variable (null when there is none).
+  OtValue* global(const char* name) { return OB_GET_GLOBAL_VAR_DATA(ob, name); }
   bool has_message() const { return OB_INST_SLOT(message) != -1; }
   int32_t field(uint16_t n) { return OB_GET_LONG_FIELD(ob, OB_INST_SLOT(message), OB_INST_GROUP(message), n); }
   void processed(int32_t returnvalue) {
@@ -153,7 +172,7 @@ struct AsmRun {
       std::lock_guard<std::mutex> lock(runs_lock());
       rt_event_set_script(nullptr, nullptr);
       inst = OB_CREATE_OBINST(ob, OB_CLASS_REFERENCE(ob, id, object));
-      rt_event_set_script(&AsmRun::seam, nullptr);
+      if (!real_scripts) rt_event_set_script(&AsmRun::seam, nullptr);
     }
     EXPECT_NE(OB_INST_SLOT(inst), -1) << object;
     return inst;

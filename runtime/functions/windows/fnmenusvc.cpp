@@ -1,6 +1,5 @@
 // Menu services: least forms until the menu builder is built (see
-// fn/fnmenusvc.h); the Message object's parameters are cleared and the help
-// line is set for real.
+// fn/fnmenusvc.h); the help line is set for real.
 #include "fn/fnmenusvc.h"
 
 #include "fn/fnevtdisp.h"
@@ -10,12 +9,6 @@
 extern "C" {
 
 uint16_t fn_menu_accelerators(RtEngineContext*, HWND, uint16_t) { return 0; }
-
-void fn_message_reset_parms(RtEngineContext* engine) {
-  FnContext* fn = fn_context(engine);
-  if (!fn_message_present(fn)) return;
-  fn_message_fill(engine, 0, 0, 0, 0);
-}
 
 FnMenuItemRec* fn_toolbar_take_item(RtEngineContext*, HWND) { return nullptr; }
 void fn_menu_microhelp(HWND frame, const char* text) { fn_microhelp_set_text(frame, text); }

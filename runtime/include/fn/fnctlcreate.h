@@ -19,6 +19,7 @@
 // 4 0, 8 0, 12 mask text, 16 field-37 word, 18 field-41 text, 22 field-43
 // pointer, 26 field-42 number (16 bits), 28 field-41 text again, 32 flags.
 #pragma once
+#include "fn/fnmenubld.h"
 #include <stddef.h>
 #include <stdint.h>
 
@@ -57,6 +58,13 @@ static_assert(sizeof(FnEditMaskCreate) == 36 && offsetof(FnEditMaskCreate, maskT
 // 1 created (or nothing to create), 0 failed.
 int16_t FN_CTLCREATE(RtEngineContext* engine, FnCtlParams* record, uint16_t parent);
 void FN_CTLRESCREATE(RtEngineContext* engine, FnCtlParams* record);
+// Re-creates the control window from its object (on request of the VBX
+// host); nothing for a window without a creation record.
+void FN_CTLRECREATE(RtEngineContext* engine, uint16_t window);
+// Takes the local-heap block of an edit's window (kept with the window as
+// "FNHEAP") from it: the caller frees it (GlobalFree) once the window is
+// gone; 0 when it has none.
+uint16_t fn_ctl_heap_take(uint16_t window);
 void FN_CTLRESFREE(RtEngineContext* engine, FnCtlParams* record);
 // The brush for the control's background, 0 when the class paints itself.
 uint16_t FN_CTLCOLOR(RtEngineContext* engine, FnCtlParams* record, uint16_t dc);
@@ -78,8 +86,6 @@ void FN_OWNERINIT(FnCtlParams* record, RtEngineContext* engine);
 void fn_ctl_release_object(FnCtlParams* record);
 // The border of a control with WS_BORDER, drawn in its parent.
 void fn_ctl_draw_border(FnCtlParams* record);
-// Builds the menu bar of a window into its creation record.
-void fn_window_build_menu(RtEngineContext* engine, FnWindowCreateRec* create);
 
 // The saved class procedure of a kind of system class ("button", "edit",
 // "combobox", "combolbox", "listbox", "scrollbar", "mdiclient", the group

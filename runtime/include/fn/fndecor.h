@@ -24,7 +24,7 @@ int16_t FN_DRAW3DGROUPBOX(FnContext* fn, FnControlRec* record);
 // drawn: 1 pixel left, 1 above, 3 right, 3 below (the top and bottom strips
 // run 4 pixels past the right edge), each in the sibling under the strip's
 // corner or in the parent; with the flag the parent is updated at once.
-void fn_ctl_invalidate_border(FnCtlParams* record, uint16_t update);
+void fn_ctl_invalidate_border(const FnCtlParams* record, uint16_t update);
 // After a window or custom user object painted itself: its drawing objects
 // and the borders of its children.
 void fn_children_decorate(HWND window, HDC dc);

@@ -1,7 +1,8 @@
 // fnmenusvc: the menu services the window core and window procedure call:
-// the accelerator table of a window's menu, the reset of the Message
-// object's parameters before a system close, the toolbar button just
-// pressed, the MicroHelp line and the repaint of a window tree.
+// the accelerator table of a window's menu, the toolbar button just
+// pressed, the MicroHelp line and the repaint of a window tree (the reset
+// of the Message object's parameters before a system close is in
+// fn/fnwinopen.h).
 //
 // Until the menu builder is built these are their least forms: a menu gives
 // no accelerators (0), no toolbar item was pressed and the repaint
@@ -11,6 +12,7 @@
 #include <stdint.h>
 
 #include "fn/fncontext.h"
+#include "fn/fnwinopen.h"
 #include "win16/window.h"
 
 #ifdef __cplusplus
@@ -18,7 +20,6 @@ extern "C" {
 #endif
 
 uint16_t fn_menu_accelerators(RtEngineContext* engine, HWND window, uint16_t menu);
-void fn_message_reset_parms(RtEngineContext* engine);
 FnMenuItemRec* fn_toolbar_take_item(RtEngineContext* engine, HWND window);
 void fn_menu_microhelp(HWND frame, const char* text);
 void fn_window_redraw_tree(HWND window);

@@ -168,7 +168,7 @@ TEST_F(CatalogDb, DamagedStoredTextsMakeTheTableInvalidWithANamedError) {
   // The row writer of statements refuses it too; reading stays possible.
   ValueVector* v = vec_for_table(checked->table);
   RowId r;
-  EXPECT_EQ(dml_insert_row(checked->table, v, &r), CAT_STATUS_INVALID_DEFINITION);
+  EXPECT_EQ(dml_table_insert(checked->table, v, &r), CAT_STATUS_INVALID_DEFINITION);
   vec_free(v);
   err_set(0);
   EXPECT_EQ(tscan_each_row(checked->table, 0, [](const RowId*, void*) -> Status { return 0; }, nullptr), 0u);
@@ -196,6 +196,37 @@ TEST_F(CatalogDb, RowCountsAndLastPagesReachTheCatalogRowAtACheckpoint) {
   EXPECT_EQ(+r->row_count, 300u);
   EXPECT_EQ(+r->last_page, last);
   vec_free(v);
+}
+
+TEST_F(CatalogDb, ColumnsLoadTheirEstimateFromTheEstimatesTableElseFromTheirStatistic) {
+  uint16_t id = make_table("rated", {{"k", TYPE_INT, true, false, 1234}, {"v"}, {"w", TYPE_INT, true, false, 90000}});
+  conn_set_current(a);
+  TableDef* t = cat_table_use(id, nullptr);
+  ASSERT_NE(t, nullptr);
+  ColumnDef* k = cat_column_by_name(id, "k");
+  ColumnDef* v = cat_column_by_name(id, "v");
+  ColumnDef* w = cat_column_by_name(id, "w");
+  ASSERT_TRUE(k && v && w);
+  EXPECT_EQ(+k->estimate[0], 1234);
+  EXPECT_EQ(+k->estimate[1], 1234);
+  EXPECT_EQ(+v->estimate[0], 0);
+  EXPECT_EQ(+w->estimate[0], 25600);  // never above 100%
+  // Whole-column estimates stored in the estimates table win over the row's
+  // statistic once the table is loaded again after a restart.
+  estimate_open_at_start();
+  hash_est_store(estimate_column_word(t, k), nullptr, 7000, 1);
+  hash_est_store(estimate_column_word(t, v), nullptr, 300, 1);
+  txn_drop_table_uses();
+  restart();
+  conn_set_current(a);
+  t = cat_table_use(id, nullptr);
+  ASSERT_NE(t, nullptr);
+  k = cat_column_by_name(id, "k");
+  v = cat_column_by_name(id, "v");
+  EXPECT_EQ(+k->estimate[0], 7000);
+  EXPECT_EQ(+k->estimate[1], 7000);
+  EXPECT_EQ(+v->estimate[0], 300);
+  txn_drop_table_uses();
 }
 
 TEST_F(CatalogDb, ForeignKeysLoadWithTheirTableAndLeadToTheirForeignTable) {

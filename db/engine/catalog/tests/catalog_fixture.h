@@ -24,6 +24,8 @@
 #include "engine/server/conn.h"
 #include "engine/server/sched.h"
 #include "engine/storage/btree.h"
+#include "engine/storage/pageaccess.h"
+#include "engine/storage/pagehash.h"
 #include "engine/storage/rowlock.h"
 #include "engine/storage/tests/storage_fixture.h"
 #include "engine/storage/txn.h"
@@ -36,6 +38,7 @@ struct ColumnSpec {
   uint16_t type = TYPE_INT;
   bool nullable = true;
   bool key = false;
+  uint32_t statistic = 0;  // the column row's statistic
 };
 
 class CatalogDbTest : public sqlt::StorageTest {
@@ -79,6 +82,12 @@ class CatalogDbTest : public sqlt::StorageTest {
       db_current->case_fold[i] = coll_case_table()[i];
     }
     lock_table_create();
+    {
+      // The estimates table the header names, as the first start adopts it.
+      uint8_t* h = page_fix_read(db_current->header_page_id);
+      txn_adopt_estimates(reinterpret_cast<const DbFileHeader*>(h));
+      page_release(h);
+    }
     conn_set_current(system_connection());
     EXPECT_EQ(sqlt::run_protected([] { cat_load_at_start(); }), 0);
     cat_init_next_ids();
@@ -147,6 +156,7 @@ class CatalogDbTest : public sqlt::StorageTest {
       r.nullable[1] = c.nullable ? 'Y' : 'N';
       r.domain = c.type;
       r.width = c.type == TYPE_STRING ? 40 : c.type == TYPE_SMALLINT ? 2 : 4;
+      r.statistic = c.statistic;
       EXPECT_EQ(cat_systable_insert_row(nullptr, 2, &r, c.name, nullptr, nullptr), 1);
     }
     conn_set_current(saved);
@@ -189,8 +199,10 @@ class CatalogDbTest : public sqlt::StorageTest {
     conn_set_current(saved);
   }
 
-  // Rows of the table through the row and index writers.
-  void fill(TableDef* t, int rows) {
+  // Rows of the table through the row and index writers (as_statement: as
+  // a statement inserts them, undo records written, so that a commit makes
+  // them durable).
+  void fill(TableDef* t, int rows, bool as_statement = false) {
     for (int k = 1; k <= rows; k++) {
       ValueVector* v = vec_for_table(t);
       for (ColumnDef* c = t->columns; c; c = c->next) {
@@ -200,8 +212,12 @@ class CatalogDbTest : public sqlt::StorageTest {
         x->state = VAL_VALID;
       }
       RowId r = {0, ROW_NO_SLOT};
-      row_insert_image(&r, t, v);
-      dml_index_insert_all(t, v, &r);
+      if (as_statement) {
+        EXPECT_EQ(dml_table_insert(t, v, &r), 0u);
+      } else {
+        row_insert_image(&r, t, v);
+        dml_index_insert_all(t, v, &r);
+      }
       vec_free(v);
     }
   }

@@ -9,17 +9,17 @@
 #include <string>
 
 #include "engine/catalog/binder.h"
-#include "engine/catalog/tests/sqltext_fixture.h"
+#include "engine/catalog/tests/query_fixture.h"
 
 namespace {
 
 using namespace plantest;
 
-class CondTest : public sqltext::TextTest {
+class CondTest : public querytest::QueryTest {
  protected:
   TableDef* t = nullptr;
   void SetUp() override {
-    TextTest::SetUp();
+    QueryTest::SetUp();
     t = table("t", {{"a"}, {"b"}});
     fill(t, {{1, 10}, {2, N}, {3, 30}, {N, 2}, {1, 2}});
   }
@@ -112,9 +112,10 @@ TEST_F(CondTest, EstimatesAndValuesUsedAsConditions) {
   EXPECT_EQ(err_pending(), SQLCA_STATUS_EXPRESSION);
   EXPECT_STREQ(err_argument(0), "a+1");
   err_set(0);
-  // A subquery cannot be compiled yet: refused, never silently true.
-  where(t, "EXISTS (SELECT * FROM t)", {"a"});
-  EXPECT_EQ(err_pending(), SQLCA_STATUS_EXPRESSION);
+  // A subquery that cannot be compiled (an unknown table) is refused, never
+  // silently true.
+  where(t, "EXISTS (SELECT * FROM nowhere)", {"a"});
+  EXPECT_EQ(sqlcode_from_status(err_pending()), -141);
   err_set(0);
 }
 
@@ -143,7 +144,14 @@ TEST_F(CondTest, WhereAgreesWithTheConditionAsAValue) {
       "(b = 2) IS UNKNOWN", "NOT ((a = 2 OR b = 2) IS TRUE)", "a IN (2, 3) AND NOT b IN (30)",
       "b BETWEEN a AND 10", "NOT b NOT BETWEEN 2 AND 10", "a IS NULL OR b IS NULL", "NOT (a IS NOT NULL)",
       "(a = 1 OR b = 2) IS NOT FALSE AND a >= 1",
-      "(a = 7 OR ((a = 2 OR (a = 1 OR b = 30 OR b = 1) IS FALSE OR b = 1) IS FALSE) OR b = 1) IS FALSE"};
+      "(a = 7 OR ((a = 2 OR (a = 1 OR b = 30 OR b = 1) IS FALSE OR b = 1) IS FALSE) OR b = 1) IS FALSE",
+      // Subqueries: the NULLs of both sides, under NOT and the IS tests.
+      "a IN (SELECT b FROM t)", "NOT a = ANY (SELECT b FROM t WHERE b > 5)", "a NOT IN (SELECT a + 1 FROM t)",
+      "(a > ALL (SELECT b FROM t WHERE b < 5)) IS UNKNOWN", "NOT (b <= ALL (SELECT a FROM t)) IS TRUE",
+      "EXISTS (SELECT * FROM t AS z WHERE z.b = a) OR b IS NULL", "NOT EXISTS (SELECT * FROM t AS z WHERE z.a > t.a)",
+      "b > (SELECT max(a) FROM t)",
+      // A NULL in an IN list makes a comparison unknown, never false.
+      "a NOT IN (2, NULL)", "NOT (a IN (1, NULL, 3))", "(b IN (2, NULL)) IS FALSE", "(a IN (NULL, 3)) IS UNKNOWN"};
   for (const char* text : conditions) {
     StatementContext* c = where(t, text, {"a", "b"});
     ASSERT_EQ(err_pending(), 0u) << text;
@@ -248,9 +256,6 @@ TEST_P(LikeTest, RangeItemsNeverLoseAMatchingRow) {
   for (int pass = 0; pass < 2; pass++) {
     if (pass == 1) index(s, {"v"});
     for (const std::string& p : patterns) {
-      // Left open: an index range with both bounds, v >= 'ab' + the highest
-      // byte AND v < 'ac', loses the text that goes on after that byte.
-      if (pass == 1 && p == "ab" + top + "%") continue;
       auto [got, want] = both("v LIKE '" + p + "'");
       EXPECT_EQ(got, want) << p << (pass ? " with an index" : " without an index");
       auto [ngot, nwant] = both("NOT v LIKE '" + p + "'");
@@ -268,5 +273,28 @@ INSTANTIATE_TEST_SUITE_P(Collations, LikeTest, ::testing::Values(0, 1, 2, 3),
                            return std::string(i.param & 1 ? "CaseRespecting" : "CaseFolding") +
                                   (i.param & 2 ? "Padded" : "Unpadded");
                          });
+
+}  // namespace
+namespace {
+
+// An index range whose lower bound no stored key equals starts at the first
+// key beyond it (it once found nothing when the bound covered every key
+// column of the index).
+TEST_P(LikeTest, AnIndexRangeStartsAtABoundThatNoKeyEquals) {
+  if (GetParam()) return;
+  index(s, {"v"});
+  index(t, {"a"});
+  std::string top(1, (char)highest());
+  for (const std::string& q : std::vector<std::string>{"v >= 'ab" + top + "' AND v < 'ac'", "v > 'ab" + top + "' AND v <= 'ac'",
+                                                       "v > 'aa' AND v < 'abc'", "v >= 'abb' AND v < 'abz'"}) {
+    auto [got, want] = both(q);
+    EXPECT_EQ(got, want) << q;
+    EXPECT_FALSE(got.empty()) << q;
+  }
+  StatementContext* c = where(t, "a >= 0 AND a <= 1", {"b"});
+  EXPECT_EQ(rows(c), (std::vector<Row>{{10}, {2}}));
+  StatementContext* d = where(t, "a > 1 AND a < 9", {"b"});
+  EXPECT_EQ(rows(d), (std::vector<Row>{{N}, {30}}));
+}
 
 }  // namespace

@@ -6,35 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/catalog/tests/client_area.h"
 #include "engine/query/tests/plan_fixture.h"
 
 namespace {
 
 using namespace plantest;
-
-// A client's descriptor area of n entries, with room before and after that
-// the engine must leave alone.
-struct ClientArea {
-  std::vector<uint8_t> bytes;
-  explicit ClientArea(uint16_t n) : bytes(16 + 44u * n + 64, 0xA5) {
-    memset(bytes.data(), 0, 16 + 44u * n);
-    memcpy(bytes.data() + 12, &n, 2);
-  }
-  uint32_t address() { return (uint32_t)(uintptr_t)bytes.data(); }
-  Sqlda* area() { return reinterpret_cast<Sqlda*>(bytes.data()); }
-  SqlVar& var(uint16_t i) { return area()->sqlvar[i]; }
-  void bind(uint16_t i, uint16_t type, uint16_t length, void* data, int16_t* ind) {
-    var(i).sqltype = type;
-    var(i).sqllen = length;
-    var(i).sqldata = (uint32_t)(uintptr_t)data;
-    var(i).sqlind = (uint32_t)(uintptr_t)ind;
-  }
-  bool tail_untouched(uint16_t n) {
-    for (size_t i = 16 + 44u * n; i < bytes.size(); i++)
-      if (bytes[i] != 0xA5) return false;
-    return true;
-  }
-};
+using sqltest::ClientArea;
 
 class SqldaTest : public PlanTest {
  protected:

@@ -146,19 +146,99 @@ TEST_F(ExprOpsTest, LikeAndItsIndexBounds) {
   set_text(t, longer.c_str());
   Value* tail = op(desc_like, t, str("%abc"));
   EXPECT_EQ(text(tail), "1");
-  // The range bounds.
-  Value* lo = expr_unary(ctx, sig_like_lower, str("ab%c"));
-  Value* hi = expr_unary(ctx, sig_like_upper, str("ab%c"));
-  val_eval(hi);
-  EXPECT_EQ(text(lo), "ab");
-  ASSERT_EQ(hi->d.data[0], 3);
-  EXPECT_EQ(memcmp(hi->d.data + 1, "ab", 2), 0);
-  uint8_t top = hi->d.data[3];
-  for (int b = 0; b < 256; b++) EXPECT_LE(db_current->sort_order[b], db_current->sort_order[top]);
-  EXPECT_EQ(text(expr_unary(ctx, sig_like_lower, str("abc"))), "abc");
-  EXPECT_EQ(text(expr_unary(ctx, sig_like_upper, str("abc"))), "abc");
-  EXPECT_EQ(text(expr_unary(ctx, sig_like_upper, expr_cast(ctx, null(), TYPE_VARCHAR, 5, 0))), "NULL");
   EXPECT_EQ(text(expr_unary(ctx, sig_like_lower, str("%x"))), "");
+  EXPECT_EQ(text(expr_unary(ctx, sig_like_upper, expr_cast(ctx, null(), TYPE_VARCHAR, 5, 0))), "NULL");
+}
+
+// A LIKE node whose pattern changes from row to row matches by each row's
+// pattern (its prepared form is made again), and two nodes keep their own.
+TEST_F(ExprOpsTest, LikeFollowsAChangingPattern) {
+  Value* t = var(TYPE_VARCHAR, 40);
+  Value* p = var(TYPE_VARCHAR, 40);
+  Value* m = op(desc_like, t, p);
+  Value* other = op(desc_like, t, str("%b%"));
+  struct Case {
+    const char* value;
+    const char* pattern;
+    const char* match;
+  } cases[] = {{"abc", "a%", "1"},   {"abc", "%c", "1"},    {"abc", "%b", "0"},  {"abc", "_b_", "1"},
+               {"abc", "%B%", "1"},  {"abc", "abc", "1"},   {"abc", "ab", "0"},  {"ab", "%a%b%", "1"},
+               {"", "%", "1"},       {"", "", "1"},         {"a", "", "0"},      {"aXbXc", "%X%X%", "1"},
+               {"abab", "%ab", "1"}, {"abcab", "ab%ab", "1"}, {"aba", "ab%ab", "0"}};
+  for (const Case& c : cases) {
+    set_text(t, c.value);
+    set_text(p, c.pattern);
+    EXPECT_EQ(text(m), c.match) << c.value << " LIKE " << c.pattern;
+    EXPECT_EQ(text(other), strchr(c.value, 'b') ? "1" : "0") << c.value;
+  }
+}
+
+// The range bounds: value >= lower and value < upper for every value that
+// LIKE matches, the upper bound the least text after every text that begins
+// with the literal prefix (an inclusive "prefix + highest byte" loses a text
+// that goes on after that byte); no bound: NULL.
+TEST_F(ExprOpsTest, LikeBoundsHoldEveryMatch) {
+  const uint8_t* order = db_current->sort_order;
+  uint8_t top = 1;
+  for (int b = 1; b < 256; b++)
+    if (order[b] >= order[top]) top = (uint8_t)b;
+  std::string high(1, (char)top);
+  auto bounds = [&](const std::string& pattern, const char* escape) {
+    Value* args[2] = {str(pattern.c_str()), escape ? str(escape) : null()};
+    Value* lo = expr_operator(ctx, &desc_like_lower, args, escape ? 2 : 1);
+    Value* hi = expr_operator(ctx, &desc_like_upper, args, escape ? 2 : 1);
+    return std::make_pair(lo, hi);
+  };
+  struct Case {
+    std::string pattern;
+    const char* escape;
+    std::string lower, upper;  // "NULL": no bound
+  } cases[] = {
+      {"ab%c", nullptr, "ab", "aC"},  // the built-in order folds case: 'C' is the first of c's weight
+      {"abc", nullptr, "abc", "abD"},
+      {"a" + high + "%", nullptr, "a" + high, "B"},
+      {high + high + "%", nullptr, high + high, "NULL"},
+      {"%x", nullptr, "", "NULL"},
+      {"a!%b%", "!", "a", "B"},
+      {"ab_", nullptr, "ab", "aC"},
+  };
+  for (const Case& c : cases) {
+    auto [lo, hi] = bounds(c.pattern, c.escape);
+    EXPECT_EQ(text(lo), c.lower) << c.pattern;
+    EXPECT_EQ(text(hi), c.upper) << c.pattern;
+  }
+  // Every matching text lies in the range, also texts that go on after the
+  // highest byte.
+  std::vector<std::string> texts = {"ab", "abc", "ABC", "abxxc", "ab" + high, "ab" + high + "A", "ab" + high + high + "z", "ab" + high + "c",
+                                    "a" + high, "a" + high + high + "q", high + high, high + high + high + "x",
+                                    "ab\x01", "a%b", "a%bz", "ac", "b", ""};
+  Value* t = var(TYPE_VARCHAR, 40);
+  for (bool padding : {false, true}) {
+    if (padding) db_current->options[2] |= DBO3_HEADER_OPT0;
+    for (const Case& c : cases) {
+      auto [lo, hi] = bounds(c.pattern, c.escape);
+      Value* args[3] = {t, str(c.pattern.c_str()), c.escape ? str(c.escape) : null()};
+      Value* like = expr_operator(ctx, &desc_like, args, c.escape ? 3 : 2);
+      Value* above = expr_comparison(ctx, EXPR_CMP_GE, t, lo);
+      Value* below = expr_comparison(ctx, EXPR_CMP_LT, t, hi);
+      for (const std::string& s : texts) {
+        set_text(t, s.c_str());
+        if (text(like) != "1") continue;
+        if (text(lo) != "NULL") EXPECT_EQ(text(above), "1") << s << " LIKE " << c.pattern << " padding " << padding;
+        if (text(hi) != "NULL") EXPECT_EQ(text(below), "1") << s << " LIKE " << c.pattern << " padding " << padding;
+      }
+    }
+  }
+  // Under blank padding a character that sorts below the blank (here \x01)
+  // makes "ab\x01" sort before "ab": then no lower bound; a whole literal
+  // still bounds itself.
+  EXPECT_EQ(text(bounds("ab%", nullptr).first), "NULL");
+  EXPECT_EQ(text(bounds("abc", nullptr).first), "abc");
+  uint8_t bound[4];
+  EXPECT_EQ(expr_like_upper_bound(reinterpret_cast<const uint8_t*>("ab"), 2, bound), 2);
+  EXPECT_EQ(expr_like_has_lower_bound(), 0);
+  db_current->options[2] &= (uint8_t)~DBO3_HEADER_OPT0;
+  EXPECT_EQ(expr_like_has_lower_bound(), 1);
 }
 
 TEST_F(ExprOpsTest, IfChoosesAnOperandOfItsType) {

@@ -134,8 +134,13 @@ TEST_F(SystemFunctions, EstimatesNeedASoleColumnAndAKnownOperator) {
 }
 
 TEST_F(SystemFunctions, StatementTextsComeFromTheStatementLayer) {
-  EXPECT_EQ(show(eval(sig_plan, {txt("select 1", TYPE_LONG_VARCHAR)})), "NULL");
+  // The statement layer's routine answers plan() and explanation(); without
+  // a routine every statement-text function is NULL.
+  FsysTextRoutine installed = fsys_text_routine;
+  EXPECT_NE(installed, nullptr);
   EXPECT_EQ(show(eval(sig_traceback, {})), "NULL");
+  fsys_text_routine = nullptr;
+  EXPECT_EQ(show(eval(sig_plan, {txt("select 1", TYPE_LONG_VARCHAR)})), "NULL");
   fsys_text_routine = [](uint16_t kind, Value* text, Value* node) -> int16_t {
     std::string s = std::to_string(kind) + ":" + (text ? val_text(text) : "");
     fstr_set_bytes(node, s.data(), (uint32_t)s.size());
@@ -150,7 +155,7 @@ TEST_F(SystemFunctions, StatementTextsComeFromTheStatementLayer) {
   EXPECT_EQ(dialect->size, 14);
   EXPECT_EQ(show(eval(sig_traceback, {})), "6:");
   EXPECT_EQ(show(eval(sig_plan, {null_of(TYPE_LONG_VARCHAR)})), "NULL");
-  fsys_text_routine = nullptr;
+  fsys_text_routine = installed;
 }
 
 TEST_F(SystemFunctions, EngineStateByCollatedName) {

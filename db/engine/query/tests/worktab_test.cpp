@@ -212,7 +212,7 @@ TEST_F(WorkTest, AKeysetOverAJoinSeesEitherBaseRowGo) {
     tscan_reset(&s);
   }
   conn_set_current(this->b);
-  EXPECT_EQ(dml_delete_row(u, &gone), 0u);
+  EXPECT_EQ(dml_table_delete(u, &gone), 0u);
   conn_set_current(a);
   int deleted = 0, present = 0;
   for (int i = 1; i <= 12; i++) {
@@ -255,9 +255,9 @@ TEST_F(WorkTest, KeysetsNumberRowsOnDemandAndSeeOtherConnectionsChanges) {
   Value* vv = vec_get(v, column(t, "v")->position);
   vv->d.i32 = 999;
   vv->node |= NODE_CHANGED;
-  EXPECT_EQ(dml_update_row(t, &r12, v), 0u);
+  EXPECT_EQ(dml_table_update(t, &r12, v), 0u);
   vec_free(v);
-  EXPECT_EQ(dml_delete_row(t, &r11), 0u);
+  EXPECT_EQ(dml_table_delete(t, &r11), 0u);
   conn_set_current(a);
   EXPECT_EQ(fetch(c, false, 0), PEXEC_DELETED);  // row 11 is gone
   EXPECT_EQ(fetch(c, false, 1), PEXEC_CHANGED);  // row 12 changed
@@ -288,7 +288,7 @@ TEST_F(WorkTest, KeysetsNumberRowsOnDemandAndSeeOtherConnectionsChanges) {
     Value* wv = vec_get(w, column(in, "v")->position);
     wv->d.i32 = to;
     wv->node |= NODE_CHANGED;
-    EXPECT_EQ(dml_update_row(in, row, w), 0u);
+    EXPECT_EQ(dml_table_update(in, row, w), 0u);
     vec_free(w);
     txn_commit();
   };

@@ -8,9 +8,10 @@
 //
 // The child is this test program itself, started with posix_spawn on the
 // test CrashTrialChild.Run with its orders in the environment; it counts
-// its writes through the program's own write routine, which stands in front
+// its writes through the program's own write and pwrite routines, which stand in front
 // of the C library's for every caller in the process (the platform's file
 // layer included), and its fsync does nothing while counting.
+#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -28,7 +29,7 @@
 #include "engine/catalog/dml.h"
 #include "engine/query/typeops.h"
 #include "engine/query/valvec.h"
-#include "engine/server/dbrecover.h"
+#include "engine/server/dbstart.h"
 #include "engine/server/sched.h"
 #include "engine/storage/btree.h"
 #include "engine/storage/dbflags.h"
@@ -71,6 +72,19 @@ extern "C" ssize_t write(int fd, const void* buf, size_t n) {
     if (getenv("KV_TRIAL_TRACE_WRITES")) fprintf(stderr, "write %u page %ld\n", g_writes, static_cast<long>(at / 1024));
   }
   return syscall(SYS_write, fd, buf, n);
+}
+
+// The DOS layer writes a page with one positioned write.
+extern "C" ssize_t pwrite(int fd, const void* buf, size_t n, off_t at) {
+  using Host = ssize_t (*)(int, const void*, size_t, off_t);
+  static Host host = reinterpret_cast<Host>(dlsym(RTLD_NEXT, "pwrite"));
+  if (g_armed && is_db_fd(fd)) {
+    ++g_writes;
+    if (g_writes == g_kill_at) raise(SIGKILL);
+    if (at == 0) g_header_writes.push_back(g_writes);
+    if (getenv("KV_TRIAL_TRACE_WRITES")) fprintf(stderr, "write %u page %ld\n", g_writes, static_cast<long>(at / 1024));
+  }
+  return host(fd, buf, n, at);
 }
 
 extern "C" int fsync(int fd) {
@@ -129,13 +143,13 @@ struct Child {
       case Op::kInsert: {
         ValueVector* vec = values(op.key, op.plain, op.text);
         RowId r;
-        if (dml_insert_row(table, vec, &r)) report("BAD insert refused");
+        if (dml_table_insert(table, vec, &r)) report("BAD insert refused");
         vec_free(vec);
         break;
       }
       case Op::kDelete: {
         RowId r = find(op.key);
-        if (dml_delete_row(table, &r)) report("BAD delete refused");
+        if (dml_table_delete(table, &r)) report("BAD delete refused");
         break;
       }
       case Op::kUpdate: {
@@ -144,7 +158,7 @@ struct Child {
         if (op.new_key >= 0) vec_get(vec, 0)->node |= NODE_CHANGED;
         if (op.plain >= 0) vec_get(vec, 1)->node |= NODE_CHANGED;
         if (!op.text.empty()) vec_get(vec, 2)->node |= NODE_CHANGED;
-        if (dml_update_row(table, &r, vec)) report("BAD update refused");
+        if (dml_table_update(table, &r, vec)) report("BAD update refused");
         vec_free(vec);
         break;
       }
@@ -176,7 +190,7 @@ struct Child {
     conn_set_current(c);
     ValueVector* vec = values(0, 0, "anchor");
     RowId r;
-    dml_insert_row(table, vec, &r);
+    dml_table_insert(table, vec, &r);
     vec_free(vec);
     txn_commit();
     FILE* side = fopen((dir + "/SIDE").c_str(), "w");

@@ -24,7 +24,7 @@
 #include "engine/query/typeops.h"
 #include "engine/query/valvec.h"
 #include "engine/server/conn.h"
-#include "engine/server/dbrecover.h"
+#include "engine/server/dbstart.h"
 #include "engine/server/fatal.h"
 #include "engine/server/msgwin.h"
 #include "engine/server/task.h"
@@ -376,7 +376,7 @@ inline ValueVector* row_values(int i, int v_value) {
 inline void insert_row(int i, int v) {
   ValueVector* vec = row_values(i, v);
   RowId r{0, ROW_NO_SLOT};
-  dml_insert_row(g_run.t.table, vec, &r);
+  dml_table_insert(g_run.t.table, vec, &r);
   vec_free(vec);
 }
 
@@ -432,7 +432,7 @@ inline void build_database() {
     // the changed pages on disk, and the engine stops.
     for (int i = 3; i < 116; i += 9) {
       RowId r = find_row(i);
-      if (r.slot != ROW_NO_SLOT) dml_delete_row(g_run.t.table, &r);
+      if (r.slot != ROW_NO_SLOT) dml_table_delete(g_run.t.table, &r);
     }
     for (int i = 116; i < 130; ++i) insert_row(i, i % 5);
     txn_checkpoint();
@@ -441,7 +441,7 @@ inline void build_database() {
       if (r.slot == ROW_NO_SLOT) continue;
       ValueVector* vec = row_values(i, 40 + i);
       vec_get(vec, 1)->node |= NODE_CHANGED;
-      dml_update_row(g_run.t.table, &r, vec);
+      dml_table_update(g_run.t.table, &r, vec);
       vec_free(vec);
     }
     free_values();

@@ -2,6 +2,9 @@
 // in place, SUBSTR, concatenation and LIKE, over a real database file.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <random>
+
 #include "engine/catalog/catalog.h"
 #include "engine/query/strtypes.h"
 #include "engine/query/typeops.h"
@@ -492,6 +495,49 @@ TEST_F(LongValueTest, LikeMatchesShortAndLongValues) {
   }
   EXPECT_EQ(iscan_like_prefix_length((const uint8_t*)"ab!c%", 5, '!'), 2);
   EXPECT_EQ(iscan_like_prefix_length((const uint8_t*)"ab!c%", 5, 0), 4);
+}
+
+// Random patterns over a small alphabet against a plain recursive matcher:
+// short texts (matched run by run), long texts (read byte by byte) and long
+// patterns give the same answers.
+TEST_F(LongValueTest, LikeAgreesWithAPlainMatcher) {
+  for (int c = 0; c < 256; c++) db_current->sort_order[c] = (uint8_t)(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  const uint8_t* order = db_current->sort_order;
+  std::function<bool(const std::string&, size_t, const std::string&, size_t)> plain =
+      [&](const std::string& v, size_t i, const std::string& p, size_t j) -> bool {
+    if (j == p.size()) return i == v.size();
+    char c = p[j];
+    if (c == '!' && j + 1 < p.size() && (p[j + 1] == '!' || p[j + 1] == '%' || p[j + 1] == '_'))
+      return i < v.size() && order[(uint8_t)v[i]] == order[(uint8_t)p[j + 1]] && plain(v, i + 1, p, j + 2);
+    if (c == '%') return plain(v, i, p, j + 1) || (i < v.size() && plain(v, i + 1, p, j));
+    if (c == '_') return i < v.size() && plain(v, i + 1, p, j + 1);
+    return i < v.size() && order[(uint8_t)v[i]] == order[(uint8_t)c] && plain(v, i + 1, p, j + 1);
+  };
+  std::mt19937 random(45);
+  auto draw = [&](const char* alphabet, int most) {
+    std::string s(random() % (most + 1), ' ');
+    for (char& c : s) c = alphabet[random() % strlen(alphabet)];
+    return s;
+  };
+  // Each text freed after its match (long texts hold work-table pages).
+  auto like = [&](const std::string& value, const std::string& pattern) {
+    Value* v = text(value);
+    int16_t m = longval_like_match(v->d.data, (const uint8_t*)pattern.data(), (uint16_t)pattern.size(), '!');
+    values.pop_back();
+    type_clear(v);
+    mem_free(v);
+    return m;
+  };
+  std::string lead(300, 'x');
+  for (int round = 0; round < 2000; round++) {
+    std::string value = draw("abA!%", 8), pattern = draw("ab%_!A", 6);
+    SCOPED_TRACE(value + " LIKE " + pattern);
+    int16_t expected = plain(value, 0, pattern, 0) ? 1 : 0;
+    EXPECT_EQ(like(value, pattern), expected);
+    if (round % 10) continue;
+    EXPECT_EQ(like(lead + value, lead + pattern), expected);
+    EXPECT_EQ(like(lead + value, "%" + pattern), plain(lead + value, 0, "%" + pattern, 0) ? 1 : 0);
+  }
 }
 
 TEST(LongValueLengths, StringDataLengthDropsThePrefix) {

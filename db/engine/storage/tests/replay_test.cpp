@@ -59,7 +59,7 @@ class ReplayTest : public UndoTest {
     on(c);
     ValueVector* vec = values(k, v, text);
     RowId r{0, ROW_NO_SLOT};
-    EXPECT_EQ(dml_insert_row(table, vec, &r), 0u);
+    EXPECT_EQ(dml_table_insert(table, vec, &r), 0u);
     log.insert(table, c, vec);
     vec_free(vec);
     return r;
@@ -76,7 +76,7 @@ class ReplayTest : public UndoTest {
       log.update_full(table, c, old, vec);
     else
       log.update(table, c, old, vec);
-    EXPECT_EQ(dml_update_row(table, &r, vec), 0u);
+    EXPECT_EQ(dml_table_update(table, &r, vec), 0u);
     vec_free(vec);
     vec_free(old);
   }
@@ -84,7 +84,7 @@ class ReplayTest : public UndoTest {
     on(c);
     ValueVector* old = row_of(r);
     log.remove(table, c, old);
-    EXPECT_EQ(dml_delete_row(table, &r), 0u);
+    EXPECT_EQ(dml_table_delete(table, &r), 0u);
     vec_free(old);
   }
   void commit(int c) {

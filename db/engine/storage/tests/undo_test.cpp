@@ -286,11 +286,11 @@ TEST_F(UndoTest, TemporaryTableChangesSurviveARollbackInAStartedDatabase) {
   for (int i = 0; i < 5; i++) {
     ValueVector* vec = values(i, i, text(i));
     RowId r;
-    ASSERT_EQ(dml_insert_row(temp, vec, &r), 0u);
+    ASSERT_EQ(dml_table_insert(temp, vec, &r), 0u);
     rows.push_back(r);
     vec_free(vec);
   }
-  ASSERT_EQ(dml_delete_row(temp, &rows[1]), 0u);
+  ASSERT_EQ(dml_table_delete(temp, &rows[1]), 0u);
   // Removed at once: nothing at commit would remove it.
   uint8_t* p = page_fix_read(rows[1].page);
   EXPECT_EQ(tpage_slot_count(p) > rows[1].slot ? tpage_slot_word(p, rows[1].slot) : 0, 0);

@@ -13,7 +13,7 @@
 #include "engine/catalog/dml.h"
 #include "engine/query/typeops.h"
 #include "engine/query/valvec.h"
-#include "engine/server/dbrecover.h"
+#include "engine/server/dbstart.h"
 #include "engine/server/sched.h"
 #include "engine/storage/btree.h"
 #include "engine/storage/dbflags.h"
@@ -101,7 +101,7 @@ class UndoTest : public sqlt::StorageTest {
   RowId insert(int32_t k, int32_t v, const std::string& text) {
     ValueVector* vec = values(k, v, text);
     RowId r{0, ROW_NO_SLOT};
-    EXPECT_EQ(dml_insert_row(table, vec, &r), 0u);
+    EXPECT_EQ(dml_table_insert(table, vec, &r), 0u);
     vec_free(vec);
     return r;
   }
@@ -111,10 +111,10 @@ class UndoTest : public sqlt::StorageTest {
     if (k >= 0) vec_get(vec, 0)->node |= NODE_CHANGED;
     if (v >= 0) vec_get(vec, 1)->node |= NODE_CHANGED;
     if (!text.empty()) vec_get(vec, 2)->node |= NODE_CHANGED;
-    EXPECT_EQ(dml_update_row(table, &r, vec), 0u);
+    EXPECT_EQ(dml_table_update(table, &r, vec), 0u);
     vec_free(vec);
   }
-  void remove(const RowId& r) { EXPECT_EQ(dml_delete_row(table, &r), 0u); }
+  void remove(const RowId& r) { EXPECT_EQ(dml_table_delete(table, &r), 0u); }
 
   // Every row by a table scan, checked against both indexes.
   State state() {

@@ -60,11 +60,11 @@ int16_t GV_LOAD_REPORT_DATA(const char* path, uint16_t window);
 // "165 path").
 const char* KVGRID_LOG(void);
 void KVGRID_LOG_CLEAR(void);
+// 8: the grid window's style changed; records "8 <style in hex>".
+void GV_SET_STYLE(uint16_t window, uint32_t style);
 // 92: the focus leaves the grid window (by Enter with a default button, or
 // by a mnemonic); records "92 a b"; 1 for a window, else 0.
 int16_t GV_FOCUS_LEAVE(uint16_t window, uint16_t a, uint16_t b);
-// 8: the grid window's style changed; records "8 <style in hex>".
-void GV_SET_STYLE(uint16_t window, uint32_t style);
 // A grid window records "message 0x.... wParam" for WM_USER+301, +322, +323,
 // +325 and WM_QUERYENDSESSION and answers what the test set (default: 1 for
 // WM_QUERYENDSESSION, 0 for the others).

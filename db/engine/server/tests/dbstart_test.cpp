@@ -1,0 +1,260 @@
+// Database start and stop through the server's own start path: a builder's
+// database started (first start with recovery), brought up at a connect,
+// taken down and stopped; the collation loaded from its record; an unclean
+// shut-down recovered; a crash trial in a child process.
+#include "engine/server/dbstart.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/catalog/tests/catalog_fixture.h"
+#include "engine/query/collation.h"
+#include "engine/server/msgwin.h"
+#include "engine/storage/dbflags.h"
+#include "engine/storage/diskio.h"
+#include "engine/storage/tablescan.h"
+
+namespace {
+
+Status count_row(const RowId*, void* n) {
+  ++*static_cast<uint32_t*>(n);
+  return 0;
+}
+
+class DbStart : public cattest::CatalogDbTest {
+ protected:
+  Connection* a = nullptr;  // a client connection, made by bring_up
+  void TearDown() override {
+    for (uint8_t n = 0; n < db_table_count; n++)
+      if (db_table[n]) {
+        dbfile_set_current(n);
+        conn_set_current(system_connection());
+        if (db_current->state == DB_STATE_RUNNING) dbstart_close_database(0);
+      }
+    conn_table_free();
+    disk_free_drives();
+    running_databases = 0;
+    CatalogDbTest::TearDown();
+  }
+  uint32_t rows_of(TableDef* t) {
+    uint32_t n = 0;
+    EXPECT_EQ(tscan_each_row(t, 0, count_row, &n), 0u);
+    return n;
+  }
+  // The lines the message window received since the last clear.
+  std::vector<std::string> lines() {
+    std::vector<std::string> out;
+    for (uint16_t i = 0; i < msgwin_line_count(); i++) out.push_back(msgwin_line(i));
+    return out;
+  }
+  bool printed(const char* piece) {
+    for (const std::string& l : lines())
+      if (l.find(piece) != std::string::npos) return true;
+    return false;
+  }
+  // The first start of the file as a start-list entry starts it: 1 and the
+  // database current, or 0.
+  Database* first_start(uint8_t second_flags = 0x71, const char* log = nullptr) {
+    DbStartArgs args = {{0xE0, second_flags, 0x50, 0x00}, log, cache_exponent, 0};
+    Database* db = nullptr;
+    int32_t code = sqlt::run_protected([&] { db = dbfile_start_database(db_path.c_str(), "demo", &args); });
+    EXPECT_EQ(code, 0);
+    if (db) {
+      running_databases++;
+      dbfile_set_current(db->number);
+    }
+    return db;
+  }
+  void bring_up() {
+    ASSERT_EQ(dbstart_bring_up_with_log_check(), 1);
+    ASSERT_EQ(db_current->state, DB_STATE_RUNNING);
+    started = false;  // stopped by the server's own stop
+    a = conn_construct(1, nullptr);
+    ASSERT_NE(a, nullptr);
+    a->db_number = db_current->number;  // as a connect attaches it
+    db_current->connection_count++;
+  }
+  void stop_database() {
+    conn_set_current(system_connection());
+    dbstart_stop_current_database();
+  }
+};
+
+TEST_F(DbStart, ACleanStartPrintsNoRecoveryAndBringsTheCatalogUpAtTheConnect) {
+  ASSERT_EQ(build("demo.db"), 0);
+  msgwin_clear();
+  Database* db = first_start();
+  ASSERT_NE(db, nullptr);
+  EXPECT_EQ(db->state, DB_STATE_OPEN);
+  EXPECT_EQ(db->catalog[1], nullptr);  // unloaded again after the start
+  EXPECT_FALSE(printed("not shut down cleanly"));
+  EXPECT_FALSE(printed("Recovery"));
+  bring_up();
+  EXPECT_EQ(cat_state()->highest_table_id, 18);
+  EXPECT_EQ(dbstart_is_running(), 1);
+  EXPECT_EQ(dbstart_bring_up(), 1);  // already running
+  msgwin_clear();
+  stop_database();
+  EXPECT_TRUE(printed("Database \"demo\" stopped"));
+  EXPECT_EQ(db_table[0], nullptr);
+  EXPECT_EQ(running_databases, 0);
+}
+
+TEST_F(DbStart, AQuietDatabasePrintsNothing) {
+  ASSERT_EQ(build("quiet.db"), 0);
+  msgwin_clear();
+  ASSERT_NE(first_start(0x71 | DBO2_QUIET), nullptr);
+  bring_up();
+  stop_database();
+  EXPECT_EQ(msgwin_line_count(), 0) << lines()[0];
+}
+
+TEST_F(DbStart, TheCollationComesFromTheRecordInTheFormOfTheDatabasesFormat) {
+  struct Case {
+    uint16_t version;
+    bool respect_case;
+  } cases[] = {{8, true}, {8, false}, {9, true}, {10, false}, {10, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "format " << c.version << " respect case " << c.respect_case);
+    ozsqlmk::Options o;
+    o.version = c.version;
+    o.respect_case = c.respect_case;
+    std::string name = "coll" + std::to_string(c.version) + (c.respect_case ? "r" : "f") + ".db";
+    ASSERT_EQ(build(name, o), 0);
+    Database* db = first_start();
+    ASSERT_NE(db, nullptr);
+    bring_up();
+    uint8_t record[512];
+    ASSERT_EQ(dbstart_read_collation(record, sizeof record), 512);
+    // What the engine builds from its own table with the database's rule.
+    uint8_t order[256], fold[256];
+    memcpy(order, db->sort_order, 256);
+    memcpy(fold, db->case_fold, 256);
+    Database* saved = db_current;
+    db_current = nullptr;
+    coll_build(c.respect_case ? 1 : 0, 0, nullptr);
+    EXPECT_EQ(memcmp(order, coll_order_table(), 256), 0);
+    EXPECT_EQ(memcmp(fold, coll_case_table(), 256), 0);
+    db_current = saved;
+    EXPECT_EQ(order['A'] == order['a'], !c.respect_case);
+    EXPECT_EQ(order[0x81], order['u']);  // an accented letter sorts as its base letter
+    uint8_t best = 0;
+    for (int i = 1; i < 256; i++)
+      if (order[i] > order[best]) best = (uint8_t)i;
+    EXPECT_EQ(dbstart_highest_sort_char(), best);
+    ASSERT_NE(dbstart_extra_table(0), nullptr);
+    stop_database();
+  }
+}
+
+TEST_F(DbStart, AnUncleanShutDownIsReportedAndCommittedRowsSurvive) {
+  ASSERT_EQ(build("crash.db"), 0);
+  ASSERT_NE(first_start(), nullptr);
+  bring_up();
+  uint16_t id = make_table("facts", {{"k"}, {"v"}});
+  conn_set_current(system_connection());
+  EXPECT_EQ(txn_checkpoint(), 0u);
+  conn_set_current(a);
+  TableDef* t = cat_table_use(id, nullptr);
+  fill(t, 50, true);
+  txn_commit();
+  // Unfinished work whose pages reach the file before the crash.
+  t = cat_table_use(id, nullptr);
+  fill(t, 20, true);
+  cache_write_database_pages();
+  conn_set_current(system_connection());
+  // The process ends as a crash ends it: nothing more written.
+  crash_database();
+  running_databases = 0;
+  conn_table_free();
+  msgwin_clear();
+  Database* db = first_start();
+  ASSERT_NE(db, nullptr);
+  EXPECT_TRUE(printed("not shut down cleanly"));
+  EXPECT_TRUE(printed("Rolling back unfinished work"));
+  EXPECT_TRUE(printed("Recovery complete"));
+  bring_up();
+  conn_set_current(system_connection());
+  t = cat_table_use(id, nullptr);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(rows_of(t), 50u);
+  txn_drop_table_uses();
+  stop_database();
+  // The recovery's checkpoint made the next start a clean one.
+  msgwin_clear();
+  ASSERT_NE(first_start(), nullptr);
+  EXPECT_FALSE(printed("not shut down cleanly"));
+  bring_up();
+  stop_database();
+}
+
+TEST_F(DbStart, AStopWhileAnotherConnectionHoldsTheCommitInterlockSkipsTheCheckpoint) {
+  ASSERT_EQ(build("held.db"), 0);
+  ASSERT_NE(first_start(), nullptr);
+  bring_up();
+  conn_set_current(a);
+  txn_take_commit_lock();
+  conn_set_current(system_connection());
+  ASSERT_FALSE(txn_commit_lock_free());
+  msgwin_clear();
+  stop_database();
+  EXPECT_FALSE(printed("Checkpoint"));
+  conn_table_free();
+}
+
+// A child process starts the database through the start path, commits rows
+// and reports each commit on a pipe, then is killed; the next start has
+// every reported commit.
+TEST_F(DbStart, AKilledEngineLosesNoReportedCommit) {
+  ASSERT_EQ(build("trial.db"), 0);
+  ASSERT_NE(first_start(), nullptr);
+  bring_up();
+  uint16_t id = make_table("trial", {{"k"}});
+  stop_database();
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(fds[0]);
+    if (!first_start()) _exit(2);
+    if (dbstart_bring_up_with_log_check() != 1) _exit(2);
+    a = conn_construct(1, nullptr);
+    a->db_number = db_current->number;
+    db_current->connection_count++;
+    conn_set_current(a);
+    TableDef* t = cat_table_use(id, nullptr);
+    if (!t) _exit(2);
+    for (int round = 1;; round++) {
+      fill(t, 10, true);
+      txn_commit();
+      t = cat_table_use(id, nullptr);
+      int32_t done = round * 10;
+      if (write(fds[1], &done, sizeof done) != sizeof done) _exit(2);
+    }
+  }
+  close(fds[1]);
+  int32_t reported = 0, n = 0;
+  while (reported < 60 && read(fds[0], &n, sizeof n) == sizeof n) reported = n;
+  kill(pid, SIGKILL);
+  while (read(fds[0], &n, sizeof n) == sizeof n) reported = n;
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  ASSERT_GE(reported, 60);
+  ASSERT_NE(first_start(), nullptr);
+  bring_up();
+  conn_set_current(system_connection());
+  TableDef* t = cat_table_use(id, nullptr);
+  ASSERT_NE(t, nullptr);
+  EXPECT_GE(rows_of(t), (uint32_t)reported);
+  txn_drop_table_uses();
+  stop_database();
+}
+
+}  // namespace
