@@ -131,12 +131,17 @@ TEST_F(Groups, AButtonMovedIntoAnotherBoxJoinsItsGroup) {
   EXPECT_EQ(id(c[kWest]), id(c[kSouth]) + 1);
   EXPECT_EQ(group(c[kNorth]).last, id(c[kWest]));
   EXPECT_EQ(group(c[kEast]).last, id(c[kEast])) << "the right box keeps one button";
-  // Checking it (Space, as the keyboard presses it) unchecks the left group
-  // only.
-  SetFocus(c[kWest]->window);
-  press(VK_SPACE);
+  // Checking it (a click, through the group box it now lies in) unchecks the
+  // left group only.
+  click(c[kWest]);
   EXPECT_TRUE(checked(c[kWest]));
   EXPECT_FALSE(checked(c[kNorth]));
+  EXPECT_TRUE(checked(c[kEast]));
+  // Space checks as well.
+  SetFocus(c[kSouth]->window);
+  press(VK_SPACE);
+  EXPECT_TRUE(checked(c[kSouth]));
+  EXPECT_FALSE(checked(c[kWest]));
   EXPECT_TRUE(checked(c[kEast]));
 }
 
