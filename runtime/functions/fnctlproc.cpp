@@ -453,6 +453,8 @@ void fn_defbutton_set(HWND button, uint16_t flag) {
     uint32_t style = GetWindowLong(button, GWL_STYLE);
     style = flag ? (style | BS_DEFPUSHBUTTON) : (style & ~BS_DEFPUSHBUTTON);
     SetWindowLong(button, GWL_STYLE, static_cast<LONG>(style));
+    // The record's style follows, so a re-made button keeps the look.
+    p->style = flag ? (p->style | BS_DEFPUSHBUTTON) : (p->style & ~static_cast<uint32_t>(BS_DEFPUSHBUTTON));
   } else if (p->classId == OB_SYSCLS_PICTUREBUTTON && p->classBlock) {
     static_cast<FnPicButtonBlock*>(p->classBlock)->isDefault = flag ? 1 : 0;
   }

@@ -4,6 +4,7 @@
 #include "controls.h"
 #include "guarded.h"
 #include "win16/control_testhooks.h"
+#include "win16/input.h"
 #include "win16/window.h"
 
 namespace w16desk {
@@ -213,6 +214,10 @@ LRESULT button_proc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
       if (LOWORD(lp)) InvalidateRect(h, nullptr, TRUE);
       return 0;
     }
+    case WM_NCHITTEST:
+      // A group box lets clicks through to the controls inside it.
+      if (k == BS_GROUPBOX) return HTTRANSPARENT;
+      break;
     case WM_GETDLGCODE:
       if (k == BS_PUSHBUTTON) return DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
       if (k == BS_DEFPUSHBUTTON) return DLGC_BUTTON | DLGC_DEFPUSHBUTTON;

@@ -69,6 +69,36 @@ HWND from_point(HWND parent, POINT pt) {
   return 0;
 }
 
+// The window beneath a child that lets a point through (HTTRANSPARENT): the
+// first visible sibling after it in z-order under the point (or the window
+// within it that holds the point), else its parent.
+HWND beneath(HWND child, POINT pt) {
+  Wnd* w = wnd_get(child);
+  if (!w) return 0;
+  std::vector<HWND> kids;
+  wnd_children_snapshot(w->parent, &kids);
+  bool after = false;
+  for (HWND c : kids) {
+    if (c == child) {
+      after = true;
+      continue;
+    }
+    Wnd* s = after ? wnd_get(c) : nullptr;
+    if (!s || s->destroying || !(s->style & WS_VISIBLE)) continue;
+    RECT r = screen_rect(c);
+    if (!PtInRect(&r, pt)) continue;
+    if (s->style & WS_DISABLED) return w->parent;
+    RECT cl;
+    GetClientRect(c, &cl);
+    POINT in = pt;
+    ScreenToClient(c, &in);
+    if (PtInRect(&cl, in) && !(s->style & WS_MINIMIZE))
+      if (HWND deeper = from_point(c, pt)) return deeper;
+    return c;
+  }
+  return w->parent;
+}
+
 int frame_width(const Wnd* w) {
   RECT f = geom_nc_insets(w->style & ~(WS_VSCROLL | WS_HSCROLL), w->exstyle, false);
   return f.left;
@@ -202,10 +232,11 @@ bool deliver(POINT screen, Event ev, w16::MouseButton button) {
     target = WindowFromPoint(pt);
     if (!target) return false;
     hit = static_cast<int16_t>(wnd_send(target, WM_NCHITTEST, 0, MAKELONG(pt.x, pt.y)));
-    while (hit == HTTRANSPARENT) {  // the window lets the one beneath it (its parent) answer
+    while (hit == HTTRANSPARENT) {  // the window lets the one beneath it answer
       Wnd* w = wnd_get(target);
       if (!w || !is_child(w)) return false;
-      target = w->parent;
+      target = beneath(target, pt);
+      if (!target) return false;
       hit = static_cast<int16_t>(wnd_send(target, WM_NCHITTEST, 0, MAKELONG(pt.x, pt.y)));
     }
     if (!wnd_get(target)) return false;

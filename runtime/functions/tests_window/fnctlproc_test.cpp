@@ -253,6 +253,8 @@ TEST_F(Controls, TheDefaultStateFollowsTheFocusAmongButtons) {
   EXPECT_EQ(r->get(c[kOk]->object, 22), 0);
   EXPECT_TRUE(GetWindowLong(help, GWL_STYLE) & BS_DEFPUSHBUTTON);
   EXPECT_FALSE(GetWindowLong(ok, GWL_STYLE) & BS_DEFPUSHBUTTON);
+  EXPECT_TRUE(v(c[kHelp]->style) & BS_DEFPUSHBUTTON) << "the record's style follows";
+  EXPECT_FALSE(v(c[kOk]->style) & BS_DEFPUSHBUTTON);
   // The focus on an edit gives the state back to the designated button.
   SetFocus(at(kName));
   EXPECT_EQ(fn_wndrec_get_word(w, FN_WR_DEFSTYLED), ok);

@@ -4,6 +4,8 @@
 // box, Tab past a group, the arrows within it, and the focus given to a box.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "win16/dialog.h"
 #include "win16/hook.h"
 #include "win16/input_testhooks.h"
+#include "win16/screenshot.h"
 
 namespace {
 
@@ -29,6 +32,7 @@ using wintest::v;
   "    set x " #x "\n    set y " #y "\n" \
   "    set width 240\n    set height 60\n" \
   "    set enabled 1\n    set visible 1\n    set automatic 1\n" \
+  "    set backcolor 12632256\n" \
   "  end control\n"
 #define BOX(name, x, y, w, h, tab) \
   "  control groupbox " name "\n" \
@@ -36,11 +40,13 @@ using wintest::v;
   "    set x " #x "\n    set y " #y "\n" \
   "    set width " #w "\n    set height " #h "\n" \
   "    set enabled 1\n    set visible 1\n    set taborder " #tab "\n" \
+  "    set backcolor 12632256\n" \
   "  end control\n"
 
 const char* kApp =
     "object window choicewin\n"
     "  set visible 1\n  set enabled 1\n  set titlebar 1\n  set width 2000\n  set height 1400\n"
+    "  set title \"Choices\"\n  set backcolor 12632256\n"
     "  control singlelineedit before\n"
     "    set x 40\n    set y 20\n    set width 400\n    set height 60\n"
     "    set enabled 1\n    set visible 1\n    set taborder 10\n"
@@ -115,6 +121,11 @@ TEST_F(Groups, EachBoxNumbersItsButtonsTopDown) {
   // The five ids are 1 to 5, one box after the other.
   std::vector<int16_t> ids = {id(c[kNorth]), id(c[kEast])};
   EXPECT_TRUE((ids == std::vector<int16_t>{1, 4}) || (ids == std::vector<int16_t>{3, 1})) << ids[0] << " " << ids[1];
+  // A picture of the two groups, as a user sees them.
+  SendMessage(c[kMiddle]->window, BM_SETCHECK, 1, 0);
+  const char* b = getenv("KV_BUILD_DIR");
+  std::string png = std::string(b ? b : ".") + "/fn_radio_groups.png";
+  EXPECT_TRUE(w16::window_screenshot(w, png.c_str())) << png;
 }
 
 TEST_F(Groups, AButtonMovedIntoAnotherBoxJoinsItsGroup) {
@@ -131,12 +142,17 @@ TEST_F(Groups, AButtonMovedIntoAnotherBoxJoinsItsGroup) {
   EXPECT_EQ(id(c[kWest]), id(c[kSouth]) + 1);
   EXPECT_EQ(group(c[kNorth]).last, id(c[kWest]));
   EXPECT_EQ(group(c[kEast]).last, id(c[kEast])) << "the right box keeps one button";
-  // Checking it (Space, as the keyboard presses it) unchecks the left group
-  // only.
-  SetFocus(c[kWest]->window);
-  press(VK_SPACE);
+  // Checking it (a click, through the group box it now lies in) unchecks the
+  // left group only.
+  click(c[kWest]);
   EXPECT_TRUE(checked(c[kWest]));
   EXPECT_FALSE(checked(c[kNorth]));
+  EXPECT_TRUE(checked(c[kEast]));
+  // Space checks as well.
+  SetFocus(c[kSouth]->window);
+  press(VK_SPACE);
+  EXPECT_TRUE(checked(c[kSouth]));
+  EXPECT_FALSE(checked(c[kWest]));
   EXPECT_TRUE(checked(c[kEast]));
 }
 

@@ -31,6 +31,10 @@ typedef struct FnRadioGroup {
 } FnRadioGroup;
 #pragma pack(pop)
 
+#ifdef __cplusplus
+static_assert(sizeof(FnRadioGroup) == 6, "the radio-group record is three words of the extra block");
+#endif
+
 // The group set-up of a window, started at its first radio button.
 void fn_radio_setup(RtEngineContext* engine, HWND window, FnCtlParams* first_radio);
 // The group record of a radio button's creation record, null when none.

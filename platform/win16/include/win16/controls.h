@@ -16,7 +16,9 @@
 // before it with WS_GROUP up to the next one with WS_GROUP).  BM_SETCHECK on
 // an auto radio button with 1 does the same to its group.  BM_GETSTATE
 // answers the check (0-2) | 0x0004 while pushed (BM_SETSTATE or the button
-// held down) | 0x0008 while it has the focus.  A group box never clicks.
+// held down) | 0x0008 while it has the focus.  A group box never clicks; it
+// answers WM_NCHITTEST with HTTRANSPARENT, so a click reaches the control
+// beneath it.
 // A double click on a radio button or an owner-drawn button sends
 // BN_DOUBLECLICKED; on the others it is a second press.
 //

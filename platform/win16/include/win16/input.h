@@ -31,7 +31,8 @@
 // Mouse input reaches the desktop as injected input (win16/input_testhooks.h,
 // scripted input): the pointer moves to the point, and the window under it
 // (or the capture window) gets, in this order, as the real messages would:
-//  1. WM_NCHITTEST (sent; HTTRANSPARENT passes the question to the parent);
+//  1. WM_NCHITTEST (sent; HTTRANSPARENT passes the question to the window
+//     beneath: a sibling lower in z-order under the point, else the parent);
 //  2. WM_SETCURSOR (sent: wParam the window, lParam MAKELONG(hit, the client
 //     mouse message: WM_MOUSEMOVE, WM_LBUTTONDOWN...)); DefWindowProc asks the
 //     parent first (a nonzero answer ends it), then sets the class cursor for
