@@ -5,6 +5,7 @@
 #include "fn/fndraw3d.h"
 #include "fn/fnexports.h"
 #include "fn/fnmenusvc.h"
+#include "fn/fnpipeline.h"
 #include "fn/fntoolbar.h"
 #include "fn/fnctlcreate.h"
 #include "fn/fnpropops.h"
@@ -16,6 +17,7 @@
 #include "ob/obinst.h"
 #include "ob/objapi.h"
 #include "ob/obsyscls.h"
+#include "rt/rtdb.h"
 #include "win16/gdi.h"
 #include "win16/listctl.h"
 #include "win16/message.h"
@@ -559,7 +561,25 @@ void fn_push_application(RtEngineContext* e, ObInstId o, uint16_t field) {
   }
   if (frames) KVSTG_FREE(fn_storage_of(e), frames);
 }
-void fn_push_transaction(RtEngineContext*, ObInstId, uint16_t) {}
-void fn_push_pipeline(RtEngineContext*, ObInstId, uint16_t) {}
+void fn_push_transaction(RtEngineContext* e, ObInstId o, uint16_t field) {
+  if (field != 12 && field != 13) return;
+  RtdbTransaction* entry = RTDB_TRANSACTION_RESOLVE(e, o, 1);
+  void* session = entry ? rtdb_session_block(entry) : nullptr;
+  if (!session) return;
+  if (field == 12) {
+    RTDB_RESET_AUTOCOMMIT(e, entry, OB_GET_INT_FIELD(e->ob, OB_INST_SLOT(o), OB_INST_GROUP(o), 12));
+    return;
+  }
+  auto* text = static_cast<const char*>(OB_GET_PTR_FIELD(e->ob, OB_INST_SLOT(o), OB_INST_GROUP(o), 13));
+  HINSTANCE m = LoadLibrary("KVDBINTF.DLL");
+  if (m < 32) return;
+  typedef int16_t (*Option)(void*, const char*);
+  if (auto f = reinterpret_cast<Option>(GetProcAddress(m, MAKEINTRESOURCE(93)))) f(session, text ? text : "");
+  FreeLibrary(m);
+}
+
+void fn_push_pipeline(RtEngineContext* e, ObInstId o, uint16_t field) {
+  if (field == 2) fn_pipeline_load_source(e, o);
+}
 
 }  // extern "C"

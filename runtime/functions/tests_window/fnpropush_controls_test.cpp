@@ -13,6 +13,7 @@
 #include "engine/rterror.h"
 #include "fn/fnctlcreate.h"
 #include "fn/fnmenusvc.h"
+#include "fn/fnpipeline.h"
 #include "fn/fntoolbar.h"
 #include "fn/fnwndrec.h"
 #include "fn/fnpropops.h"
@@ -310,6 +311,12 @@ TEST_F(PushControls, ChecksScrollBarsAndTheEditMaskSettings) {
   push_int(c[kAmount], 44, 1);
   push_int(c[kAmount], 40, 0);
   EXPECT_EQ(log(), "25 3\n14\n15 0  1-9 0\n15 0  1-9 1073741824\n16\n");
+  // The increment goes as a 16-bit integer, saturated.
+  auto* increment = static_cast<double*>(KVSTG_ALLOC(r->storage, sizeof(double), 0));
+  *increment = 1e9;
+  OB_SET_PTR_FIELD(r->ob, c[kAmount]->object, 42, increment);
+  push_int(c[kAmount], 40, 1);
+  EXPECT_EQ(log(), "14\n15 32767  1-9 1073741824\n");
   push_int(c[kAmount], 37, 1);
   EXPECT_EQ(rt_error_last(), 526);
 }
@@ -330,6 +337,41 @@ TEST_F(PushControls, TheMdiClientMovesHidesAndColours) {
   OB_SET_LONG_FIELD(r->ob, OB_INST_SLOT(client->object), OB_INST_GROUP(client->object), 6, 0x00FF0000);
   EXPECT_EQ(FN_FIELDUPDATE(r->engine, client->object, 6), 1);
   EXPECT_EQ(v(client->backColor), 0x00FF0000u);
+}
+
+// A list window whose item length answers are errors: the copy carries
+// such an item over empty and reads no more than each item's length.
+LRESULT odd_list(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  switch (m) {
+    case LB_GETCOUNT: return 3;
+    case LB_GETTEXTLEN: return wp == 0 ? LB_ERR : 3;
+    case LB_GETTEXT:
+      strcpy(reinterpret_cast<char*>(static_cast<uintptr_t>(lp)), wp == 1 ? "abc" : "xyz");
+      return 3;
+    default: return DefWindowProc(w, m, wp, lp);
+  }
+}
+
+TEST_F(PushControls, CopiedItemsWithAnErrorLengthComeOverEmpty) {
+  WNDCLASS wc;
+  memset(&wc, 0, sizeof wc);
+  wc.lpfnWndProc = odd_list;
+  wc.lpszClassName = "oddlist";
+  RegisterClass(&wc);
+  HWND odd = CreateWindow("oddlist", "", WS_CHILD, 0, 0, 10, 10, w, 0, 0, nullptr);
+  ASSERT_NE(odd, 0);
+  FnCtlParams old = *c[kPlaces];
+  old.window = odd;
+  HWND list = c[kPlaces]->window;
+  fn_copy_list_items(r->engine, &old, list);
+  ASSERT_EQ(SendMessage(list, LB_GETCOUNT, 0, 0), 3);
+  char item[16] = "?";
+  SendMessage(list, LB_GETTEXT, 0, reinterpret_cast<LPARAM>(item));
+  EXPECT_STREQ(item, "");
+  SendMessage(list, LB_GETTEXT, 1, reinterpret_cast<LPARAM>(item));
+  EXPECT_STREQ(item, "abc");
+  DestroyWindow(odd);
+  UnregisterClass("oddlist", 0);
 }
 
 // The objects of the run: the application's fields, a menu item's record,
@@ -418,6 +460,18 @@ TEST_F(PushControls, ApplicationMenuItemAndToolbarFieldsReachTheirCalls) {
   GetMenuString(menu, 501, text, sizeof text, MF_BYCOMMAND);
   EXPECT_STREQ(text, "Close");
   fn_menuitem_remove_owner(r->engine, w);
+  // A pipeline reads its definition again for field 2 only; a transaction
+  // without a connection changes nothing.
+  ObInstId pipe = OB_CREATE_OBINST(r->ob, OB_CLASS_HANDLE(r->ob->typedef_group_id, OB_SYSCLS_PIPELINE));
+  ASSERT_NE(OB_INST_SLOT(pipe), -1);
+  uint32_t loads = fn_pipeline_load_count();
+  FN_FIELDUPDATE(r->engine, pipe, 2);
+  FN_FIELDUPDATE(r->engine, pipe, 1);
+  EXPECT_EQ(fn_pipeline_load_count(), loads + 1);
+  ObInstId sqlca = OB_CREATE_OBINST(r->ob, OB_CLASS_HANDLE(r->ob->typedef_group_id, OB_SYSCLS_TRANSACTION));
+  ASSERT_NE(OB_INST_SLOT(sqlca), -1);
+  EXPECT_EQ(FN_FIELDUPDATE(r->engine, sqlca, 12), 1);
+  EXPECT_EQ(FN_FIELDUPDATE(r->engine, sqlca, 13), 1);
 }
 
 }  // namespace
