@@ -119,6 +119,7 @@ extern "C" {
 // No transaction can be connected before the embedded-SQL layer is there:
 // then the list is empty and there is nothing to end.
 __attribute__((weak)) void rtdb_end_all_transactions(RtEngineContext*, uint16_t) {}
+__attribute__((weak)) int16_t RTDB_SET_TRANSACTION(RtEngineContext*, ObInstId, void*, uint16_t) { return 1; }
 
 int16_t RT_START_RUN(RtEngineContext* ctx) {
   ObContext* ob = ctx->ob;

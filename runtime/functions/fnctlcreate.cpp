@@ -326,10 +326,6 @@ uint16_t fn_tabstops_to_global(const uint16_t* tabstops) {
 void fn_listbox_set_extent(uint16_t) {}
 void FN_OWNERINIT(FnCtlParams*, RtEngineContext*) {}
 void fn_ctl_draw_border(FnCtlParams*) {}
-void fn_window_build_menu(RtEngineContext*, FnWindowCreateRec* create) {
-  if (create) create->menu = 0;
-}
-
 void fn_ctl_make_bkbrush(RtEngineContext* e, FnCtlParams* r) {
   if (!r) return;
   fn_release(e, r->brush);

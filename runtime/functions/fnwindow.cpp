@@ -34,12 +34,6 @@
 
 namespace {
 
-// Run ids: the FnContext of each run that has one, by id - 1.
-std::vector<FnContext*>& run_ids() {
-  static std::vector<FnContext*> ids;
-  return ids;
-}
-
 RtEngineContext* engine_of(HWND w) { return static_cast<RtEngineContext*>(fn_ctldata_get(w, FN_CTLDATA_ENGINE)); }
 FnContext* fn_of(HWND w) { return static_cast<FnContext*>(fn_ctldata_get(w, FN_CTLDATA_FNCONTEXT)); }
 FnCtlParams* params_of(HWND w) { return static_cast<FnCtlParams*>(fn_ctldata_get(w, FN_CTLDATA_PARAMS)); }
@@ -178,25 +172,6 @@ void scroll_by(HWND w, bool horizontal, uint16_t code, int16_t thumb) {
 }  // namespace
 
 extern "C" {
-
-uint16_t fn_run_id(FnContext* fn) {
-  if (!fn) return 0;
-  auto& ids = run_ids();
-  for (size_t i = 0; i < ids.size(); ++i)
-    if (ids[i] == fn) return static_cast<uint16_t>(i + 1);
-  for (size_t i = 0; i < ids.size(); ++i)
-    if (!ids[i]) {
-      ids[i] = fn;
-      return static_cast<uint16_t>(i + 1);
-    }
-  ids.push_back(fn);
-  return static_cast<uint16_t>(ids.size());
-}
-
-void fn_run_id_release(FnContext* fn) {
-  for (auto& f : run_ids())
-    if (f == fn) f = nullptr;
-}
 
 uint16_t fn_window_kind_of_type(uint16_t type) { return type <= 3 ? type : 4; }
 

@@ -3,6 +3,8 @@
 // default procedure until the toolbar manager and help windows are built.
 #include "fn/fnwndproc.h"
 
+#include "fn/fnevtfunc.h"
+
 #include <string.h>
 
 #include <map>
@@ -550,7 +552,8 @@ LRESULT FN_WINDOWWND(HWND w, UINT m, WPARAM wp, LPARAM lp) {
     case 0x0804:
       fn_fire_event(w, E.dragwithin);
       return 0;
-    case 0x0805:
+    case FN_MSG_POSTED_EVENT:
+      fn_event_request_run_posted(static_cast<uint32_t>(lp));
       return 0;
     case WM_NCDESTROY: {
       LRESULT r = fn_window_tail(w, m, wp, lp, nullptr);

@@ -80,7 +80,9 @@ bool obexe_write(DWORD h, const void* p, uint32_t n) {
   return lm && lm->write(h, p, n) == n;
 }
 
-// Every class entry of a group that owns script index tables.
+// The group words a group's classes store: the items of their script index
+// tables, and the group of each array cell of their instance images (the
+// array descriptor an instance copies its array from).
 template <typename F>
 void obexe_for_classes(ObGroup* g, F f) {
   if (!g || !g->typedef_rec || !g->typedef_rec->types) return;
@@ -93,6 +95,8 @@ void obexe_for_classes(ObGroup* g, F f) {
       if (e->event_index[k].routine_id != 0xFFFFu) f(&e->event_index[k].group);
     for (uint16_t k = 0; e->func_index && k < e->body->words[OB_BODY_FUNC_INDEX]; ++k)
       if (e->func_index[k].routine_id != 0xFFFFu) f(&e->func_index[k].group);
+    for (uint16_t k = 0; e->image && k < e->body->words[OB_BODY_IMAGE]; ++k)
+      if ((e->image[k].flags & OT_FLAG_COMPLEX) && e->image[k].data.s[0] != OB_NO_GROUP) f(&e->image[k].data.s[0]);
   }
 }
 

@@ -870,6 +870,13 @@ class Assembler {
     ObGroup* g = group();
     uint16_t type = 0, array = 0, symbol = 0, status = 0;
     *index = OB_TYPE_FIELD_REF(ctx_, &g, &cls, field->c_str(), group(), target_.cls, &type, &array, &symbol, &status);
+    if (*index == OB_NO_INDEX && dot == std::string::npos && target_.cls != obj_.cls) {
+      // In a control's script, a field of the object the control lies in
+      // (a sibling control: member notetext).
+      g = group();
+      cls = obj_.cls;
+      *index = OB_TYPE_FIELD_REF(ctx_, &g, &cls, field->c_str(), group(), obj_.cls, &type, &array, &symbol, &status);
+    }
     if (*index == OB_NO_INDEX) return fail("no field " + what);
     return true;
   }

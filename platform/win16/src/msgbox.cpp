@@ -1,5 +1,6 @@
 // Headless message boxes: answered from a queue of scripted answers, else by
 // the default button; logged and written to standard error.
+#include <atomic>
 #include <deque>
 #include <mutex>
 #include <stdio.h>
@@ -96,9 +97,19 @@ extern "C" int16_t MessageBox(HWND, LPCSTR text, LPCSTR caption, UINT flags) {
   return static_cast<int16_t>(answer);
 }
 
-extern "C" void MessageBeep(UINT) {}
+namespace {
+std::atomic<unsigned>& beeps() {
+  static std::atomic<unsigned> n{0};
+  return n;
+}
+}  // namespace
+
+// Nobody hears it: it is counted.
+extern "C" void MessageBeep(UINT) { ++beeps(); }
 
 namespace w16 {
+unsigned beep_count() { return beeps().load(); }
+
 void msgbox_queue_answer(int id) {
   BoxState& s = state();
   std::lock_guard<std::mutex> g(s.lock);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "fn/fnevtdisp.h"
+#include "fn/fnmenubld.h"
 #include "ob/objapi.h"
 #include "win16/gdi.h"
 #include "win16/menu.h"
@@ -18,7 +19,7 @@ std::string& menu_log() {
 
 extern "C" {
 
-uint16_t fn_menu_accelerators(RtEngineContext*, HWND, uint16_t) { return 0; }
+uint16_t fn_menu_accelerators(RtEngineContext*, HWND, uint16_t menu) { return fn_menu_builder_accelerators(menu); }
 
 FnMenuItemRec* fn_toolbar_take_item(RtEngineContext*, HWND) { return nullptr; }
 void fn_menu_microhelp(HWND, const char*) {}

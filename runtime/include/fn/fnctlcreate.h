@@ -19,6 +19,7 @@
 // 4 0, 8 0, 12 mask text, 16 field-37 word, 18 field-41 text, 22 field-43
 // pointer, 26 field-42 number (16 bits), 28 field-41 text again, 32 flags.
 #pragma once
+#include "fn/fnmenubld.h"
 #include <stddef.h>
 #include <stdint.h>
 
@@ -82,8 +83,6 @@ void FN_OWNERINIT(FnCtlParams* record, RtEngineContext* engine);
 void fn_ctl_release_object(FnCtlParams* record);
 // The border of a control with WS_BORDER, drawn in its parent.
 void fn_ctl_draw_border(FnCtlParams* record);
-// Builds the menu bar of a window into its creation record.
-void fn_window_build_menu(RtEngineContext* engine, FnWindowCreateRec* create);
 
 // The saved class procedure of a kind of system class ("button", "edit",
 // "combobox", "combolbox", "listbox", "scrollbar", "mdiclient", the group

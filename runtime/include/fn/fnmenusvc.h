@@ -5,7 +5,8 @@
 // fn/fnwinopen.h).
 //
 // Until the menu builder is built these are their least forms: a menu gives
-// no accelerators (0), no toolbar item was pressed, the MicroHelp line shows
+// the accelerators the builder's least form handed back with it (none unless
+// a test gave some, fn/fnmenubld.h), no toolbar item was pressed, the MicroHelp line shows
 // nothing and the repaint invalidates the window's children.
 #pragma once
 #include <stdint.h>

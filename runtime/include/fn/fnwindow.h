@@ -17,6 +17,7 @@
 #include <stdint.h>
 
 #include "fn/fncontext.h"
+#include "fn/fnrunctl.h"
 #include "fn/fnwndrec.h"
 #include "win16/window.h"
 
@@ -27,12 +28,6 @@ extern "C" {
 #define FN_MDICLIENT_ID 2000
 #define FN_FIRST_CONTROL_ID 1000
 #define FN_WINDOW_RUN_LONG 0
-
-// The id of a run (1, 2, ...), given at its first use and kept while the
-// run's FnContext lives; 0 for null.
-uint16_t fn_run_id(FnContext* fn);
-// Forgets a run's id (the run ends).
-void fn_run_id_release(FnContext* fn);
 
 int16_t fn_window_create(RtEngineContext* engine, ObInstId window, uint16_t parent);
 // Opens a window object as a sheet of an MDI frame (a sheet given stands for

@@ -68,6 +68,10 @@ uint16_t rt_compile_run_groups(RtEngineContext* outer, RtEngineContext* run);
 // defines it; until it does, a default that does nothing stands here: no
 // transaction can be connected without that layer.)
 void rtdb_end_all_transactions(RtEngineContext* ctx, uint16_t commit);
+// Binds a transaction object to a session block its caller hands in (null:
+// unbinds it).  Until the embedded-SQL layer is built a stand-in that binds
+// nothing and answers 1 stands here.
+int16_t RTDB_SET_TRANSACTION(RtEngineContext* ctx, ObInstId transaction, void* session, uint16_t autocommit);
 
 #ifdef __cplusplus
 }

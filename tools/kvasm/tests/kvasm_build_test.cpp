@@ -2,7 +2,7 @@
 // application, OB_CREATE_EXECUTABLE builds it (launcher program first, then
 // the container), the manifest is checked byte for byte, OB_INIT_EXECUTABLE
 // finds the application class, and the built file, started as a program,
-// reaches the run entry with its own path.  Also: an unresolved name fails
+// runs the application found from its own path (its open event, traced).  Also: an unresolved name fails
 // the build and leaves no file, the report tree of the same application, and
 // the renumbering of index-table items and its exact undoing.
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,9 @@ object application sales
   uses win_main
   calls func_calc
   field counter int = 3
+  script open
+        return 0 0
+  end script
 end
 object window win_main
   uses rec_row
@@ -147,10 +151,10 @@ struct Started {
   int status = -1;
   std::string out;
 };
-Started start(const std::string& program, const std::string& folder) {
+Started start(const std::string& program, const std::string& folder, const std::string& args = "") {
   std::string cmd = "cd '" + (folder.empty() ? std::string(".") : folder) +
                     "' && for v in $(env | sed -n 's/^\\(KV_[A-Za-z0-9_]*\\)=.*/\\1/p'); do unset $v; done; "
-                    "ASAN_OPTIONS=detect_leaks=1 '" + program + "' 2>&1";
+                    "ASAN_OPTIONS=detect_leaks=1 '" + program + "' " + args + " 2>&1";
   Started r;
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return r;
@@ -201,13 +205,15 @@ TEST(KvasmBuild, TextToLibraryToExecutableThatRuns) {
     EXPECT_EQ((int16_t)(h & 0xFFFF), 0);
     EXPECT_STREQ(OB_CLASS_NAME(r.ctx, (uint16_t)(h >> 16), 0), "sales");
   }
-  // Started from a shell, it reaches the run entry with its own path.
-  Started run = start(a.exe, "");
-  EXPECT_EQ(run.status, 3) << run.out;  // the run entry is not built yet
-  EXPECT_NE(run.out.find("executable: " + a.exe + "\n"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("application: sales (group 0"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("group 4: func_calc.fun\n"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("the run entry is not built yet"), std::string::npos) << run.out;
+  // Started from a shell, it runs the application found from its own path:
+  // the open event runs (the trace beside the executable shows it), no
+  // window opens, the run ends with status 0.
+  Started run = start(a.exe, "", "/kvdebug");
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(run.out.find("MessageBox"), std::string::npos) << run.out;
+  std::ifstream trace(a.exe + ".dbg");
+  std::string lines((std::istreambuf_iterator<char>(trace)), std::istreambuf_iterator<char>());
+  EXPECT_NE(lines.find("event script\tOPEN for class SALES, lib entry SALES.APL"), std::string::npos) << lines;
 }
 
 // The application's executable at a.exe, built in a development session.
@@ -231,10 +237,8 @@ TEST(KvasmBuild, ABuiltExecutableStartsFromAnyFolderWithoutSettings) {
   std::string copy = elsewhere.file("sales");
   ASSERT_EQ(system(("cp '" + a.exe + "' '" + copy + "'").c_str()), 0);
   Started run = start(copy, cwd.path());
-  EXPECT_EQ(run.status, 3) << run.out;
+  EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_EQ(run.out.find("MessageBox"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("application: sales (group 0"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("the run entry is not built yet"), std::string::npos) << run.out;
 
   std::string bare = elsewhere.file("bare");
   ASSERT_EQ(system(("cp '" + build_dir() + "/bin/kvlaunch' '" + bare + "'").c_str()), 0);
@@ -266,8 +270,8 @@ TEST(KvasmBuild, TheRuntimeBesideTheExecutableIsTheOneItUses) {
   // With the system types in the installed folder the start-up succeeds.
   ASSERT_EQ(system(("ln -s '" + build_dir() + "/lib/kvtypes.dll' '" + installed.file("lib") + "'/").c_str()), 0);
   run = start(copy, cwd.path());
-  EXPECT_EQ(run.status, 3) << run.out;
-  EXPECT_NE(run.out.find("application: sales (group 0"), std::string::npos) << run.out;
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(run.out.find("MessageBox"), std::string::npos) << run.out;
 }
 
 TEST(KvasmBuild, DynamicLibrariesAreNamedByTheirFileNameWithKvd) {

@@ -26,6 +26,8 @@ void msgbox_queue_answer(int id);
 void msgbox_clear_answers();
 std::vector<MsgBoxRecord> msgbox_log();
 void msgbox_clear_log();
+// MessageBeep calls so far.
+unsigned beep_count();
 
 // FatalAppExit: a handler that is called with the text instead of ending the
 // process.  It must not return (it unwinds, e.g. with Throw); if it returns,

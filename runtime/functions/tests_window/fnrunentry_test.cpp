@@ -1,0 +1,506 @@
+// The run entries: an assembled application built into an executable runs
+// in process through FN_RUNEXECUTABLE (its module a file of the platform's
+// module table, as a launched program's is), its scripts real p-code.  An
+// observer between the engine and the scripts notes every event that runs
+// (class and event index) and may act at it as a user or the application
+// would; the script itself still runs.
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <string.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/rtevent.h"
+#include "engine/rttrace.h"
+#include "fn/fncontext.h"
+#include "fn/fnevtfunc.h"
+#include "fn/fnrunctl.h"
+#include "fn/fnwindow.h"
+#include "kvasm.h"
+#include "kvtest.h"
+#include "kvutil/kvstg.h"
+#include "ob/appbuild.h"
+#include "ob/obappl.h"
+#include "ob/obevents.h"
+#include "ob/obglobal.h"
+#include "ob/obinfo.h"
+#include "ob/obinst.h"
+#include "ob/objapi.h"
+#include "ob/obliblst.h"
+#include "ob/obmanip.h"
+#include "ob/obsource.h"
+#include "ob/obsyscls.h"
+#include "ob/typedefs.h"
+#include "rt/rtengine.h"
+#include "win16/desktop_testhooks.h"
+#include "win16/message.h"
+#include "win16/module.h"
+#include "win16/module_testhooks.h"
+#include "win16/task.h"
+#include "win16/window.h"
+
+namespace {
+
+const char* kApp = R"(object application shop
+  uses main
+  global message message new
+  script open
+        return 0 0
+  end script
+  script close
+        return 0 0
+  end script
+  event ping kvm_custom02
+  script ping
+        return 0 0
+  end script
+end
+object window main
+  set title "Shop"
+  set visible 1
+  set enabled 1
+  set titlebar 1
+  set controlmenu 1
+  set width 800
+  set height 400
+  event custom01 kvm_custom01
+  script custom01
+        return 0 0
+  end script
+end
+)";
+
+constexpr uint16_t kOpen = 4, kClose = 2;
+
+// What the observer saw: "class:event index".
+struct Observer {
+  std::vector<std::string> events;
+  std::function<void(RtEngineContext*, ObInstId, const std::string&, uint16_t)> at, after;
+  static Observer*& current() {
+    static Observer* o = nullptr;
+    return o;
+  }
+  static uint16_t seam(RtEngineContext* engine, int16_t group, int16_t slot, uint16_t index, void*) {
+    Observer* o = current();
+    ObGroup* g = nullptr;
+    uint16_t cls = ob_get_obinst_class(engine->ob, group, slot, &g);
+    const char* name = g ? OB_CLASS_NAME(engine->ob, cls, g->id) : nullptr;
+    std::string cn = name ? name : "?";
+    if (o) {
+      o->events.push_back(cn + ":" + std::to_string(index));
+      if (o->at) o->at(engine, OB_INST_ID(group, slot), cn, index);
+    }
+    // The script itself runs (with its trace lines), the observer staying in
+    // place for the events it raises.
+    if (cls == OB_NO_CLASS || !g) return 1;
+    uint16_t defining_class = cls, flag = 0;
+    ObGroup* defining = g;
+    uint16_t routine = ob_resolve_event_script(&defining_class, index, &flag, engine->ob, &defining);
+    if (routine == OB_NO_INDEX) return 1;
+    rt_trace_routine_line(engine, RT_TRC_EVENTS, "Executing\tevent script", cls, g->id, index);
+    uint16_t r = rt_run_object_routine(engine, defining, defining_class, routine, OB_INST_ID(group, slot), 2);
+    rt_trace_routine_line(engine, RT_TRC_EVENTS, "End event\tscript", cls, g->id, index);
+    if (o && o->after) o->after(engine, OB_INST_ID(group, slot), cn, index);
+    return r;
+  }
+  Observer() {
+    current() = this;
+    rt_event_set_script(&Observer::seam, nullptr);
+  }
+  ~Observer() {
+    rt_event_reset();
+    current() = nullptr;
+  }
+  long count(const std::string& e) const { return std::count(events.begin(), events.end(), e); }
+  long at_index(const std::string& e) const { return std::find(events.begin(), events.end(), e) - events.begin(); }
+};
+
+// The application built into an executable (a bare container: the run
+// entry reads it by the module's path).
+struct Exe {
+  kvtest::TempDir dir;
+  std::string lib = dir.file("shop.kvl"), exe;
+  explicit Exe(const char* text = kApp, const std::string& name = "shop") : exe(dir.file(name)) {
+    StgContext* storage = KVSTG_BEGIN(0);
+    ObContext* ctx = OB_MGR_INIT(nullptr, storage);
+    std::string error;
+    EXPECT_TRUE(kvasm_assemble(ctx, text, lib, &error)) << error;
+    if (ctx->typedef_group) OB_CLOSE_TYPEDEF_GROUP(ctx);
+    char* paths[1] = {lib.data()};
+    OB_SET_LIBLIST(ctx, paths, 1);
+    OB_SET_DEFAULT_APPL(ctx, lib.c_str(), "shop");
+    EXPECT_EQ(OB_OPEN_TYPEDEF_GROUP(ctx, OB_TYPES_LIBRARY, OB_TYPES_GROUP, 0), 1);
+    ObBuildLibItem item{0, lib.data()};
+    ShList* list = SHLIST_NEW(ctx->storage, ctx->temp_pool);
+    SHLIST_INSERT(list, &item);
+    ObBuildRequest request{exe.data(), 0, list, 0, 0};
+    EXPECT_EQ(OB_CREATE_EXECUTABLE(ctx, &request, 0), 1);
+    SHLIST_DELETE(list);
+    if (ctx->typedef_group) OB_CLOSE_TYPEDEF_GROUP(ctx);
+    OB_MGR_TERMINATE(ctx);
+    KVSTG_END(storage);
+  }
+  // Runs it as a program of the desktop would: its result.
+  int run(const std::string& command_line = "", const std::string& path = "") {
+    HMODULE module = w16::module_add_virtual((path.empty() ? exe : path).c_str());
+    EXPECT_NE(module, 0);
+    std::string line = command_line;
+    HTASK t = w16::task_start([&] {
+      w16::task_set_module(module);
+      return static_cast<int>(FN_RUNEXECUTABLE(module, 0, line.data(), SW_SHOWNORMAL, MAKEINTRESOURCE(1)));
+    });
+    int result = w16::task_join(t);
+    w16::module_remove_virtual(module);
+    return result;
+  }
+  std::string trace() const {
+    std::ifstream in(exe + ".dbg");
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  bool has_trace() const { return std::ifstream(exe + ".dbg").good(); }
+};
+
+// A window of the run opened by the observer (as the open event's Open
+// would): its handle.
+HWND open_window(RtEngineContext* engine, const char* name) {
+  int16_t g = OB_GROUP_REFERENCE(engine->ob, nullptr, name, OB_SYSCLS_WINDOW);
+  ObInstId w = OB_CREATE_OBINST(engine->ob, OB_CLASS_REFERENCE(engine->ob, g, name));
+  EXPECT_EQ(fn_window_create(engine, w, 0), 1);
+  FnControlRec* r = fn_ctl_find_by_object(engine, w);
+  return r ? r->window : 0;
+}
+
+TEST(RunEntry, TraceFileNameAndSwitch) {
+  StgContext* s = KVSTG_BEGIN(0);
+  struct {
+    const char* path;
+    const char* name;
+  } names[] = {{"/opt/app.v2/run", "/opt/app.v2/run.dbg"},
+               {"/opt/app/sales.exe", "/opt/app/sales.dbg"},
+               {"sales", "sales.dbg"},
+               {"/a/b.c.d", "/a/b.c.dbg"},
+               {"C:\\APP.V2\\RUN", "C:\\APP.V2\\RUN.dbg"}};
+  for (auto& n : names) {
+    char* got = fn_trace_file_name(s, n.path);
+    EXPECT_STREQ(got, n.name) << n.path;
+    KVSTG_FREE(s, got);
+  }
+  KVSTG_END(s);
+  EXPECT_EQ(fn_trace_switch_find("x /kvdebug"), 2);
+  EXPECT_EQ(fn_trace_switch_find("-KvDeBuG"), 0);
+  EXPECT_EQ(fn_trace_switch_find("word/KVDEBUGword"), 4) << "inside a word too";
+  EXPECT_EQ(fn_trace_switch_find("a /KVDEBU"), -1) << "the scan stays inside the line";
+  EXPECT_EQ(fn_trace_switch_find("KVDEBUG"), -1);
+  EXPECT_EQ(fn_trace_switch_find(""), -1);
+  EXPECT_EQ(fn_trace_switch_find(nullptr), -1);
+}
+
+// An open event that opens no window: the close event runs and the run ends
+// at once with 0.  With the switch the trace beside the executable shows
+// both and the run's command line still holds the switch; without it no
+// trace file is written.
+TEST(RunEntry, AnApplicationWithoutWindowsEndsAfterItsCloseEvent) {
+  Exe e;
+  Observer o;
+  std::string seen;
+  o.at = [&](RtEngineContext* engine, ObInstId, const std::string& cls, uint16_t index) {
+    FnContext* fn = fn_context(engine);
+    if (cls == "shop" && index == kOpen && fn && fn->commandLine) seen = fn->commandLine;
+  };
+  EXPECT_EQ(e.run("first /KVDEBUG last"), 0);
+  EXPECT_EQ(seen, "first /KVDEBUG last");
+  EXPECT_LT(o.at_index("shop:4"), o.at_index("shop:2"));
+  std::string t = e.trace();
+  size_t open = t.find("event script\tOPEN for class SHOP"), close = t.find("event script\tCLOSE for class SHOP");
+  EXPECT_NE(open, std::string::npos) << t;
+  EXPECT_NE(close, std::string::npos) << t;
+  EXPECT_LT(open, close);
+  remove((e.exe + ".dbg").c_str());
+  o.events.clear();
+  EXPECT_EQ(e.run("plain"), 0);
+  EXPECT_EQ(o.count("shop:4"), 1);
+  EXPECT_FALSE(e.has_trace()) << "trace goes to nul";
+}
+
+TEST(RunEntry, AMessageQueueOfTheDefaultSizeStillStarts) {
+  Exe e;
+  Observer o;
+  w16::queue_set_largest(4);
+  EXPECT_EQ(e.run(), 0);
+  w16::queue_set_largest(120);
+  EXPECT_EQ(o.count("shop:4"), 1);
+}
+
+// A path that does not fit the run's 256-byte buffer is refused, never
+// opened cut: nothing of the application runs.
+TEST(RunEntry, APathLongerThanTheBufferIsRefused) {
+  Exe e;
+  std::string folder = e.dir.path();
+  while (folder.size() < 300) {
+    folder += "/deeper";
+    mkdir(folder.c_str(), 0755);
+  }
+  std::string far = folder + "/shop";
+  ASSERT_EQ(rename(e.exe.c_str(), far.c_str()), 0);
+  Observer o;
+  EXPECT_EQ(e.run("", far), 0);
+  EXPECT_TRUE(o.events.empty());
+}
+
+// The event index of an event name in the instance's class.
+uint16_t event_index(RtEngineContext* engine, ObInstId inst, const char* name) {
+  ObClassHandle h = OB_GET_OBINST_CLASS_HNDL(engine->ob, inst);
+  uint16_t cls = static_cast<uint16_t>(h >> 16);
+  int16_t group = static_cast<int16_t>(h & 0xFFFF);
+  int16_t token = OB_GET_EVENT_TOKEN_ID(engine->ob, cls, group, name);
+  return static_cast<uint16_t>(OB_GET_EVENT_ID_FROM_TOKEN(engine->ob, cls, group, token));
+}
+
+// A posted event that arrives while the loop waits runs before the window
+// messages posted after it, also when its target (the application) has no
+// window; closing the window ends the run.
+TEST(RunEntry, APostedEventRunsBeforeLaterWindowMessages) {
+  Exe e;
+  Observer o;
+  HWND w = 0;
+  std::string ping, custom01;
+  o.at = [&](RtEngineContext* engine, ObInstId inst, const std::string& cls, uint16_t index) {
+    FnContext* fn = fn_context(engine);
+    if (cls == "shop" && index == kOpen) {
+      ping = "shop:" + std::to_string(event_index(engine, inst, "ping"));
+      w = open_window(engine, "main");
+      FnControlRec* rec = fn_ctl_find_by_hwnd(engine, w);
+      ASSERT_NE(rec, nullptr);
+      custom01 = "main:" + std::to_string(event_index(engine, rec->object, "custom01"));
+      auto* r = static_cast<FnEventRequest*>(KVSTG_ALLOC(engine->storage, sizeof(FnEventRequest), 0));
+      memset(r, 0, sizeof *r);
+      r->engine = engine;
+      r->target = inst;
+      r->name = static_cast<char*>(KVSTG_ALLOC(engine->storage, 5, 0));
+      memcpy(r->name, "PING", 5);
+      ASSERT_EQ(fn_event_request_resolve(engine, r), 1) << "names ignore case";
+      ASSERT_NE(fn_event_request_post(engine, r), 0);
+      EXPECT_EQ(fn_event_requests_pending(fn_run_id(fn)), 1);
+      PostMessage(w, WM_USER, 0, 0);
+    } else if (cls + ":" + std::to_string(index) == custom01) {
+      PostMessage(w, WM_CLOSE, 0, 0);
+    }
+  };
+  EXPECT_EQ(e.run(), 0);
+  EXPECT_FALSE(IsWindow(w));
+  ASSERT_EQ(o.count(ping), 1) << ::testing::PrintToString(o.events);
+  ASSERT_EQ(o.count(custom01), 1) << ::testing::PrintToString(o.events);
+  EXPECT_LT(o.at_index(ping), o.at_index(custom01));
+  EXPECT_LT(o.at_index(custom01), o.at_index("shop:2")) << "the close event at the end";
+}
+
+// A restart (what the Restart built-in does: the halted and restart flags,
+// then close-all with dispatch suspended) runs the open event again after
+// the unlocked groups were cleared.
+TEST(RunEntry, ARestartRunsOpenAgainAfterClearingUnlockedGroups) {
+  Exe e;
+  Observer o;
+  int opens = 0;
+  bool window_group_cleared = false;
+  auto window_group = [](RtEngineContext* engine) -> ObGroup* {
+    ObContext* ob = engine->ob;
+    for (uint16_t i = 0; i < ob->group_count; ++i)
+      if (ob->group_table[i].name && strcmp(ob->group_table[i].name, "main.win") == 0) return ob->group_table[i].group;
+    return nullptr;
+  };
+  o.at = [&](RtEngineContext* engine, ObInstId, const std::string& cls, uint16_t index) {
+    if (cls != "shop" || index != kOpen) return;
+    FnContext* fn = fn_context(engine);
+    if (++opens == 1) {
+      open_window(engine, "main");
+      EXPECT_NE(window_group(engine), nullptr);
+      engine->halted = 1;
+      fn->restartFlag = 1;
+      fn_window_close_all(engine, 1);
+    } else {
+      window_group_cleared = window_group(engine) == nullptr;
+      EXPECT_EQ(fn->suspend, 0);
+      EXPECT_EQ(fn->runActive, 1);
+    }
+  };
+  EXPECT_EQ(e.run(), 0);
+  EXPECT_EQ(opens, 2);
+  EXPECT_TRUE(window_group_cleared);
+}
+
+}  // namespace
+
+namespace {
+
+// PostEvent and TriggerEvent from the application's scripts.  The open
+// event posts "go" (once); go posts "Ping" with a word and a text long
+// parameter, posts an event the class lacks, triggers one it lacks,
+// triggers "ping" with numbers and the open event by its enumeration value
+// 33.  The results land in the application's globals.
+const char* kEvents = R"(object application shop
+  uses main
+  global message message new
+  global posted int
+  global notposted int
+  global missing int
+  global triggered int
+  global byvalue int
+  global opens int
+  event ping kvm_custom02
+  event go kvm_custom03
+  script ping
+        return 0 0
+  end script
+  script open
+        push_shared_var_lv 6                 ; opens = opens + 1
+        push_shared_var 6
+        push_const_int 1
+        add_int
+        assign_int
+        push_shared_var 6                    ; the first open posts "go"
+        push_const_int 1
+        eq_int
+        jumpfalse done
+        push_const_string "go"
+        sysfunccall builtin postevent 1
+        pop_n_times 1
+        pop
+done:   return 0 0
+  end script
+  script go
+        push_const_string "Ping"             ; posted = PostEvent("Ping", 7, "hello")
+        push_const_int 7
+        push_const_string "hello"
+        sysfunccall builtin postevent 3
+        pop_n_times 3
+        jumpfalse a1
+        push_shared_var_lv 1
+        push_const_int 1
+        assign_int
+a1:     push_const_string "nothing"          ; notposted = not PostEvent("nothing")
+        sysfunccall builtin postevent 1
+        pop_n_times 1
+        jumptrue a2
+        push_shared_var_lv 2
+        push_const_int 1
+        assign_int
+a2:     push_shared_var_lv 3                 ; missing = TriggerEvent("nothing")
+        push_const_string "nothing"
+        sysfunccall builtin triggerevent 1
+        pop_n_times 1
+        assign_int
+        push_shared_var_lv 4                 ; triggered = TriggerEvent("ping", 3, 70000)
+        push_const_string "ping"
+        push_const_int 3
+        push_const_long long 70000
+        sysfunccall builtin triggerevent 3
+        pop_n_times 3
+        assign_int
+        push_shared_var_lv 5                 ; byvalue = TriggerEvent(33)
+        push_const_int 33
+        sysfunccall builtin triggerevent 1
+        pop_n_times 1
+        assign_int
+        return 0 0
+  end script
+end
+object window main
+  set title "Shop"
+  set visible 1
+  set enabled 1
+  set titlebar 1
+  set width 800
+  set height 400
+end
+)";
+
+int32_t global_int(RtEngineContext* engine, const char* name) {
+  OtValue* v = OB_GET_GLOBAL_VAR_DATA(engine->ob, name);
+  return v ? v->data.s[0] : -999;
+}
+
+TEST(EventFunctions, PostAndTriggerFromScripts) {
+  Exe e(kEvents);
+  Observer o;
+  HWND w = 0;
+  std::string ping, go;
+  struct Parms {
+    int32_t word, along;
+    std::string text;
+  };
+  std::vector<Parms> pings;
+  std::map<std::string, int32_t> results;
+  o.at = [&](RtEngineContext* engine, ObInstId inst, const std::string& cls, uint16_t index) {
+    FnContext* fn = fn_context(engine);
+    if (cls != "shop") return;
+    if (ping.empty()) {
+      ping = "shop:" + std::to_string(event_index(engine, inst, "ping"));
+      go = "shop:" + std::to_string(event_index(engine, inst, "go"));
+    }
+    std::string ev = cls + ":" + std::to_string(index);
+    if (index == kOpen && !w) w = open_window(engine, "main");
+    if (ev == ping) {
+      ObInstId m = fn->messageObject;
+      Parms p{OB_GET_LONG_FIELD(engine->ob, OB_INST_SLOT(m), OB_INST_GROUP(m), 2),
+              OB_GET_LONG_FIELD(engine->ob, OB_INST_SLOT(m), OB_INST_GROUP(m), 3), ""};
+      if (p.word == 7) p.text = reinterpret_cast<const char*>(static_cast<uintptr_t>(static_cast<uint32_t>(p.along)));
+      pings.push_back(p);
+      // The posted ping comes after the triggered one: the user closes.
+      if (pings.size() == 2) PostMessage(w, WM_CLOSE, 0, 0);
+    }
+    if (index == kClose)
+      for (const char* n : {"posted", "notposted", "missing", "triggered", "byvalue", "opens"})
+        results[n] = global_int(engine, n);
+  };
+  EXPECT_EQ(e.run(), 0);
+  EXPECT_EQ(o.count(go), 1) << ::testing::PrintToString(o.events);
+  ASSERT_EQ(pings.size(), 2u) << ::testing::PrintToString(o.events);
+  EXPECT_EQ(pings[0].word, 3);
+  EXPECT_EQ(pings[0].along, 70000);
+  EXPECT_EQ(pings[1].word, 7);
+  EXPECT_EQ(pings[1].text, "hello") << "the text reaches the event as a copy";
+  EXPECT_EQ(results["posted"], 1);
+  EXPECT_EQ(results["notposted"], 1) << "an event the class lacks is not posted";
+  EXPECT_EQ(results["missing"], -1);
+  EXPECT_EQ(results["triggered"], 1);
+  EXPECT_EQ(results["byvalue"], 1);
+  EXPECT_EQ(results["opens"], 2) << "TriggerEvent(33) ran the open event";
+  EXPECT_EQ(o.count("shop:4"), 2);
+}
+
+// While dispatch is suspended a triggered event does not run and
+// TriggerEvent answers -1; a posted one is dropped when its turn comes.
+TEST(EventFunctions, SuspendedDispatchDropsTheEventAndTriggerEventSaysSo) {
+  Exe e(kEvents);
+  Observer o;
+  HWND w = 0;
+  std::string go;
+  std::map<std::string, int32_t> results;
+  o.at = [&](RtEngineContext* engine, ObInstId inst, const std::string& cls, uint16_t index) {
+    if (cls != "shop") return;
+    if (go.empty()) go = "shop:" + std::to_string(event_index(engine, inst, "go"));
+    if (index == kOpen && !w) w = open_window(engine, "main");
+    if (cls + ":" + std::to_string(index) == go) fn_context(engine)->suspend = 1;
+  };
+  o.after = [&](RtEngineContext* engine, ObInstId, const std::string& cls, uint16_t index) {
+    if (cls + ":" + std::to_string(index) != go) return;
+    for (const char* n : {"posted", "triggered", "byvalue", "opens"}) results[n] = global_int(engine, n);
+    PostMessage(w, WM_CLOSE, 0, 0);
+  };
+  EXPECT_EQ(e.run(), 0);
+  EXPECT_EQ(results["posted"], 1);
+  EXPECT_EQ(results["triggered"], -1);
+  EXPECT_EQ(results["byvalue"], -1);
+  EXPECT_EQ(results["opens"], 1);
+  EXPECT_EQ(o.count("shop:4"), 1);
+}
+
+}  // namespace
