@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,7 @@
 #include "ob/obsyscls.h"
 #include "ob/typedefs.h"
 #include "rt/rtengine.h"
+#include "vbx/vbxhost.h"
 #include "win16/desktop_testhooks.h"
 #include "win16/message.h"
 #include "win16/module.h"
@@ -215,7 +217,11 @@ TEST(RunEntry, AnApplicationWithoutWindowsEndsAfterItsCloseEvent) {
     FnContext* fn = fn_context(engine);
     if (cls == "shop" && index == kOpen && fn && fn->commandLine) seen = fn->commandLine;
   };
+  vbx_test_reset();
   EXPECT_EQ(e.run("first /KVDEBUG last"), 0);
+  EXPECT_NE(std::string(vbx_test_log()).find("VBX_SWAPANDRUN"), std::string::npos)
+      << "the run goes through the VBX host's stack switch";
+  EXPECT_NE(std::string(vbx_test_log()).find(",1"), std::string::npos) << vbx_test_log();
   EXPECT_EQ(seen, "first /KVDEBUG last");
   EXPECT_LT(o.at_index("shop:4"), o.at_index("shop:2"));
   std::string t = e.trace();
@@ -253,6 +259,40 @@ TEST(RunEntry, APathLongerThanTheBufferIsRefused) {
   Observer o;
   EXPECT_EQ(e.run("", far), 0);
   EXPECT_TRUE(o.events.empty());
+}
+
+// With the task table full the engine context cannot be made: what was made
+// goes again, the result is 0 and nothing runs.
+TEST(RunEntry, AFullTaskTableEndsTheRunBeforeItStarts) {
+  Exe e;
+  static RtEngineContext dummy;
+  std::vector<HTASK> holders;
+  bool full = false;
+  for (int i = 0; i < 30 && !full; ++i) {
+    auto added = std::make_shared<int>(-1);
+    HTASK t = w16::task_start([added] {
+      *added = RT_ADD_TASK(&dummy);
+      if (!*added) return 0;
+      MSG m;
+      while (GetMessage(&m, 0, 0, 0)) {
+      }
+      RT_FREE_TASK();
+      return 1;
+    });
+    ASSERT_NE(t, 0);
+    while (*added == -1) Yield();
+    if (*added) holders.push_back(t);
+    else full = true, w16::task_join(t);
+  }
+  ASSERT_TRUE(full);
+  Observer o;
+  EXPECT_EQ(e.run("/kvdebug"), 0);
+  EXPECT_TRUE(o.events.empty());
+  for (HTASK t : holders) PostAppMessage(t, WM_QUIT, 0, 0);
+  for (HTASK t : holders) EXPECT_EQ(w16::task_join(t), 1);
+  // Room again: the application runs.
+  EXPECT_EQ(e.run(), 0);
+  EXPECT_EQ(o.count("shop:4"), 1);
 }
 
 // The event index of an event name in the instance's class.
