@@ -4,8 +4,12 @@
 // back, beside the platform's plain dispatch of the same posted messages to a
 // C window procedure; then a BN_CLICKED of the last of 500 registered command
 // buttons routed to its clicked script, beside the same WM_COMMAND sent to a
-// C procedure.  Both sides count what they received and are checked equal;
-// min / median / max over alternating rounds.
+// C procedure; then PostEvent round trips: a request for the window's
+// custom01 event resolved and posted (message 0x805 carrying the request's
+// id), taken by the window procedure and run to the script and back, beside
+// the same plain dispatch of posted messages.  Both sides count what they
+// received and are checked equal; one row of the benchmark table each
+// (min / median / max over alternating rounds).
 #include <stdio.h>
 #include <string.h>
 
@@ -13,12 +17,14 @@
 #include <string>
 #include <vector>
 
+#include "../benchtable.h"
 #include "../kvengine/benchclock.h"
 #include "asmrun.h"
 #include "engine/rtevent.h"
 #include "fn/fncontext.h"
 #include "fn/fnctlcreate.h"
 #include "fn/fnevtdisp.h"
+#include "fn/fnevtfunc.h"
 #include "fn/fnexports.h"
 #include "fn/fnlibinit.h"
 #include "fn/fnwindow.h"
@@ -41,7 +47,6 @@ constexpr int kMessages = 20000;
 constexpr int kBatch = 100;
 constexpr int kButtons = 500;
 constexpr int kClicks = 20000;
-constexpr int kRounds = 7;
 
 uint32_t g_plain = 0;
 
@@ -68,30 +73,48 @@ void pump_all() {
   while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) DispatchMessage(&m);
 }
 
+// Seconds of one round of n posted messages, in batches the queue holds.
 double post_round(HWND w, int n) {
-  auto t0 = benchclock::Clock::now();
+  auto t0 = benchtable::Clock::now();
   for (int sent = 0; sent < n; sent += kBatch) {
     for (int i = 0; i < kBatch; ++i) PostMessage(w, WM_USER, 0, i);
     pump_all();
   }
-  return n / (benchclock::ns_per(t0, 1) / 1e9);
+  return benchtable::seconds_since(t0);
 }
 
 double click_round(HWND parent, HWND button, int n) {
   LPARAM lp = MAKELONG(button, 0);
   WPARAM id = GetWindowWord(button, GWW_ID);
-  auto t0 = benchclock::Clock::now();
+  auto t0 = benchtable::Clock::now();
   for (int i = 0; i < n; ++i) SendMessage(parent, WM_COMMAND, id, lp);
-  return n / (benchclock::ns_per(t0, 1) / 1e9);
+  return benchtable::seconds_since(t0);
 }
 
-void report(const char* what, std::vector<double> ours, std::vector<double> peer) {
-  std::sort(ours.begin(), ours.end());
-  std::sort(peer.begin(), peer.end());
-  auto med = [](const std::vector<double>& v) { return v[v.size() / 2]; };
-  printf("%s: ours %.0f / %.0f / %.0f per second; plain dispatch %.0f / %.0f / %.0f; ratio (plain / ours, medians) %.2f\n",
-         what, ours.front(), med(ours), ours.back(), peer.front(), med(peer), peer.back(), med(peer) / med(ours));
+// n PostEvent requests for the target's event, posted and run in batches;
+// -1 when one could not be resolved or posted.
+double postevent_round(RtEngineContext* engine, ObInstId target, int n) {
+  auto t0 = benchtable::Clock::now();
+  for (int sent = 0; sent < n; sent += kBatch) {
+    for (int i = 0; i < kBatch; ++i) {
+      auto* r = static_cast<FnEventRequest*>(KVSTG_ALLOC(engine->storage, sizeof(FnEventRequest), 0));
+      memset(r, 0, sizeof *r);
+      r->engine = engine;
+      r->target = target;
+      r->name = static_cast<char*>(KVSTG_ALLOC(engine->storage, 9, 0));
+      memcpy(r->name, "custom01", 9);
+      if (!fn_event_request_resolve(engine, r)) return -1;
+      if (!fn_event_request_post(engine, r)) {
+        fn_event_request_free(r);
+        return -1;
+      }
+    }
+    pump_all();
+  }
+  return benchtable::seconds_since(t0);
 }
+
+std::string events(uint32_t n) { return std::to_string(n) + " events"; }
 
 }  // namespace
 
@@ -135,26 +158,57 @@ int main() {
   HWND plain = CreateWindow("plainbench", "", WS_POPUP, 0, 0, 100, 100, 0, 0, 0, nullptr);
   HWND plain_button = CreateWindow("button", "Go", WS_CHILD, 0, 0, 40, 20, plain, 0, 0, nullptr);
 
-  std::vector<double> ours, peer, ours_click, peer_click;
-  bool equal = true;
-  for (int round = 0; round < kRounds; ++round) {
-    rt_event_reset();
-    ours.push_back(post_round(w, kMessages));
-    uint32_t ran = rt_event_count();
-    g_plain = 0;
-    peer.push_back(post_round(plain, kMessages));
-    equal = equal && ran == kMessages && g_plain == kMessages;
-    rt_event_reset();
-    ours_click.push_back(click_round(w, last, kClicks));
-    ran = rt_event_count();
-    g_plain = 0;
-    peer_click.push_back(click_round(plain, plain_button, kClicks));
-    equal = equal && ran == kClicks && g_plain == kClicks;
+  printf("%d controls registered; %d posted WM_USER+0, %d BN_CLICKED and %d PostEvent requests per round\n", controls,
+         kMessages, kClicks, kMessages);
+  benchtable::Row posted("WM_USER+0 posted to a script window, its kvm_custom01 script and back", kMessages,
+                         "plain dispatch to a C procedure");
+  benchtable::Row clicked("BN_CLICKED of the 500th registered button to its clicked script", kClicks,
+                          "WM_COMMAND sent to a C procedure");
+  benchtable::Row postevent("PostEvent round trip: 0x805 to the window's custom01 script and back", kMessages,
+                            "plain dispatch to a C procedure");
+  ObInstId target = inst;
+  for (int round = 0, n = benchtable::rounds(); round < n; ++round) {
+    auto ours_posted = [&] {
+      rt_event_reset();
+      double t = post_round(w, kMessages);
+      return std::make_pair(t, events(rt_event_count()));
+    };
+    auto plain_posted = [&] {
+      g_plain = 0;
+      double t = post_round(plain, kMessages);
+      return std::make_pair(t, events(g_plain));
+    };
+    std::pair<double, std::string> a, b;
+    benchtable::alternate(round, a, b, ours_posted, plain_posted);
+    posted.add(a.first, a.second, b.first, b.second);
+    benchtable::alternate(
+        round, a, b,
+        [&] {
+          rt_event_reset();
+          double t = click_round(w, last, kClicks);
+          return std::make_pair(t, events(rt_event_count()));
+        },
+        [&] {
+          g_plain = 0;
+          double t = click_round(plain, plain_button, kClicks);
+          return std::make_pair(t, events(g_plain));
+        });
+    clicked.add(a.first, a.second, b.first, b.second);
+    benchtable::alternate(
+        round, a, b,
+        [&] {
+          rt_event_reset();
+          double t = postevent_round(engine, target, kMessages);
+          return std::make_pair(t, t < 0 ? std::string("a request was not posted") : events(rt_event_count()));
+        },
+        plain_posted);
+    postevent.add(a.first, a.second, b.first, b.second);
   }
-  printf("%d controls registered; %d posted WM_USER+0 per round, %d BN_CLICKED per round, %d rounds; counts %s\n",
-         controls, kMessages, kClicks, kRounds, equal ? "equal on both sides" : "DIFFER");
-  report("WM_USER+0 to kvm_custom01", ours, peer);
-  report("BN_CLICKED of the 500th registered button", ours_click, peer_click);
+  benchtable::head();
+  posted.print();
+  clicked.print();
+  postevent.print();
+  bool equal = benchtable::failures() == 0;
   fn_window_close_all(engine, 1);
   fn_window_instance_free(engine, holder);
   DestroyWindow(holder);

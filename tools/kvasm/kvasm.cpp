@@ -865,7 +865,17 @@ class Assembler {
       cls = OB_NO_CLASS;
       for (const KvaControl& k : controls_)
         if (k.name == owner) cls = k.cls;
-      if (cls == OB_NO_CLASS) return fail("no control " + owner);
+      if (cls == OB_NO_CLASS) {
+        // A field of a system class (member message.returnvalue: a field of
+        // the Message object reached through a global).
+        uint16_t sys = OB_TYPE_REFERENCE(ctx_, ctx_->typedef_group, owner.c_str());
+        if (sys == OB_NO_CLASS) return fail("no control or system class " + owner);
+        ObGroup* tg = ctx_->typedef_group;
+        uint16_t type = 0, array = 0, symbol = 0, status = 0;
+        *index = OB_TYPE_FIELD_REF(ctx_, &tg, &sys, field->c_str(), group(), target_.cls, &type, &array, &symbol, &status);
+        if (*index == OB_NO_INDEX) return fail("no field " + what);
+        return true;
+      }
     }
     ObGroup* g = group();
     uint16_t type = 0, array = 0, symbol = 0, status = 0;

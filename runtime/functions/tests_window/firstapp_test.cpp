@@ -144,6 +144,15 @@ TEST(FirstApplication, RunsFromItsExecutableAsAPersonWouldUseIt) {
   EXPECT_EQ(r.find("inked 0"), std::string::npos) << "the first text is drawn: " << r;
   r = compare(a.closed, b.shown, note);
   EXPECT_EQ(r.rfind("same", 0), 0u) << "at close the new text: " << r;
+  // A damaged copy (its container cut short) ends after the start-up error,
+  // which reaches standard error, with status 1.
+  std::string cut = dir.file("cut");
+  ASSERT_EQ(shell("cp '" + dir.file("first") + "' '" + cut + "' && truncate -s -200 '" + cut + "'"), 0);
+  EXPECT_EQ(shell("cd '" + dir.path() + "' && ASAN_OPTIONS=detect_leaks=1 timeout 60 '" + cut + "' 2> '" + cut +
+                  ".err'"),
+            1);
+  std::string err = read_file(cut + ".err");
+  EXPECT_NE(err.find("(R0050)] Application terminated."), std::string::npos) << err;
 }
 
 }  // namespace

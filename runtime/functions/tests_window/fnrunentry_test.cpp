@@ -4,50 +4,11 @@
 // observer between the engine and the scripts notes every event that runs
 // (class and event index) and may act at it as a user or the application
 // would; the script itself still runs.
-#include <gtest/gtest.h>
-
-#include <stdio.h>
-#include <string.h>
-
-#include <sys/stat.h>
-
-#include <algorithm>
-#include <fstream>
-#include <functional>
-#include <map>
-#include <string>
-#include <vector>
-
-#include "engine/rtevent.h"
-#include "engine/rttrace.h"
-#include "fn/fncontext.h"
-#include "fn/fnevtfunc.h"
-#include "fn/fnrunctl.h"
-#include "fn/fnwindow.h"
-#include "kvasm.h"
-#include "kvtest.h"
-#include "kvutil/kvstg.h"
-#include "ob/appbuild.h"
-#include "ob/obappl.h"
-#include "ob/obevents.h"
-#include "ob/obglobal.h"
-#include "ob/obinfo.h"
-#include "ob/obinst.h"
-#include "ob/objapi.h"
-#include "ob/obliblst.h"
-#include "ob/obmanip.h"
-#include "ob/obsource.h"
-#include "ob/obsyscls.h"
-#include "ob/typedefs.h"
-#include "rt/rtengine.h"
-#include "win16/desktop_testhooks.h"
-#include "win16/message.h"
-#include "win16/module.h"
-#include "win16/module_testhooks.h"
-#include "win16/task.h"
-#include "win16/window.h"
+#include "run_support.h"
 
 namespace {
+
+using namespace runtest;
 
 const char* kApp = R"(object application shop
   uses main
@@ -78,105 +39,6 @@ object window main
 end
 )";
 
-constexpr uint16_t kOpen = 4, kClose = 2;
-
-// What the observer saw: "class:event index".
-struct Observer {
-  std::vector<std::string> events;
-  std::function<void(RtEngineContext*, ObInstId, const std::string&, uint16_t)> at, after;
-  static Observer*& current() {
-    static Observer* o = nullptr;
-    return o;
-  }
-  static uint16_t seam(RtEngineContext* engine, int16_t group, int16_t slot, uint16_t index, void*) {
-    Observer* o = current();
-    ObGroup* g = nullptr;
-    uint16_t cls = ob_get_obinst_class(engine->ob, group, slot, &g);
-    const char* name = g ? OB_CLASS_NAME(engine->ob, cls, g->id) : nullptr;
-    std::string cn = name ? name : "?";
-    if (o) {
-      o->events.push_back(cn + ":" + std::to_string(index));
-      if (o->at) o->at(engine, OB_INST_ID(group, slot), cn, index);
-    }
-    // The script itself runs (with its trace lines), the observer staying in
-    // place for the events it raises.
-    if (cls == OB_NO_CLASS || !g) return 1;
-    uint16_t defining_class = cls, flag = 0;
-    ObGroup* defining = g;
-    uint16_t routine = ob_resolve_event_script(&defining_class, index, &flag, engine->ob, &defining);
-    if (routine == OB_NO_INDEX) return 1;
-    rt_trace_routine_line(engine, RT_TRC_EVENTS, "Executing\tevent script", cls, g->id, index);
-    uint16_t r = rt_run_object_routine(engine, defining, defining_class, routine, OB_INST_ID(group, slot), 2);
-    rt_trace_routine_line(engine, RT_TRC_EVENTS, "End event\tscript", cls, g->id, index);
-    if (o && o->after) o->after(engine, OB_INST_ID(group, slot), cn, index);
-    return r;
-  }
-  Observer() {
-    current() = this;
-    rt_event_set_script(&Observer::seam, nullptr);
-  }
-  ~Observer() {
-    rt_event_reset();
-    current() = nullptr;
-  }
-  long count(const std::string& e) const { return std::count(events.begin(), events.end(), e); }
-  long at_index(const std::string& e) const { return std::find(events.begin(), events.end(), e) - events.begin(); }
-};
-
-// The application built into an executable (a bare container: the run
-// entry reads it by the module's path).
-struct Exe {
-  kvtest::TempDir dir;
-  std::string lib = dir.file("shop.kvl"), exe;
-  explicit Exe(const char* text = kApp, const std::string& name = "shop") : exe(dir.file(name)) {
-    StgContext* storage = KVSTG_BEGIN(0);
-    ObContext* ctx = OB_MGR_INIT(nullptr, storage);
-    std::string error;
-    EXPECT_TRUE(kvasm_assemble(ctx, text, lib, &error)) << error;
-    if (ctx->typedef_group) OB_CLOSE_TYPEDEF_GROUP(ctx);
-    char* paths[1] = {lib.data()};
-    OB_SET_LIBLIST(ctx, paths, 1);
-    OB_SET_DEFAULT_APPL(ctx, lib.c_str(), "shop");
-    EXPECT_EQ(OB_OPEN_TYPEDEF_GROUP(ctx, OB_TYPES_LIBRARY, OB_TYPES_GROUP, 0), 1);
-    ObBuildLibItem item{0, lib.data()};
-    ShList* list = SHLIST_NEW(ctx->storage, ctx->temp_pool);
-    SHLIST_INSERT(list, &item);
-    ObBuildRequest request{exe.data(), 0, list, 0, 0};
-    EXPECT_EQ(OB_CREATE_EXECUTABLE(ctx, &request, 0), 1);
-    SHLIST_DELETE(list);
-    if (ctx->typedef_group) OB_CLOSE_TYPEDEF_GROUP(ctx);
-    OB_MGR_TERMINATE(ctx);
-    KVSTG_END(storage);
-  }
-  // Runs it as a program of the desktop would: its result.
-  int run(const std::string& command_line = "", const std::string& path = "") {
-    HMODULE module = w16::module_add_virtual((path.empty() ? exe : path).c_str());
-    EXPECT_NE(module, 0);
-    std::string line = command_line;
-    HTASK t = w16::task_start([&] {
-      w16::task_set_module(module);
-      return static_cast<int>(FN_RUNEXECUTABLE(module, 0, line.data(), SW_SHOWNORMAL, MAKEINTRESOURCE(1)));
-    });
-    int result = w16::task_join(t);
-    w16::module_remove_virtual(module);
-    return result;
-  }
-  std::string trace() const {
-    std::ifstream in(exe + ".dbg");
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }
-  bool has_trace() const { return std::ifstream(exe + ".dbg").good(); }
-};
-
-// A window of the run opened by the observer (as the open event's Open
-// would): its handle.
-HWND open_window(RtEngineContext* engine, const char* name) {
-  int16_t g = OB_GROUP_REFERENCE(engine->ob, nullptr, name, OB_SYSCLS_WINDOW);
-  ObInstId w = OB_CREATE_OBINST(engine->ob, OB_CLASS_REFERENCE(engine->ob, g, name));
-  EXPECT_EQ(fn_window_create(engine, w, 0), 1);
-  FnControlRec* r = fn_ctl_find_by_object(engine, w);
-  return r ? r->window : 0;
-}
 
 TEST(RunEntry, TraceFileNameAndSwitch) {
   StgContext* s = KVSTG_BEGIN(0);
@@ -208,14 +70,18 @@ TEST(RunEntry, TraceFileNameAndSwitch) {
 // both and the run's command line still holds the switch; without it no
 // trace file is written.
 TEST(RunEntry, AnApplicationWithoutWindowsEndsAfterItsCloseEvent) {
-  Exe e;
+  Exe e(kApp);
   Observer o;
   std::string seen;
   o.at = [&](RtEngineContext* engine, ObInstId, const std::string& cls, uint16_t index) {
     FnContext* fn = fn_context(engine);
     if (cls == "shop" && index == kOpen && fn && fn->commandLine) seen = fn->commandLine;
   };
+  vbx_test_reset();
   EXPECT_EQ(e.run("first /KVDEBUG last"), 0);
+  EXPECT_NE(std::string(vbx_test_log()).find("VBX_SWAPANDRUN"), std::string::npos)
+      << "the run goes through the VBX host's stack switch";
+  EXPECT_NE(std::string(vbx_test_log()).find(",1"), std::string::npos) << vbx_test_log();
   EXPECT_EQ(seen, "first /KVDEBUG last");
   EXPECT_LT(o.at_index("shop:4"), o.at_index("shop:2"));
   std::string t = e.trace();
@@ -231,7 +97,7 @@ TEST(RunEntry, AnApplicationWithoutWindowsEndsAfterItsCloseEvent) {
 }
 
 TEST(RunEntry, AMessageQueueOfTheDefaultSizeStillStarts) {
-  Exe e;
+  Exe e(kApp);
   Observer o;
   w16::queue_set_largest(4);
   EXPECT_EQ(e.run(), 0);
@@ -242,7 +108,7 @@ TEST(RunEntry, AMessageQueueOfTheDefaultSizeStillStarts) {
 // A path that does not fit the run's 256-byte buffer is refused, never
 // opened cut: nothing of the application runs.
 TEST(RunEntry, APathLongerThanTheBufferIsRefused) {
-  Exe e;
+  Exe e(kApp);
   std::string folder = e.dir.path();
   while (folder.size() < 300) {
     folder += "/deeper";
@@ -255,20 +121,45 @@ TEST(RunEntry, APathLongerThanTheBufferIsRefused) {
   EXPECT_TRUE(o.events.empty());
 }
 
-// The event index of an event name in the instance's class.
-uint16_t event_index(RtEngineContext* engine, ObInstId inst, const char* name) {
-  ObClassHandle h = OB_GET_OBINST_CLASS_HNDL(engine->ob, inst);
-  uint16_t cls = static_cast<uint16_t>(h >> 16);
-  int16_t group = static_cast<int16_t>(h & 0xFFFF);
-  int16_t token = OB_GET_EVENT_TOKEN_ID(engine->ob, cls, group, name);
-  return static_cast<uint16_t>(OB_GET_EVENT_ID_FROM_TOKEN(engine->ob, cls, group, token));
+// With the task table full the engine context cannot be made: what was made
+// goes again, the result is 0 and nothing runs.
+TEST(RunEntry, AFullTaskTableEndsTheRunBeforeItStarts) {
+  Exe e(kApp);
+  static RtEngineContext dummy;
+  std::vector<HTASK> holders;
+  bool full = false;
+  for (int i = 0; i < 30 && !full; ++i) {
+    auto added = std::make_shared<int>(-1);
+    HTASK t = w16::task_start([added] {
+      *added = RT_ADD_TASK(&dummy);
+      if (!*added) return 0;
+      MSG m;
+      while (GetMessage(&m, 0, 0, 0)) {
+      }
+      RT_FREE_TASK();
+      return 1;
+    });
+    ASSERT_NE(t, 0);
+    while (*added == -1) Yield();
+    if (*added) holders.push_back(t);
+    else full = true, w16::task_join(t);
+  }
+  ASSERT_TRUE(full);
+  Observer o;
+  EXPECT_EQ(e.run("/kvdebug"), 0);
+  EXPECT_TRUE(o.events.empty());
+  for (HTASK t : holders) PostAppMessage(t, WM_QUIT, 0, 0);
+  for (HTASK t : holders) EXPECT_EQ(w16::task_join(t), 1);
+  // Room again: the application runs.
+  EXPECT_EQ(e.run(), 0);
+  EXPECT_EQ(o.count("shop:4"), 1);
 }
 
 // A posted event that arrives while the loop waits runs before the window
 // messages posted after it, also when its target (the application) has no
 // window; closing the window ends the run.
 TEST(RunEntry, APostedEventRunsBeforeLaterWindowMessages) {
-  Exe e;
+  Exe e(kApp);
   Observer o;
   HWND w = 0;
   std::string ping, custom01;
@@ -306,7 +197,7 @@ TEST(RunEntry, APostedEventRunsBeforeLaterWindowMessages) {
 // then close-all with dispatch suspended) runs the open event again after
 // the unlocked groups were cleared.
 TEST(RunEntry, ARestartRunsOpenAgainAfterClearingUnlockedGroups) {
-  Exe e;
+  Exe e(kApp);
   Observer o;
   int opens = 0;
   bool window_group_cleared = false;
@@ -339,6 +230,8 @@ TEST(RunEntry, ARestartRunsOpenAgainAfterClearingUnlockedGroups) {
 }  // namespace
 
 namespace {
+
+using namespace runtest;
 
 // PostEvent and TriggerEvent from the application's scripts.  The open
 // event posts "go" (once); go posts "Ping" with a word and a text long
@@ -421,11 +314,6 @@ object window main
   set height 400
 end
 )";
-
-int32_t global_int(RtEngineContext* engine, const char* name) {
-  OtValue* v = OB_GET_GLOBAL_VAR_DATA(engine->ob, name);
-  return v ? v->data.s[0] : -999;
-}
 
 TEST(EventFunctions, PostAndTriggerFromScripts) {
   Exe e(kEvents);

@@ -1,0 +1,136 @@
+// Window events whose scripts are assembled p-code, run from a built
+// executable: the scripts set the Message object's processed and returnvalue
+// fields themselves (through the application's global "message"), and the
+// window core and the control procedures act on them.
+#include "run_support.h"
+#include "win16/controls.h"
+
+namespace {
+
+using namespace runtest;
+
+const char* kShop = R"(object application shop
+  uses main
+  global message message new
+  global asked int
+  script open
+        push_shared_globref_lv global main     ; Open(main)
+        sysfunccall builtin open 1
+        pop_n_times 1
+        pop
+        return 0 0
+  end script
+end
+object window main
+  global main main
+  set title "Shop"
+  set visible 1
+  set enabled 1
+  set titlebar 1
+  set controlmenu 1
+  set width 1200
+  set height 640
+  event closequery kvm_closequery
+  script closequery
+        push_shared_globref_lv global asked     ; asked = asked + 1
+        push_shared_globref global asked
+        push_const_int 1
+        add_int
+        assign_int
+        push_shared_globref global asked        ; the first close is refused:
+        push_const_int 1                        ; message.returnvalue = 1
+        eq_int
+        jumpfalse done
+        push_shared_globref global message
+        push_const_ref member message.returnvalue
+        dot_lv
+        push_const_long long 1
+        assign_long
+done:   return 0 0
+  end script
+  control commandbutton okbutton
+    set text "OK"
+    set x 80
+    set y 80
+    set width 320
+    set height 72
+    set visible 1
+    set enabled 1
+    event ldown kvm_lbuttondown
+    script ldown
+        push_shared_globref global message      ; message.processed = true
+        push_const_ref member message.processed
+        dot_lv
+        push_const_bool 1
+        assign_int
+        push_shared_globref global message      ; message.returnvalue = 5
+        push_const_ref member message.returnvalue
+        dot_lv
+        push_const_long long 5
+        assign_long
+        return 0 0
+    end script
+  end control
+end
+)";
+
+// The main window of the run, once Open made it.
+HWND main_window(RtEngineContext* engine) {
+  FnContext* fn = fn_context(engine);
+  return fn ? fn->activeWindow : 0;
+}
+
+// A closequery script that sets returnvalue 1 keeps the window open; the
+// next close, not refused, ends the run.
+TEST(WindowScripts, AClosequeryScriptKeepsTheWindowOpen) {
+  Exe e(kShop);
+  Observer o;
+  HWND w = 0;
+  bool open_after_refusal = false;
+  int32_t asked = 0;
+  o.at = [&](RtEngineContext* engine, ObInstId inst, const std::string& cls, uint16_t index) {
+    if (cls == "shop" && index == kClose) asked = global_int(engine, "asked");
+    // The second query: the first one's refusal kept the window.
+    if (cls == "main" && w && index == event_index(engine, inst, "closequery") && global_int(engine, "asked") == 1)
+      open_after_refusal = IsWindow(w);
+  };
+  o.after = [&](RtEngineContext* engine, ObInstId inst, const std::string& cls, uint16_t index) {
+    if (cls == "shop" && index == kOpen) {
+      w = main_window(engine);
+      PostMessage(w, WM_CLOSE, 0, 0);
+    }
+    if (cls == "main" && index == event_index(engine, inst, "closequery") && global_int(engine, "asked") == 1)
+      PostMessage(w, WM_CLOSE, 0, 0);
+  };
+  EXPECT_EQ(e.run(), 0);
+  EXPECT_NE(w, 0);
+  EXPECT_TRUE(open_after_refusal);
+  EXPECT_EQ(asked, 2);
+  EXPECT_FALSE(IsWindow(w));
+}
+
+// A kvm_lbuttondown script that sets processed and returnvalue 5 makes the
+// button's procedure answer 5 and skip the button's own processing.
+TEST(WindowScripts, AProcessedMouseScriptAnswersForTheButton) {
+  Exe e(kShop);
+  Observer o;
+  LRESULT answer = -1;
+  UINT state = 0xFFFF;
+  HWND button = 0;
+  o.after = [&](RtEngineContext* engine, ObInstId, const std::string& cls, uint16_t index) {
+    if (cls != "shop" || index != kOpen) return;
+    HWND w = main_window(engine);
+    button = GetWindow(w, GW_CHILD);
+    answer = SendMessage(button, WM_LBUTTONDOWN, MK_LBUTTON, MAKELONG(5, 5));
+    state = static_cast<UINT>(SendMessage(button, BM_GETSTATE, 0, 0));
+    // Closed twice: the first close is refused.
+    PostMessage(w, WM_CLOSE, 0, 0);
+    PostMessage(w, WM_CLOSE, 0, 0);
+  };
+  EXPECT_EQ(e.run(), 0);
+  EXPECT_NE(button, 0);
+  EXPECT_EQ(answer, 5);
+  EXPECT_EQ(state & 0x0004u, 0u) << "the button was not pushed";
+}
+
+}  // namespace
