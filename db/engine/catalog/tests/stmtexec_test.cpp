@@ -748,7 +748,7 @@ TEST_F(SqlExecTest, AKeysetRowDeletedByAnotherConnectionFailsItsFetch) {
   ASSERT_EQ(stmt_fetch_rows(c, 1, 3, out.address(), 0, 0), 1);
   RowId third = *pexec_current_row_id(c);
   conn_set_current(b);
-  EXPECT_EQ(dml_delete_row(t, &third), 0u);
+  EXPECT_EQ(dml_table_delete(t, &third), 0u);
   conn_set_current(a);
   data[0] = -1;
   EXPECT_EQ(stmt_fetch_rows(c, 1, 3, out.address(), 0, 0), 0);
