@@ -8,9 +8,12 @@
 #include "win16/file.h"
 #include "win16/wsprintf.h"
 
+// Library-wide: the target of _SH_DBG_OUT.
+extern "C" ShTraceContext* sh_dbg_current = nullptr;
+
 namespace {
 
-ShTraceContext* g_current = nullptr;  // library-wide: the target of _SH_DBG_OUT
+ShTraceContext*& g_current = sh_dbg_current;
 
 constexpr uint32_t kMinBuffer = 80;   // the line buffers never hold less
 constexpr size_t kBracketLine = 49;   // "Entering name\r\n" at most

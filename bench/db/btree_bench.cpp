@@ -5,7 +5,11 @@
 // bytes, journal and synchronous off (ours does not sync here either), rows
 // inserted through a prepared statement in one transaction and looked up by
 // key through another.  Each round makes both databases anew; the sides
-// alternate which goes first.
+// alternate which goes first.  The commentary (stderr) gives each phase's
+// reads, writes and syncs of our file and sqlite3's cache misses and pages
+// written: ours syncs where it forces a page's saved image to disk before the
+// page is overwritten, which sqlite3 with its journal off never does.
+#include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -38,6 +42,34 @@ constexpr int kCacheKiB = kChunks * 28 * kPage / 1024;
 int32_t random_key(uint32_t i) { return static_cast<int32_t>(i * 2654435761u); }
 uint32_t lookup_index(uint32_t i) { return (i * 7919u) % kCount; }
 RowId row_number(uint32_t n) { return RowId{0x100 + n / 250, static_cast<uint8_t>(n % 250)}; }
+
+// Our file layer's positioned reads and writes, counted on their way to the
+// C library (sqlite3 calls the 64-bit forms, which are not counted here).
+uint32_t host_reads = 0, host_writes = 0, host_syncs = 0;
+
+}  // namespace
+
+extern "C" ssize_t pread(int fd, void* buf, size_t n, off_t at) {
+  using Host = ssize_t (*)(int, void*, size_t, off_t);
+  static Host host = reinterpret_cast<Host>(dlsym(RTLD_NEXT, "pread"));
+  ++host_reads;
+  return host(fd, buf, n, at);
+}
+extern "C" ssize_t pwrite(int fd, const void* buf, size_t n, off_t at) {
+  using Host = ssize_t (*)(int, const void*, size_t, off_t);
+  static Host host = reinterpret_cast<Host>(dlsym(RTLD_NEXT, "pwrite"));
+  ++host_writes;
+  return host(fd, buf, n, at);
+}
+
+extern "C" int fsync(int fd) {
+  using Host = int (*)(int);
+  static Host host = reinterpret_cast<Host>(dlsym(RTLD_NEXT, "fsync"));
+  ++host_syncs;
+  return host(fd);
+}
+
+namespace {
 
 struct Round {
   double seconds[3] = {-1, -1, -1};
@@ -78,6 +110,15 @@ Round ours_round() {
   vec_set(keys, 0, v);
 
   bool ok = true;
+  // Reads and writes of the file in each phase (commentary).
+  uint32_t reads = host_reads, writes = host_writes, syncs = host_syncs;
+  auto io = [&](const char* phase) {
+    fprintf(stderr, "ours, %s: %u reads, %u writes, %u syncs\n", phase, host_reads - reads, host_writes - writes,
+            host_syncs - syncs);
+    reads = host_reads;
+    writes = host_writes;
+    syncs = host_syncs;
+  };
   auto start = Clock::now();
   for (uint32_t i = 0; i < kCount && ok; i++) {
     v->d.i32 = static_cast<int32_t>(i);
@@ -85,6 +126,7 @@ Round ours_round() {
     ok = !btree_insert(t, seq, keys, &r);
   }
   if (ok) out.seconds[0] = seconds_since(start);
+  io("sequential insert");
   start = Clock::now();
   for (uint32_t i = 0; i < kCount && ok; i++) {
     v->d.i32 = random_key(i);
@@ -92,6 +134,7 @@ Round ours_round() {
     ok = !btree_insert(t, rnd, keys, &r);
   }
   if (ok) out.seconds[1] = seconds_since(start);
+  io("random insert");
   // Point lookups: a descent for each key in another order, any row.
   uint32_t found = 0;
   start = Clock::now();
@@ -108,6 +151,7 @@ Round ours_round() {
     page_release(c.page);
   }
   if (ok) out.seconds[2] = seconds_since(start);
+  io("lookup");
   out.result[0] = entries(btree_check_tree(t, seq));
   out.result[1] = entries(btree_check_tree(t, rnd));
   out.result[2] = "found " + std::to_string(found);
@@ -162,10 +206,19 @@ Round sqlite_round() {
     }
     return exec(db, "COMMIT");
   };
+  auto io = [&](const char* phase) {
+    int miss = 0, written = 0, high = 0;
+    sqlite3_db_status(db, SQLITE_DBSTATUS_CACHE_MISS, &miss, &high, 1);
+    sqlite3_db_status(db, SQLITE_DBSTATUS_CACHE_WRITE, &written, &high, 1);
+    fprintf(stderr, "sqlite3, %s: %d cache misses, %d pages written\n", phase, miss, written);
+  };
+  io("set-up");
   auto start = Clock::now();
   if (insert_all(ins_s, false)) out.seconds[0] = seconds_since(start);
+  io("sequential insert");
   start = Clock::now();
   if (insert_all(ins_q, true)) out.seconds[1] = seconds_since(start);
+  io("random insert");
   uint32_t found = 0;
   bool ok = exec(db, "BEGIN");
   start = Clock::now();
@@ -177,6 +230,7 @@ Round sqlite_round() {
     sqlite3_reset(look);
   }
   if (ok) out.seconds[2] = seconds_since(start);
+  io("lookup");
   exec(db, "COMMIT");
   out.result[0] = entries(count_of(db, "s"));
   out.result[1] = entries(count_of(db, "q"));

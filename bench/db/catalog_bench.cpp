@@ -1,9 +1,9 @@
 // Catalog speed: database start (the catalog loaded from its system tables
-// and the last user table looked up by name) and table lookups by name per
-// second, for databases of 10, 100 and 1000 user tables written by the
-// builder, beside sqlite3 (its C library, in process, at our ABI) opening a
-// database of as many tables and preparing a query on the last one, in the
-// same run: min / median / max over alternating rounds.  Both sides check
+// and the last user table looked up by name) and table lookups by name, for
+// databases of 10, 100 and 1000 user tables written by the builder, beside
+// sqlite3 (its C library, in process, at our ABI) opening a database of as
+// many tables and preparing a query on the last one, in alternating rounds
+// (the table harness: min / median / max of the ratio).  Both sides check
 // that they found the last table.  Build in Release.
 #include <stdio.h>
 #include <stdlib.h>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "benchdb.h"
+#include "benchtable.h"
 #include "engine/catalog/catalog.h"
 #include "engine/catalog/systables.h"
 #include "engine/query/collation.h"
@@ -26,6 +27,9 @@
 #include "mkdb.h"
 #if KV_PEER_SQLITE3
 #include <sqlite3.h>
+constexpr bool kPeer = true;
+#else
+constexpr bool kPeer = false;
 #endif
 
 namespace {
@@ -62,16 +66,7 @@ bool theirs_open_prepare(const std::string& path, const std::string& last) {
 #endif
 }
 
-constexpr int kRounds = 7;
 constexpr int kLookups = 20000;
-
-struct Stats {
-  double min, median, max;
-};
-Stats stats(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return {v.front(), v[v.size() / 2], v.back()};
-}
 
 // A user table of creator 3 with two int columns, through the catalog's row
 // insert.
@@ -138,11 +133,10 @@ int main() {
   coll_build(0, 0, nullptr);
   msgwin_create(0, 0, 0);
   engine_set_exit_routine([](int16_t code) { task_abort(code); });
-#if !KV_PEER_SQLITE3
-  printf("peer missing: libsqlite3-dev:i386 (the sqlite3 rows measure nothing)\n");
-#endif
-  printf("Catalog: database start and table lookups by name (min / median / max of %d rounds)\n", kRounds);
-  printf("%-44s %12s %12s %12s %8s\n", "measurement", "min", "median", "max", "ratio");
+  const std::string peer = kPeer ? "sqlite3 open + prepare on the last"
+                                           : "peer missing: sqlite3 (libsqlite3-dev:i386)";
+  printf("Catalog: database start and table lookups by name\n");
+  benchtable::head();
   for (int tables : {10, 100, 1000}) {
     std::string ours = folder + "/c" + std::to_string(tables) + ".db";
     std::string theirs = folder + "/s" + std::to_string(tables) + ".sqlite";
@@ -158,44 +152,46 @@ int main() {
     close_ours(true);
     theirs_make(theirs, tables);
     std::string last = "t" + std::to_string(tables - 1);
-    std::vector<double> start_ours, start_theirs, lookups;
-    bool found_ours = true, found_theirs = true;
     uint16_t owners[] = {3, CAT_OWNERS_END};
-    for (int r = 0; r < kRounds; r++) {
+    std::vector<double> lookup_seconds;
+    std::vector<std::string> lookup_results;
+    // Our round: start, the last table by name, then the lookups of loaded
+    // tables (every table loaded first), then the database closed.
+    benchtable::Side ours_start = [&](std::string& result) {
       auto t0 = Clock::now();
-      open_ours(ours);
+      if (!open_ours(ours)) {
+        result = "the database did not open";
+        return -1.0;
+      }
       Status st = 0;
       err_set(0);
       TableDef* t = cat_table_use_by_name(owners, last.c_str(), &st);
-      start_ours.push_back(seconds_since(t0));
-      found_ours = found_ours && t && t->id == 19 + tables - 1;
-      // Lookups by name of loaded tables (every table loaded first).
+      double seconds = seconds_since(t0);
+      result = std::string("found the last table: ") + (t && t->id == 19 + tables - 1 ? "yes" : "NO");
       for (int i = 0; i < tables; i++) cat_table_use_by_name(owners, ("t" + std::to_string(i)).c_str(), &st);
       std::vector<std::string> names;
       for (int i = 0; i < kLookups; i++) names.push_back("t" + std::to_string((i * 7919) % tables));
       auto t1 = Clock::now();
       int hits = 0;
       for (const std::string& n : names) hits += cat_table_use_by_name(owners, n.c_str(), &st) != nullptr;
-      lookups.push_back(kLookups / seconds_since(t1));
-      found_ours = found_ours && hits == kLookups;
+      lookup_seconds.push_back(seconds_since(t1));
+      lookup_results.push_back("found " + std::to_string(hits));
       close_ours(false);
-      auto t2 = Clock::now();
+      return seconds;
+    };
+    benchtable::Side theirs_start = [&](std::string& result) {
+      auto t0 = Clock::now();
       bool ok = theirs_open_prepare(theirs, last);
-      start_theirs.push_back(seconds_since(t2));
-      found_theirs = found_theirs && ok;
-    }
-    Stats a = stats(start_ours), b = stats(start_theirs), c = stats(lookups);
-    char label[64];
-    snprintf(label, sizeof label, "start + lookup of the last, %d tables (ms)", tables);
-    printf("%-44s %12.3f %12.3f %12.3f %8.2f\n", label, a.min * 1e3, a.median * 1e3, a.max * 1e3,
-           a.median / b.median);
-    snprintf(label, sizeof label, "  sqlite3 open + prepare on the last (ms)");
-    printf("%-44s %12.3f %12.3f %12.3f\n", label, b.min * 1e3, b.median * 1e3, b.max * 1e3);
-    snprintf(label, sizeof label, "lookups by name per second, %d tables", tables);
-    printf("%-44s %12.0f %12.0f %12.0f\n", label, c.min, c.median, c.max);
-    printf("  found the last table: ours %s, sqlite3 %s\n", found_ours ? "yes" : "NO", found_theirs ? "yes" : "NO");
+      double seconds = seconds_since(t0);
+      result = std::string("found the last table: ") + (ok ? "yes" : "NO");
+      return seconds;
+    };
+    std::string label = "start + lookup of the last, " + std::to_string(tables) + " tables";
+    if (kPeer) benchtable::compare(label, 1, ours_start, peer, theirs_start);
+    else benchtable::alone(label, 1, ours_start, peer);
+    benchtable::alone_rounds("lookup by name of a loaded table, " + std::to_string(tables) + " tables", kLookups,
+                             lookup_seconds, lookup_results, "no peer does this work");
   }
-  printf("(ratio: our median time / sqlite3's; below 1 ours is faster)\n");
   mem_free(db_table);
   db_table = nullptr;
   db_table_count = 0;
@@ -204,5 +200,5 @@ int main() {
   for (void* c : chunks) free(c);
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);
-  return 0;
+  return benchtable::status();
 }

@@ -4,6 +4,9 @@
 
 #include "fn/fndecor.h"
 #include "fn/fnexports.h"
+#include "fn/fnmenusvc.h"
+#include "fn/fnpipeline.h"
+#include "fn/fntoolbar.h"
 #include "fn/fnctlcreate.h"
 #include "fn/fnpropops.h"
 #include "fn/fnwindow.h"
@@ -14,6 +17,7 @@
 #include "ob/obinst.h"
 #include "ob/objapi.h"
 #include "ob/obsyscls.h"
+#include "rt/rtdb.h"
 #include "win16/gdi.h"
 #include "win16/listctl.h"
 #include "win16/message.h"
@@ -270,6 +274,32 @@ void push_grid(RtEngineContext* e, FnCtlParams* r, uint16_t field) {
   }
 }
 
+// Window fields 29-34: the window's bar in its toolbar manager.
+void window_toolbar(RtEngineContext* e, FnCtlParams* r, uint16_t field) {
+  HWND w = r->window;
+  void* m = reinterpret_cast<void*>(static_cast<uintptr_t>(fn_wndrec_get_handle(w, FN_WR_TOOLBAR)));
+  uint16_t group = fn_wndrec_get_word(w, FN_WR_TOOLGROUP);
+  if (!m || !group) return;
+  if (field >= 31) {
+    int16_t rect[4];
+    for (uint16_t i = 0; i < 4; ++i) rect[i] = fn_prop_int(e, r, static_cast<uint16_t>(31 + i));
+    fn_toolgroup_set_float_rect(m, group, rect);
+    return;
+  }
+  uint16_t v = static_cast<uint16_t>(fn_prop_int(e, r, field));
+  if (window_kind(r) == 5)
+    if (HWND bar = fn_toolgroup_window(m, group)) {
+      if (field == 29)
+        fn_toolbar_set_visible(bar, group, v);
+      else
+        fn_toolbar_set_alignment(bar, group, v);
+    }
+  if (field == 29)
+    FN_TOOLGROUPSHOW(m, group, v, 0);
+  else
+    FN_TOOLGROUPMOVE(m, group, v);
+}
+
 }  // namespace
 
 extern "C" {
@@ -389,7 +419,8 @@ void fn_push_window(RtEngineContext* e, FnCtlParams* r, uint16_t field) {
       fn_window_scroll_setup(r->window, 0, 0);
       break;
     case 28: fn_prop_bring_to_top(e, r, field); break;
-    default: break;  // 0 tag; 29-34 the toolbar (with the toolbar manager)
+    case 29: case 30: case 31: case 32: case 33: case 34: window_toolbar(e, r, field); break;
+    default: break;  // 0 tag
   }
 }
 
@@ -471,11 +502,84 @@ void fn_push_mdiclient(RtEngineContext* e, FnCtlParams* r, uint16_t field) {
 }
 
 void fn_push_drawing(RtEngineContext*, FnCtlParams*, uint16_t) {}
-void fn_push_menuitem(RtEngineContext*, FnMenuItemRec*, uint16_t) {}
+void fn_push_menuitem(RtEngineContext* e, FnMenuItemRec* item, uint16_t field) {
+  ObInstId o = item->item;
+  int16_t v = OB_GET_INT_FIELD(e->ob, OB_INST_SLOT(o), OB_INST_GROUP(o), field);
+  FnMenuItemFields* f = item->fields;
+  bool visible = f && f->visible;
+  bool popup = f && (f->menuFlags & MF_POPUP);
+  switch (field) {
+    case 1: fn_menuitem_set_visible(e, item, v ? 1 : 0); break;
+    case 2: {
+      if (!visible) break;
+      HWND bar_window = 0;
+      uint16_t id = fn_menuitem_identifier(e, item, &bar_window);
+      auto* text = static_cast<const char*>(OB_GET_PTR_FIELD(e->ob, OB_INST_SLOT(o), OB_INST_GROUP(o), 2));
+      UINT flags = popup ? (MF_BYPOSITION | MF_POPUP) : MF_BYCOMMAND;
+      if (!popup && OB_GET_INT_FIELD(e->ob, OB_INST_SLOT(o), OB_INST_GROUP(o), 4)) flags |= MF_CHECKED;
+      if (!f->enabled) flags |= MF_GRAYED;
+      ModifyMenu(item->menu, id, flags, popup ? item->popup : id, text ? text : "");
+      if (item->onBar && bar_window) DrawMenuBar(bar_window);
+      break;
+    }
+    case 3:
+      if (visible) fn_menuitem_enable(e, item, v == 0 ? 1 : 0);
+      break;
+    case 4:
+      if (visible && !popup) {
+        uint16_t id = fn_menuitem_identifier(e, item, nullptr);
+        CheckMenuItem(item->menu, id, v ? MF_CHECKED : MF_UNCHECKED);
+      }
+      break;
+    case 5: case 6: case 7: fn_prop_not_supported(e, o, field); break;
+    case 9: case 10: case 11: case 12: case 13: case 14: case 15: fn_menuitem_update_toolitem(e, item, field); break;
+    default: break;  // 0 tag, 8
+  }
+}
 void fn_push_graph_text(RtEngineContext*, FnCtlParams*, uint16_t) {}
 void fn_push_graph_axis(RtEngineContext*, FnCtlParams*, uint16_t) {}
-void fn_push_application(RtEngineContext*, ObInstId, uint16_t) {}
-void fn_push_transaction(RtEngineContext*, ObInstId, uint16_t) {}
-void fn_push_pipeline(RtEngineContext*, ObInstId, uint16_t) {}
+void fn_push_application(RtEngineContext* e, ObInstId o, uint16_t field) {
+  FnContext* fn = fn_context(e);
+  // Only the run's own application object reaches the run's frames.
+  if (!fn || o != fn->appInstance) return;
+  if (field == 0 || field > 10) return fn_prop_not_supported(e, o, field);
+  int16_t v = OB_GET_INT_FIELD(e->ob, OB_INST_SLOT(o), OB_INST_GROUP(o), field);
+  if (field == 9) {
+    fn->dde.timeout = static_cast<uint32_t>(static_cast<int32_t>(v) * 1000);
+    return;
+  }
+  if (field > 4) return;
+  uint16_t count = 0;
+  uint16_t* frames = fn_window_collect_by_kind(e, 4, &count);
+  auto* title = static_cast<const char*>(OB_GET_PTR_FIELD(e->ob, OB_INST_SLOT(o), OB_INST_GROUP(o), field));
+  for (uint16_t i = 0; i < count; ++i) {
+    void* m = reinterpret_cast<void*>(static_cast<uintptr_t>(fn_wndrec_get_handle(frames[i], FN_WR_TOOLBAR)));
+    if (!m) continue;
+    if (field == 1 && FN_TOOLBARTEXTMODE(m) != static_cast<uint16_t>(v)) FN_TOOLBARSHOWTEXT(m, static_cast<uint16_t>(v));
+    if (field == 2 && FN_TOOLBARTIPSMODE(m) != static_cast<uint16_t>(v)) FN_TOOLBARSHOWTIPS(m, static_cast<uint16_t>(v));
+    if (field == 3 || field == 4) fn_toolgroup_set_title(m, title ? title : "", field == 3 ? 1 : 0);
+  }
+  if (frames) KVSTG_FREE(fn_storage_of(e), frames);
+}
+void fn_push_transaction(RtEngineContext* e, ObInstId o, uint16_t field) {
+  if (field != 12 && field != 13) return;
+  RtdbTransaction* entry = RTDB_TRANSACTION_RESOLVE(e, o, 1);
+  void* session = entry ? rtdb_session_block(entry) : nullptr;
+  if (!session) return;
+  if (field == 12) {
+    RTDB_RESET_AUTOCOMMIT(e, entry, OB_GET_INT_FIELD(e->ob, OB_INST_SLOT(o), OB_INST_GROUP(o), 12));
+    return;
+  }
+  auto* text = static_cast<const char*>(OB_GET_PTR_FIELD(e->ob, OB_INST_SLOT(o), OB_INST_GROUP(o), 13));
+  HINSTANCE m = LoadLibrary("KVDBINTF.DLL");
+  if (m < 32) return;
+  typedef int16_t (*Option)(void*, const char*);
+  if (auto f = reinterpret_cast<Option>(GetProcAddress(m, MAKEINTRESOURCE(93)))) f(session, text ? text : "");
+  FreeLibrary(m);
+}
+
+void fn_push_pipeline(RtEngineContext* e, ObInstId o, uint16_t field) {
+  if (field == 2) fn_pipeline_load_source(e, o);
+}
 
 }  // extern "C"

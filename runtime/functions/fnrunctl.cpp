@@ -321,7 +321,8 @@ int16_t FN_RUNAPPLICATION(RtEngineContext* engine, uint16_t window_instance, con
   engine->group_check = (run_flags & 1u) ? 0 : 1;
   RT_START_RUN(engine);
   int16_t group = OB_GROUP_REFERENCE(engine->ob, library, application, OB_SYSCLS_APPLICATION);
-  int16_t result = static_cast<int16_t>(OB_LINK_PROJECT(engine->ob, group));
+  // An application that is not there links nothing: a failure.
+  int16_t result = group == OB_NO_GROUP ? 0 : static_cast<int16_t>(OB_LINK_PROJECT(engine->ob, group));
   SetCursor(old);
   if (result != 1) {
     MessageBeep(0);

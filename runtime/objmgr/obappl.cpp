@@ -23,11 +23,11 @@
 namespace {
 
 void obappl_enter(ObContext* ctx, const char* name) {
-  if (ctx->trace) SH_DBG_ENTER(ctx->trace, OB_TRC_QUERY, name);
+  if (ctx->trace) sh_dbg_enter(ctx->trace, OB_TRC_QUERY, name);
 }
 
 void obappl_leave(ObContext* ctx, const char* name) {
-  if (ctx->trace) SH_DBG_LEAVE(ctx->trace, OB_TRC_QUERY, name);
+  if (ctx->trace) sh_dbg_leave(ctx->trace, OB_TRC_QUERY, name);
 }
 
 // The group's classes or enumerations that choose(entry) admits, copied

@@ -337,7 +337,7 @@ uint16_t ob_report_class_chain_error(ObContext* ctx, ObGroup* group, uint16_t cl
 }
 
 uint16_t ob_set_inherited_field_types(ObContext* ctx, ObGroup* group, uint16_t class_id, uint16_t parent) {
-  if (ctx->trace) SH_DBG_ENTER(ctx->trace, OB_TRC_TYPES, "ob_set_inherited_field_types");
+  if (ctx->trace) sh_dbg_enter(ctx->trace, OB_TRC_TYPES, "ob_set_inherited_field_types");
   uint16_t result = 0;
   ObGroup* h = group;
   uint16_t p = parent;
@@ -367,7 +367,7 @@ uint16_t ob_set_inherited_field_types(ObContext* ctx, ObGroup* group, uint16_t c
     obclass_free(ctx, list);
     --obclass_inherit_depth;
   }
-  if (ctx->trace) SH_DBG_LEAVE(ctx->trace, OB_TRC_TYPES, "ob_set_inherited_field_types");
+  if (ctx->trace) sh_dbg_leave(ctx->trace, OB_TRC_TYPES, "ob_set_inherited_field_types");
   return result;
 }
 

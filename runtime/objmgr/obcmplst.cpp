@@ -291,7 +291,7 @@ ShList* ob_list_lib_entries(ObContext* ctx, const char* library, const char* pat
 void ob_cmplist_keep_class_entries(ObContext* ctx, ShList* names) { obcl_keep(ctx, names, obcl_class_extension, 0); }
 
 ObCmpListItem* OB_BUILD_ORDERED_COMPILE_LIST(ObContext* ctx, uint16_t* count) {
-  if (ctx->trace) SH_DBG_ENTER(ctx->trace, OB_TRC_LISTS, "ob_build_ordered_compile_list");
+  if (ctx->trace) sh_dbg_enter(ctx->trace, OB_TRC_LISTS, "ob_build_ordered_compile_list");
   uint16_t mode = OB_SET_MODE(ctx, OB_MODE_LISTS);
   CmpList l{ctx, SH_NEW_GRWBLK(ctx->storage, SH_GRWBLK_SIZES(20, sizeof(ObCmpListItem)), ctx->temp_pool),
             SHHASH_NEW(kBuckets, OB_GET_CMPLIST_HASH_KEY, 1, 0, ctx->storage, ctx->temp_pool)};
@@ -301,7 +301,7 @@ ObCmpListItem* OB_BUILD_ORDERED_COMPILE_LIST(ObContext* ctx, uint16_t* count) {
     ob_cmplist_add_grid_sources(l, path);
   });
   auto* items = (ObCmpListItem*)obcl_finish(ctx, l.table, l.block, mode, count);
-  if (ctx->trace) SH_DBG_LEAVE(ctx->trace, OB_TRC_LISTS, "ob_build_ordered_compile_list");
+  if (ctx->trace) sh_dbg_leave(ctx->trace, OB_TRC_LISTS, "ob_build_ordered_compile_list");
   return items;
 }
 
@@ -592,7 +592,7 @@ ObClassProblem* obval_run(ObContext* ctx, ObGroup* g, uint16_t c, uint16_t* coun
 extern "C" {
 
 ObHierListItem* OB_BUILD_HIERARCHY_LIST(ObContext* ctx, uint16_t* count, uint16_t system_class) {
-  if (ctx->trace) SH_DBG_ENTER(ctx->trace, OB_TRC_LISTS, "ob_build_hierarchy_list");
+  if (ctx->trace) sh_dbg_enter(ctx->trace, OB_TRC_LISTS, "ob_build_hierarchy_list");
   uint16_t mode = OB_SET_MODE(ctx, OB_MODE_LISTS);
   HierList l{ctx, SH_NEW_GRWBLK(ctx->storage, SH_GRWBLK_SIZES(20, sizeof(ObHierListItem)), ctx->temp_pool),
              SHHASH_NEW(kBuckets, OB_GET_CMPLIST_HASH_KEY, 1, 0, ctx->storage, ctx->temp_pool), 0};
@@ -608,7 +608,7 @@ ObHierListItem* OB_BUILD_HIERARCHY_LIST(ObContext* ctx, uint16_t* count, uint16_
     ob_free_name_list(ctx, names);
   });
   auto* items = (ObHierListItem*)obcl_finish(ctx, l.table, l.block, mode, count);
-  if (ctx->trace) SH_DBG_LEAVE(ctx->trace, OB_TRC_LISTS, "ob_build_hierarchy_list");
+  if (ctx->trace) sh_dbg_leave(ctx->trace, OB_TRC_LISTS, "ob_build_hierarchy_list");
   return items;
 }
 
@@ -619,7 +619,7 @@ void OB_FREE_HIERARCHY_LIST(ObContext* ctx, ObHierListItem* items, uint16_t coun
 }
 
 ObClassProblem* OB_VALIDATE_CLASS(ObContext* ctx, ObClassHandle cls, uint16_t* count) {
-  if (ctx->trace) SH_DBG_ENTER(ctx->trace, OB_TRC_QUERY, "ob_validate_class");
+  if (ctx->trace) sh_dbg_enter(ctx->trace, OB_TRC_QUERY, "ob_validate_class");
   *count = 0;
   int16_t gid = (int16_t)(cls & 0xFFFFu);
   uint16_t c = (uint16_t)(cls >> 16);
@@ -628,7 +628,7 @@ ObClassProblem* OB_VALIDATE_CLASS(ObContext* ctx, ObClassHandle cls, uint16_t* c
     ObGroup* g = OB_GROUP_DATA_SRCH(ctx, gid);
     if (g) r = obval_run(ctx, g, c, count);
   }
-  if (ctx->trace) SH_DBG_LEAVE(ctx->trace, OB_TRC_QUERY, "ob_validate_class");
+  if (ctx->trace) sh_dbg_leave(ctx->trace, OB_TRC_QUERY, "ob_validate_class");
   return r;
 }
 

@@ -95,11 +95,11 @@ constexpr uint16_t kSymKindMask = 0x001Fu;
 constexpr uint8_t kNoLvalueKind = 0;
 
 void obcurent_enter(ObContext* ctx, const char* name) {
-  if (ctx->trace) SH_DBG_ENTER(ctx->trace, OB_TRC_CORE, name);
+  if (ctx->trace) sh_dbg_enter(ctx->trace, OB_TRC_CORE, name);
 }
 
 void obcurent_leave(ObContext* ctx, const char* name) {
-  if (ctx->trace) SH_DBG_LEAVE(ctx->trace, OB_TRC_CORE, name);
+  if (ctx->trace) sh_dbg_leave(ctx->trace, OB_TRC_CORE, name);
 }
 
 ObLookupEntry* obcurent_symbol(ObClassEntry* entry, uint16_t symbol) {

@@ -80,7 +80,7 @@ void ob_enum_sort_work(ObContext*, ObConstPool* pool_rec, void** items, uint16_t
 
 uint16_t OB_ENUM_ENTRY_DECL(ObContext* ctx, ObGroup* group, uint16_t class_id, const char* name,
                             uint16_t explicit_value, int16_t value) {
-  if (ctx->trace) SH_DBG_ENTER(ctx->trace, OB_TRC_CORE, "ob_enum_entry_decl");
+  if (ctx->trace) sh_dbg_enter(ctx->trace, OB_TRC_CORE, "ob_enum_entry_decl");
   uint16_t result = 0;
   ObTypedef* td = group ? group->typedef_rec : nullptr;
   // The work count is a 16-bit word, and so is each record's place in it.
@@ -103,12 +103,12 @@ uint16_t OB_ENUM_ENTRY_DECL(ObContext* ctx, ObGroup* group, uint16_t class_id, c
       result = 1;
     }
   }
-  if (ctx->trace) SH_DBG_LEAVE(ctx->trace, OB_TRC_CORE, "ob_enum_entry_decl");
+  if (ctx->trace) sh_dbg_leave(ctx->trace, OB_TRC_CORE, "ob_enum_entry_decl");
   return result;
 }
 
 void OB_ENUM_DECL_PROCESS(ObContext* ctx, ObGroup* group, uint16_t class_id) {
-  if (ctx->trace) SH_DBG_ENTER(ctx->trace, OB_TRC_CORE, "ob_enum_decl_process");
+  if (ctx->trace) sh_dbg_enter(ctx->trace, OB_TRC_CORE, "ob_enum_decl_process");
   ObGroup* g = group;
   obenums_take(ctx);
   // Only an enumerated type holds a value array; another kind is left alone.
@@ -130,7 +130,7 @@ void OB_ENUM_DECL_PROCESS(ObContext* ctx, ObGroup* group, uint16_t class_id) {
     e->record->word2 = n;
   }
   obenums_count = 0;
-  if (ctx->trace) SH_DBG_LEAVE(ctx->trace, OB_TRC_CORE, "ob_enum_decl_process");
+  if (ctx->trace) sh_dbg_leave(ctx->trace, OB_TRC_CORE, "ob_enum_decl_process");
 }
 
 uint16_t OB_ENUM_REFERENCE(ObContext* ctx, ObGroup* group, const char* name, int16_t* value,

@@ -15,10 +15,10 @@ struct ObglobalTrace {
   ObContext* ctx;
   const char* name;
   ObglobalTrace(ObContext* c, const char* n) : ctx(c), name(n) {
-    if (ctx->trace) SH_DBG_ENTER(ctx->trace, OB_TRC_CORE, name);
+    if (ctx->trace) sh_dbg_enter(ctx->trace, OB_TRC_CORE, name);
   }
   void leave() {
-    if (ctx->trace) SH_DBG_LEAVE(ctx->trace, OB_TRC_CORE, name);
+    if (ctx->trace) sh_dbg_leave(ctx->trace, OB_TRC_CORE, name);
   }
 };
 

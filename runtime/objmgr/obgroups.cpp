@@ -43,10 +43,10 @@ bool obgrp_trace_on(ObContext* ctx, int16_t sw) {
 }
 
 void obgrp_enter(ObContext* ctx, int16_t sw, const char* name) {
-  if (ctx->trace) SH_DBG_ENTER(ctx->trace, sw, name);
+  if (ctx->trace) sh_dbg_enter(ctx->trace, sw, name);
 }
 void obgrp_leave(ObContext* ctx, int16_t sw, const char* name) {
-  if (ctx->trace) SH_DBG_LEAVE(ctx->trace, sw, name);
+  if (ctx->trace) sh_dbg_leave(ctx->trace, sw, name);
 }
 
 ObGroupEntry* obgrp_entry(ObContext* ctx, int16_t id) {

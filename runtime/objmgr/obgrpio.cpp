@@ -40,10 +40,10 @@ static_assert(sizeof(ObEntryPrefix) == 8, "object entry prefix");
 constexpr uint16_t kHeaderBytes = 16;
 
 void obgio_enter(ObContext* ctx, const char* name) {
-  if (ctx->trace) SH_DBG_ENTER(ctx->trace, OB_TRC_LIBIO, name);
+  if (ctx->trace) sh_dbg_enter(ctx->trace, OB_TRC_LIBIO, name);
 }
 void obgio_leave(ObContext* ctx, const char* name) {
-  if (ctx->trace) SH_DBG_LEAVE(ctx->trace, OB_TRC_LIBIO, name);
+  if (ctx->trace) sh_dbg_leave(ctx->trace, OB_TRC_LIBIO, name);
 }
 
 uint16_t obgio_kind(const ObGroup* g) { return (uint16_t)((g->flags >> 2) & 7u); }

@@ -21,10 +21,10 @@ bool obgrp_trace_on(ObContext* ctx, int16_t sw) {
 }
 
 void obgrp_enter(ObContext* ctx, const char* name) {
-  if (ctx->trace) SH_DBG_ENTER(ctx->trace, OB_TRC_GROUPS, name);
+  if (ctx->trace) sh_dbg_enter(ctx->trace, OB_TRC_GROUPS, name);
 }
 void obgrp_leave(ObContext* ctx, const char* name) {
-  if (ctx->trace) SH_DBG_LEAVE(ctx->trace, OB_TRC_GROUPS, name);
+  if (ctx->trace) sh_dbg_leave(ctx->trace, OB_TRC_GROUPS, name);
 }
 
 bool obgrp_locked(const ObGroupEntry* e) { return e->lock == OB_LOCK_READ || e->lock == OB_LOCK_WRITE; }

@@ -173,7 +173,7 @@ void obinst_drop_unfilled(ObContext* ctx, ObGroup* g, uint16_t slot) {
 extern "C" {
 
 ObInstId OB_CREATE_OBINST(ObContext* ctx, ObClassHandle cls) {
-  if (ctx->trace) SH_DBG_ENTER(ctx->trace, OB_TRC_CLASSES, "ob_create_obinst");
+  if (ctx->trace) sh_dbg_enter(ctx->trace, OB_TRC_CLASSES, "ob_create_obinst");
   ctx->status = OB_OK;
   int16_t group = static_cast<int16_t>(cls & 0xFFFFu);
   uint16_t class_id = static_cast<uint16_t>(cls >> 16);
@@ -183,7 +183,7 @@ ObInstId OB_CREATE_OBINST(ObContext* ctx, ObClassHandle cls) {
     _SH_DBG_OUT(OB_TRC_CLASSES, "In ob_create_obinst, Class: %s\n", name ? name : "");
   }
   ObInstId r = ob_create_obinst_slot(ctx, g, class_id, OB_NO_GROUP, -1);
-  if (ctx->trace) SH_DBG_LEAVE(ctx->trace, OB_TRC_CLASSES, "ob_create_obinst");
+  if (ctx->trace) sh_dbg_leave(ctx->trace, OB_TRC_CLASSES, "ob_create_obinst");
   return r;
 }
 
@@ -312,7 +312,7 @@ ObInstId ob_get_root_obinst(ObContext* ctx, int16_t group, int16_t slot) {
 }
 
 uint16_t OB_DESTROY_OBINST(ObContext* ctx, ObInstId inst) {
-  if (ctx->trace) SH_DBG_ENTER(ctx->trace, OB_TRC_CLASSES, "ob_destroy_obinst");
+  if (ctx->trace) sh_dbg_enter(ctx->trace, OB_TRC_CLASSES, "ob_destroy_obinst");
   uint16_t result = 1;
   int16_t group = OB_INST_GROUP(inst);
   int16_t slot = OB_INST_SLOT(inst);
@@ -342,12 +342,12 @@ uint16_t OB_DESTROY_OBINST(ObContext* ctx, ObInstId inst) {
         ctx->current_inst_slot = -1;
     }
   }
-  if (ctx->trace) SH_DBG_LEAVE(ctx->trace, OB_TRC_CLASSES, "ob_destroy_obinst");
+  if (ctx->trace) sh_dbg_leave(ctx->trace, OB_TRC_CLASSES, "ob_destroy_obinst");
   return result;
 }
 
 ObInstId OB_COPY_STRUCTURE_INSTANCE(ObContext* ctx, OtValue* target, ObInstId source) {
-  if (ctx->trace) SH_DBG_ENTER(ctx->trace, OB_TRC_CLASSES, "ob_copy_structure_instance");
+  if (ctx->trace) sh_dbg_enter(ctx->trace, OB_TRC_CLASSES, "ob_copy_structure_instance");
   ObInstId r = OB_INST_ID(OB_NO_GROUP, -1);
   int16_t slot = OB_INST_SLOT(source);
   if (slot != -1) {
@@ -358,7 +358,7 @@ ObInstId OB_COPY_STRUCTURE_INSTANCE(ObContext* ctx, OtValue* target, ObInstId so
       if (target) target->data.u32 = r;
     }
   }
-  if (ctx->trace) SH_DBG_LEAVE(ctx->trace, OB_TRC_CLASSES, "ob_copy_structure_instance");
+  if (ctx->trace) sh_dbg_leave(ctx->trace, OB_TRC_CLASSES, "ob_copy_structure_instance");
   return r;
 }
 

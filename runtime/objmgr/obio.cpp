@@ -11,10 +11,10 @@ namespace {
 ObEntryBuffer g_entry;
 
 void obio_enter(ObContext* ctx, const char* name) {
-  if (ctx->trace) SH_DBG_ENTER(ctx->trace, OB_TRC_LIBIO, name);
+  if (ctx->trace) sh_dbg_enter(ctx->trace, OB_TRC_LIBIO, name);
 }
 void obio_leave(ObContext* ctx, const char* name) {
-  if (ctx->trace) SH_DBG_LEAVE(ctx->trace, OB_TRC_LIBIO, name);
+  if (ctx->trace) sh_dbg_leave(ctx->trace, OB_TRC_LIBIO, name);
 }
 void obio_free_buffer(ObContext* ctx) {
   if (g_entry.small) KVSTG_FREE(ctx->storage, g_entry.small);

@@ -112,7 +112,7 @@ extern "C" uint16_t ob_lib_directory(ObContext* ctx, const char* library,
 }
 
 extern "C" char** OB_GET_OBJNAMES_OF_CLASS(ObContext* ctx, uint16_t class_id, uint16_t* count) {
-  if (ctx->trace) SH_DBG_ENTER(ctx->trace, OB_TRC_QUERY, "ob_get_objnames_of_class");
+  if (ctx->trace) sh_dbg_enter(ctx->trace, OB_TRC_QUERY, "ob_get_objnames_of_class");
   ctx->name_list = SHLIST_NEW(ctx->storage, ctx->temp_pool);
   ShList* libs = ctx->liblist;
   if (libs) {
@@ -126,7 +126,7 @@ extern "C" char** OB_GET_OBJNAMES_OF_CLASS(ObContext* ctx, uint16_t class_id, ui
   char** block = oblibsym_name_block(ctx, ctx->name_list, count);
   SHLIST_DELETE(ctx->name_list);
   ctx->name_list = nullptr;
-  if (ctx->trace) SH_DBG_LEAVE(ctx->trace, OB_TRC_QUERY, "ob_get_objnames_of_class");
+  if (ctx->trace) sh_dbg_leave(ctx->trace, OB_TRC_QUERY, "ob_get_objnames_of_class");
   return block;
 }
 

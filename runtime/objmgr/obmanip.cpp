@@ -43,13 +43,13 @@ void obmanip_free(ObContext* ctx, char* copy) {
 // 25); the frame holds nothing with a destructor.
 template <typename F>
 auto obmanip_traced(ObContext* ctx, const char* name, F body) {
-  if (ctx->trace) SH_DBG_ENTER(ctx->trace, OB_TRC_CLASSES, name);
+  if (ctx->trace) sh_dbg_enter(ctx->trace, OB_TRC_CLASSES, name);
   if constexpr (std::is_void_v<decltype(body())>) {
     body();
-    if (ctx->trace) SH_DBG_LEAVE(ctx->trace, OB_TRC_CLASSES, name);
+    if (ctx->trace) sh_dbg_leave(ctx->trace, OB_TRC_CLASSES, name);
   } else {
     auto r = body();
-    if (ctx->trace) SH_DBG_LEAVE(ctx->trace, OB_TRC_CLASSES, name);
+    if (ctx->trace) sh_dbg_leave(ctx->trace, OB_TRC_CLASSES, name);
     return r;
   }
 }

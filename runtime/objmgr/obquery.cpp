@@ -35,11 +35,11 @@ namespace {
 constexpr char kHiddenMark = '\x01';
 
 void obquery_enter(ObContext* ctx, const char* name) {
-  if (ctx->trace) SH_DBG_ENTER(ctx->trace, OB_TRC_QUERY, name);
+  if (ctx->trace) sh_dbg_enter(ctx->trace, OB_TRC_QUERY, name);
 }
 
 void obquery_leave(ObContext* ctx, const char* name) {
-  if (ctx->trace) SH_DBG_LEAVE(ctx->trace, OB_TRC_QUERY, name);
+  if (ctx->trace) sh_dbg_leave(ctx->trace, OB_TRC_QUERY, name);
 }
 
 char obquery_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }

@@ -39,7 +39,7 @@ extern "C" {
 ObRoutineEntry* ob_push_routine(ObContext* ctx, ObRoutineEntry* routine, StgPoolId pool, int16_t group,
                                 uint16_t class_id, uint16_t symbol, uint16_t w0, uint16_t w1, uint16_t w2,
                                 uint16_t w3) {
-  if (ctx->trace) SH_DBG_ENTER(ctx->trace, OB_TRC_CORE, "ob_push_routine");
+  if (ctx->trace) sh_dbg_enter(ctx->trace, OB_TRC_CORE, "ob_push_routine");
   if (!ctx->run_stack) ctx->run_stack = SHLIST_NEW(ctx->storage, ctx->temp_pool);
   auto* e = (ObRunStackEntry*)KVSTG_ALLOC(ctx->storage, sizeof(ObRunStackEntry), pool);
   e->activation = ob_routine_copy(ctx, routine, pool);
@@ -53,7 +53,7 @@ ObRoutineEntry* ob_push_routine(ObContext* ctx, ObRoutineEntry* routine, StgPool
   SHLIST_INSERT(ctx->run_stack, e);
   ctx->current_run_entry = e;
   obrunstk_trace(ctx, "Pushing", e);
-  if (ctx->trace) SH_DBG_LEAVE(ctx->trace, OB_TRC_CORE, "ob_push_routine");
+  if (ctx->trace) sh_dbg_leave(ctx->trace, OB_TRC_CORE, "ob_push_routine");
   return e->activation;
 }
 
@@ -61,7 +61,7 @@ ObRoutineEntry* ob_pop_routine(ObContext* ctx) {
   if (!ctx->run_stack) return nullptr;
   auto* e = (ObRunStackEntry*)SHLIST_GET_LAST(ctx->run_stack);
   if (!e) return nullptr;
-  if (ctx->trace) SH_DBG_ENTER(ctx->trace, OB_TRC_CORE, "ob_pop_routine");
+  if (ctx->trace) sh_dbg_enter(ctx->trace, OB_TRC_CORE, "ob_pop_routine");
   obrunstk_trace(ctx, "Popping", e);
   obrunstk_report_ref_fields(ctx, e);
   ob_routine_del_copy(ctx, e->activation);
@@ -69,7 +69,7 @@ ObRoutineEntry* ob_pop_routine(ObContext* ctx) {
   KVSTG_FREE(ctx->storage, e);
   auto* top = (ObRunStackEntry*)SHLIST_GET_LAST(ctx->run_stack);
   ctx->current_run_entry = top;
-  if (ctx->trace) SH_DBG_LEAVE(ctx->trace, OB_TRC_CORE, "ob_pop_routine");
+  if (ctx->trace) sh_dbg_leave(ctx->trace, OB_TRC_CORE, "ob_pop_routine");
   return top ? top->activation : nullptr;
 }
 

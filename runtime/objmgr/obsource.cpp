@@ -367,7 +367,7 @@ const char* ob_find_entry_library(ObContext* ctx, const char* entry) {
 }
 
 uint16_t OB_IS_A_SYSTEM_CLASS(ObContext* ctx, const char* name) {
-  if (ctx->trace) SH_DBG_ENTER(ctx->trace, OB_TRC_QUERY, "ob_is_a_system_class");
+  if (ctx->trace) sh_dbg_enter(ctx->trace, OB_TRC_QUERY, "ob_is_a_system_class");
   uint16_t r = 0;
   if (ctx->liblist && name) {
     for (ShListNode* n = ctx->liblist->first; n; n = obsource_next(ctx->liblist, n)) {
@@ -377,7 +377,7 @@ uint16_t OB_IS_A_SYSTEM_CLASS(ObContext* ctx, const char* name) {
       break;
     }
   }
-  if (ctx->trace) SH_DBG_LEAVE(ctx->trace, OB_TRC_QUERY, "ob_is_a_system_class");
+  if (ctx->trace) sh_dbg_leave(ctx->trace, OB_TRC_QUERY, "ob_is_a_system_class");
   return r;
 }
 
@@ -552,7 +552,7 @@ ObRoutineEntry* obsrc_func_routine(ObClassEntry* e, uint16_t position, uint16_t*
 extern "C" {
 
 uint16_t OB_INIT_SOURCE(ObContext* ctx, int16_t group, char* text, uint16_t length) {
-  if (ctx->trace) SH_DBG_ENTER(ctx->trace, OB_TRC_CORE, "ob_init_source");
+  if (ctx->trace) sh_dbg_enter(ctx->trace, OB_TRC_CORE, "ob_init_source");
   static const char kOpen[] = "forward\r\n";
   static const char kClose[] = "end forward\r\n";
   uint16_t result = 0;
@@ -578,7 +578,7 @@ uint16_t OB_INIT_SOURCE(ObContext* ctx, int16_t group, char* text, uint16_t leng
   } else if (text) {
     KVSTG_FREE(ctx->storage, text);
   }
-  if (ctx->trace) SH_DBG_LEAVE(ctx->trace, OB_TRC_CORE, "ob_init_source");
+  if (ctx->trace) sh_dbg_leave(ctx->trace, OB_TRC_CORE, "ob_init_source");
   return result;
 }
 

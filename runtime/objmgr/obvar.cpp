@@ -50,7 +50,7 @@ ObLookSym* obvar_set_of(ObContext* ctx, uint16_t variable) {
 extern "C" {
 
 OtValue* OB_GET_VAR(ObContext* ctx, ObGroup** group, ObLookSym* set, uint16_t symbol) {
-  if (ctx->trace) SH_DBG_ENTER(ctx->trace, OB_TRC_CORE, "ob_get_var");
+  if (ctx->trace) sh_dbg_enter(ctx->trace, OB_TRC_CORE, "ob_get_var");
   ObLookupEntry* e = ob_var_entry(set, symbol);
   OtValue* cell = nullptr;
   if (e) {
@@ -74,7 +74,7 @@ OtValue* OB_GET_VAR(ObContext* ctx, ObGroup** group, ObLookSym* set, uint16_t sy
     }
   }
   if (cell) ob_prepare_var_value(ctx, cell, *group);
-  if (ctx->trace) SH_DBG_LEAVE(ctx->trace, OB_TRC_CORE, "ob_get_var");
+  if (ctx->trace) sh_dbg_leave(ctx->trace, OB_TRC_CORE, "ob_get_var");
   return cell;
 }
 
@@ -157,7 +157,7 @@ void ob_prepare_var_value(ObContext* ctx, OtValue* cell, ObGroup* group) {
 
 OtValue* ob_get_unupdated_var(ObContext* ctx, ObGroup** group, ObLookSym* set, uint16_t symbol,
                               uint16_t prepare) {
-  if (ctx->trace) SH_DBG_ENTER(ctx->trace, OB_TRC_CORE, "ob_get_unupdated_var");
+  if (ctx->trace) sh_dbg_enter(ctx->trace, OB_TRC_CORE, "ob_get_unupdated_var");
   ObLookupEntry* e = ob_var_entry(set, symbol);
   OtValue* cell = nullptr;
   if (e) {
@@ -177,7 +177,7 @@ OtValue* ob_get_unupdated_var(ObContext* ctx, ObGroup** group, ObLookSym* set, u
     }
   }
   if (prepare && cell) obvar_default(ctx, cell, *group);
-  if (ctx->trace) SH_DBG_LEAVE(ctx->trace, OB_TRC_CORE, "ob_get_unupdated_var");
+  if (ctx->trace) sh_dbg_leave(ctx->trace, OB_TRC_CORE, "ob_get_unupdated_var");
   return cell;
 }
 

@@ -34,10 +34,10 @@ constexpr uint16_t kNoEntry = 0xFFFF;
 constexpr uint16_t kGrowClear = OB_TYPEREC_INUSE | 0x00F0u;
 
 void obtd_enter(ObContext* ctx, int16_t sw, const char* name) {
-  if (ctx->trace) SH_DBG_ENTER(ctx->trace, sw, name);
+  if (ctx->trace) sh_dbg_enter(ctx->trace, sw, name);
 }
 void obtd_leave(ObContext* ctx, int16_t sw, const char* name) {
-  if (ctx->trace) SH_DBG_LEAVE(ctx->trace, sw, name);
+  if (ctx->trace) sh_dbg_leave(ctx->trace, sw, name);
 }
 
 // The process-wide position of OB_GET_FIRST_TYPE / OB_GET_NEXT_TYPE.

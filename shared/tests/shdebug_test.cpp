@@ -120,6 +120,30 @@ TEST_F(Trace, OffTracingFormatsNothing) {
   EXPECT_EQ(_SH_DBG_OUT(0, "%s\n", never_read), 1);  // no current context
 }
 
+// The inline forms of ENTER and LEAVE do what the calls do: an inactive
+// context only becomes current; an active one writes its bracket lines.
+TEST_F(Trace, InlineEnterAndLeaveMatchTheCalls) {
+  start({24});
+  SH_DBG_OFF(ctx_);
+  SH_DBG_SET_THIS(nullptr);
+  EXPECT_EQ(sh_dbg_enter(ctx_, 24, "quiet"), 1);
+  EXPECT_EQ(SH_DBG_THIS(), ctx_);
+  SH_DBG_SET_THIS(nullptr);
+  EXPECT_EQ(sh_dbg_leave(ctx_, 24, "quiet"), 1);
+  EXPECT_EQ(SH_DBG_THIS(), ctx_);
+  EXPECT_EQ(ctx_->indent, 0);
+  EXPECT_EQ(sh_dbg_enter(nullptr, 24, "none"), 1);
+  SH_DBG_ON(ctx_);
+  EXPECT_EQ(sh_dbg_enter(ctx_, 24, "loud"), 1);
+  EXPECT_EQ(ctx_->indent, 1);
+  EXPECT_EQ(sh_dbg_leave(ctx_, 24, "loud"), 1);
+  EXPECT_EQ(ctx_->indent, 0);
+  std::string text = output();
+  EXPECT_NE(text.find("Entering loud"), std::string::npos) << text;
+  EXPECT_NE(text.find("Leaving loud"), std::string::npos) << text;
+  EXPECT_EQ(text.find("quiet"), std::string::npos) << text;
+}
+
 TEST_F(Trace, IndentationLimitsAndContinuationLines) {
   start({24});
   SH_DBG_HEADER(ctx_, 0);

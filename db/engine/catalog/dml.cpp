@@ -35,6 +35,8 @@ extern "C" void engine_assert_fail(int32_t code);
 
 namespace {
 
+RowId dml_last_row = {0, ROW_NO_SLOT};
+
 const char* name_of(const NameEntry* n) { return n ? n->text : ""; }
 const char* table_name(const TableDef* t) { return t ? name_of(t->name) : ""; }
 const char* column_name(const ColumnDef* c) { return c ? name_of(c->name) : ""; }
@@ -394,6 +396,8 @@ void dml_prepare_delete(DmlOperation* op) {
     if (c->type->kind & TYPE_KIND_LONG || (op->flags & DML_TRANSITION)) dml_column_value(node, c);
 }
 
+RowId dml_inserted_row(void) { return dml_last_row; }
+
 // ---- Locks and errors ---------------------------------------------------------------------
 
 int16_t dml_lock_error(Status status, TableCursor* node, IndexDef* index) {
@@ -515,7 +519,7 @@ void row_insert_with_upkeep(StatementContext* cursor, DmlOperation* op) {
       if (!failure) {
         undo_record_insert(&row, t);
         replay_log_hook();
-        if (node->scan) tscan_position_copy(node->scan, t, &row);
+        dml_last_row = row;
         if (op->flags & DML_AFTER_ROW) dml_fire_triggers(op, DML_INSERT + 2);
         if (op->flags & DML_ROW_TRIGGERS) dml_trigger_cleanup(op);
         if (op->flags & DML_TRANSITION) dml_transition_rows(op);
@@ -726,7 +730,7 @@ Status dml_table_insert(TableDef* table, ValueVector* values, RowId* out) {
   for (uint16_t i = 0; i < values->count && i < table->column_count; i++)
     vec_set(node->changes, i, vec_get(values, i));
   dml_insert_row(c);
-  if (out && !err_pending() && node->scan) *out = node->scan->row;
+  if (out && !err_pending()) *out = dml_inserted_row();
   return row_done(c);
 }
 

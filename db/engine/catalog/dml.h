@@ -126,6 +126,8 @@ void dml_insert_row(StatementContext* cursor);
 // The insert driver: null checks, before-row triggers, check, row, keys,
 // row lock, undo record, after-row triggers, transition rows.
 void row_insert_with_upkeep(StatementContext* cursor, DmlOperation* op);
+// The row id of the row the last successful insert stored.
+RowId dml_inserted_row(void);
 void dml_delete_row(StatementContext* cursor, DmlOperation* op, const RowId* row);
 void dml_update_row(StatementContext* cursor, DmlOperation* op, const RowId* row, struct ValueVector* new_row);
 int16_t dml_lock_error(Status status, TableCursor* node, struct IndexDef* index);

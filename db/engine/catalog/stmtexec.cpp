@@ -305,7 +305,12 @@ int16_t stmt_fetch_rows(StatementContext* c, int16_t direction, int32_t offset, 
   for (bool first = true;; first = false) {
     int32_t step = first ? offset : 1;
     int32_t moved = 0;
+    // A warning of a row stored (a truncated value) is no error of the next
+    // move: it is kept aside and stands again unless the move sets another.
+    Status warning = status_is_error(err_pending()) ? 0 : err_pending();
+    if (warning) err_set_status_only(0);
     uint8_t st = pexec_fetch(c, first && direction == 1 ? 1 : 0, step, &moved);
+    if (warning && !err_pending()) err_set_status_only(warning);
     if (first) sqlca_set_row_count((uint32_t)(step - moved));
     if (st == PEXEC_ROW || st == PEXEC_CHANGED) {
       if (options & STMT_OPTION_LOCK_FETCHED) {

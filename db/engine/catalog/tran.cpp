@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "engine/catalog/stmtexec.h"
+#include "engine/catalog/upgrade.h"
 #include "engine/catalog/users.h"
 #include "engine/server/conn.h"
 #include "engine/server/sched.h"
@@ -161,6 +162,8 @@ void tran_commit_after_ddl(void) {
   } else if (c != conn_system) {
     tran_commit(0);
   }
+  // A format version the statement asked for: written once committed.
+  upgrade_statement_end(status_is_error(err_pending()) ? 0 : 1);
   c->flags &= static_cast<uint8_t>(~(CONN_FLAG_DDL | CONN_FLAG_DDL_COMMIT));
 }
 

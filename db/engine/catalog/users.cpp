@@ -4,15 +4,21 @@
 #include <string.h>
 #include <strings.h>
 
+#include <initializer_list>
+
+#include "engine/catalog/catrows.h"
 #include "engine/catalog/perm.h"
 #include "engine/catalog/pwhash.h"
 #include "engine/catalog/systables.h"
 #include "engine/catalog/tcursor.h"
+#include "engine/catalog/tran.h"
+#include "engine/query/exprnode.h"
 #include "engine/query/pexec.h"
 #include "engine/query/valtext.h"
 #include "engine/query/valvec.h"
 #include "engine/server/conn.h"
 #include "engine/sql/ptree.h"
+#include "engine/sql/stmtrec.h"
 #include "engine/storage/dbfile.h"
 #include "engine/storage/memheap.h"
 
@@ -89,6 +95,8 @@ bool read_user_row(const uint16_t* number, const char* name, UserRow* out) {
   return found;
 }
 
+bool is_synthetic(const UserRecord* u);
+
 UserRecord* record_from_row(const uint16_t* number, const char* name) {
   UserRow row;
   if (!read_user_row(number, name, &row)) return nullptr;
@@ -107,6 +115,10 @@ bool passwords_hashed() {
   if (found) tcur_context_reset(c);
   tcur_systable_close(c);
   return found;
+}
+
+bool is_synthetic(const UserRecord* u) {
+  return u->number == 0 && u->flags == USER_USERLESS_FLAGS && catalog_up();
 }
 
 }  // namespace
@@ -152,6 +164,9 @@ UserRecord* user_find_by_name(const char* name) {
   if (!name) return nullptr;
   for (UserRecord* u = *user_list(); u; u = u->next)
     if (names_equal(u->name, name)) {
+      // A name taken as user 0 while the database had no users stops
+      // standing for it once the user table holds rows.
+      if (is_synthetic(u) && !user_table_empty()) continue;
       u->uses++;
       return u;
     }
@@ -369,6 +384,333 @@ void user_table_free(void) {
     mem_free(u);
   }
   registered_next = 1;
+}
+
+}  // extern "C"
+
+// ---- Users, memberships, GRANT and REVOKE -----------------------------------------------
+
+namespace {
+
+const Status kStatusConnected = SQLSTATE5('4', '2', 'W', '1', '9');   // -211
+const Status kStatusNotGroup = SQLSTATE5('4', '2', 'W', '0', '3');    // -123
+const Status kStatusCycle = SQLSTATE5('4', '2', 'W', '0', '2');       // -122
+const Status kStatusNotSupported = SQLSTATE5('0', '1', '0', '0', '0');  // 200
+
+bool error_now() { return status_is_error(err_pending()) != 0; }
+
+// The user table's marker that its passwords are hashed (user 0's option row).
+void ensure_hash_marker() {
+  if (passwords_hashed()) return;
+  StatementContext* c = tcur_systable_open(12);
+  if (!c) return;
+  tcur_column_assign_int(cat_system_column(76), 0);
+  tcur_column_assign_text(cat_system_column(77), PW_HASH_OPTION);
+  tcur_column_assign_text(cat_system_column(78), PW_HASH_SCHEME);
+  cat_row_insert(c);
+  tcur_systable_close(c);
+}
+
+// The password column from a clear text: its hash (never the text).
+void assign_password(const char* password) {
+  char stored[PW_HASH_TEXT_MAX];
+  if (!pw_hash_password(password, stored, sizeof stored)) {
+    stmt_set_status(STATUS(0, 0x0400));
+    return;
+  }
+  tcur_column_assign_text(cat_system_column(55), stored);
+  memset(stored, 0, sizeof stored);
+  ensure_hash_marker();
+}
+
+// The context of the user table standing on the user's row, null when none.
+StatementContext* user_row_at(uint16_t number) {
+  StatementContext* c = tcur_systable_open(9);
+  if (!c) return nullptr;
+  tcur_key_equals(cat_system_column(53), &number);
+  cat_row_fetch_all(c);
+  if (tcur_fetch_next(c)) return c;
+  tcur_systable_close(c);
+  return nullptr;
+}
+
+// Deletes every row of system table n whose column g (16-bit) is the
+// number, and whose column g2 is number2 unless it is -1.
+void delete_rows(uint16_t n, uint16_t g, uint16_t number, uint16_t g2 = 0, int32_t number2 = -1) {
+  for (int guard = 0; guard < 65536 && !error_now(); guard++) {
+    StatementContext* c = tcur_systable_open(n);
+    if (!c) return;
+    tcur_key_equals(cat_system_column(g), &number);
+    uint16_t second = (uint16_t)number2;
+    if (g2 && number2 >= 0) tcur_key_equals(cat_system_column(g2), &second);
+    cat_row_fetch_all(c);
+    bool found = tcur_fetch_next(c) != 0;
+    if (found) cat_row_delete_current(c);
+    tcur_systable_close(c);
+    if (!found) return;
+  }
+}
+
+bool owns_objects(uint16_t number) {
+  StatementContext* c = tcur_systable_open(1);
+  bool owns = false;
+  if (c) {
+    tcur_key_equals(cat_system_column(CAT_COLUMN(1, 7)), &number);
+    owns = tcur_fetch_next(c) != 0;
+    if (owns) tcur_context_reset(c);
+    tcur_systable_close(c);
+  }
+  if (!owns && cat_state()->contexts[1] && cat_state()->has_procedures) {
+    if (StatementContext* p = tcur_systable_open(15)) {
+      tcur_key_equals(cat_system_column(CAT_COLUMN(15, 2)), &number);
+      owns = tcur_fetch_next(p) != 0;
+      if (owns) tcur_context_reset(p);
+      tcur_systable_close(p);
+    }
+  }
+  return owns;
+}
+
+void close_user_cursors() {
+  CatalogState* st = cat_state();
+  for (uint16_t n : {9, 10, 11})
+    if (st->contexts[n]) tcur_context_reset(st->contexts[n]);
+}
+
+// GRANT and REVOKE run as DDL: committed before and after, in a
+// catalog-update stretch.  EXECUTE (kind 3): procedure privileges are not
+// kept by this engine, which says so instead of ignoring them.
+bool authority_statement_begin(uint8_t kind) {
+  tran_commit_before_ddl();
+  if (error_now()) {
+    tran_commit_after_ddl();
+    return false;
+  }
+  cat_update_begin();
+  if (kind == 3) stmt_set_status_text(kStatusNotSupported, "not supported");
+  return true;
+}
+
+void authority_statement_end() {
+  close_user_cursors();
+  cat_update_end();
+  tran_commit_after_ddl();
+}
+
+const char* item_text(ListNode* l) { return l ? static_cast<const char*>(l->item) : nullptr; }
+
+}  // namespace
+
+extern "C" {
+
+int16_t membership_add(uint16_t group, uint16_t member) {
+  UserRecord* g = user_find_by_number(group);
+  bool cycle = group == member || (g && user_in_group(g, member));
+  user_release(g);
+  if (cycle) {
+    stmt_set_status(kStatusCycle);
+    return 0;
+  }
+  cat_update_begin();
+  StatementContext* c = tcur_systable_open(13);
+  int16_t ok = 0;
+  if (c) {
+    tcur_column_assign_int(cat_system_column(79), (int16_t)group);
+    tcur_column_assign_int(cat_system_column(80), (int16_t)member);
+    ok = cat_row_insert(c);
+    tcur_systable_close(c);
+  }
+  cat_update_end();
+  if (ok) user_cache_free_all_groups();
+  return ok;
+}
+
+int16_t membership_delete(int32_t group, int32_t member) {
+  cat_update_begin();
+  if (group >= 0) delete_rows(13, 79, (uint16_t)group, 80, member);
+  else if (member >= 0) delete_rows(13, 80, (uint16_t)member);
+  cat_update_end();
+  if (error_now()) return 0;
+  user_cache_free_all_groups();
+  return 1;
+}
+
+int16_t user_row_create(const char* name, const char* password, int16_t group, uint16_t* out) {
+  uint16_t number = user_next_number();
+  cat_update_begin();
+  StatementContext* c = tcur_systable_open(9);
+  int16_t ok = 0;
+  if (c) {
+    tcur_column_assign_int(cat_system_column(53), (int16_t)number);
+    tcur_column_assign_text(cat_system_column(54), name);
+    if (password && *password) assign_password(password);
+    tcur_column_assign_text(cat_system_column(56), "N");
+    tcur_column_assign_text(cat_system_column(57), "N");
+    tcur_column_assign_text(cat_system_column(58), "N");
+    tcur_column_assign_text(cat_system_column(59), group ? "Y" : "N");
+    ok = error_now() ? 0 : cat_row_insert(c);
+    tcur_systable_close(c);
+  }
+  cat_update_end();
+  if (!ok) return 0;
+  if (out) *out = number;
+  return membership_add(2, number);
+}
+
+int16_t user_drop_rows(uint16_t number) {
+  cat_update_begin();
+  bool owns = owns_objects(number);
+  if (!owns) {
+    delete_rows(12, 76, number);
+    delete_rows(10, CAT_COLUMN(10, 2), number);
+    delete_rows(11, CAT_COLUMN(11, 2), number);
+    if (cat_state()->has_procedures) delete_rows(18, CAT_COLUMN(18, 2), number);
+    delete_rows(13, 80, number);
+    delete_rows(13, 79, number);
+    delete_rows(9, 53, number);
+  }
+  cat_update_end();
+  if (!owns && !error_now()) user_cache_free_all_groups();
+  return owns || error_now() ? 0 : 1;
+}
+
+void grant_statement(void* body) {
+  auto* r = static_cast<GrantRecord*>(body);
+  if (!r || !authority_statement_begin(r->kind)) return;
+  ListNode* password = r->passwords;
+  for (ListNode* g = r->kind == 2 ? r->grantees : nullptr; g && !error_now(); g = g->next) {
+    const char* name = item_text(g);
+    const char* pw = item_text(password);
+    // a. The user; a name taken as user 0 of a database without users is
+    // no user.
+    UserRecord* u = user_table_empty() ? nullptr : user_find_by_name(name);
+    UserRecord* self = conn_current ? conn_current->effective_user : nullptr;
+    // b. Without DBA authority only one's own password may change.
+    if (!self || !(self->flags & USER_DBA)) {
+      if (!u || u != self || r->authorities != USER_CONNECT) {
+        stmt_set_permission_error("grant to", name);
+        user_release(u);
+        break;
+      }
+    }
+    // c. A user connected from another client is not changed.
+    if (u && conn_user_connected(u->number, 0)) {
+      stmt_set_status_text(kStatusConnected, name);
+      user_release(u);
+      break;
+    }
+    // d. A new user.
+    if (!u) {
+      if (!(r->authorities & USER_CONNECT)) {
+        err_set_text(USER_STATUS_UNKNOWN, name);
+        break;
+      }
+      uint16_t number = 0;
+      if (!user_row_create(name, pw ? pw : "", 0, &number)) break;
+      u = user_find_by_number(number);
+      if (!u) break;
+    }
+    // e-f. Its row; no password for users 0 and 2.
+    if (pw && (u->number == 0 || u->number == 2)) {
+      stmt_set_permission_error("change password for", name);
+      user_release(u);
+      break;
+    }
+    StatementContext* c = user_row_at(u->number);
+    if (!c) {
+      err_set_text(USER_STATUS_UNKNOWN, name);
+      user_release(u);
+      break;
+    }
+    // g. The granted authorities, the password.
+    if (r->authorities & USER_DBA) tcur_column_assign_text(cat_system_column(57), "Y");
+    if (r->authorities & USER_RESOURCE) tcur_column_assign_text(cat_system_column(56), "Y");
+    if (r->authorities & USER_SCHEDULE) tcur_column_assign_text(cat_system_column(58), "Y");
+    if (r->authorities & USER_GROUP) tcur_column_assign_text(cat_system_column(59), "Y");
+    if (pw) {
+      assign_password(pw);
+      password = password->next;
+    } else if (r->authorities & USER_CONNECT) {
+      tcur_column_assign(cat_system_column(55), expr_null(c));
+    }
+    cat_row_update_current(c);
+    tcur_systable_close(c);
+    // h. Memberships.
+    if (!error_now() && (r->authorities & USER_MEMBERSHIP)) {
+      for (ListNode* gl = static_cast<ListNode*>(r->groups); gl && !error_now(); gl = gl->next) {
+        UserRecord* grp = user_find_or_fail(item_text(gl));
+        if (!grp) break;
+        if (!(grp->flags & USER_GROUP)) stmt_set_status_text(kStatusNotGroup, item_text(gl));
+        else membership_add(grp->number, u->number);
+        user_release(grp);
+      }
+    }
+    // i. The cached record.
+    if (!error_now()) u->flags |= (uint8_t)(r->authorities & (USER_DBA | USER_CONNECT | USER_RESOURCE | USER_SCHEDULE | USER_GROUP));
+    user_release(u);
+  }
+  authority_statement_end();
+}
+
+void revoke_statement(void* body) {
+  auto* r = static_cast<RevokeRecord*>(body);
+  if (!r || !authority_statement_begin(r->kind)) return;
+  for (ListNode* g = r->kind == 2 ? r->grantees : nullptr; g && !error_now(); g = g->next) {
+    const char* name = item_text(g);
+    // 1. DBA authority.
+    UserRecord* self = conn_current ? conn_current->effective_user : nullptr;
+    if (!self || !(self->flags & USER_DBA)) {
+      stmt_set_permission_error("revoke from", name);
+      break;
+    }
+    // 2-3. The user, not connected.
+    UserRecord* u = user_table_empty() ? nullptr : user_find_by_name(name);
+    if (!u) {
+      err_set_text(USER_STATUS_UNKNOWN, name);
+      break;
+    }
+    bool connect = (r->authorities & USER_CONNECT) != 0;
+    if (conn_user_connected(u->number, connect ? 1 : 0)) {
+      stmt_set_status_text(kStatusConnected, name);
+      user_release(u);
+      break;
+    }
+    // 4. Revoking CONNECT drops the user.
+    if (connect) {
+      if (u->number == 0 || !user_drop_rows(u->number)) {
+        stmt_set_permission_error("revoke from", name);
+        user_release(u);
+        break;
+      }
+      user_release(u);
+      user_drop_cached(u);
+      continue;
+    }
+    // 5. The revoked authorities.
+    StatementContext* c = user_row_at(u->number);
+    if (c) {
+      if (r->authorities & USER_RESOURCE) tcur_column_assign_text(cat_system_column(56), "N");
+      if (r->authorities & USER_DBA) tcur_column_assign_text(cat_system_column(57), "N");
+      if (r->authorities & USER_SCHEDULE) tcur_column_assign_text(cat_system_column(58), "N");
+      if (r->authorities & USER_GROUP) tcur_column_assign_text(cat_system_column(59), "N");
+      cat_row_update_current(c);
+      tcur_systable_close(c);
+      if (!error_now() && (r->authorities & USER_GROUP)) membership_delete(u->number, -1);
+    }
+    // 6. Memberships.
+    if (!error_now() && (r->authorities & USER_MEMBERSHIP)) {
+      for (ListNode* gl = static_cast<ListNode*>(r->groups); gl && !error_now(); gl = gl->next) {
+        UserRecord* grp = user_find_or_fail(item_text(gl));
+        if (!grp) break;
+        membership_delete(grp->number, u->number);
+        user_release(grp);
+      }
+    }
+    // 7. The cached record.
+    if (!error_now()) u->flags &= (uint8_t)~(r->authorities & (USER_DBA | USER_RESOURCE | USER_SCHEDULE | USER_GROUP));
+    user_release(u);
+  }
+  authority_statement_end();
 }
 
 }  // extern "C"

@@ -93,6 +93,30 @@ void user_cache_flush(void);
 void user_set_userless_logins(int16_t on);
 int16_t user_userless_logins(void);
 
+// ---- Writers ---------------------------------------------------------------------------
+// Catalog rows change on the statement's connection (committed or rolled
+// back by the end of the statement).  A password is stored as its hash
+// (pwhash.h), never as the text.
+//
+// A new user row with the next number, "N" authorities (GROUP "Y" with the
+// flag), the password's hash unless it is empty; then a member of user 2.
+int16_t user_row_create(const char* name, const char* password, int16_t group, uint16_t* out);
+// 42W02 (-122) when the membership would make a group a member of itself.
+int16_t membership_add(uint16_t group, uint16_t member);
+// Deletes the rows of the group (-1: any) and member (-1: any).
+int16_t membership_delete(int32_t group, int32_t member);
+// A dropped user's rows (options, privileges, memberships, the user); 0 for
+// a user that still owns tables or procedures (nothing deleted).
+int16_t user_drop_rows(uint16_t number);
+// GRANT and REVOKE of authorities (statement kinds 12 and 13, their
+// records).  EXECUTE answers the warning 01000 (SQLCODE 200) "not supported"
+// and changes nothing.  In a database without users a name is no user, so
+// GRANT CONNECT ... IDENTIFIED BY makes the first one.  Statuses: 42501
+// (-121) "grant to", "revoke from", "change password for"; 42W19 (-211) the
+// user is connected; 42W03 (-123) not a group; 42W02 (-122); 08004 (-140).
+void grant_statement(void* body);
+void revoke_statement(void* body);
+
 // A record for a name in a database without a user table (no catalog): the
 // cached one, else a new one with the next number.  Layers that run without
 // a catalog (tests of the server and of transactions) name their users so.

@@ -350,8 +350,14 @@ void sort_keys_from_groups(QueryBlock* block) {
   }
   block->sort_keys = nullptr;
   for (Value* g = block->group_list; g; g = g->next) sort_key_add(block, g->slot_count ? g->slots[0].arg : g);
-  if (block->ordering_node)
+  if (block->ordering_node) {
+    // Inside each group, after every grouping key: ascending, so that no
+    // index order puts it before a grouping key (it is no grouping key).
     sort_key_add(block, block->ordering_node->slot_count ? block->ordering_node->slots[0].arg : block->ordering_node);
+    OrderEntry* last = block->sort_keys;
+    while (last->next) last = last->next;
+    last->direction = 1;
+  }
   sort_keys_prune(block);
 }
 

@@ -478,13 +478,25 @@ uint16_t plan_value_level(QueryBlock* block, Value* v) {
   return level;
 }
 
+// The highest level, seen from block, of the outside values that b and the
+// blocks below it use: a child's own children (the grouping block of a
+// grouped subquery) may hold its references to block's rows.  Values of
+// the child's own subtree are its own business.
+void subtree_reference_level(QueryBlock* block, QueryBlock* child, QueryBlock* b, uint16_t* level, int depth) {
+  for (auto* r = static_cast<ExprReference*>(b->value_entries); r; r = r->next) {
+    auto* owner = static_cast<QueryBlock*>(r->value ? r->value->owner : nullptr);
+    if (owner && owner != block && expr_block_in_tree(owner, child)) continue;
+    uint16_t x = plan_value_level(block, r->value);
+    if (x > *level) *level = x;
+  }
+  if (depth < 64)
+    for (QueryBlock* c = b->first_child; c; c = c->next_sibling) subtree_reference_level(block, child, c, level, depth + 1);
+}
+
 void plan_child_levels(QueryBlock* block, uint16_t level) {
   for (QueryBlock* c = block->first_child; c; c = c->next_sibling) {
     uint16_t l = level;
-    for (auto* r = static_cast<ExprReference*>(c->value_entries); r; r = r->next) {
-      uint16_t x = plan_value_level(block, r->value);
-      if (x > l) l = x;
-    }
+    subtree_reference_level(block, c, c, &l, 0);
     c->level = l;
     plan_child_levels(c, l);
   }

@@ -4,6 +4,8 @@
 
 #include <string.h>
 
+#include "engine/catalog/catalog.h"
+#include "engine/catalog/tran.h"
 #include "engine/catalog/users.h"
 #include "engine/server/sched.h"
 #include "engine/server/task.h"
@@ -11,6 +13,7 @@
 #include "engine/storage/cache.h"
 #include "engine/storage/dbfile.h"
 #include "engine/storage/memheap.h"
+#include "engine/storage/replay.h"
 #include "engine/storage/txn.h"
 #include "engine/storage/undo.h"
 
@@ -498,12 +501,15 @@ void conn_free_cursors_and_statements(void) {
 void conn_set_user(UserRecord* user) {
   Connection* c = conn_current;
   if (!c || !user) return;
-  UserRecord** slots[2] = {&c->login_user, &c->current_user};
+  UserRecord** slots[3] = {&c->login_user, &c->current_user, &c->effective_user};
   for (UserRecord** slot : slots) {
     if (*slot) user_release(*slot);
     user->uses++;
     *slot = user;
   }
+  // The user's own option settings are read from the catalog by the
+  // options module once it loads them; until then the connection reads the
+  // database's defaults.
 }
 
 void conn_disconnect(void) {
@@ -511,26 +517,38 @@ void conn_disconnect(void) {
   if (!c || c == &conn_system_record) return;
   conn_free_cursors_and_statements();
   if (db_current) {
-    txn_rollback();
+    c->undo_mark = 0xFFFFFFFFu;  // no atomic operation outlives its connection
+    tran_rollback(0);
     txn_drop_table_uses();
+    replay_log_hook();
+    while (TableDef* t = c->temp_tables) cat_tabledef_free(t);  // its declared temporary tables
     undo_stream_init(c);
     if (db_current->connection_count) db_current->connection_count--;
   }
+  err_set(0);
   conn_release_user(&c->effective_user);
   conn_destroy(c);
   conn_set_current(nullptr);
 }
 
-void conn_disconnect_all(uint8_t db_number, int16_t) {
+void conn_disconnect_current(void) { conn_disconnect(); }
+
+void conn_disconnect_all(uint8_t db_number, int16_t all) {
+  Database* remembered = db_current;
   Connection* start = conn_current;
+  conn_set_current(nullptr);
   for (uint16_t h = 1; h <= conn_highest; ++h) {
     Connection* c = conn_lookup(h);
-    if (!c || c->db_number != db_number) continue;
+    if (!c || (!all && c->db_number != db_number)) continue;
     if (c == start) start = nullptr;
+    if (c->db_number < db_table_count && db_table[c->db_number]) dbfile_set_current(c->db_number);
     conn_set_current(c);
     conn_disconnect();
   }
-  conn_set_current(start);
+  if (all) conn_table_free();
+  if (remembered && remembered->number < db_table_count && db_table[remembered->number] == remembered)
+    dbfile_set_current(remembered->number);
+  conn_set_current(all ? nullptr : start);
 }
 
 }  // extern "C"

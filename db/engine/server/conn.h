@@ -256,17 +256,22 @@ void conn_free_cursors_and_statements(void);
 void conn_release_heap(DeclaredCursor* cursor);
 
 // ---- Disconnecting ------------------------------------------------------------
-// Disconnects the current client connection: its transaction rolled back
-// (row locks and table uses released with it), its cursors and statements
-// freed, its users given back, its record freed; the system connection
-// becomes current.  Nothing for the system connection.
+// Disconnects the current client connection: its cursors and statements
+// freed, its transaction rolled back (row locks and table uses released
+// with it), its declared temporary tables dropped, its database's
+// connection count lowered, its users given back, its record freed; the
+// system connection becomes current.  Nothing for the system connection.
 void conn_disconnect(void);
-// conn_disconnect of every client connection of that database (flag: 0).
-// The connection current before stays current when it survives, else the
+// The same (the request layer's name for it).
+void conn_disconnect_current(void);
+// conn_disconnect of every client connection of that database (all = 1:
+// of every database, and the connection table freed after), each with its
+// database selected; the database current before is selected again.  The
+// connection current before stays current when it survives, else the
 // system connection.
-void conn_disconnect_all(uint8_t db_number, int16_t flag);
-// Gives the current connection that user (one use each) as its login and
-// current user.
+void conn_disconnect_all(uint8_t db_number, int16_t all);
+// Gives the current connection that user (one use each) as its login,
+// current and effective user.
 void conn_set_user(struct UserRecord* user);
 
 #ifdef __cplusplus

@@ -26,6 +26,7 @@
 #include "engine/storage/diskio.h"
 #include "engine/storage/freepage.h"
 #include "engine/storage/longval.h"
+#include "engine/storage/memheap.h"
 #include "engine/storage/osfile.h"
 #include "engine/storage/pageaccess.h"
 #include "engine/storage/replay.h"
@@ -386,6 +387,14 @@ void dbstart_open_dbspaces(void) {
 
                          name ? name : "");
       task_abort(1);
+    }
+    // Left closed: the slot forgets the file, so that the bring-up does not
+    // try it again.
+    DbFile* f = dbfile_slot(slot);
+    if (f && f->name) {
+      mem_free(f->name);
+      f->name = nullptr;
+      f->status = 0;
     }
   }
 }

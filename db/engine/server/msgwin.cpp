@@ -4,10 +4,25 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <stdlib.h>
+
+#include "engine/server/conn.h"
+#include "engine/server/dbstart.h"
+#include "engine/server/reqwin.h"
+#include "engine/server/startup.h"
+#include "engine/storage/dbflags.h"
 #include "utils/etc/olangmsg.h"
+#include "win16/cursor.h"
+#include "win16/gdi.h"
+#include "win16/listctl.h"
+#include "win16/message.h"
+#include "win16/timer.h"
 #include "win16/user.h"
+#include "win16/window.h"
 
 int16_t shell_starter_named = 0;
+HWND shell_main_window = 0;
+int16_t shell_closing = 0;
 
 namespace {
 
@@ -49,6 +64,22 @@ void msgwin_add_line(MessageWindowState* s, const char* text, size_t length, boo
   memcpy(line, text, length);
   line[length] = '\0';
   s->lines[s->count++] = line;
+  if (w->list_box) {
+    HWND box = w->list_box;
+    SendMessage(box, WM_SETREDRAW, 0, 0);
+    int32_t n = SendMessage(box, LB_GETCOUNT, 0, 0);
+    if (w->max_lines && n >= w->max_lines) SendMessage(box, LB_DELETESTRING, 0, 0), n--;
+    if (!(w->flags & 1) && n > 0) SendMessage(box, LB_DELETESTRING, (WPARAM)(n - 1), 0), n--;
+    SendMessage(box, LB_ADDSTRING, 0, (LPARAM)line);
+    n++;
+    RECT r;
+    GetClientRect(box, &r);
+    int32_t visible = w->line_height ? (r.bottom - r.top + 1) / w->line_height : 1;
+    int32_t top = n - 1 < n - visible ? n - 1 : n - visible;
+    if (top < 0) top = 0;
+    if (top > SendMessage(box, LB_GETTOPINDEX, 0, 0)) SendMessage(box, LB_SETTOPINDEX, (WPARAM)top, 0);
+    SendMessage(box, WM_SETREDRAW, 1, 0);
+  }
   w->flags = (uint8_t)((w->flags & ~1) | (complete ? 1 : 0));
   fprintf(stderr, "%s\n", line);
 }
@@ -62,6 +93,26 @@ extern "C" MessageWindow* msgwin_create(uint16_t parent, uint16_t control_id, ui
     msgwin_state->window.flags = 1;
     msgwin_state->parent = parent;
     msgwin_state->control_id = control_id;
+    if (parent) {
+      RECT r;
+      GetClientRect(parent, &r);
+      HWND box = CreateWindow("listbox", "", WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL | LBS_NOTIFY |
+                                                  LBS_USETABSTOPS | LBS_NOINTEGRALHEIGHT | LBS_WANTKEYBOARDINPUT,
+                              0, 0, (int16_t)(r.right - r.left), (int16_t)(r.bottom - r.top), parent,
+                              (HMENU)control_id, engine_instance, nullptr);
+      if (!box) {
+        lang_free(msgwin_state);
+        msgwin_state = nullptr;
+        return nullptr;
+      }
+      msgwin_state->window.list_box = box;
+      HDC dc = GetDC(box);
+      TEXTMETRIC tm;
+      GetTextMetrics(dc, &tm);
+      ReleaseDC(box, dc);
+      msgwin_state->window.line_height = (uint16_t)(tm.tmHeight + tm.tmExternalLeading);
+      SendMessage(box, LB_SETTABSTOPS, 0, 0);
+    }
   }
   msgwin_freed = false;
   return &msgwin_state->window;
@@ -105,6 +156,7 @@ extern "C" void msgwin_clear(void) {
   if (!msgwin_state) return;
   while (msgwin_state->count > 0) msgwin_delete_line(msgwin_state, (uint16_t)(msgwin_state->count - 1));
   msgwin_state->window.flags |= 1;
+  if (msgwin_state->window.list_box) SendMessage(msgwin_state->window.list_box, LB_RESETCONTENT, 0, 0);
 }
 
 extern "C" void msgwin_free(void) {
@@ -136,4 +188,158 @@ extern "C" void shell_show_box(const char* text) {
   char caption[LANG_TEXT_SIZE];
   lang_format_message(5672, caption, sizeof caption, nullptr, 0);
   MessageBox(0, text, caption, MB_OK);
+}
+
+// ---- The engine shell ----------------------------------------------------------------------
+
+namespace {
+
+UINT minimize_timer = 0;
+int16_t shell_show = 1;
+const char kMainClass[] = "ORLENZ SQL";
+
+void shell_destroy_steps() {
+  if (minimize_timer) KillTimer(shell_main_window, minimize_timer);
+  minimize_timer = 0;
+  req_hide_window();
+  if (!shell_closing) dbstart_stop_all();
+  req_close_windows();
+  PostQuitMessage(0);
+}
+
+}  // namespace
+
+extern "C" void MINIMIZE_WINDOW(HWND window, UINT, UINT id, DWORD) {
+  if (!IsIconic(shell_main_window) && !(engine_flags[2] & DBO3_WINDOW_HIDDEN)) ShowWindow(shell_main_window, SW_MINIMIZE);
+  KillTimer(window, id);
+  minimize_timer = 0;
+}
+
+extern "C" LRESULT MAINWNDPROC(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_SIZE:
+      if (wParam != SIZE_MINIMIZED && msgwin_state && msgwin_state->window.list_box)
+        MoveWindow(msgwin_state->window.list_box, 0, 0, LOWORD(lParam), HIWORD(lParam), TRUE);
+      return 0;
+    case WM_CLOSE:
+      if (!shell_closing && conn_any_connected()) {
+        char text[129], caption[41];
+        lang_format_message(5673, text, sizeof text, nullptr, 0);
+        lang_format_message(5674, caption, sizeof caption, nullptr, 0);
+        if (MessageBox(window, text, caption, MB_ICONERROR | MB_OKCANCEL) == IDCANCEL) return 0;
+      }
+      msgwin_free();
+      return DefWindowProc(window, message, wParam, lParam);
+    case WM_QUERYENDSESSION:
+      return 1;
+    case WM_ENDSESSION:
+      if (wParam) shell_destroy_steps();
+      return 0;
+    case WM_DESTROY:
+      shell_destroy_steps();
+      return 0;
+    default:
+      return DefWindowProc(window, message, wParam, lParam);
+  }
+}
+
+extern "C" void shell_request_close(void) {
+  shell_closing = 1;
+  if (shell_main_window) PostMessage(shell_main_window, WM_CLOSE, 0, 0);
+}
+
+extern "C" void shell_show_text_window(const char* text) {
+  if (shell_starter_named) return;
+  msgwin_add_text(text, -1);
+  msgwin_add_text("\n", -1);
+  if (!shell_main_window) return;
+  ShowWindow(shell_main_window, SW_SHOWNORMAL);
+  UpdateWindow(shell_main_window);
+  // Nobody can close a window of a headless desktop: the loop runs only
+  // while scripted input plays into it.
+  const char* script = getenv("KV_SCRIPTED_INPUT");
+  if (!script || !*script) return;
+  MSG msg;
+  while (GetMessage(&msg, 0, 0, 0)) {
+    TranslateMessage(&msg);
+    DispatchMessage(&msg);
+  }
+}
+
+extern "C" int shell_main(HINSTANCE instance, const char* command_line, int16_t show) {
+  engine_instance = instance;
+  shell_show = show;
+  char class_name[64];
+  req_class_name(kMainClass, class_name);
+  WNDCLASS wc;
+  memset(&wc, 0, sizeof wc);
+  wc.style = CS_HREDRAW | CS_VREDRAW;
+  wc.lpfnWndProc = MAINWNDPROC;
+  wc.hInstance = instance;
+  wc.hCursor = LoadCursor(0, IDC_ARROW);
+  wc.hbrBackground = (HBRUSH)GetStockObject(WHITE_BRUSH);
+  wc.lpszClassName = class_name;
+  // Engines of one desktop share the program's instance, so a second one
+  // finds the class registered by the first and uses it.
+  WNDCLASS existing;
+  if (!RegisterClass(&wc) && !GetClassInfo(instance, class_name, &existing)) return 0;
+  // An engine that fails to start in a desktop where another one runs
+  // leaves that one's window and message window as they were.
+  HWND running = shell_main_window;
+  HWND window = CreateWindow(class_name, "Orlenz SQL 4.0", WS_OVERLAPPEDWINDOW, 150, 150, CW_USEDEFAULT,
+                             CW_USEDEFAULT, 0, 0, instance, nullptr);
+  if (!window) {
+    UnregisterClass(class_name, instance);
+    return 0;
+  }
+  shell_main_window = window;
+  if (!msgwin_create(window, 10, 0)) {
+    MessageBox(0, "Unable to initialize Message Window.", nullptr, MB_ICONERROR);
+    DestroyWindow(window);
+    shell_main_window = running;
+    UnregisterClass(class_name, instance);
+    return 0;
+  }
+  char* copy = static_cast<char*>(malloc(strlen(command_line ? command_line : "") + 1));
+  strcpy(copy, command_line ? command_line : "");
+  char** argv = cmdline_expand(cmdline_split(copy));
+  free(copy);
+  int16_t code;
+  if (!argv) {
+    code = engine_show_usage();
+  } else {
+    int16_t count = 0;
+    while (argv[count]) count++;
+    code = engine_startup(count, argv);
+    cmdline_free(argv);
+  }
+  engine_notify_starter(code);
+  if (code) {
+    // A failed start-up: the window goes without the shut-down steps.
+    SetWindowLong(window, GWL_WNDPROC, (LONG)(uintptr_t)DefWindowProc);
+    if (msgwin_state && msgwin_state->parent == window) msgwin_state->window.list_box = 0;
+    DestroyWindow(window);
+    shell_main_window = running;
+    UnregisterClass(class_name, instance);
+    return code;
+  }
+  SetWindowText(shell_main_window, engine_name ? engine_name : "DEFAULT");
+  if (engine_flags[2] & DBO3_WINDOW_HIDDEN) {
+    // never shown
+  } else if (engine_flags[1] & DBO2_QUIET) {
+    ShowWindow(shell_main_window, SW_SHOWMINNOACTIVE);
+  } else {
+    ShowWindow(shell_main_window, show);
+  }
+  minimize_timer = SetTimer(0, 0, 1300, MINIMIZE_WINDOW);
+  MSG msg;
+  while (GetMessage(&msg, 0, 0, 0)) {
+    TranslateMessage(&msg);
+    DispatchMessage(&msg);
+  }
+  shell_main_window = 0;
+  UnregisterClass(class_name, instance);
+  req_close_windows();
+  engine_release_memory();
+  return (int)msg.wParam;
 }

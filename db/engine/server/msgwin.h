@@ -7,10 +7,25 @@
 // is replaced by the next line (a progress line).  Characters after the last
 // break stay pending until a later piece brings their break.
 //
-// This is the window's list and output path; its list box and the engine's
-// main window come with the engine shell.
+// The lines are kept in the window's own list and, once the shell made the
+// main window, also in its list box (control 10 over the whole client area),
+// which scrolls forward only.
+//
+// The engine shell: the program entry (shell_main) registers the main
+// window's class "ORLENZ SQL" + the instance suffix, makes the window
+// "Orlenz SQL 4.0" with its message window, runs the start-up with the
+// command line, retitles the window with the engine's name, shows it (hidden
+// with -Q, minimised with -q), minimises it after 1.3 s and runs the message
+// loop until WM_QUIT.  Closing the window while clients are connected asks
+// first (5673, caption 5674; Cancel keeps the engine running); its
+// destruction hides the request window, stops every database and ends the
+// loop.  The usage text (shell_show_text_window) shows in the main window
+// and on standard error; nobody can close a window of a headless desktop, so
+// unless scripted input plays into it (KV_SCRIPTED_INPUT) the call returns at
+// once and the engine ends with 255.
 #pragma once
 #include <stdint.h>
+#include "win16/types.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -52,6 +67,19 @@ void shell_show_box(const char* text);
 // 1 while a starter window was named on the command line (the engine then
 // shows no boxes of its own).
 extern int16_t shell_starter_named;
+
+// ---- The engine shell ----------------------------------------------------------------
+extern HWND shell_main_window;
+// 1 once the engine has decided to shut down.
+extern int16_t shell_closing;
+// The program entry: the exit code.
+int shell_main(HINSTANCE instance, const char* command_line, int16_t show);
+// Shows the usage text (see above); nothing while a starter was named.
+void shell_show_text_window(const char* text);
+// Sets closing and posts WM_CLOSE to the main window.
+void shell_request_close(void);
+LRESULT MAINWNDPROC(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+void MINIMIZE_WINDOW(HWND window, UINT message, UINT id, DWORD time);
 
 #ifdef __cplusplus
 }

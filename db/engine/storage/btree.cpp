@@ -395,7 +395,11 @@ void bt_leaf_insert(uint8_t* p, uint16_t e, const BtItem& it) {
   uint8_t* base = p + PAGE_HEADER_SIZE;
   memmove(base + free - k, base + free, (size_t)(next_off - free));
   memcpy(base + next_off - k, it.key, k);
-  for (uint16_t i = 0; i <= e; i++) bt_set_key_offset(bt_entry(p, i), (uint16_t)(bt_key_offset(bt_entry(p, i)) - k));
+  // Every key before the new one moved down by k: its offset (bits 3-14 of
+  // the entry's word at 6, never below k) drops by k, a plain subtraction
+  // that leaves the placeholder bit and the index id bits as they are.
+  uint8_t* word = bt_entry(p, 0) + 6;
+  for (uint16_t i = 0; i <= e; i++, word += INDEX_LEAF_ENTRY) bt_put16(word, (uint16_t)(bt_get16(word) - (k << 3)));
   bt_hdr(p)->data_start = (uint16_t)(free - k);
 }
 

@@ -142,6 +142,8 @@ constexpr Message messages[] = {
     {5688, "the layout of the disk could not be read"},
     // Usage, continued.
     {5691, "  -L          use transaction log names exactly as given\n"},
+    {5692, "  -gu         serve databases that have no users (any name may log in)\n"},
+    {5693, "  -gl <dir>   data folder of LOAD and UNLOAD (default: the first database's)\n"},
     // Names of months and days.
     {6340, "Jan"}, {6341, "Feb"}, {6342, "Mar"}, {6343, "Apr"}, {6344, "May"}, {6345, "Jun"},
     {6346, "Jul"}, {6347, "Aug"}, {6348, "Sep"}, {6349, "Oct"}, {6350, "Nov"}, {6351, "Dec"},

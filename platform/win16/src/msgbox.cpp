@@ -105,9 +105,7 @@ extern "C" void MessageBeep(UINT) { ++g_beeps; }
 
 namespace w16 {
 uint32_t beep_count() { return g_beeps.load(); }
-}  // namespace w16
 
-namespace w16 {
 void msgbox_queue_answer(int id) {
   BoxState& s = state();
   std::lock_guard<std::mutex> g(s.lock);

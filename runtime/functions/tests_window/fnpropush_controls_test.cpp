@@ -12,11 +12,16 @@
 
 #include "engine/rterror.h"
 #include "fn/fnctlcreate.h"
+#include "fn/fnmenusvc.h"
+#include "fn/fnpipeline.h"
+#include "fn/fntoolbar.h"
+#include "fn/fnwndrec.h"
 #include "fn/fnpropops.h"
 #include "fn/fnpropush.h"
 #include "window_support.h"
 #include "win16/controls.h"
 #include "win16/listctl.h"
+#include "win16/menu.h"
 #include "win16/module.h"
 
 namespace {
@@ -125,6 +130,12 @@ const char* kApp = R"(object window formwin
     set enabled 1
     set taborder 3
   end control
+end
+object application shop
+  set appname "shop"
+end
+object menu filemenu
+  set text "Open"
 end
 object window framewin
   set windowtype 4
@@ -300,6 +311,12 @@ TEST_F(PushControls, ChecksScrollBarsAndTheEditMaskSettings) {
   push_int(c[kAmount], 44, 1);
   push_int(c[kAmount], 40, 0);
   EXPECT_EQ(log(), "25 3\n14\n15 0  1-9 0\n15 0  1-9 1073741824\n16\n");
+  // The increment goes as a 16-bit integer, saturated.
+  auto* increment = static_cast<double*>(KVSTG_ALLOC(r->storage, sizeof(double), 0));
+  *increment = 1e9;
+  OB_SET_PTR_FIELD(r->ob, c[kAmount]->object, 42, increment);
+  push_int(c[kAmount], 40, 1);
+  EXPECT_EQ(log(), "14\n15 32767  1-9 1073741824\n");
   push_int(c[kAmount], 37, 1);
   EXPECT_EQ(rt_error_last(), 526);
 }
@@ -320,6 +337,141 @@ TEST_F(PushControls, TheMdiClientMovesHidesAndColours) {
   OB_SET_LONG_FIELD(r->ob, OB_INST_SLOT(client->object), OB_INST_GROUP(client->object), 6, 0x00FF0000);
   EXPECT_EQ(FN_FIELDUPDATE(r->engine, client->object, 6), 1);
   EXPECT_EQ(v(client->backColor), 0x00FF0000u);
+}
+
+// A list window whose item length answers are errors: the copy carries
+// such an item over empty and reads no more than each item's length.
+LRESULT odd_list(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  switch (m) {
+    case LB_GETCOUNT: return 3;
+    case LB_GETTEXTLEN: return wp == 0 ? LB_ERR : 3;
+    case LB_GETTEXT:
+      strcpy(reinterpret_cast<char*>(static_cast<uintptr_t>(lp)), wp == 1 ? "abc" : "xyz");
+      return 3;
+    default: return DefWindowProc(w, m, wp, lp);
+  }
+}
+
+TEST_F(PushControls, CopiedItemsWithAnErrorLengthComeOverEmpty) {
+  WNDCLASS wc;
+  memset(&wc, 0, sizeof wc);
+  wc.lpfnWndProc = odd_list;
+  wc.lpszClassName = "oddlist";
+  RegisterClass(&wc);
+  HWND odd = CreateWindow("oddlist", "", WS_CHILD, 0, 0, 10, 10, w, 0, 0, nullptr);
+  ASSERT_NE(odd, 0);
+  FnCtlParams old = *c[kPlaces];
+  old.window = odd;
+  HWND list = c[kPlaces]->window;
+  fn_copy_list_items(r->engine, &old, list);
+  ASSERT_EQ(SendMessage(list, LB_GETCOUNT, 0, 0), 3);
+  char item[16] = "?";
+  SendMessage(list, LB_GETTEXT, 0, reinterpret_cast<LPARAM>(item));
+  EXPECT_STREQ(item, "");
+  SendMessage(list, LB_GETTEXT, 1, reinterpret_cast<LPARAM>(item));
+  EXPECT_STREQ(item, "abc");
+  DestroyWindow(odd);
+  UnregisterClass("oddlist", 0);
+}
+
+// The objects of the run: the application's fields, a menu item's record,
+// the toolbar fields of a window (a stand-in manager pointer, as a frame's
+// toolbar would give).
+TEST_F(PushControls, ApplicationMenuItemAndToolbarFieldsReachTheirCalls) {
+  ObInstId app = r->create("shop", OB_SYSCLS_APPLICATION);
+  r->fn->appInstance = app;
+  OB_SET_INT_FIELD(r->ob, OB_INST_SLOT(app), OB_INST_GROUP(app), 9, 5);
+  EXPECT_EQ(FN_FIELDUPDATE(r->engine, app, 9), 1);
+  EXPECT_EQ(v(r->fn->dde.timeout), 5000u) << "seconds to milliseconds";
+  // Toolbar text, tips and titles go to every frame with a manager.
+  ObInstId frame = r->create("framewin");
+  ASSERT_EQ(fn_window_create(r->engine, frame, 0), 1);
+  HWND fw = r->window_of(frame);
+  static int manager;
+  fn_wndrec_set_handle(fw, FN_WR_TOOLBAR, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&manager)));
+  fn_toolbar_log_clear();
+  OB_SET_INT_FIELD(r->ob, OB_INST_SLOT(app), OB_INST_GROUP(app), 1, 1);
+  FN_FIELDUPDATE(r->engine, app, 1);
+  OB_SET_INT_FIELD(r->ob, OB_INST_SLOT(app), OB_INST_GROUP(app), 2, 1);
+  FN_FIELDUPDATE(r->engine, app, 2);
+  OB_SET_PTR_FIELD(r->ob, app, 4, KVSTG_STRDUP(r->storage, "Sheet tools", 0));
+  FN_FIELDUPDATE(r->engine, app, 4);
+  EXPECT_STREQ(fn_toolbar_log(), "text 1\ntips 1\ntitle 0 Sheet tools\n");
+  FN_FIELDUPDATE(r->engine, app, 0);
+  EXPECT_STREQ(rt_error_last_text(), "Field shop.appname assignment not supported");
+  // Another application object reaches nothing.
+  ObInstId other = r->create("shop", OB_SYSCLS_APPLICATION);
+  OB_SET_INT_FIELD(r->ob, OB_INST_SLOT(other), OB_INST_GROUP(other), 9, 7);
+  FN_FIELDUPDATE(r->engine, other, 9);
+  EXPECT_EQ(v(r->fn->dde.timeout), 5000u);
+  // The window's toolbar fields with its tool group.
+  fn_wndrec_set_handle(w, FN_WR_TOOLBAR, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&manager)));
+  fn_wndrec_set_word(w, FN_WR_TOOLGROUP, 3);
+  ObInstId form = fn_ctl_find_by_hwnd(r->engine, w)->object;
+  fn_toolbar_log_clear();
+  OB_SET_INT_FIELD(r->ob, OB_INST_SLOT(form), OB_INST_GROUP(form), 29, 1);
+  FN_FIELDUPDATE(r->engine, form, 29);
+  OB_SET_INT_FIELD(r->ob, OB_INST_SLOT(form), OB_INST_GROUP(form), 30, 2);
+  FN_FIELDUPDATE(r->engine, form, 30);
+  for (uint16_t f = 31; f <= 34; ++f) OB_SET_INT_FIELD(r->ob, OB_INST_SLOT(form), OB_INST_GROUP(form), f, f * 10);
+  FN_FIELDUPDATE(r->engine, form, 33);
+  EXPECT_STREQ(fn_toolbar_log(), "show 3 1\nmove 3 2\nfloat 3 310 320 330 340\n");
+  fn_wndrec_set_handle(w, FN_WR_TOOLBAR, 0);
+  fn_wndrec_set_handle(fw, FN_WR_TOOLBAR, 0);
+  // A menu item record built by hand, as the menu builder leaves it.
+  ObInstId item = r->create("filemenu", OB_SYSCLS_MENU);
+  HMENU menu = CreateMenu();
+  ASSERT_TRUE(AppendMenu(menu, MF_STRING, 501, "Open"));
+  SetMenu(w, menu);
+  StgContext* stg = fn_storage_of(r->engine);
+  auto* rec = static_cast<FnMenuItemRec*>(KVSTG_ALLOC(stg, sizeof(FnMenuItemRec), 0));
+  memset(rec, 0, sizeof *rec);
+  rec->item = item;
+  rec->owner = w;
+  rec->menu = menu;
+  rec->command = 501;
+  rec->onBar = 1;
+  rec->fields = static_cast<FnMenuItemFields*>(KVSTG_ALLOC(stg, sizeof(FnMenuItemFields), 0));
+  memset(rec->fields, 0, sizeof *rec->fields);
+  rec->fields->visible = 1;
+  rec->fields->enabled = 1;
+  fn_menuitem_list_add(r->engine, rec);
+  fn_menuitem_log_clear();
+  OB_SET_PTR_FIELD(r->ob, item, 2, KVSTG_STRDUP(r->storage, "Close", 0));
+  FN_FIELDUPDATE(r->engine, item, 2);
+  char text[16] = "";
+  GetMenuString(menu, 501, text, sizeof text, MF_BYCOMMAND);
+  EXPECT_STREQ(text, "Close");
+  OB_SET_INT_FIELD(r->ob, OB_INST_SLOT(item), OB_INST_GROUP(item), 4, 1);
+  FN_FIELDUPDATE(r->engine, item, 4);
+  EXPECT_NE(GetMenuState(menu, 501, MF_BYCOMMAND) & MF_CHECKED, 0u);
+  OB_SET_INT_FIELD(r->ob, OB_INST_SLOT(item), OB_INST_GROUP(item), 3, 0);
+  FN_FIELDUPDATE(r->engine, item, 3);
+  FN_FIELDUPDATE(r->engine, item, 12);
+  OB_SET_INT_FIELD(r->ob, OB_INST_SLOT(item), OB_INST_GROUP(item), 1, 0);
+  FN_FIELDUPDATE(r->engine, item, 1);
+  EXPECT_STREQ(fn_menuitem_log(), "enable 1\ntoolitem 12\nvisible 0\n");
+  rt_error_reset();
+  FN_FIELDUPDATE(r->engine, item, 5);
+  EXPECT_EQ(rt_error_last(), 526);
+  // A hidden item's text is not shown.
+  OB_SET_PTR_FIELD(r->ob, item, 2, KVSTG_STRDUP(r->storage, "Quit", 0));
+  FN_FIELDUPDATE(r->engine, item, 2);
+  GetMenuString(menu, 501, text, sizeof text, MF_BYCOMMAND);
+  EXPECT_STREQ(text, "Close");
+  fn_menuitem_remove_owner(r->engine, w);
+  // A pipeline reads its definition again for field 2 only; a transaction
+  // without a connection changes nothing.
+  ObInstId pipe = OB_CREATE_OBINST(r->ob, OB_CLASS_HANDLE(r->ob->typedef_group_id, OB_SYSCLS_PIPELINE));
+  ASSERT_NE(OB_INST_SLOT(pipe), -1);
+  uint32_t loads = fn_pipeline_load_count();
+  FN_FIELDUPDATE(r->engine, pipe, 2);
+  FN_FIELDUPDATE(r->engine, pipe, 1);
+  EXPECT_EQ(fn_pipeline_load_count(), loads + 1);
+  ObInstId sqlca = OB_CREATE_OBINST(r->ob, OB_CLASS_HANDLE(r->ob->typedef_group_id, OB_SYSCLS_TRANSACTION));
+  ASSERT_NE(OB_INST_SLOT(sqlca), -1);
+  EXPECT_EQ(FN_FIELDUPDATE(r->engine, sqlca, 12), 1);
+  EXPECT_EQ(FN_FIELDUPDATE(r->engine, sqlca, 13), 1);
 }
 
 }  // namespace

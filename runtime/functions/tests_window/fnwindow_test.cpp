@@ -16,6 +16,7 @@
 
 #include "fn/fngeom.h"
 #include "fn/fnmenubld.h"
+#include "fn/fnmsgloop.h"
 #include "fn/fntoolbar.h"
 #include "fn/fnwndproc.h"
 #include "fn/fnwndrec.h"
@@ -30,10 +31,12 @@
 #include "win16/dialog.h"
 #include "win16/listctl.h"
 #include "win16/mdi.h"
+#include "win16/accel.h"
 #include "win16/menu.h"
 #include "win16/module.h"
 #include "win16/screenshot.h"
 #include "win16/task.h"
+#include "win16/timer.h"
 
 namespace {
 
@@ -670,18 +673,18 @@ TEST_F(Windows, TheFramesMenuBarFollowsTheActiveSheet) {
   AppendMenu(frame_menu, MF_POPUP, CreatePopupMenu(), "&Window");
   AppendMenu(sheet_menu, MF_STRING, 201, "&Edit");
   AppendMenu(sheet_menu, MF_POPUP, CreatePopupMenu(), "&Window");
-  fn_menu_builder_hand_back(frame_menu);
+  fn_menu_builder_hand_back(frame_menu, 0);
   HWND frame = open("framewin");
   ASSERT_TRUE(IsWindow(frame));
   EXPECT_EQ(GetMenu(frame), frame_menu);
   EXPECT_EQ(fn_wndrec_get_word(frame, FN_WR_MENU), frame_menu);
-  fn_menu_builder_hand_back(sheet_menu);
+  fn_menu_builder_hand_back(sheet_menu, 0);
   ObInstId own = r->create("sheetwin");
   ASSERT_EQ(fn_sheet_create(r->engine, own, frame, -1, 0), 1);
   HWND with_menu = r->window_of(own);
   EXPECT_EQ(fn_wndrec_get_word(with_menu, FN_WR_MENU), sheet_menu);
   EXPECT_EQ(GetMenu(frame), sheet_menu) << "the active sheet's own menu";
-  fn_menu_builder_hand_back(0);
+  fn_menu_builder_hand_back(0, 0);
   ObInstId plain = r->create("sheetwin");
   ASSERT_EQ(fn_sheet_create(r->engine, plain, frame, -1, 0), 1);
   HWND without = r->window_of(plain);
@@ -699,4 +702,45 @@ TEST_F(Windows, TheFramesMenuBarFollowsTheActiveSheet) {
   EXPECT_FALSE(IsWindow(with_menu));
   EXPECT_EQ(GetMenu(frame), frame_menu) << "deactivating the last sheet restores the frame's menu";
   EXPECT_TRUE(IsMenu(frame_menu));
+}
+
+// The accelerators of the active window's menu: the message loop translates
+// Ctrl+S into the menu command, which reaches the window as WM_COMMAND (its
+// kvm_other with the Message fields, the item having no record).
+TEST_F(Windows, TheLoopAppliesTheActiveWindowsAccelerators) {
+  r->fn->runActive = 1;
+  HMENU menu = CreateMenu();
+  AppendMenu(menu, MF_STRING, 101, "&Save");
+  HGLOBAL table = GlobalAlloc(GMEM_MOVEABLE, 2 * sizeof(ACCEL));
+  auto* a = static_cast<ACCEL*>(GlobalLock(table));
+  a[0] = ACCEL{FVIRTKEY | FCONTROL, 'S', 101};
+  a[1] = ACCEL{FVIRTKEY | FLASTKEY, VK_F6, 102};
+  GlobalUnlock(table);
+  fn_menu_builder_hand_back(menu, table);
+  HWND w = open("mainwin");
+  fn_menu_builder_hand_back(0, 0);
+  ASSERT_TRUE(IsWindow(w));
+  EXPECT_EQ(GetMenu(w), menu);
+  EXPECT_EQ(fn_wndrec_get_word(w, FN_WR_ACCEL), table);
+  EXPECT_EQ(v(r->fn->accelerators), table);
+  SetActiveWindow(w);
+  r->calls.clear();
+  w16::input_key(VK_CONTROL, true);
+  w16::input_key('S', true);
+  w16::input_key('S', false);
+  w16::input_key(VK_CONTROL, false);
+  // The command ends the loop; without it a timer does, after the keys.
+  r->scripts["mainwin.other"] = [](AsmRun&, const Call& c) -> uint16_t {
+    if (c.number == WM_COMMAND) PostQuitMessage(0);
+    return 0;
+  };
+  SetTimer(w, 5, 2000, [](HWND, UINT, UINT, DWORD) { PostQuitMessage(1); });
+  EXPECT_EQ(fn_message_loop(r->engine), 0);
+  KillTimer(w, 5);
+  bool command = false;
+  for (const Call& c : r->calls)
+    if (c.name == "mainwin.other" && c.number == WM_COMMAND && c.wordparm == 101) command = true;
+  EXPECT_TRUE(command) << ::testing::PrintToString(r->names());
+  for (const Call& c : r->calls)
+    EXPECT_FALSE(c.name == "mainwin.keydown" && c.wordparm == 'S') << "a translated key is not dispatched";
 }

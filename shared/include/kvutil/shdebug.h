@@ -168,6 +168,25 @@ int16_t SH_DBG_READ_INPUT(ShTraceContext* ctx, const char* file_name);
 const char* SH_PARSE_PCT(const char* p, uint16_t* flags, char* pad, char* size, int16_t* width,
                          int16_t* precision, char* conversion);
 
+// The current context (the one SH_DBG_THIS gives).
+extern ShTraceContext* sh_dbg_current;
+// SH_DBG_ENTER and SH_DBG_LEAVE with the case of a context that is not
+// active tested inline: it only becomes current, as the calls would make it.
+static inline int16_t sh_dbg_enter(ShTraceContext* ctx, int16_t sw, const char* name) {
+  if (ctx && !ctx->active) {
+    sh_dbg_current = ctx;
+    return 1;
+  }
+  return SH_DBG_ENTER(ctx, sw, name);
+}
+static inline int16_t sh_dbg_leave(ShTraceContext* ctx, int16_t sw, const char* name) {
+  if (ctx && !ctx->active) {
+    sh_dbg_current = ctx;
+    return 1;
+  }
+  return SH_DBG_LEAVE(ctx, sw, name);
+}
+
 #ifdef __cplusplus
 }
 #endif

@@ -105,17 +105,17 @@ TEST_F(FromTest, EachPairOfAJoinedListNeedsItsOwnRelationship) {
   IndexDef* site_key = index(site, {"sid"}, INDEX_UNIQUE | INDEX_CONSTRAINT);
   TableDef* job = table("job", {{"d"}, {"s"}});
   foreign_key(job, "d", dept, dept_key, "d");
-  StatementContext* scratch = context();
-  (void)scratch;
   EXPECT_EQ(sqlcode_from_status(refusal("SELECT job.d FROM (dept, site) KEY JOIN job")), -146);
   foreign_key(job, "s", site, site_key, "s");
   StatementContext* c = compile("SELECT job.d FROM (dept, site) KEY JOIN job");
   ASSERT_NE(c, nullptr) << std::hex << err_pending();
   EXPECT_EQ(items(c->main_block, PRED_COMPARE).size(), 2u);
-  // Names of the two tables of the first pair that found nothing.
-  refusal("SELECT 1 FROM (dept, emp) KEY JOIN site");
-  StatementContext* d = context();
-  (void)d;
+  // The names of the first pair that found nothing.
+  EXPECT_EQ(compile("SELECT 1 FROM (dept, emp) KEY JOIN site"), nullptr);
+  EXPECT_EQ(sqlcode_from_status(err_pending()), -146);
+  EXPECT_STREQ(err_argument(0), "emp");
+  EXPECT_STREQ(err_argument(1), "site");
+  err_set(0);
 }
 
 TEST_F(FromTest, KeyJoinEstimatesFollowTheReferencedRowCount) {
@@ -155,6 +155,20 @@ TEST_F(FromTest, OuterJoinsKeepThePreservedRows) {
     if (t->table == dept) d = t;
   ASSERT_NE(d, nullptr);
   EXPECT_TRUE(d->marks & TCUR_MARK_NULL_SIDE);
+  // emp joins the outer join's preserved side, dept its null-supplying side.
+  auto joins = items(c->main_block, PRED_OUTER_JOIN);
+  ASSERT_EQ(joins.size(), 1u);
+  ASSERT_NE(joins[0]->u.oj.preserved, nullptr);
+  ASSERT_NE(joins[0]->u.oj.null_side, nullptr);
+  EXPECT_EQ(static_cast<TableCursor*>(joins[0]->u.oj.preserved->item)->table, emp);
+  EXPECT_EQ(static_cast<TableCursor*>(joins[0]->u.oj.null_side->item)->table, dept);
+  EXPECT_EQ(items(c->main_block, PRED_INNER_START).size(), 1u);
+  EXPECT_EQ(items(c->main_block, PRED_OUTER_END).size(), 1u);
+  // A table on the preserved side of one outer join cannot be the
+  // null-supplying side of another that preserves the first one's null side.
+  EXPECT_EQ(sqlcode_from_status(refusal("SELECT 1 FROM (emp LEFT OUTER JOIN dept ON dept.id = emp.dept) "
+                                        "LEFT OUTER JOIN emp ON emp.no = 1")),
+            -136);
   std::vector<TextRow> rows = result(c);
   std::sort(rows.begin(), rows.end());
   EXPECT_EQ(show(rows), "(10,100)(11,100)(12,200)(13,NULL)");

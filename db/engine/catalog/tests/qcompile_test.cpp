@@ -123,6 +123,15 @@ TEST_F(CompileTest, GroupingAndDuplicateRemovingBlocks) {
   TableDef* w = table("w", {{"g"}, {"x"}});
   fill(w, {{1, 5}, {2, 7}, {1, 7}, {2, 8}, {2, 7}});
   EXPECT_EQ(show(run("SELECT g, count(DISTINCT x), count(x) FROM w GROUP BY g ORDER BY g")), "(1,2,2)(2,2,3)");
+  // An index whose key begins with the counted column does not decide the
+  // order of the groups.
+  index(w, {"g"});
+  index(w, {"x", "g"});
+  EXPECT_EQ(show(run("SELECT g, count(DISTINCT x), count(x) FROM w WHERE g >= 1 GROUP BY g ORDER BY g")),
+            "(1,2,2)(2,2,3)");
+  std::vector<TextRow> per_group = run("SELECT g, count(DISTINCT x) FROM w WHERE g > 0 GROUP BY g");
+  std::sort(per_group.begin(), per_group.end());
+  EXPECT_EQ(show(per_group), "(1,2)(2,2)");
 }
 
 TEST_F(CompileTest, ASelectItemReusesTheValueOfAnEqualGroupByCall) {
@@ -174,6 +183,49 @@ TEST_F(CompileTest, ColumnsByNumberAndUnknownNames) {
   // A compile that fails frees its context and hands back nothing.
   EXPECT_EQ(compile("SELECT a FROM t ORDER BY 9"), nullptr);
   err_set(0);
+}
+
+}  // namespace
+
+namespace {
+
+// Host parameters take the values of the client's input descriptor, entry
+// by entry in the order of the text.
+TEST_F(CompileTest, HostParametersTakeTheInputDescriptorsValues) {
+  std::vector<uint8_t> area(16 + 44 * 2, 0);
+  uint16_t two = 2;
+  memcpy(area.data() + 12, &two, 2);
+  memcpy(area.data() + 14, &two, 2);
+  Sqlda* da = reinterpret_cast<Sqlda*>(area.data());
+  int32_t one = 1, thirty = 30;
+  da->sqlvar[0] = {496, 4, (uint32_t)(uintptr_t)&one, 0, 0, {0}};
+  da->sqlvar[1] = {496, 4, (uint32_t)(uintptr_t)&thirty, 0, 0, {0}};
+  StatementContext* scratch = context();
+  OrderedQuery* q = static_cast<OrderedQuery*>(parse(scratch, "SELECT a, b FROM t WHERE a = ? OR b = ? ORDER BY b", 's'));
+  ASSERT_NE(q, nullptr);
+  StatementContext* c = query_compile(nullptr, q->query, q->order_by, (uint32_t)(uintptr_t)area.data(), -1, 0);
+  ASSERT_NE(c, nullptr) << std::hex << err_pending();
+  contexts.push_back(c);
+  EXPECT_EQ(show(result(c)), "(1,2)(1,10)(3,30)");
+  // Without a descriptor the parameter has no value: 07001.
+  EXPECT_EQ(query_compile(nullptr, q->query, nullptr, 0, -1, 0), nullptr);
+  EXPECT_EQ(sqlcode_from_status(err_pending()), -188);
+  err_set(0);
+  // Compiled to be described, a parameter without a value is NULL.
+  StatementContext* d = query_compile_plain(nullptr, q->query);
+  ASSERT_NE(d, nullptr);
+  contexts.push_back(d);
+  EXPECT_TRUE(d->statement_flags & SC_DESCRIBE);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CompileTest, FirstGivesOneRow) {
+  EXPECT_EQ(show(run("SELECT FIRST a, b FROM t ORDER BY b DESC")), "(2,NULL)");
+  EXPECT_EQ(show(run("SELECT FIRST a FROM t WHERE a > 1 ORDER BY a")), "(2)");
+  EXPECT_EQ(show(run("SELECT FIRST a FROM t WHERE a > 5")), "");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/catalog/qcompile.h"
+#include "engine/catalog/sqlda.h"
 #include "engine/catalog/binder.h"
 #include "engine/catalog/tests/sqltext_fixture.h"
 #include "engine/catalog/users.h"

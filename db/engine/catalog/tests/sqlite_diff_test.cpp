@@ -18,6 +18,12 @@
 //   - Integers stay small (no 16- or 32-bit wrapping), avg and list() are not
 //     generated (the scale of avg and list() have no sqlite equal).
 //   - A join without ON is a key join here: every generated join has ON.
+//   - ORDER BY over a UNION names its columns by ordinal only (names of a
+//     union's columns resolve to no table here), and GROUP BY takes
+//     expressions, never ordinals (sqlite reads GROUP BY 1 as the first
+//     column): neither is generated.
+//   - A scalar subquery with a second row is an error in both, and is not
+//     generated.
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -95,7 +101,8 @@ class Generator {
 
   // A condition over t1 (qualified as q) in both spellings.
   void condition(const std::string& q, int depth, std::string& ours, std::string& theirs) {
-    uint32_t k = next(depth > 0 ? 14 : 9);
+    uint32_t k = next(depth > 0 ? 15 : 9);
+    if (k == 14) k = 13 + 100;
     std::string a = q + ".a", b = q + ".b", s = q + ".s";
     auto both = [&](const std::string& x) { ours = theirs = x; };
     switch (k) {
@@ -149,6 +156,12 @@ class Generator {
       case 12: both(a + " " + pick<std::string>({"<", ">=", "="}) + " " +
                     pick<std::string>({"(SELECT max(t3.k) FROM t3)", "(SELECT min(t2.a) FROM t2 WHERE t2.c > 100)",
                                        "(SELECT count(*) FROM t2 WHERE t2.a = " + a + ")"})); break;
+      case 113: both(pick<std::string>({a + " IN (SELECT t2.a FROM t2 GROUP BY t2.a HAVING count(*) > 1)",
+                                        "EXISTS (SELECT t2.a FROM t2 WHERE t2.a = " + a + " GROUP BY t2.a)",
+                                        b + " > (SELECT sum(t3.k) FROM t3 WHERE t3.v IS NOT NULL)",
+                                        s + " IN (SELECT DISTINCT t2.s FROM t2 WHERE t2.c >= " + b + ")",
+                                        a + " NOT IN (SELECT t3.v FROM t3 WHERE t3.k > " + a + ")"}));
+        break;
       default: {
         std::string o1, t1s, o2, t2s;
         condition(q, depth - 1, o1, t1s);
@@ -178,7 +191,7 @@ class Generator {
   Query make() {
     Query q;
     std::string co, ct;
-    switch (next(7)) {
+    switch (next(9)) {
       case 0: {  // one table
         condition("t1", 2, co, ct);
         bool distinct = next(3) == 0;
@@ -239,6 +252,26 @@ class Generator {
         q.ours = "SELECT t1.a, t1.s FROM t1 WHERE " + co + u + second + (again ? c2o : "");
         q.theirs = "SELECT t1.a, t1.s FROM t1 WHERE " + ct + u + second + (again ? c2t : "");
         if (next(2)) order_all(q, {"", ""});
+        break;
+      }
+      case 7: {  // grouping over a join
+        condition("t1", 1, co, ct);
+        std::string g = pick<std::string>({"t2.s", "t1.a", "t2.c"});
+        std::string join = pick<std::string>({" JOIN t2 ON t1.a = t2.a", " LEFT OUTER JOIN t2 ON t1.s = t2.s"});
+        std::string head = "SELECT " + g + ", count(*), count(DISTINCT t1.b), max(t1.s) FROM t1" + join + " WHERE ";
+        std::string tail = " GROUP BY " + g + pick<std::string>({"", " HAVING count(t2.c) > 0"});
+        q.ours = head + co + tail;
+        q.theirs = head + ct + tail;
+        if (next(2)) order_all(q, {"", "", "", ""});
+        break;
+      }
+      case 8: {  // DISTINCT over a join, three tables
+        condition("t1", 1, co, ct);
+        std::string head = "SELECT DISTINCT t1.s, t3.v FROM t1 JOIN t3 ON t3.k = t1.a LEFT OUTER JOIN t2 ON "
+                           "t2.a = t3.v WHERE ";
+        q.ours = head + co;
+        q.theirs = head + ct;
+        if (next(2)) order_all(q, {"", "v"});  // s names two tables' columns for sqlite
         break;
       }
       default: {  // scalar subqueries and computed items
@@ -375,8 +408,14 @@ class SqliteDiffTest : public querytest::QueryTest, public ::testing::WithParamI
 TEST_P(SqliteDiffTest, GeneratedQueriesGiveSqlitesRows) {
   if (system("python3 -c 'import sqlite3' >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3's sqlite3 is not installed";
   std::vector<Query> queries = fixed_queries();
+  if (getenv("DIFF_ONLY")) {
+    queries.clear();
+    std::ifstream f(getenv("DIFF_ONLY"));
+    std::string a, b;
+    while (std::getline(f, a) && std::getline(f, b)) queries.push_back({a, b, false});
+  }
   Generator g(GetParam() ? 7u : 11u);
-  for (int i = 0; i < 300; i++) queries.push_back(g.make());
+  for (int i = 0; i < 400 && !getenv("DIFF_ONLY"); i++) queries.push_back(g.make());
   {
     std::ofstream(dir.file("oracle.py")) << kOracle;
     std::ofstream(dir.file("data.sql")) << script();

@@ -11,6 +11,7 @@
 
 #include "engine/catalog/dmlrow.h"
 #include "engine/catalog/plantext.h"
+#include "engine/catalog/tran.h"
 #include "engine/catalog/tests/client_area.h"
 #include "engine/catalog/tests/sqltext_fixture.h"
 #include "engine/sql/unparse.h"
@@ -167,6 +168,32 @@ TEST_F(ExecTest, ABlockFetchNeverStoresMoreRowsThanTheEntriesInUseHold) {
   EXPECT_EQ(sqlcode_from_status(err_pending()), -182);
   EXPECT_EQ(narrow.ind[2], 7);
   err_set(0);
+  // More entries in use than allocated: the rows that fit, then 07002, and
+  // nothing written past the allocated entries.
+  Block bad(6);
+  bad.area.set_used(9);
+  EXPECT_EQ(stmt_fetch_rows(c, 0, 1, bad.area.address(), 0, 5), 0);
+  EXPECT_EQ(sqlcode_from_status(err_pending()), -182);
+  EXPECT_EQ(bad.data[3], bad.data[0] + 1);
+  EXPECT_TRUE(bad.area.tail_untouched(6));
+  err_set(0);
+}
+
+TEST_F(ExecTest, ATruncatedValueDoesNotEndABlockFetch) {
+  StatementContext* c = scan();
+  ASSERT_EQ(stmt_open_cursor(c, 1, 1), 1);
+  // b (10, 20 ...) into one-byte texts: no row's value can be written (a
+  // warning each), every row is stored.
+  Block out(9);
+  char texts[3][1];
+  for (int r = 0; r < 3; r++) out.area.bind((uint16_t)(3 * r + 1), 452, 1, texts[r], &out.ind[3 * r + 1]);
+  EXPECT_EQ(stmt_fetch_rows(c, 0, 1, out.area.address(), 0, 3), 1);
+  EXPECT_EQ(sqlcode_from_status(err_pending()), 103);
+  err_set(0);
+  EXPECT_EQ((int32_t)conn_current->row_count, 3);
+  EXPECT_EQ(out.data[6], 3);
+  EXPECT_EQ(out.ind[1], -2);
+  EXPECT_EQ(out.ind[7], -2);
 }
 
 TEST_F(ExecTest, ColumnDataInPiecesRebuildsALongValueExactly) {
@@ -390,6 +417,53 @@ TEST_F(ExecTest, PlanTextOfAJoinIndentsTheInnerScanAndShowsItsKey) {
   EXPECT_EQ(summary(j), "t (seq), employee (emp_idx)");
 }
 
+TEST_F(ExecTest, KeyValuesShowAsColumnsConstantsOrExpressions) {
+  StatementContext* c = scan();
+  TableCursor* x = c->main_block->table_nodes ? c->main_block->table_nodes : c->main_block->cursors;
+  int16_t small = -7;
+  double real = 2.5;
+  struct {
+    Value* value;
+    const char* text;
+  } cases[] = {
+      {expr_null(c), "NULL"},
+      {num(c, 42), "42"},
+      {expr_constant(c, &small, 2, TYPE_SMALLINT), "-7"},
+      {expr_constant(c, &real, 8, TYPE_DOUBLE), "2.5"},
+      {expr_string_constant(c, "ab"), "'ab'"},
+      {expr_constant(c, "2024-03-05", 10, TYPE_DATE), "03/05/2024"},  // by the default Date_format
+      {col(x, "b"), "t.b"},
+      {nullptr, "expr"},
+  };
+  for (auto& k : cases) {
+    struct Arg {
+      Value* v;
+    } arg{k.value};
+    std::string got = text_of(plan_text_build(
+        [](ValueReader* t, void* a) { plan_text_expression(static_cast<Arg*>(a)->v, t); }, &arg));
+    EXPECT_EQ(got, k.text) << k.text;
+  }
+  // Key lists: one value alone, several in parentheses, none the default.
+  ValueVector* keys = vec_alloc(c, 3);
+  vec_set(keys, 0, num(c, 1));
+  vec_set(keys, 1, num(c, 2));
+  struct KeyArg {
+    ValueVector* keys;
+    uint16_t n;
+  } two{keys, 2}, one{keys, 1}, none{nullptr, 2};
+  auto list = [&](KeyArg* a) {
+    return text_of(plan_text_build(
+        [](ValueReader* t, void* p) {
+          auto* k = static_cast<KeyArg*>(p);
+          plan_text_key_list(k->keys, t, k->n, "the start");
+        },
+        a));
+  };
+  EXPECT_EQ(list(&two), "(1,2)");
+  EXPECT_EQ(list(&one), "1");
+  EXPECT_EQ(list(&none), "the start");
+}
+
 TEST_F(ExecTest, ThePlanWalkStopsOverADamagedProgram) {
   StatementContext* c = scan(3);
   std::string before = plan(c);
@@ -538,6 +612,9 @@ TEST_F(SqlExecTest, PlanAndExplanationOfStatementTexts) {
       {"plan('drop variable v')", ""},
       {"explanation('checkpoint')", ""},
       {"plan('select * from t')", "Estimate 1 I/O operations\nScan t sequentially\n  Estimate getting here 10 times\n"},
+      // A view's query; INSERT, UPDATE and DELETE have no plan yet.
+      {"explanation('create view w as select t.a from t, u where t.a = u.a')", "t (seq), u (ua)"},
+      {"plan('delete from t where a = 1')", ""},
   };
   for (auto& k : cases) {
     EXPECT_EQ(value(k.call), k.text) << k.call;
@@ -611,6 +688,76 @@ TEST_F(SqlExecTest, DescribeNamesTypesLengthsAndColumnMarks) {
   EXPECT_EQ(stmt_describe_into_sqlda(q, two.address(), 1, nullptr), 2);
   EXPECT_STREQ(two.var(1).sqlname, "amount");
   EXPECT_TRUE(two.tail_untouched(2));
+}
+
+TEST_F(SqlExecTest, ARollbackWithoutTheUndoLogRestartsAnOpenCursorInPlace) {
+  StatementContext* scratch = context();
+  auto* q = static_cast<OrderedQuery*>(parse(scratch, "SELECT a FROM t WHERE a > 2", 's'));
+  ASSERT_NE(q, nullptr);
+  DeclaredCursor* d = cursor_entry_create("rows");
+  mem_heap_create(&d->context);
+  StatementContext* c = stmt_open_query(d->context, q, 0, -1, 0);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(stmt_context_of_heap(d->context), c);
+  d->state |= CURSOR_OPEN;
+  int32_t moved = 0;
+  ASSERT_EQ(pexec_fetch(c, 1, 2, &moved), PEXEC_ROW);  // on the row a = 4
+  db_current->options[0] &= (uint8_t)~DBO1_UNDO;
+  conn_release_heap(d);  // between requests the heap is unloaded
+  conn_close_cursors_at_rollback();
+  ASSERT_EQ(conn_current->cursors, d);
+  EXPECT_TRUE(d->state & CURSOR_OPEN);
+  conn_use_heap(d);
+  c = stmt_context_of_heap(d->context);
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(pexec_fetch(c, 0, 1, &moved), PEXEC_ROW);
+  EXPECT_EQ(querytest::QueryTest::cell(c->main_block->select_list->value), "5");
+  conn_release_heap(d);
+  // A heap whose first record is no statement context has none.
+  MemHeap* other = nullptr;
+  mem_heap_create(&other);
+  mem_alloc(other, 1, 40);
+  EXPECT_EQ(stmt_context_of_heap(other), nullptr);
+  mem_heap_destroy(&other);
+  EXPECT_EQ(stmt_context_of_heap(nullptr), nullptr);
+  conn_use_heap(d);
+  stmt_context_drop(stmt_context_of_heap(d->context));
+  cursor_close(d);
+  cursor_entry_remove(&conn_current->cursors);
+  EXPECT_EQ(err_pending(), 0u);
+}
+
+TEST_F(SqlExecTest, AKeysetRowDeletedByAnotherConnectionFailsItsFetch) {
+  StatementContext* scratch = context();
+  auto* q = static_cast<OrderedQuery*>(parse(scratch, "SELECT a, b FROM t", 's'));
+  MemHeap* h = nullptr;
+  mem_heap_create(&h);
+  heaps.push_back(h);
+  StatementContext* c = stmt_open_query(h, q, 0, -1, STMT_OPTION_KEYSET);
+  ASSERT_NE(c, nullptr);
+  contexts.push_back(c);
+  err_set(0);
+  std::vector<int32_t> data(2, -1);
+  std::vector<int16_t> ind(2, 0);
+  ClientArea out(2);
+  for (uint16_t i = 0; i < 2; i++) out.bind(i, 497, 4, &data[i], &ind[i]);
+  out.set_used(2);
+  ASSERT_EQ(stmt_fetch_rows(c, 1, 5, out.address(), 0, 0), 1);
+  EXPECT_EQ(data[0], 5);
+  // b deletes the row the keyset numbered third.
+  ASSERT_EQ(stmt_fetch_rows(c, 1, 3, out.address(), 0, 0), 1);
+  RowId third = *pexec_current_row_id(c);
+  conn_set_current(b);
+  EXPECT_EQ(dml_delete_row(t, &third), 0u);
+  conn_set_current(a);
+  data[0] = -1;
+  EXPECT_EQ(stmt_fetch_rows(c, 1, 3, out.address(), 0, 0), 0);
+  EXPECT_EQ(sqlcode_from_status(err_pending()), -197);
+  EXPECT_EQ(data[0], -1);
+  err_set(0);
+  // The rows around it are still there.
+  EXPECT_EQ(stmt_fetch_rows(c, 1, 4, out.address(), 0, 0), 1);
+  EXPECT_EQ(data[0], 4);
 }
 
 TEST_F(SqlExecTest, InsertCursorsSelectTheirColumns) {

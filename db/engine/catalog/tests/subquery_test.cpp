@@ -106,6 +106,13 @@ TEST_F(SubqueryTest, ExistsScalarAndCorrelatedSubqueries) {
   EXPECT_EQ(show(run("SELECT v, (SELECT count(*) FROM ys WHERE y = v) FROM x")), "(1,1)(2,0)(NULL,0)");
   EXPECT_EQ(show(run("SELECT v, (SELECT y FROM e) FROM x")), "(1,NULL)(2,NULL)(NULL,NULL)");
   EXPECT_EQ(show(run("SELECT v FROM x WHERE v = (SELECT min(y) FROM yn)")), "(1)");
+  // A grouped subquery whose reference to the outer row lies in its grouping
+  // block runs after the outer table's row is there, whatever the order of
+  // the outer tables.
+  fill(table("big", {{"k"}, {"s"}}), {{1, 5}, {2, 6}, {3, 7}, {4, 5}, {5, 6}, {6, 7}});
+  EXPECT_EQ(show(run("SELECT x.v, big.k FROM big JOIN x ON x.v = big.k - 3 WHERE EXISTS "
+                     "(SELECT y FROM yn WHERE y = x.v GROUP BY y) ORDER BY 1")),
+            "(1,4)");
   // A subquery that names an unknown table is refused.
   EXPECT_EQ(sqlcode_from_status(refusal("SELECT v FROM x WHERE v IN (SELECT y FROM nowhere)")), -141);
   // A second row of a scalar subquery.

@@ -1,0 +1,265 @@
+// Connect, disconnect, find and re-address requests, called directly with
+// request blocks in memory as a client builds them.
+#include "engine/server/connect.h"
+
+#include <string.h>
+
+#include <string>
+
+#include "engine/catalog/users.h"
+#include "engine/server/tests/dbstart_fixture.h"
+
+namespace {
+
+struct Block {
+  uint16_t w[48] = {};
+  uint32_t address() { return (uint32_t)(uintptr_t)w; }
+  void text(int n, const char* t) {
+    uint32_t a = (uint32_t)(uintptr_t)t;
+    w[n] = (uint16_t)a;
+    w[n + 1] = (uint16_t)(a >> 16);
+  }
+};
+
+class Connect : public servertest::DbStart {
+ protected:
+  void SetUp() override {
+    DbStart::SetUp();
+    ozsqlmk::Options o;
+    o.dba = "ADMIN";
+    o.password = "secret";
+    ASSERT_EQ(build("SALES.DB", o), 0);
+    ASSERT_NE(first_start(0x71, nullptr, "SALES"), nullptr);
+    bring_up();
+    conn_set_current(a);
+    conn_disconnect();  // the fixture's own client is not needed here
+    a = nullptr;
+    conn_set_current(nullptr);
+  }
+  // A connect of the client (id1, id2): the handle, or 0 with the status.
+  uint16_t connect(uint16_t id1, uint16_t id2, const char* target, const char* name = nullptr,
+                   uint16_t protocol = 3, const char* user = "ADMIN", const char* password = "secret",
+                   Block* out = nullptr) {
+    Block b;
+    b.w[0] = id1;
+    b.w[1] = id2;
+    b.w[8] = protocol;
+    b.text(17, user);
+    b.text(19, password);
+    b.text(21, target);
+    if (name) b.text(25, name);
+    err_set(0);
+    conn_connect(b.address());
+    if (out) *out = b;
+    return err_pending() ? 0 : b.w[2];
+  }
+  Status disconnect(uint16_t id1, uint16_t id2, uint16_t handle, const char* name = nullptr) {
+    Block b;
+    b.w[0] = id1;
+    b.w[1] = id2;
+    b.w[2] = handle;
+    if (name) b.text(25, name);
+    err_set(0);
+    conn_set_current(nullptr);
+    conn_disconnect_request(b.address());
+    Status s = err_pending();
+    err_set(0);
+    return s;
+  }
+  uint16_t clients() {
+    uint16_t n = 0;
+    for (uint16_t h = 1; h <= CONN_MAX_CLIENT; h++) n += conn_lookup(h) ? 1 : 0;
+    return n;
+  }
+};
+
+TEST_F(Connect, TheDatabaseSpecFindsTheDatabaseByNameOrByTheFilesBaseName) {
+  struct Case {
+    const char* target;
+    Status status;
+  } cases[] = {
+      {"@C:\\DB\\SALES.DB", 0}, {"sales@C:\\OTHER\\X.DB", 0}, {"SALES", 0},  {"", 0},
+      {"nosuch", CONN_STATUS_NO_DATABASE}, {"@C:\\DB\\NOSUCH.DB", CONN_STATUS_NO_DATABASE},
+  };
+  uint16_t id = 100;
+  for (const Case& c : cases) {
+    uint16_t h = connect(id, 1, c.target);
+    EXPECT_EQ(err_pending(), c.status) << c.target;
+    EXPECT_EQ(h != 0, c.status == 0) << c.target;
+    if (h) EXPECT_EQ(disconnect(id, 1, h), 0u);
+    id++;
+  }
+  EXPECT_EQ(db_current->connection_count, 0);
+  // A target longer than the engine's buffers is refused, and the client's
+  // text is left as it was (no NUL over the '@').
+  std::string target = std::string(300, 'x') + "@SALES.DB";
+  std::string copy = target;
+  EXPECT_EQ(connect(1, 1, target.c_str()), 0);
+  EXPECT_EQ(err_pending(), CONN_STATUS_NO_DATABASE);
+  EXPECT_EQ(target, copy);
+  target = "SALES@" + std::string(200, 'f');
+  EXPECT_EQ(connect(1, 1, target.c_str()), 0);
+  EXPECT_EQ(err_pending(), CONN_STATUS_NO_DATABASE);
+  std::string ok = "SALES@C:\\DB\\SALES.DB";
+  uint16_t h = connect(1, 1, ok.c_str());
+  EXPECT_NE(h, 0);
+  EXPECT_EQ(ok, "SALES@C:\\DB\\SALES.DB");
+  EXPECT_EQ(disconnect(1, 1, h), 0u);
+}
+
+TEST_F(Connect, LoginsAreCheckedEvenForAClientWithADbaConnection) {
+  uint16_t dba = connect(1, 1, "SALES", "first");
+  ASSERT_NE(dba, 0);
+  EXPECT_EQ(connect(1, 1, "SALES", "second", 3, "ADMIN", "wrong"), 0);
+  EXPECT_EQ(err_pending(), USER_STATUS_LOGIN);
+  EXPECT_EQ(connect(1, 1, "SALES", "third", 3, "ADMIN", nullptr), 0);
+  EXPECT_EQ(connect(1, 1, "SALES", "fourth", 3, "NOBODY", "secret"), 0);
+  EXPECT_EQ(clients(), 1);  // failed connects leave nothing behind
+  EXPECT_EQ(db_current->connection_count, 1);
+  EXPECT_EQ(disconnect(1, 1, dba), 0u);
+}
+
+TEST_F(Connect, ASecondConnectUnderOneNameReplacesTheFirstAndRollsItsWorkBack) {
+  uint16_t id = make_table("facts", {{"k"}});
+  conn_set_current(system_connection());
+  EXPECT_EQ(txn_checkpoint(), 0u);
+  uint16_t first = connect(7, 7, "SALES", "main");
+  ASSERT_NE(first, 0);
+  conn_set_current(conn_lookup(first));
+  TableDef* t = cat_table_use(id, nullptr);
+  fill(t, 5, true);
+  EXPECT_EQ(rows_of(t), 5u);
+  uint16_t second = connect(7, 7, "SALES", "main");
+  ASSERT_NE(second, 0);
+  EXPECT_EQ(clients(), 1);
+  EXPECT_EQ(db_current->connection_count, 1);
+  conn_set_current(conn_lookup(second));
+  t = cat_table_use(id, nullptr);
+  EXPECT_EQ(rows_of(t), 0u);
+  txn_drop_table_uses();
+  // Another client's connection of the same name is its own.
+  uint16_t other = connect(8, 8, "SALES", "main");
+  EXPECT_NE(other, 0);
+  EXPECT_EQ(clients(), 2);
+}
+
+TEST_F(Connect, ProtocolTwoIgnoresTheNameAndLeavesTheReplyWordsAlone) {
+  Block b;
+  b.w[29] = b.w[30] = b.w[31] = b.w[32] = 0xBEEF;
+  b.w[0] = 3;
+  b.w[8] = 2;
+  b.text(17, "ADMIN");
+  b.text(19, "secret");
+  b.text(21, "SALES");
+  b.text(25, "ignored");
+  conn_connect(b.address());
+  ASSERT_EQ(err_pending(), 0u);
+  EXPECT_EQ(b.w[29], 0xBEEF);
+  EXPECT_EQ(b.w[32], 0xBEEF);
+  Connection* c = conn_lookup(b.w[2]);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->name, nullptr);
+  Block v3;
+  uint16_t h = connect(3, 0, "SALES", "named", 3, "ADMIN", "secret", &v3);
+  ASSERT_NE(h, 0);
+  EXPECT_EQ(v3.w[29], 4);
+  EXPECT_EQ(v3.w[30], 0);
+  EXPECT_STREQ(conn_lookup(h)->name, "named");
+}
+
+TEST_F(Connect, ASingleClientDatabaseTakesOneClientsConnectionsOnly) {
+  db_current->options[2] |= DBO3_ONE_CLIENT;
+  EXPECT_NE(connect(5, 5, "SALES", "a"), 0);
+  EXPECT_NE(connect(5, 5, "SALES", "b"), 0);
+  EXPECT_EQ(connect(6, 6, "SALES", "c"), 0);
+  EXPECT_EQ(err_pending(), CONN_STATUS_NO_CONNECTION);
+  EXPECT_EQ(clients(), 2);
+}
+
+TEST_F(Connect, DisconnectsAndReaddressesActOnlyForTheRequestsClient) {
+  uint16_t a1 = connect(1, 1, "SALES", "x");
+  uint16_t a2 = connect(1, 1, "SALES", "y");
+  uint16_t b1 = connect(2, 2, "SALES", "x");
+  ASSERT_TRUE(a1 && a2 && b1);
+  // Another client's handle is not this client's connection.
+  EXPECT_EQ(disconnect(1, 1, b1), CONN_STATUS_NOT_FOUND);
+  EXPECT_NE(conn_lookup(b1), nullptr);
+  // Find by name, with the client's identity.
+  Block f;
+  f.w[0] = 2;
+  f.w[1] = 2;
+  f.text(25, "X");
+  conn_find_request(f.address());
+  EXPECT_EQ(f.w[2], b1);
+  // Re-address: the client's first connection gets the new identity.
+  Block r;
+  r.w[0] = 9;
+  r.w[1] = 9;
+  err_set(0);
+  conn_readdress_request(r.address());
+  EXPECT_EQ(err_pending(), CONN_STATUS_NOT_CONNECTED);
+  r.w[0] = 2;
+  r.w[1] = 2;
+  r.w[29] = 20;
+  r.w[30] = 21;
+  err_set(0);
+  conn_readdress_request(r.address());
+  EXPECT_EQ(err_pending(), 0u);
+  EXPECT_EQ(conn_lookup(b1)->client_word1, 20);
+  EXPECT_EQ(r.w[0], 20);
+  // "ALL" drops that client's connections and no other's.
+  EXPECT_EQ(disconnect(1, 1, 0, "ALL"), 0u);
+  EXPECT_EQ(conn_lookup(a1), nullptr);
+  EXPECT_EQ(conn_lookup(a2), nullptr);
+  EXPECT_NE(conn_lookup(b1), nullptr);
+  EXPECT_EQ(disconnect(20, 21, 0, "x"), 0u);
+  EXPECT_EQ(db_table[0]->connection_count, 0);
+}
+
+TEST_F(Connect, TheLastDisconnectStopsADatabaseStartedForAClient) {
+  db_current->auto_stop = 1;
+  uint16_t h1 = connect(1, 1, "SALES", "one");
+  uint16_t h2 = connect(1, 1, "SALES", "two");
+  ASSERT_TRUE(h1 && h2);
+  EXPECT_EQ(disconnect(1, 1, h1), 0u);
+  ASSERT_NE(db_table[0], nullptr);
+  msgwin_clear();
+  EXPECT_EQ(disconnect(1, 1, h2), 0u);
+  EXPECT_EQ(db_table[0], nullptr);
+  EXPECT_TRUE(printed("Database \"SALES\" stopped"));
+}
+
+TEST_F(Connect, AReloadOfTheCollationBringsTheDatabaseBackCountingOnlyTheConnectionsLeft) {
+  ASSERT_NE(connect(1, 1, "SALES", "one"), 0);
+  ASSERT_NE(connect(2, 2, "SALES", "two"), 0);
+  conn_set_current(nullptr);
+  EXPECT_EQ(dbstart_reload_collation(), 1);
+  EXPECT_EQ(db_current->state, DB_STATE_RUNNING);
+  EXPECT_EQ(clients(), 0);  // the take-down dropped them
+  EXPECT_EQ(db_current->connection_count, 0);
+  EXPECT_NE(connect(1, 1, "SALES", "again"), 0);
+  EXPECT_EQ(db_current->connection_count, 1);
+}
+
+TEST_F(Connect, AnAuthenticationBlockSwitchesTheCurrentUserOrIsRefused) {
+  uint16_t h = connect(1, 1, "SALES", "one");
+  ASSERT_NE(h, 0);
+  Connection* c = conn_lookup(h);
+  conn_set_current(c);
+  const char* good[2] = {"ADMIN", "secret"};
+  const char* bad[2] = {"ADMIN", "nope"};
+  uint32_t block[2];
+  for (int i = 0; i < 2; i++) block[i] = (uint32_t)(uintptr_t)bad[i];
+  err_set(0);
+  conn_apply_request_user((uint32_t)(uintptr_t)block);
+  EXPECT_EQ(err_pending(), CONN_STATUS_BAD_AUTH);
+  EXPECT_EQ(c->current_user, c->login_user);
+  for (int i = 0; i < 2; i++) block[i] = (uint32_t)(uintptr_t)good[i];
+  err_set(0);
+  conn_apply_request_user((uint32_t)(uintptr_t)block);
+  EXPECT_EQ(err_pending(), 0u);
+  ASSERT_NE(c->current_user, nullptr);
+  EXPECT_STREQ(c->current_user->name, "ADMIN");
+}
+
+}  // namespace
