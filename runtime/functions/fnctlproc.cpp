@@ -501,8 +501,18 @@ uint16_t fn_palette_realize(HWND control, UINT message) {
 }
 
 LRESULT fn_edit_notify_modified(HWND edit, uint16_t code) {
-  // The drop-down's edit speaks for its combo box.
-  HWND control = fn_ctldata_get(edit, FN_CTLDATA_RECORD) ? edit : GetParent(edit);
+  // The drop-down's edit speaks for its combo box; nothing else is asked.
+  FnCtlParams* p = params_of(edit);
+  HWND control = edit;
+  if (!p) {
+    control = GetParent(edit);
+    FnCtlParams* combo = params_of(control);
+    if (!combo || combo->classId != OB_SYSCLS_DROPDOWNLISTBOX || fn_find_child_by_class(control, "edit") != edit)
+      return 0;
+  } else if (p->classId != OB_SYSCLS_SINGLELINEEDIT && p->classId != OB_SYSCLS_MULTILINEEDIT &&
+             p->classId != OB_SYSCLS_EDITMASK) {
+    return 0;
+  }
   WNDPROC saved = fn_saved_class_proc(edit_slot(edit));
   if (!saved || !CallWindowProc(saved, edit, EM_GETMODIFY, 0, 0)) return 0;
   CallWindowProc(saved, edit, EM_SETMODIFY, FALSE, 0);

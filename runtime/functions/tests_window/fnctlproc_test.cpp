@@ -13,6 +13,8 @@
 
 #include "fn/fnctlcreate.h"
 #include "fn/fngeom.h"
+#include "fn/fngroup.h"
+#include "fn/fnhelpline.h"
 #include "fn/fnwndrec.h"
 #include "kvutil/kvstg.h"
 #include "window_support.h"
@@ -312,6 +314,11 @@ TEST_F(Controls, AChangedEditReportsItsChangeOnce) {
   r->calls.clear();
   SendMessage(edit, WM_KEYDOWN, VK_RETURN, 0);
   EXPECT_TRUE(r->called("namefield.enmodified"));
+  // Only edits are asked for a change.
+  r->calls.clear();
+  EXPECT_EQ(fn_edit_notify_modified(at(kOk), 0x060C), 0);
+  EXPECT_EQ(fn_edit_notify_modified(at(kSize), 19), 0);
+  EXPECT_TRUE(r->calls.empty());
 }
 
 // The drop-down's edit reports the combo box's change, once per change.
@@ -498,6 +505,30 @@ TEST(OutsideModules, EditMaskAndGridSettingsAreRecordedByOrdinal) {
   EXPECT_STREQ(grid_log(), "8 0x50800000\n");
   FreeLibrary(grid);
   FreeLibrary(ext);
+}
+
+}  // namespace
+
+namespace {
+
+// Windows the runtime did not make (no "CTLDATA", no record) are left alone.
+TEST(ForeignWindows, TheControlRoutinesLeaveThemAlone) {
+  HWND plain = CreateWindow("static", "", WS_POPUP, 0, 0, 10, 10, 0, 0, 0, nullptr);
+  HWND button = CreateWindow("button", "x", WS_CHILD | BS_AUTORADIOBUTTON, 0, 0, 10, 10, plain, 0, 0, nullptr);
+  ASSERT_TRUE(IsWindow(plain) && IsWindow(button));
+  EXPECT_EQ(fn_group_order(plain), 0);
+  EXPECT_EQ(fn_radio_next(plain, VK_RIGHT, button), 0);
+  fn_group_focus(button);
+  EXPECT_EQ(fn_microhelp_set_text(plain, "text"), -1);
+  EXPECT_EQ(fn_microhelp_set_text(0, nullptr), -1);
+  fn_microhelp_place(plain, 100, 100);
+  EXPECT_EQ(fn_edit_notify_modified(button, 0x060C), 0);
+  fn_defbutton_on_focus(button);
+  fn_defbutton_on_blur(button, plain);
+  FN_EVTTIMERWND(plain, WM_TIMER, 1, 5000);
+  FN_EVTTIMERWND(0, WM_TIMER, 1, 5000);
+  EXPECT_EQ(fn_radio_group(nullptr), nullptr);
+  DestroyWindow(plain);
 }
 
 }  // namespace

@@ -156,6 +156,27 @@ TEST_F(Groups, AButtonMovedIntoAnotherBoxJoinsItsGroup) {
   EXPECT_TRUE(checked(c[kEast]));
 }
 
+TEST_F(Groups, ABoxResizedAwayFromAButtonLetsItGo) {
+  HWND w = open("choicewin");
+  auto c = r->controls(w);
+  // The left box shrinks above South: South is left in no box.
+  RECT box, south;
+  GetWindowRect(c[kLeft]->window, &box);
+  GetWindowRect(c[kSouth]->window, &south);
+  SetWindowPos(c[kLeft]->window, 0, 0, 0, static_cast<int16_t>(box.right - box.left),
+               static_cast<int16_t>(south.top - box.top - 4), SWP_NOMOVE | SWP_NOZORDER);
+  EXPECT_EQ(group(c[kSouth]).groupBox, 0);
+  EXPECT_EQ(group(c[kSouth]).first, id(c[kSouth])) << "a group of its own, after the grouped ids";
+  EXPECT_EQ(group(c[kSouth]).last, id(c[kSouth]));
+  EXPECT_EQ(id(c[kSouth]), 5);
+  EXPECT_EQ(group(c[kNorth]).last, id(c[kMiddle]));
+  // Grown again, the box takes it back.
+  SetWindowPos(c[kLeft]->window, 0, 0, 0, static_cast<int16_t>(box.right - box.left),
+               static_cast<int16_t>(box.bottom - box.top), SWP_NOMOVE | SWP_NOZORDER);
+  EXPECT_EQ(group(c[kSouth]).groupBox, c[kLeft]->window);
+  EXPECT_EQ(group(c[kNorth]).last, id(c[kSouth]));
+}
+
 TEST_F(Groups, TheInnerOfNestedBoxesHoldsTheButton) {
   HWND w = open("nestwin");
   auto c = r->controls(w);
