@@ -427,6 +427,11 @@ TEST_F(Push, StylesFollowTheirFieldsAndASheetKeepsItsFrame) {
   EXPECT_NE(GetWindowLong(w, GWL_STYLE) & WS_MINIMIZEBOX, 0);
   push_int(main, 12, 0);
   EXPECT_EQ(GetWindowLong(w, GWL_STYLE) & WS_MINIMIZEBOX, 0);
+  // A minimised window stays minimised through a style change.
+  ShowWindow(w, SW_SHOWMINIMIZED);
+  push_int(main, 13, 0);
+  EXPECT_TRUE(IsIconic(w));
+  ShowWindow(w, SW_RESTORE);
   // A sheet keeps its caption, system menu, frame and boxes whatever the
   // fields say.
   ObInstId frame = r->create("framewin");
