@@ -371,6 +371,28 @@ TEST_F(PushControls, AClickThatReCreatesTheClickedControlEndsCleanly) {
   EXPECT_TRUE(IsWindow(paid->window));
 }
 
+// A list class whose new windows refuse to be created.
+WNDPROC g_list_proc = nullptr;
+LRESULT refusing_list(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  if (m == WM_CREATE) return -1;
+  return CallWindowProc(g_list_proc, w, m, wp, lp);
+}
+
+TEST_F(PushControls, ARecreationThatFailsLeavesTheOldWindowAndRecord) {
+  FnCtlParams* list = c[kPlaces];
+  HWND old = list->window;
+  g_list_proc = reinterpret_cast<WNDPROC>(SetClassLong(old, GCL_WNDPROC, reinterpret_cast<LONG>(&refusing_list)));
+  uint16_t records = fn_ctl_count(r->engine);
+  push_int(list, 26, 1);  // multiple selection: a new window is needed
+  SetClassLong(old, GCL_WNDPROC, reinterpret_cast<LONG>(g_list_proc));
+  EXPECT_EQ(v(list->window), old);
+  EXPECT_TRUE(IsWindow(old));
+  EXPECT_EQ(fn_ctl_count(r->engine), records);
+  EXPECT_EQ(static_cast<FnCtlParams*>(fn_ctldata_get(old, FN_CTLDATA_PARAMS)), list);
+  EXPECT_EQ(SendMessage(old, LB_GETCOUNT, 0, 0), 3);
+  EXPECT_STREQ(static_cast<FnListBoxBlock*>(list->classBlock)->items[0], "north") << "the old record's blocks stay";
+}
+
 // A list window whose item length answers are errors: the copy carries
 // such an item over empty and reads no more than each item's length.
 LRESULT odd_list(HWND w, UINT m, WPARAM wp, LPARAM lp) {
