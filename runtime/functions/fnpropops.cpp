@@ -195,7 +195,12 @@ void fn_prop_style(RtEngineContext* e, FnCtlParams* r) {
     uint32_t high = ((r->style >> 16) & 0x3F30u) | 0x40CFu;
     r->style = (high << 16) | (r->style & 0xFFFFu);
   }
-  SetWindowLong(w, GWL_STYLE, static_cast<LONG>(r->style));
+  // A minimised or maximised window stays so: its state is not a field of
+  // the style.
+  uint32_t style = r->style;
+  if (r->classId == OB_SYSCLS_WINDOW)
+    style |= static_cast<uint32_t>(GetWindowLong(w, GWL_STYLE)) & (WS_MINIMIZE | WS_MAXIMIZE);
+  SetWindowLong(w, GWL_STYLE, static_cast<LONG>(style));
   if (r->classId == OB_SYSCLS_GRID) call_module<void (*)(uint16_t, uint32_t)>("KVGRID.DLL", 8, w, r->style);
   SetWindowPos(w, 0, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
   if (r->borderStyle) fn_ctl_invalidate_border(r, 1);

@@ -19,6 +19,8 @@
 #include "fn/fnpropops.h"
 #include "fn/fnpropush.h"
 #include "window_support.h"
+#include "win16/input.h"
+#include "win16/input_testhooks.h"
 #include "win16/controls.h"
 #include "win16/listctl.h"
 #include "win16/menu.h"
@@ -95,6 +97,17 @@ const char* kApp = R"(object window formwin
   control checkbox paid
     set text "Paid"
     set threestate 1
+    event pressed kvm_bnclicked
+    script pressed
+        push_parent
+        push_const_ref member paid
+        dot
+        push_const_ref member paid.lefttext
+        dot_lv
+        push_const_int 1
+        assign_int
+        return 0 0
+    end script
     set x 40
     set y 800
     set width 300
@@ -337,6 +350,47 @@ TEST_F(PushControls, TheMdiClientMovesHidesAndColours) {
   OB_SET_LONG_FIELD(r->ob, OB_INST_SLOT(client->object), OB_INST_GROUP(client->object), 6, 0x00FF0000);
   EXPECT_EQ(FN_FIELDUPDATE(r->engine, client->object, 6), 1);
   EXPECT_EQ(v(client->backColor), 0x00FF0000u);
+}
+
+// A check box whose clicked script changes a field that re-creates it: its
+// window goes while its click is being handled, and all ends cleanly.
+TEST_F(PushControls, AClickThatReCreatesTheClickedControlEndsCleanly) {
+  r->use_real_scripts();
+  FnCtlParams* paid = c[kPaid];
+  HWND old = paid->window;
+  EXPECT_TRUE(w16::mouse_click(w16::window_point(old, 5, 5)));
+  pump();
+  EXPECT_FALSE(IsWindow(old));
+  ASSERT_TRUE(IsWindow(paid->window));
+  EXPECT_NE(GetWindowLong(paid->window, GWL_STYLE) & BS_LEFTTEXT, 0);
+  EXPECT_EQ(r->controls(w)[kPaid], paid);
+  EXPECT_EQ(fn_ctl_find_by_hwnd(r->engine, paid->window)->params, paid);
+  // The new window takes clicks again.
+  EXPECT_TRUE(w16::mouse_click(w16::window_point(paid->window, 5, 5)));
+  pump();
+  EXPECT_TRUE(IsWindow(paid->window));
+}
+
+// A list class whose new windows refuse to be created.
+WNDPROC g_list_proc = nullptr;
+LRESULT refusing_list(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  if (m == WM_CREATE) return -1;
+  return CallWindowProc(g_list_proc, w, m, wp, lp);
+}
+
+TEST_F(PushControls, ARecreationThatFailsLeavesTheOldWindowAndRecord) {
+  FnCtlParams* list = c[kPlaces];
+  HWND old = list->window;
+  g_list_proc = reinterpret_cast<WNDPROC>(SetClassLong(old, GCL_WNDPROC, reinterpret_cast<LONG>(&refusing_list)));
+  uint16_t records = fn_ctl_count(r->engine);
+  push_int(list, 26, 1);  // multiple selection: a new window is needed
+  SetClassLong(old, GCL_WNDPROC, reinterpret_cast<LONG>(g_list_proc));
+  EXPECT_EQ(v(list->window), old);
+  EXPECT_TRUE(IsWindow(old));
+  EXPECT_EQ(fn_ctl_count(r->engine), records);
+  EXPECT_EQ(static_cast<FnCtlParams*>(fn_ctldata_get(old, FN_CTLDATA_PARAMS)), list);
+  EXPECT_EQ(SendMessage(old, LB_GETCOUNT, 0, 0), 3);
+  EXPECT_STREQ(static_cast<FnListBoxBlock*>(list->classBlock)->items[0], "north") << "the old record's blocks stay";
 }
 
 // A list window whose item length answers are errors: the copy carries

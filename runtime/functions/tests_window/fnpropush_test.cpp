@@ -420,6 +420,35 @@ TEST_F(Push, ASheetsVisibleAndAHiddenWindowsStateChangeNothing) {
   EXPECT_FALSE(IsIconic(w));
 }
 
+TEST_F(Push, StylesFollowTheirFieldsAndASheetKeepsItsFrame) {
+  ObInstId main = r->create("mainwin");
+  HWND w = open(main);
+  push_int(main, 12, 1);  // minbox
+  EXPECT_NE(GetWindowLong(w, GWL_STYLE) & WS_MINIMIZEBOX, 0);
+  push_int(main, 12, 0);
+  EXPECT_EQ(GetWindowLong(w, GWL_STYLE) & WS_MINIMIZEBOX, 0);
+  // A minimised window stays minimised through a style change.
+  ShowWindow(w, SW_SHOWMINIMIZED);
+  push_int(main, 13, 0);
+  EXPECT_TRUE(IsIconic(w));
+  ShowWindow(w, SW_RESTORE);
+  // A sheet keeps its caption, system menu, frame and boxes whatever the
+  // fields say.
+  ObInstId frame = r->create("framewin");
+  HWND fw = open(frame);
+  ObInstId sheet = r->create("sheetwin");
+  ASSERT_EQ(fn_sheet_create(r->engine, sheet, fw, -1, 0), 1);
+  HWND sw = r->window_of(sheet);
+  push_int(sheet, 13, 0);  // maxbox
+  uint32_t style = static_cast<uint32_t>(GetWindowLong(sw, GWL_STYLE));
+  EXPECT_EQ(style & 0x40CF0000u, 0x40CF0000u) << std::hex << style;
+  // A border style change repaints the strips in the parent.
+  FnCtlParams* edit = r->controls(w)[1];
+  UpdateWindow(w);
+  push_int(edit->object, 30, 3);
+  EXPECT_EQ(v(edit->borderStyle), 3);
+}
+
 TEST_F(Push, NotSupportedNamesTheClassAndTheField) {
   ObInstId main = r->create("mainwin");
   HWND w = open(main);
