@@ -4,7 +4,6 @@
 #include <string.h>
 
 #include "fn/fnctlcreate.h"
-#include "fn/fnctlcreate.h"
 #include "fn/fndecor.h"
 #include "fn/fngroup.h"
 #include "fn/fnlibinit.h"
@@ -486,6 +485,9 @@ void fn_prop_recreate(RtEngineContext* e, FnCtlParams* r) {
     UpdateWindow(new_window);
   }
   relink_tabs(e, r);
+  // The refill left a radio button without its group record: the parent's
+  // groups are made again, as after a move.
+  if (r->classId == OB_SYSCLS_RADIOBUTTON && parent) fn_group_order(parent);
 }
 
 void fn_prop_not_supported(RtEngineContext* e, ObInstId object, uint16_t field) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fn/fngroup.h"
+#include "fn/fnpropush.h"
 #include "fn/fnwndrec.h"
 #include "window_support.h"
 #include "win16/controls.h"
@@ -250,6 +251,31 @@ TEST_F(Groups, TheFocusOnABoxGoesToItsCheckedButtonOrItsFirst) {
   SetFocus(c[kBefore]->window);
   press(VK_TAB);
   EXPECT_EQ(GetFocus(), c[kSouth]->window);
+}
+
+// A radio button made again by a change of its automatic field keeps its
+// place in its group: the group record, the arrows and the checking.
+TEST_F(Groups, AReCreatedButtonKeepsItsGroup) {
+  HWND w = open("choicewin");
+  auto c = r->controls(w);
+  r->fn->runActive = 1;
+  HWND old = c[kMiddle]->window;
+  FnRadioGroup before = group(c[kMiddle]);
+  OB_SET_INT_FIELD(r->ob, OB_INST_SLOT(c[kMiddle]->object), OB_INST_GROUP(c[kMiddle]->object), 24, 0);
+  ASSERT_EQ(FN_FIELDUPDATE(r->engine, c[kMiddle]->object, 24), 1);
+  ASSERT_NE(c[kMiddle]->window, old) << "the button was made again";
+  FnRadioGroup after = group(c[kMiddle]);
+  EXPECT_EQ(after.groupBox, before.groupBox);
+  EXPECT_EQ(after.first, before.first);
+  EXPECT_EQ(after.last, before.last);
+  SendMessage(c[kNorth]->window, BM_SETCHECK, 1, 0);
+  SetFocus(c[kNorth]->window);
+  press(VK_DOWN);
+  EXPECT_EQ(GetFocus(), c[kMiddle]->window) << "the arrow reaches the new window";
+  click(c[kMiddle]);
+  EXPECT_TRUE(checked(c[kMiddle]));
+  EXPECT_FALSE(checked(c[kNorth]));
+  EXPECT_FALSE(checked(c[kEast]));
 }
 
 }  // namespace
