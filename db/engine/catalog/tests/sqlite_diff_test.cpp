@@ -414,11 +414,18 @@ TEST_P(SqliteDiffTest, GeneratedQueriesGiveSqlitesRows) {
     std::string a, b;
     while (std::getline(f, a) && std::getline(f, b)) queries.push_back({a, b, false});
   }
-  Generator g(GetParam() ? 7u : 11u);
-  for (int i = 0; i < 400 && !getenv("DIFF_ONLY"); i++) queries.push_back(g.make());
+  // DIFF_SEED and DIFF_COUNT run other generated sets by hand; DIFF_ONLY a
+  // file of texts (ours and sqlite's on alternate lines).
+  Generator g(getenv("DIFF_SEED") ? (uint32_t)atoi(getenv("DIFF_SEED")) : GetParam() ? 7u : 11u);
+  int count = getenv("DIFF_COUNT") ? atoi(getenv("DIFF_COUNT")) : 400;
+  for (int i = 0; i < count && !getenv("DIFF_ONLY"); i++) queries.push_back(g.make());
   {
     std::ofstream(dir.file("oracle.py")) << kOracle;
     std::ofstream(dir.file("data.sql")) << script();
+    if (getenv("DIFF_DUMP")) {
+      std::ofstream d(getenv("DIFF_DUMP"));
+      for (const Query& q : queries) d << q.ours << "\n" << q.theirs << "\n";
+    }
     std::ofstream qs(dir.file("queries.txt"));
     for (const Query& q : queries) qs << q.theirs << "\n";
   }
@@ -455,6 +462,25 @@ TEST_P(SqliteDiffTest, GeneratedQueriesGiveSqlitesRows) {
       continue;
     }
     std::vector<TextRow> got = result(c);
+    if (getenv("DIFF_PLAN")) {
+      for (QueryBlock* b = c->blocks; b; b = b->next) {
+        fprintf(stderr, "block %p parent %p:", (void*)b, (void*)b->parent);
+        int guard = 0;
+        ConditionItem* start = b->start_item;
+        if (start && start->kind == PRED_WORK_READ) start = wt_node_of(start->u.start.partner)->plan_start;
+        for (ConditionItem* i = start; i && guard < 40; i = i->on_true, guard++) {
+          fprintf(stderr, " %d", i->kind);
+          if (i->kind == PRED_SCAN_NEXT) {
+            IndexDef* ix = i->u.scan.node->index;
+            fprintf(stderr, "[%s ix%d eq%d bd%d]", i->u.scan.node->table->name->text, ix ? ix->id : -1,
+                    i->u.scan.equal_keys, i->u.scan.bound_keys);
+            for (ConditionItem* k = i->bound; k; k = k->bound) fprintf(stderr, "{b%d kc%d}", k->kind, k->key_column);
+          }
+          if (i->kind == PRED_ANCHOR) break;
+        }
+        fprintf(stderr, "\n");
+      }
+    }
     if (err_pending()) {
       ADD_FAILURE() << q.ours << ": failed with " << std::hex << err_pending();
       err_set(0);
@@ -474,5 +500,22 @@ TEST_P(SqliteDiffTest, GeneratedQueriesGiveSqlitesRows) {
 
 INSTANTIATE_TEST_SUITE_P(Indexes, SqliteDiffTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Indexed" : "Unindexed"; });
+
+}  // namespace
+
+namespace {
+
+// Found by the comparison: once the stored estimates made the plan read t1
+// through its (b, a) index with b IS NULL and a = t3.k both bound, the scan
+// started before the NULL keys of the wanted a and lost (cherry, 3).
+TEST_P(SqliteDiffTest, AScanBoundToANullKeyAndALaterColumnStartsAtBoth) {
+  run("SELECT t1.a, t1.s FROM t1 WHERE t1.a NOT IN (1, 2) UNION SELECT t3.k, 'x' FROM t3 ORDER BY 1 DESC, 2");
+  run("SELECT DISTINCT t1.s, t3.v FROM t1 JOIN t3 ON t3.k = t1.a LEFT OUTER JOIN t2 ON t2.a = t3.v "
+      "WHERE t1.b IN (2, 10, 20, NULL)");
+  std::vector<TextRow> rows = run("SELECT DISTINCT t1.s, t3.v FROM t1 JOIN t3 ON t3.k = t1.a LEFT OUTER JOIN t2 "
+                                  "ON t2.a = t3.v WHERE t1.b IS NULL");
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(show(rows), "(a%c,1)(cherry,3)");
+}
 
 }  // namespace
