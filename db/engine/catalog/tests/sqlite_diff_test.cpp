@@ -462,25 +462,6 @@ TEST_P(SqliteDiffTest, GeneratedQueriesGiveSqlitesRows) {
       continue;
     }
     std::vector<TextRow> got = result(c);
-    if (getenv("DIFF_PLAN")) {
-      for (QueryBlock* b = c->blocks; b; b = b->next) {
-        fprintf(stderr, "block %p parent %p:", (void*)b, (void*)b->parent);
-        int guard = 0;
-        ConditionItem* start = b->start_item;
-        if (start && start->kind == PRED_WORK_READ) start = wt_node_of(start->u.start.partner)->plan_start;
-        for (ConditionItem* i = start; i && guard < 40; i = i->on_true, guard++) {
-          fprintf(stderr, " %d", i->kind);
-          if (i->kind == PRED_SCAN_NEXT) {
-            IndexDef* ix = i->u.scan.node->index;
-            fprintf(stderr, "[%s ix%d eq%d bd%d]", i->u.scan.node->table->name->text, ix ? ix->id : -1,
-                    i->u.scan.equal_keys, i->u.scan.bound_keys);
-            for (ConditionItem* k = i->bound; k; k = k->bound) fprintf(stderr, "{b%d kc%d}", k->kind, k->key_column);
-          }
-          if (i->kind == PRED_ANCHOR) break;
-        }
-        fprintf(stderr, "\n");
-      }
-    }
     if (err_pending()) {
       ADD_FAILURE() << q.ours << ": failed with " << std::hex << err_pending();
       err_set(0);
