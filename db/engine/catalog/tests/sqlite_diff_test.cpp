@@ -191,7 +191,7 @@ class Generator {
   Query make() {
     Query q;
     std::string co, ct;
-    switch (next(9)) {
+    switch (next(11)) {
       case 0: {  // one table
         condition("t1", 2, co, ct);
         bool distinct = next(3) == 0;
@@ -252,6 +252,27 @@ class Generator {
         q.ours = "SELECT t1.a, t1.s FROM t1 WHERE " + co + u + second + (again ? c2o : "");
         q.theirs = "SELECT t1.a, t1.s FROM t1 WHERE " + ct + u + second + (again ? c2t : "");
         if (next(2)) order_all(q, {"", ""});
+        break;
+      }
+      case 9: {  // right outer join
+        condition("t1", 1, co, ct);
+        std::string head = "SELECT t1.a, t2.a, t2.c FROM t1 RIGHT OUTER JOIN t2 ON " +
+                           pick<std::string>({"t1.a = t2.a", "t1.s = t2.s AND t1.b > 10", "t1.b * 10 = t2.c"}) +
+                           " WHERE " + pick<std::string>({"t2.c > 50 OR ", "t1.a IS NULL OR ", ""});
+        q.ours = head + co;
+        q.theirs = head + ct;
+        if (next(2)) order_all(q, {"", "", "c"});
+        break;
+      }
+      case 10: {  // views
+        condition("t1", 1, co, ct);
+        std::string from = pick<std::string>({"FROM v1, t1 WHERE v1.x = t1.a AND ", "FROM v2 JOIN t1 ON v2.g = t1.a WHERE ",
+                                              "FROM t1 LEFT OUTER JOIN v1 ON v1.y = t1.s WHERE "});
+        std::string head = "SELECT " + std::string(from.find("v2") != std::string::npos ? "v2.g, v2.n" : "v1.x, v1.y") +
+                           ", t1.b " + from;
+        q.ours = head + co;
+        q.theirs = head + ct;
+        if (next(2)) order_all(q, {"", "", ""});
         break;
       }
       case 7: {  // grouping over a join
@@ -374,6 +395,18 @@ class SqliteDiffTest : public querytest::QueryTest, public ::testing::WithParamI
           else index(t, {ix[0], ix[1]});
         }
     }
+    make_views();
+  }
+  // The views both sides know.
+  static const std::vector<std::pair<std::string, std::string>>& views() {
+    static const std::vector<std::pair<std::string, std::string>> v = {
+        {"v1", "CREATE VIEW v1 (x, y) AS SELECT t1.a, t1.s FROM t1 WHERE t1.b > 10 OR t1.b IS NULL"},
+        {"v2", "CREATE VIEW v2 (g, n) AS SELECT t2.a, count(*) FROM t2 GROUP BY t2.a"}};
+    return v;
+  }
+  void make_views() {
+    view("v1", {{"x"}, {"y", TYPE_STRING}}, views()[0].second);
+    view("v2", {{"g"}, {"n"}}, views()[1].second);
   }
   std::string script() {
     std::string s;
@@ -401,6 +434,7 @@ class SqliteDiffTest : public querytest::QueryTest, public ::testing::WithParamI
         }
       }
     }
+    for (auto& v : views()) s += v.second + ";\n";
     return s;
   }
 };
