@@ -78,7 +78,29 @@ const std::vector<TableData>& fixture() {
         {{"6"}, {"60"}, {"kiwi"}}},
        {{"c"}, {"a", "s"}}},
       {"t3", {{"k", false}, {"v", false}}, {{{"1"}, {"1"}}, {{"2"}, {nullptr}}, {{"3"}, {"3"}}, {{"3"}, {"3"}}}, {{"k"}}},
+      {"t4", {{"n", false}, {"m", false}, {"w", true}}, {}, {{"n"}, {"m", "n"}, {"w"}}},
   };
+  static bool filled = false;
+  if (!filled) {
+    // 300 rows over several pages: ranges, sorts and groups that do not fit
+    // one page; every 7th m and every 11th w NULL, n repeating.
+    static std::vector<std::string> pool;
+    pool.reserve(1000);
+    static const char* words[] = {"oak", "elm", "ash", "fir", "yew", "box", "bay"};
+    std::vector<std::vector<Text>>& rows = const_cast<TableData&>(tables[3]).rows;
+    for (int i = 0; i < 300; i++) {
+      pool.push_back(std::to_string((i * 37) % 97));
+      const char* n = pool.back().c_str();
+      const char* m = nullptr;
+      if (i % 7) {
+        pool.push_back(std::to_string(i % 13));
+        m = pool.back().c_str();
+      }
+      const char* w = i % 11 ? words[(i * 5) % 7] : nullptr;
+      rows.push_back({{n}, {m}, {w}});
+    }
+    filled = true;
+  }
   return tables;
 }
 
@@ -191,7 +213,7 @@ class Generator {
   Query make() {
     Query q;
     std::string co, ct;
-    switch (next(11)) {
+    switch (next(13)) {
       case 0: {  // one table
         condition("t1", 2, co, ct);
         bool distinct = next(3) == 0;
@@ -273,6 +295,31 @@ class Generator {
         q.ours = head + co;
         q.theirs = head + ct;
         if (next(2)) order_all(q, {"", "", ""});
+        break;
+      }
+      case 11: {  // the larger table: ranges, sorts, groups
+        std::string lo = std::to_string(next(60)), hi = std::to_string(30 + next(70));
+        std::string cond = pick<std::string>({"t4.n BETWEEN " + lo + " AND " + hi, "t4.m >= " + std::to_string(next(13)),
+                                              "t4.w LIKE '" + pick<std::string>({"o%", "%y", "e_m", "b%"}) + "'",
+                                              "t4.n > " + lo + " AND t4.m IS NULL", "t4.m IN (1, 5, NULL, 9)",
+                                              "t4.w = 'ash' OR t4.n < " + lo});
+        if (next(2)) {
+          q.ours = q.theirs = "SELECT t4.m, count(*), sum(t4.n), min(t4.w), max(t4.n) FROM t4 WHERE " + cond +
+                              " GROUP BY t4.m";
+          if (next(2)) order_all(q, {"m", "", "", "", ""});
+        } else {
+          q.ours = q.theirs = std::string("SELECT ") + (next(2) ? "DISTINCT " : "") + "t4.n, t4.m, t4.w FROM t4 WHERE " + cond;
+          if (next(3)) order_all(q, {"n", "m", "w"});
+        }
+        break;
+      }
+      case 12: {  // the larger table joined
+        condition("t1", 1, co, ct);
+        std::string head = "SELECT t1.a, t4.n, t4.w FROM t1 JOIN t4 ON " +
+                           pick<std::string>({"t4.m = t1.a", "t4.n = t1.b", "t4.w = t1.s AND t4.m = t1.a"}) + " WHERE ";
+        q.ours = head + co;
+        q.theirs = head + ct;
+        if (next(2)) order_all(q, {"", "n", "w"});
         break;
       }
       case 7: {  // grouping over a join
