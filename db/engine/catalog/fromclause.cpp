@@ -266,6 +266,8 @@ void each_where(void* q, F f) {
 
 extern "C" {
 
+void from_begin_statement(void) { view_depth = 0; }
+
 int16_t from_compile(QueryBlock* block, void* from) {
   pred_root(block);
   return from_compile_item(block, from);

@@ -48,6 +48,9 @@ extern "C" {
 // definitions (a damaged catalog could make a view read itself).
 #define FROM_VIEW_DEPTH_LIMIT 32
 
+// A statement's compile begins: no view is being compiled (an error that
+// unwound out of a view's compile leaves no count behind).
+void from_begin_statement(void);
 // 1 when every table of the FROM list was taken, else 0 (the status pending).
 int16_t from_compile(QueryBlock* block, void* from);
 int16_t from_compile_item(QueryBlock* block, void* node);

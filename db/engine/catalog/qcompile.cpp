@@ -429,6 +429,7 @@ void query_compile_order_by(StatementContext* context, OrderItem* list) {
 
 StatementContext* query_compile(const void* owner, void* query, OrderItem* order_by, uint32_t sqlda,
                                 int16_t isolation, uint16_t options) {
+  from_begin_statement();
   StatementContext* c = tcur_context_new(owner);
   tcur_set_options(c, isolation, (options & QUERY_OPTION_KEYSET) ? 1 : 0, (options & QUERY_OPTION_SECOND) ? 1 : 0);
   if (!query_bind_host_values(c, sqlda)) {
@@ -452,6 +453,7 @@ StatementContext* query_compile(const void* owner, void* query, OrderItem* order
 }
 
 StatementContext* query_compile_plain(const void* owner, void* query) {
+  from_begin_statement();
   StatementContext* c = tcur_context_new(owner);
   c->statement_flags |= SC_DESCRIBE;
   tcur_set_options(c, -1, 0, 0);

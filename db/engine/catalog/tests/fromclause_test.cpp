@@ -193,6 +193,11 @@ TEST_F(FromTest, ViewsReadThroughTheirQuery) {
   EXPECT_EQ(show(sorted("SELECT who + 1 FROM nested")), "(13)");
   EXPECT_EQ(show(sorted("SELECT dept.name, counts.n FROM counts, dept WHERE counts.d = dept.id")),
             "(100,2)(200,1)");
+  // A damaged catalog's view that reads itself is refused, not followed for
+  // ever; the next statement's views compile again.
+  view("loop", {{"k"}}, "CREATE VIEW loop AS SELECT k FROM loop");
+  EXPECT_EQ(sqlcode_from_status(refusal("SELECT k FROM loop")), -310);
+  EXPECT_EQ(show(sorted("SELECT who FROM nested")), "(12)");
   // A view without a parsed definition.
   TableDef* broken = table("broken", {{"k"}});
   broken->kind = TABLE_KIND_VIEW;
