@@ -18,6 +18,8 @@
 //   - Integers stay small (no 16- or 32-bit wrapping), avg and list() are not
 //     generated (the scale of avg and list() have no sqlite equal).
 //   - A join without ON is a key join here: every generated join has ON.
+//   - ifnull(a, b [, c]) here is "b when a is NULL, else c (or NULL)"; the
+//     sqlite text spells it as CASE.
 //   - ORDER BY over a UNION names its columns by ordinal only (names of a
 //     union's columns resolve to no table here), and GROUP BY takes
 //     expressions, never ordinals (sqlite reads GROUP BY 1 as the first
@@ -213,7 +215,7 @@ class Generator {
   Query make() {
     Query q;
     std::string co, ct;
-    switch (next(13)) {
+    switch (next(14)) {
       case 0: {  // one table
         condition("t1", 2, co, ct);
         bool distinct = next(3) == 0;
@@ -320,6 +322,22 @@ class Generator {
         q.ours = head + co;
         q.theirs = head + ct;
         if (next(2)) order_all(q, {"", "n", "w"});
+        break;
+      }
+      case 13: {  // computed items
+        condition("t1", 1, co, ct);
+        static const std::vector<std::pair<std::string, std::string>> items = {
+            {"length(t1.s)", "length(t1.s)"},          {"substr(t1.s, 2, 3)", "substr(t1.s, 2, 3)"},
+            {"abs(t1.a - 3)", "abs(t1.a - 3)"},        {"ucase(t1.s)", "upper(t1.s)"},
+            {"lcase(t1.s)", "lower(t1.s)"},            {"t1.a * 2 - t1.b", "t1.a * 2 - t1.b"},
+            {"t1.b / 10", "t1.b / 10"},                {"-t1.a", "-t1.a"},
+            {"coalesce(t1.b, t1.a, 0)", "coalesce(t1.b, t1.a, 0)"}, {"ifnull(t1.b, 99)", "CASE WHEN t1.b IS NULL THEN 99 END"},
+            {"ifnull(t1.a, 0, t1.a + 1)", "CASE WHEN t1.a IS NULL THEN 0 ELSE t1.a + 1 END"}};
+        const auto& x = pick(items);
+        const auto& y = pick(items);
+        q.ours = "SELECT t1.a, " + x.first + ", " + y.first + " FROM t1 WHERE " + co;
+        q.theirs = "SELECT t1.a, " + x.second + ", " + y.second + " FROM t1 WHERE " + ct;
+        if (next(2)) order_all(q, {"", "", ""});
         break;
       }
       case 7: {  // grouping over a join
