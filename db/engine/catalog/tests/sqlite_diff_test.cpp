@@ -19,7 +19,8 @@
 //     generated (the scale of avg and list() have no sqlite equal).
 //   - A join without ON is a key join here: every generated join has ON.
 //   - ifnull(a, b [, c]) here is "b when a is NULL, else c (or NULL)"; the
-//     sqlite text spells it as CASE.
+//     sqlite text spells it as CASE.  Concatenation here lets a NULL add
+//     nothing (never NULL): the sqlite text wraps each operand in coalesce.
 //   - ORDER BY over a UNION names its columns by ordinal only (names of a
 //     union's columns resolve to no table here), and GROUP BY takes
 //     expressions, never ordinals (sqlite reads GROUP BY 1 as the first
@@ -332,7 +333,9 @@ class Generator {
             {"lcase(t1.s)", "lower(t1.s)"},            {"t1.a * 2 - t1.b", "t1.a * 2 - t1.b"},
             {"t1.b / 10", "t1.b / 10"},                {"-t1.a", "-t1.a"},
             {"coalesce(t1.b, t1.a, 0)", "coalesce(t1.b, t1.a, 0)"}, {"ifnull(t1.b, 99)", "CASE WHEN t1.b IS NULL THEN 99 END"},
-            {"ifnull(t1.a, 0, t1.a + 1)", "CASE WHEN t1.a IS NULL THEN 0 ELSE t1.a + 1 END"}};
+            {"ifnull(t1.a, 0, t1.a + 1)", "CASE WHEN t1.a IS NULL THEN 0 ELSE t1.a + 1 END"},
+            {"t1.s || '-' || t1.s", "coalesce(t1.s, '') || '-' || coalesce(t1.s, '')"},
+            {"t1.s || t1.b", "coalesce(t1.s, '') || coalesce(t1.b, '')"}};
         const auto& x = pick(items);
         const auto& y = pick(items);
         q.ours = "SELECT t1.a, " + x.first + ", " + y.first + " FROM t1 WHERE " + co;
