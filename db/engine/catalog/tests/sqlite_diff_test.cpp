@@ -181,7 +181,12 @@ class Generator {
       case 12: both(a + " " + pick<std::string>({"<", ">=", "="}) + " " +
                     pick<std::string>({"(SELECT max(t3.k) FROM t3)", "(SELECT min(t2.a) FROM t2 WHERE t2.c > 100)",
                                        "(SELECT count(*) FROM t2 WHERE t2.a = " + a + ")"})); break;
-      case 113: both(pick<std::string>({a + " IN (SELECT t2.a FROM t2 GROUP BY t2.a HAVING count(*) > 1)",
+      case 113: both(pick<std::string>({s + " IN ('apple', 'fig', NULL)", s + " BETWEEN 'b' AND 'd'",
+                                        s + " NOT BETWEEN 'a_b' AND 'cherry'",
+                                        "EXISTS (SELECT * FROM t2 WHERE t2.a = " + a +
+                                            " AND t2.c > (SELECT min(t3.k) FROM t3 WHERE t3.v = t2.a))",
+                                        a + " IN (SELECT t2.a FROM t2 WHERE t2.s IN (SELECT t1.s FROM t1 WHERE t1.b > 20))",
+                                        a + " IN (SELECT t2.a FROM t2 GROUP BY t2.a HAVING count(*) > 1)",
                                         "EXISTS (SELECT t2.a FROM t2 WHERE t2.a = " + a + " GROUP BY t2.a)",
                                         b + " > (SELECT sum(t3.k) FROM t3 WHERE t3.v IS NOT NULL)",
                                         s + " IN (SELECT DISTINCT t2.s FROM t2 WHERE t2.c >= " + b + ")",
@@ -252,7 +257,9 @@ class Generator {
         condition("t1", 1, co, ct);
         std::string g = pick<std::string>({"t1.a", "t1.s", "t1.b"});
         std::string having = pick<std::string>({"", " HAVING count(*) > 1", " HAVING max(t1.b) > 10",
-                                                " HAVING sum(t1.a) IS NULL OR count(t1.b) = 0"});
+                                                " HAVING sum(t1.a) IS NULL OR count(t1.b) = 0",
+                                                " HAVING count(*) >= (SELECT count(*) FROM t3 WHERE t3.v = 3)",
+                                                " HAVING min(t1.s) LIKE 'a%' OR max(t1.a) IN (2, 7)"});
         std::string head = "SELECT " + g + ", count(*), count(t1.b), sum(t1.a), min(t1.b), max(t1.s) FROM t1 WHERE ";
         q.ours = head + co + " GROUP BY " + g + having;
         q.theirs = head + ct + " GROUP BY " + g + having;
