@@ -645,6 +645,10 @@ TEST_F(SqlExecTest, PlanAndExplanationOfStatementTexts) {
   for (int i = 0; i < 9; i++) want += ", " + one;
   EXPECT_EQ(wide, want);
   EXPECT_GT(wide.size(), 254u);
+  // Inside another statement (the argument is bound while that one compiles).
+  std::string inner = value("plan('select a from u')");
+  EXPECT_EQ(show(run("SELECT explanation('select a from u'), a FROM t WHERE a < 3")), "(u (seq),1)(u (seq),2)");
+  EXPECT_EQ(run("SELECT plan('select a from u') FROM t WHERE a = 1").at(0).at(0), inner);
   // A statement that does not compile reports its error.
   EXPECT_EQ(value("plan('select * from nosuch')"), "");
   EXPECT_EQ(sqlcode_from_status(err_pending()), -141);
