@@ -645,6 +645,15 @@ TEST_F(SqlExecTest, PlanAndExplanationOfStatementTexts) {
   for (int i = 0; i < 9; i++) want += ", " + one;
   EXPECT_EQ(wide, want);
   EXPECT_GT(wide.size(), 254u);
+  // Inside another statement (the argument is bound while that one compiles).
+  std::string inner = value("plan('select a from u')");
+  EXPECT_EQ(show(run("SELECT explanation('select a from u'), a FROM t WHERE a < 3")), "(u (seq),1)(u (seq),2)");
+  EXPECT_EQ(run("SELECT plan('select a from u') FROM t WHERE a = 1").at(0).at(0), inner);
+  // An argument computed from each row: the statement compiles and runs while
+  // the outer cursor stands on its row.
+  auto rows = run("SELECT a, plan('select d from u where a = ' || a) FROM t WHERE a < 4");
+  ASSERT_EQ(rows.size(), 3u);
+  for (auto& r : rows) EXPECT_EQ(r.at(1), value("plan('select d from u where a = " + r.at(0) + "')")) << r.at(0);
   // A statement that does not compile reports its error.
   EXPECT_EQ(value("plan('select * from nosuch')"), "");
   EXPECT_EQ(sqlcode_from_status(err_pending()), -141);
