@@ -3,7 +3,9 @@
 
 #include "engine/catalog/binder.h"
 #include "engine/catalog/catalog.h"
+#include "engine/catalog/condcomp.h"
 #include "engine/catalog/dml.h"
+#include "engine/catalog/fromclause.h"
 #include "engine/catalog/lookup.h"
 #include "engine/catalog/perm.h"
 #include "engine/catalog/qcompile.h"
@@ -11,6 +13,7 @@
 #include "engine/catalog/sqlda.h"
 #include "engine/catalog/tran.h"
 #include "engine/query/exprnode.h"
+#include "engine/query/pexec.h"
 #include "engine/query/valvec.h"
 #include "engine/server/conn.h"
 #include "engine/sql/ptree.h"
@@ -154,6 +157,102 @@ void stmt_lock_table(LockRecord* body) {
   }
   if (conn_current) conn_current->flags |= CONN_FLAG_STORAGE;
   cat_table_release(t);
+}
+
+}  // extern "C"
+
+// ---- Searched UPDATE and DELETE -----------------------------------------------------------
+
+namespace {
+
+StatementContext* new_context(uint32_t in) {
+  StatementContext* c = tcur_context_new(nullptr);
+  tcur_set_options(c, -1, 0, 0);
+  if (!query_bind_host_values(c, in)) {
+    tcur_context_free(c);
+    return nullptr;
+  }
+  return c;
+}
+
+StatementContext* fail_free(StatementContext* c) {
+  tcur_context_free(c);
+  return nullptr;
+}
+
+// The row count, and 02000 when no row changed.
+void report_count(uint32_t n) {
+  sqlca_set_row_count(n);
+  if (n == 0 && !err_pending()) err_set_status_only(DMLSTMT_STATUS_NO_ROW);
+}
+
+}  // namespace
+
+extern "C" {
+
+StatementContext* stmt_update_compile(UpdateRecord* body, uint32_t in) {
+  if (!body) return nullptr;
+  StatementContext* c = new_context(in);
+  if (!c) return nullptr;
+  QueryBlock* block = c->current_block;
+  if (!from_compile(block, body->tables) || (body->from && !from_compile(block, body->from))) return fail_free(c);
+  for (AssignmentRecord* a = body->set; a && !error_now(); a = a->next) {
+    Value* v = bind_expression(c, a->expression);
+    if (error_now()) break;
+    int16_t from_child = 0;
+    ColumnRef* ref = tcur_resolve_column(block, a->column->qualifier, a->column->column, &from_child);
+    if (!ref) {
+      stmt_set_status_text(BIND_STATUS_NO_COLUMN, a->column->column);
+      break;
+    }
+    tcur_column_assign(ref, v);
+    if (ColumnRef* base = tcur_view_base_column(ref)) base->cursor->marks |= PERM_TARGET_MARK;
+  }
+  if (error_now() || !perm_check_statement(c, PERM_UPDATE)) return fail_free(c);
+  if (body->where) cond_compile_where(block, body->where);
+  if (body->order_by) query_compile_order_by(c, body->order_by);
+  if (error_now()) return fail_free(c);
+  block->flags2 &= (uint8_t)~QB2_SINGLE_ROW;
+  if (block->group_list || block->aggregate_list) {
+    stmt_set_status(DMLSTMT_STATUS_GROUPED);
+    return fail_free(c);
+  }
+  if (body->quantifier & 4) block->flags2 |= QB2_SINGLE_ROW;
+  return c;
+}
+
+void stmt_update_searched(UpdateRecord* body, uint32_t in) {
+  StatementContext* c = stmt_update_compile(body, in);
+  if (!c) return;
+  report_count(dml_update_all(c));
+  tcur_context_free(c);
+}
+
+StatementContext* stmt_delete_compile(DeleteRecord* body, uint32_t in) {
+  if (!body || !body->table) return nullptr;
+  StatementContext* c = new_context(in);
+  if (!c) return nullptr;
+  TableCursor* target = table_lookup_for_compile(c, body->table);
+  if (!target || error_now()) return fail_free(c);
+  if (!from_single_table(c)) {
+    stmt_set_status(DMLSTMT_STATUS_READ_ONLY);
+    return fail_free(c);
+  }
+  QueryBlock* block = c->current_block;
+  block->flags2 &= (uint8_t)~QB2_SINGLE_ROW;
+  target->marks |= PERM_TARGET_MARK;
+  if (body->from && !from_compile(block, body->from)) return fail_free(c);
+  if (body->where) cond_compile_where(block, body->where);
+  if (error_now()) return fail_free(c);
+  if (body->quantifier & 4) block->flags2 |= QB2_SINGLE_ROW;
+  return c;
+}
+
+void stmt_delete_searched(DeleteRecord* body, uint32_t in) {
+  StatementContext* c = stmt_delete_compile(body, in);
+  if (!c) return;
+  if (perm_check_statement(c, PERM_DELETE)) report_count(dml_delete_all(c));
+  tcur_context_free(c);
 }
 
 }  // extern "C"

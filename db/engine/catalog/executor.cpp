@@ -26,6 +26,16 @@ void run_grant(void* b, uint32_t, uint32_t, const char*) { grant_statement(b); }
 void run_revoke(void* b, uint32_t, uint32_t, const char*) { revoke_statement(b); }
 void run_lock(void* b, uint32_t, uint32_t, const char*) { stmt_lock_table(static_cast<LockRecord*>(b)); }
 void run_insert(void* b, uint32_t in, uint32_t out, const char*) { stmt_insert(static_cast<InsertRecord*>(b), in, out); }
+void run_delete(void* b, uint32_t in, uint32_t out, const char*) {
+  auto* r = static_cast<DeleteRecord*>(b);
+  if (r && r->cursor) not_available(b, in, out, "DELETE WHERE CURRENT OF");
+  else stmt_delete_searched(r, in);
+}
+void run_update(void* b, uint32_t in, uint32_t out, const char*) {
+  auto* r = static_cast<UpdateRecord*>(b);
+  if (r && r->cursor) not_available(b, in, out, "UPDATE WHERE CURRENT OF");
+  else stmt_update_searched(r, in);
+}
 void run_option(void* b, uint32_t in, uint32_t, const char*) {
   auto* r = static_cast<OptionRecord*>(b);
   if (r && r->name) option_set_statement((int16_t)r->temporary, r->name->user, r->name->word, in, in ? nullptr : r->value);
@@ -54,7 +64,7 @@ struct Entry {
 
 // Indexed by kind - 6.
 constexpr Entry kTable[EXEC_KINDS] = {
-    {not_available, "DELETE"},                     // 6
+    {run_delete, "DELETE"},                        // 6
     {unlisted, nullptr},         {unlisted, nullptr}, {unlisted, nullptr}, {unlisted, nullptr},
     {unlisted, nullptr},                           // 7-11
     {run_grant, "GRANT"},                          // 12
@@ -62,7 +72,7 @@ constexpr Entry kTable[EXEC_KINDS] = {
     {run_lock, "LOCK TABLE"},                      // 14
     {run_insert, "INSERT"},                        // 15
     {not_available, "SELECT ... INTO"},            // 16
-    {not_available, "UPDATE"},                     // 17
+    {run_update, "UPDATE"},                        // 17
     {run_rollback, "ROLLBACK"},                    // 18
     {run_commit, "COMMIT"},                        // 19
     {unlisted, nullptr},                           // 20

@@ -5,6 +5,7 @@
 #include "engine/catalog/executor.h"
 
 #include "engine/catalog/binder.h"
+#include "engine/catalog/dml.h"
 #include "engine/catalog/dmlstmt.h"
 #include "engine/catalog/lookup.h"
 #include "engine/catalog/options.h"
@@ -14,6 +15,7 @@
 #include "engine/query/exprnode.h"
 #include "engine/sql/ptree.h"
 #include "engine/storage/memheap.h"
+#include "engine/storage/rowlock.h"
 #include "engine/storage/txn.h"
 
 namespace {
@@ -148,6 +150,55 @@ TEST_F(ExecutorTest, AFailingDdlStatementLeavesNoFlagAndNoWork) {
   EXPECT_EQ(run(a, "INSERT INTO items VALUES (8, 8, 8)"), 0u);
   EXPECT_EQ(run(a, "COMMIT"), 0u);
   EXPECT_EQ(rows().size(), 1u);
+}
+
+TEST_F(ExecutorTest, SearchedUpdatesAndDeletesTouchEachRowOnce) {
+  Connection* a = login("ADMIN", 1);
+  for (int k = 1; k <= 4; k++)
+    ASSERT_EQ(run(a, "INSERT INTO items VALUES (" + std::to_string(k) + ", " + std::to_string(10 * k) + ", 0)"), 0u);
+  struct Case {
+    const char* text;
+    Status status;
+    uint32_t count;
+  } cases[] = {
+      {"UPDATE items SET v = 0 WHERE 1 = 0", DMLSTMT_STATUS_NO_ROW, 0},
+      {"UPDATE items SET w = w + 1", 0, 4},
+      // The key moves over the index on k: collected first, each row once.
+      {"UPDATE items SET k = k + 10", 0, 4},
+      {"UPDATE FIRST items SET w = 100", 0, 1},
+      {"UPDATE items SET w = 7 WHERE k > 12", 0, 2},
+      {"UPDATE items SET nosuch = 1", BIND_STATUS_NO_COLUMN, 0},
+      // A single-row block that finds no row changes none (and says so).
+      {"UPDATE FIRST items SET w = 1 WHERE k = 999", DMLSTMT_STATUS_NO_ROW, 0},
+      // Two changeable tables: refused, not reported as no row.
+      {"DELETE items FROM items, items AS other WHERE items.k = other.k", DML_STATUS_NOT_CHANGEABLE, 0},
+      {"DELETE FROM items WHERE k = 99", DMLSTMT_STATUS_NO_ROW, 0},
+      // The subquery reads the table: collected first.
+      {"DELETE FROM items WHERE k IN (SELECT k FROM items WHERE v > 20)", 0, 2},
+  };
+  for (const Case& k : cases) {
+    EXPECT_EQ(run(a, k.text), k.status) << k.text;
+    if (!status_is_error(k.status)) EXPECT_EQ(a->row_count, k.count) << k.text;
+  }
+  err_set(0);
+  EXPECT_EQ(sqlcode_from_status(DMLSTMT_STATUS_NO_ROW), 100);
+  std::vector<std::vector<int32_t>> left = rows();
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_EQ(left[0][0] + left[1][0], 11 + 12);
+  int hundred = 0;
+  for (auto& r : left) hundred += r[2] == 100;
+  EXPECT_EQ(hundred, 1);
+  // Another connection's change of a row this one changed: -210, nothing
+  // changed; after the commit it goes through.
+  Connection* b = login("ADMIN", 2);
+  option_load_user_set(b->login_user->number, &b->options);  // Blocking off
+  EXPECT_EQ(run(a, "UPDATE items SET v = 1 WHERE k = 12"), 0u);
+  EXPECT_EQ(run(b, "UPDATE items SET v = 2 WHERE k = 12"), LOCK_STATUS_HELD);
+  EXPECT_EQ(sqlcode_from_status(err_pending()), -210);
+  EXPECT_EQ(run(a, "COMMIT"), 0u);
+  EXPECT_EQ(run(b, "UPDATE items SET v = 2 WHERE k = 12"), 0u);
+  EXPECT_EQ(b->row_count, 1u);
+  EXPECT_EQ(run(b, "COMMIT"), 0u);
 }
 
 TEST_F(ExecutorTest, LockTableExclusiveIsRefusedWhileAnotherConnectionUsesTheTable) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/catalog/options.h"
 #include "engine/catalog/tests/catalog_fixture.h"
 #include "engine/catalog/users.h"
 #include "engine/server/reqparse.h"
@@ -36,6 +37,7 @@ class SessionTest : public CatalogDbTest {
     conn_set_current(c);
     txn_rollback();
     txn_drop_table_uses();
+    option_release_user_set(&c->options);
     user_release(c->effective_user);
     user_release(c->login_user);
     c->effective_user = c->login_user = nullptr;
