@@ -1,0 +1,258 @@
+// INSERT and LOCK TABLE (see dmlstmt.h).
+#include "engine/catalog/dmlstmt.h"
+
+#include "engine/catalog/binder.h"
+#include "engine/catalog/catalog.h"
+#include "engine/catalog/condcomp.h"
+#include "engine/catalog/dml.h"
+#include "engine/catalog/fromclause.h"
+#include "engine/catalog/lookup.h"
+#include "engine/catalog/perm.h"
+#include "engine/catalog/qcompile.h"
+#include "engine/catalog/sqlca.h"
+#include "engine/catalog/sqlda.h"
+#include "engine/catalog/tran.h"
+#include "engine/query/exprnode.h"
+#include "engine/query/pexec.h"
+#include "engine/query/valvec.h"
+#include "engine/server/conn.h"
+#include "engine/sql/ptree.h"
+#include "engine/sql/stmtrec.h"
+
+namespace {
+
+constexpr uint16_t kDefaultLeaf = 69;  // the keyword DEFAULT in a VALUES list
+
+bool error_now() { return sqlca_error_pending() != 0; }
+
+bool is_default(const void* item) {
+  return item && static_cast<const ParseNode*>(item)->kind == kDefaultLeaf;
+}
+
+}  // namespace
+
+extern "C" {
+
+int16_t insert_assign_values(StatementContext* c, InsertRecord* body, int16_t output) {
+  TableCursor* target = c->current_block->table_nodes;
+  if (!target) return 0;
+  TableDef* t = target->table;
+  ListNode* names = body->columns;
+  ListNode* value = body->values;
+  int32_t last_id = -1;
+  for (;;) {
+    ColumnRef* ref = nullptr;
+    if (names) {
+      auto* name = static_cast<const char*>(names->item);
+      int16_t from_child = 0;
+      ref = tcur_resolve_column(c->current_block, nullptr, name, &from_child);
+      if (!ref) {
+        stmt_set_status_text(BIND_STATUS_NO_COLUMN, name);
+        return 0;
+      }
+      names = names->next;
+    } else if (!body->columns) {
+      ColumnDef* col = column_next_by_number(t, last_id);
+      if (col) {
+        last_id = col->column_id;
+        ref = tcur_column_ref_add(target, col);
+      }
+    }
+    if (!ref || !value) {
+      if (ref || value) {
+        stmt_set_status(DMLSTMT_STATUS_COUNT);
+        return 0;
+      }
+      return 1;
+    }
+    ref->cursor->marks |= PERM_TARGET_MARK;
+    if (!is_default(value->item)) {
+      Value* v = bind_expression(c, value->item);
+      if (error_now()) return 0;
+      tcur_column_assign(ref, v);
+    }
+    if (output) tcur_select_add(c, expr_column(ref));
+    value = value->next;
+  }
+}
+
+StatementContext* stmt_insert_compile(InsertRecord* body, uint32_t in, int16_t output) {
+  if (!body || !body->table) return nullptr;
+  StatementContext* c = tcur_context_new(nullptr);
+  tcur_set_options(c, -1, 0, 0);
+  TableCursor* target = table_lookup_for_compile(c, body->table);
+  if (target && target->table->kind == TABLE_KIND_VIEW) {
+    // Inserts through views come with the rest of the DML statements.
+    stmt_set_status(DMLSTMT_STATUS_READ_ONLY);
+  } else if (target && query_bind_host_values(c, in)) {
+    if (body->query) {
+      stmt_set_status_text(SQLSTATE5('0', 'A', '0', '0', '0'), "INSERT ... SELECT");
+    } else {
+      insert_assign_values(c, body, output);
+    }
+  }
+  if (!target || error_now()) {
+    tcur_context_free(c);
+    return nullptr;
+  }
+  return c;
+}
+
+void insert_return_row(StatementContext* c, uint32_t out) {
+  TableCursor* target = c->main_block->table_nodes;
+  uint16_t n = 0, allocated = 0;
+  uint16_t used = sqlda_get_count(out, &allocated);
+  for (SelectEntry* e = c->main_block->select_list; e && n < used; e = e->next, n++) {
+    ColumnRef* ref = e->source;
+    Value* v = ref && target && target->changes && ref->column->position < target->changes->count
+                   ? vec_get(target->changes, ref->column->position)
+                   : nullptr;
+    if (v) sqlda_store_value(c, v, out, n);
+    else sqlda_set_indicator(out, n, -1);
+  }
+}
+
+void stmt_insert(InsertRecord* body, uint32_t in, uint32_t out) {
+  StatementContext* c = stmt_insert_compile(body, in, out ? 1 : 0);
+  if (!c) return;
+  if (!perm_check_statement(c, PERM_INSERT)) {
+    tcur_context_free(c);
+    return;
+  }
+  dml_fill_insert_defaults(c);
+  uint32_t mark = conn_atomic_begin();
+  uint32_t count = 0;
+  if (!error_now()) {
+    dml_insert_row(c);
+    if (!error_now()) {
+      count = 1;
+      if (out) insert_return_row(c, out);
+    }
+  }
+  if (error_now()) {
+    if (err_pending() == SQLSTATE5('5', '7', '0', '1', '4')) conn_atomic_defer_rollback(mark);
+    else conn_atomic_rollback(mark);
+    count = 0;
+  } else {
+    conn_atomic_end(mark);
+    if (!count) stmt_set_status(DMLSTMT_STATUS_NO_ROW);
+  }
+  sqlca_set_row_count(count);
+  tcur_context_free(c);
+}
+
+void stmt_lock_table(LockRecord* body) {
+  if (!body || !body->table) return;
+  if (body->object != 1) {
+    stmt_set_status_text(SQLSTATE5('0', 'A', '0', '0', '0'), "LOCK DBSPACE");
+    return;
+  }
+  bool exclusive = body->mode != 1;
+  TableDef* t = table_lookup_checked(body->table->owner, body->table->table, exclusive ? PERM_ALTER : PERM_SELECT);
+  if (!t) return;
+  if (exclusive) {
+    if (cat_table_lock_exclusive(t)) stmt_status_with_user(CAT_STATUS_LOCK_CONFLICT, t);
+    // The exclusive owner is given up at the end of the transaction.
+    else if (conn_current) conn_current->table_flags |= 0x01;
+  }
+  if (conn_current) conn_current->flags |= CONN_FLAG_STORAGE;
+  cat_table_release(t);
+}
+
+}  // extern "C"
+
+// ---- Searched UPDATE and DELETE -----------------------------------------------------------
+
+namespace {
+
+StatementContext* new_context(uint32_t in) {
+  StatementContext* c = tcur_context_new(nullptr);
+  tcur_set_options(c, -1, 0, 0);
+  if (!query_bind_host_values(c, in)) {
+    tcur_context_free(c);
+    return nullptr;
+  }
+  return c;
+}
+
+StatementContext* fail_free(StatementContext* c) {
+  tcur_context_free(c);
+  return nullptr;
+}
+
+// The row count, and 02000 when no row changed.
+void report_count(uint32_t n) {
+  sqlca_set_row_count(n);
+  if (n == 0 && !err_pending()) err_set_status_only(DMLSTMT_STATUS_NO_ROW);
+}
+
+}  // namespace
+
+extern "C" {
+
+StatementContext* stmt_update_compile(UpdateRecord* body, uint32_t in) {
+  if (!body) return nullptr;
+  StatementContext* c = new_context(in);
+  if (!c) return nullptr;
+  QueryBlock* block = c->current_block;
+  if (!from_compile(block, body->tables) || (body->from && !from_compile(block, body->from))) return fail_free(c);
+  for (AssignmentRecord* a = body->set; a && !error_now(); a = a->next) {
+    Value* v = bind_expression(c, a->expression);
+    if (error_now()) break;
+    int16_t from_child = 0;
+    ColumnRef* ref = tcur_resolve_column(block, a->column->qualifier, a->column->column, &from_child);
+    if (!ref) {
+      stmt_set_status_text(BIND_STATUS_NO_COLUMN, a->column->column);
+      break;
+    }
+    tcur_column_assign(ref, v);
+    if (ColumnRef* base = tcur_view_base_column(ref)) base->cursor->marks |= PERM_TARGET_MARK;
+  }
+  if (error_now() || !perm_check_statement(c, PERM_UPDATE)) return fail_free(c);
+  if (body->where) cond_compile_where(block, body->where);
+  if (body->order_by) query_compile_order_by(c, body->order_by);
+  if (error_now()) return fail_free(c);
+  block->flags2 &= (uint8_t)~QB2_SINGLE_ROW;
+  if (block->group_list || block->aggregate_list) {
+    stmt_set_status(DMLSTMT_STATUS_GROUPED);
+    return fail_free(c);
+  }
+  if (body->quantifier & 4) block->flags2 |= QB2_SINGLE_ROW;
+  return c;
+}
+
+void stmt_update_searched(UpdateRecord* body, uint32_t in) {
+  StatementContext* c = stmt_update_compile(body, in);
+  if (!c) return;
+  report_count(dml_update_all(c));
+  tcur_context_free(c);
+}
+
+StatementContext* stmt_delete_compile(DeleteRecord* body, uint32_t in) {
+  if (!body || !body->table) return nullptr;
+  StatementContext* c = new_context(in);
+  if (!c) return nullptr;
+  TableCursor* target = table_lookup_for_compile(c, body->table);
+  if (!target || error_now()) return fail_free(c);
+  if (!from_single_table(c)) {
+    stmt_set_status(DMLSTMT_STATUS_READ_ONLY);
+    return fail_free(c);
+  }
+  QueryBlock* block = c->current_block;
+  block->flags2 &= (uint8_t)~QB2_SINGLE_ROW;
+  target->marks |= PERM_TARGET_MARK;
+  if (body->from && !from_compile(block, body->from)) return fail_free(c);
+  if (body->where) cond_compile_where(block, body->where);
+  if (error_now()) return fail_free(c);
+  if (body->quantifier & 4) block->flags2 |= QB2_SINGLE_ROW;
+  return c;
+}
+
+void stmt_delete_searched(DeleteRecord* body, uint32_t in) {
+  StatementContext* c = stmt_delete_compile(body, in);
+  if (!c) return;
+  if (perm_check_statement(c, PERM_DELETE)) report_count(dml_delete_all(c));
+  tcur_context_free(c);
+}
+
+}  // extern "C"
