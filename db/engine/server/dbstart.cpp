@@ -513,20 +513,16 @@ int16_t dbstart_run_start(const char* log_name) {
   start_log = log_name;
   int32_t code = task_run_protected([] { dbstart_open_and_recover(start_log); });
   if (!code) return 1;
-  if (code == 2) {
-    // Everything the start opened goes.
-    release_public_options();
-    unload_catalog();
-    if (db_current->row_locks) lock_table_destroy();
-    estimate_close();
-    replay_close_log();
-    cache_flush_database();
-    disk_free_cluster_maps();
-    dbfile_free_slots();
-  } else if (db_current->row_locks) {
-    unload_catalog();
-    lock_table_destroy();
-  }
+  // Everything the start opened goes (after an abort with code 1 that may
+  // be the main files, the lock table and the catalog as well).
+  release_public_options();
+  unload_catalog();
+  if (db_current->row_locks) lock_table_destroy();
+  estimate_close();
+  replay_close_log();
+  cache_flush_database();
+  disk_free_cluster_maps();
+  dbfile_free_slots();
   return 0;
 }
 

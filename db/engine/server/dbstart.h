@@ -62,8 +62,8 @@ typedef struct DbStartArgs {
 int16_t dbstart_init_database(struct Database* db, uint8_t number, const char* file_name,
                               const char* db_name, void* start_args);
 // Runs the first start of the current database under a recovery frame: 1
-// when it succeeded, 0 otherwise (a start aborted with code 2 after the
-// files were open releases them).
+// when it succeeded, 0 otherwise (whatever the aborted start had opened is
+// released).
 int16_t dbstart_run_start(const char* log_name);
 // The first start itself (aborts with task_abort 1 or 2).
 void dbstart_open_and_recover(const char* log_name);
