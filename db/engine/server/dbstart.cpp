@@ -490,8 +490,20 @@ void dbstart_open_and_recover(const char* log_name) {
     // numbered name beside the database.
     clear_header_log_name();
     txn_checkpoint();
-    char numbered[260];
-    file_rename_to_numbered(numbered, old_log);
+    // A bare log name lies beside the database file.
+    char path[260];
+    const char* file = db->file_name;
+    const char* cut = nullptr;
+    for (const char* p = file; *p; p++)
+      if (*p == '\\' || *p == '/' || *p == ':') cut = p + 1;
+    bool bare = !strpbrk(old_log, "\\/:");
+    size_t folder = bare && cut ? (size_t)(cut - file) : 0;
+    if (folder + strlen(old_log) < sizeof path) {
+      memcpy(path, file, folder);
+      strcpy(path + folder, old_log);
+      char numbered[260];
+      file_rename_to_numbered(numbered, path);
+    }
   }
   db->options[3] |= DBO4_STARTED;
   if (db->options[0] & DBO1_RECOVERY_ONLY) {
