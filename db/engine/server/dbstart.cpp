@@ -771,6 +771,12 @@ void dbstart_disconnect_and_take_down_all(void) {
 
 // ---- Small requests ------------------------------------------------------------------------------------
 
+Status dbstart_stop_engine(int16_t force) {
+  if (!force && conn_any_connected()) return STATUS_ENGINE_IN_USE;
+  dbstart_shutdown();
+  return 0;
+}
+
 Status dbstart_io_hooks(uint16_t what, uint32_t value) {
   if (!db_current || !db_current->connection_count) return STATUS(3, 0x0020);  // 08003
   if (what == 1) {

@@ -142,6 +142,10 @@ int16_t dbstart_reload_collation(void);
 uint8_t dbstart_highest_sort_char(void);
 const uint8_t* dbstart_extra_table(int16_t which);
 
+// The stop-engine request's check (kind 12): with force, or when no
+// database has a connection, every database is stopped and freed
+// (dbstart_shutdown) and 0 returned; otherwise 08W06 and the engine runs on.
+Status dbstart_stop_engine(int16_t force);
 // The I/O hooks request: 0, 08003 without connections, 01000 when the idle
 // hook answers 0.
 Status dbstart_io_hooks(uint16_t what, uint32_t value);
