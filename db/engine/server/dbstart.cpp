@@ -490,8 +490,20 @@ void dbstart_open_and_recover(const char* log_name) {
     // numbered name beside the database.
     clear_header_log_name();
     txn_checkpoint();
-    char numbered[260];
-    file_rename_to_numbered(numbered, old_log);
+    // A bare log name lies beside the database file.
+    char path[260];
+    const char* file = db->file_name;
+    const char* cut = nullptr;
+    for (const char* p = file; *p; p++)
+      if (*p == '\\' || *p == '/' || *p == ':') cut = p + 1;
+    bool bare = !strpbrk(old_log, "\\/:");
+    size_t folder = bare && cut ? (size_t)(cut - file) : 0;
+    if (folder + strlen(old_log) < sizeof path) {
+      memcpy(path, file, folder);
+      strcpy(path + folder, old_log);
+      char numbered[260];
+      file_rename_to_numbered(numbered, path);
+    }
   }
   db->options[3] |= DBO4_STARTED;
   if (db->options[0] & DBO1_RECOVERY_ONLY) {
@@ -513,20 +525,16 @@ int16_t dbstart_run_start(const char* log_name) {
   start_log = log_name;
   int32_t code = task_run_protected([] { dbstart_open_and_recover(start_log); });
   if (!code) return 1;
-  if (code == 2) {
-    // Everything the start opened goes.
-    release_public_options();
-    unload_catalog();
-    if (db_current->row_locks) lock_table_destroy();
-    estimate_close();
-    replay_close_log();
-    cache_flush_database();
-    disk_free_cluster_maps();
-    dbfile_free_slots();
-  } else if (db_current->row_locks) {
-    unload_catalog();
-    lock_table_destroy();
-  }
+  // Everything the start opened goes (after an abort with code 1 that may
+  // be the main files, the lock table and the catalog as well).
+  release_public_options();
+  unload_catalog();
+  if (db_current->row_locks) lock_table_destroy();
+  estimate_close();
+  replay_close_log();
+  cache_flush_database();
+  disk_free_cluster_maps();
+  dbfile_free_slots();
   return 0;
 }
 
@@ -762,6 +770,12 @@ void dbstart_disconnect_and_take_down_all(void) {
 }
 
 // ---- Small requests ------------------------------------------------------------------------------------
+
+Status dbstart_stop_engine(int16_t force) {
+  if (!force && conn_any_connected()) return STATUS_ENGINE_IN_USE;
+  dbstart_shutdown();
+  return 0;
+}
 
 Status dbstart_io_hooks(uint16_t what, uint32_t value) {
   if (!db_current || !db_current->connection_count) return STATUS(3, 0x0020);  // 08003

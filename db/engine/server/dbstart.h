@@ -62,8 +62,8 @@ typedef struct DbStartArgs {
 int16_t dbstart_init_database(struct Database* db, uint8_t number, const char* file_name,
                               const char* db_name, void* start_args);
 // Runs the first start of the current database under a recovery frame: 1
-// when it succeeded, 0 otherwise (a start aborted with code 2 after the
-// files were open releases them).
+// when it succeeded, 0 otherwise (whatever the aborted start had opened is
+// released).
 int16_t dbstart_run_start(const char* log_name);
 // The first start itself (aborts with task_abort 1 or 2).
 void dbstart_open_and_recover(const char* log_name);
@@ -142,6 +142,10 @@ int16_t dbstart_reload_collation(void);
 uint8_t dbstart_highest_sort_char(void);
 const uint8_t* dbstart_extra_table(int16_t which);
 
+// The stop-engine request's check (kind 12): with force, or when no
+// database has a connection, every database is stopped and freed
+// (dbstart_shutdown) and 0 returned; otherwise 08W06 and the engine runs on.
+Status dbstart_stop_engine(int16_t force);
 // The I/O hooks request: 0, 08003 without connections, 01000 when the idle
 // hook answers 0.
 Status dbstart_io_hooks(uint16_t what, uint32_t value);

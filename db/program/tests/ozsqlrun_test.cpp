@@ -284,6 +284,15 @@ TEST(CommandLine, SizesNamesAndIndirectArguments) {
   free(old);
   unsetenv("KVTESTARGS");
   unsetenv("KVTESTLOOP");
+  // The switches of our own: databases without users, the data folder.
+  p = parse("-gu -gl /data/load x.db");
+  ASSERT_NE(p.list, nullptr);
+  EXPECT_EQ(engine_serve_userless, 1);
+  EXPECT_STREQ(engine_data_folder, "/data/load");
+  engine_free_start_list(p.list);
+  p = parse("-gl");
+  EXPECT_EQ(p.list, nullptr);
+  EXPECT_EQ(p.code, 255);
   // The starter window is remembered even when the parse fails.
   p = parse("-N 1234 -x");
   EXPECT_EQ(p.list, nullptr);

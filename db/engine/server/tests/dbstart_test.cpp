@@ -8,6 +8,9 @@
 
 #include "engine/query/collation.h"
 #include "engine/server/tests/dbstart_fixture.h"
+#include "engine/storage/tests/logwriter.h"
+
+#include <filesystem>
 
 namespace {
 
@@ -116,6 +119,44 @@ TEST_F(DbStart, AnUncleanShutDownIsReportedAndCommittedRowsSurvive) {
   // The recovery's checkpoint made the next start a clean one.
   msgwin_clear();
   ASSERT_NE(first_start(), nullptr);
+  EXPECT_FALSE(printed("not shut down cleanly"));
+  bring_up();
+  stop_database();
+}
+
+TEST_F(DbStart, AnUncleanStartAppliesTheAttachedLogAndRenamesIt) {
+  ASSERT_EQ(build("logged.db"), 0);
+  ASSERT_NE(first_start(), nullptr);
+  bring_up();
+  conn_set_current(system_connection());
+  logtest::LogWriter log;
+  log.create("LOGGED.LOG", 0x00A1B200);
+  EXPECT_EQ(txn_checkpoint(), 0u);
+  log.connect(1, "alpha");
+  log.simple(LOG_COMMIT, 1);
+  log.flush();
+  log.set_in_use(true);
+  cache_write_database_pages();
+  std::string log_host = dir.file("LOGGED.LOG");
+  crash_database();
+  running_databases = 0;
+  conn_table_free();
+  msgwin_clear();
+  ASSERT_NE(first_start(), nullptr);
+  EXPECT_TRUE(printed("not shut down cleanly"));
+  EXPECT_TRUE(printed("Applying transaction log")) << (lines().empty() ? "" : lines()[0]);
+  EXPECT_TRUE(printed("Recovery complete"));
+  // The applied log left the header and kept a numbered name beside the file.
+  EXPECT_FALSE(std::filesystem::exists(log_host));
+  bool numbered = false;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    numbered = numbered || e.path().filename().string().rfind("LOGGED", 0) == 0;
+  EXPECT_TRUE(numbered);
+  bring_up();
+  stop_database();
+  msgwin_clear();
+  ASSERT_NE(first_start(), nullptr);  // the next start is clean and needs no log
+  EXPECT_FALSE(printed("Applying transaction log"));
   EXPECT_FALSE(printed("not shut down cleanly"));
   bring_up();
   stop_database();
