@@ -8,7 +8,7 @@ extern "C" {
 void ob_push_group(ObContext* ctx, ObGroup* group) {
   if (ctx->current_group) {
     if (!ctx->group_stack) ctx->group_stack = SHLIST_NEW(ctx->storage, ctx->temp_pool);
-    auto* item = (int16_t*)KVSTG_ALLOC(ctx->storage, sizeof(int16_t), ctx->temp_pool);
+    auto* item = (int16_t*)kvstg_alloc_kept(ctx->storage, sizeof(int16_t), ctx->temp_pool);
     *item = ctx->current_group->id;
     SHLIST_INSERT(ctx->group_stack, item);
   }
@@ -22,7 +22,8 @@ void ob_pop_group(ObContext* ctx) {
   }
   auto* item = (int16_t*)SHLIST_REMOVE(ctx->group_stack);
   int16_t id = *item;
-  KVSTG_FREE(ctx->storage, item);
+  kvstg_keep(ctx->storage, item);
+  if (!ctx->run_stack || !SHLIST_GET_LAST(ctx->run_stack)) kvstg_release_kept(ctx->storage);  // no run goes on
   ctx->status = OB_OK;
   ctx->current_group = id == OB_NO_GROUP ? nullptr : OB_GROUP_DATA_SRCH(ctx, id);
 }

@@ -41,7 +41,7 @@ ObRoutineEntry* ob_push_routine(ObContext* ctx, ObRoutineEntry* routine, StgPool
                                 uint16_t w3) {
   if (ctx->trace) sh_dbg_enter(ctx->trace, OB_TRC_CORE, "ob_push_routine");
   if (!ctx->run_stack) ctx->run_stack = SHLIST_NEW(ctx->storage, ctx->temp_pool);
-  auto* e = (ObRunStackEntry*)KVSTG_ALLOC(ctx->storage, sizeof(ObRunStackEntry), pool);
+  auto* e = (ObRunStackEntry*)kvstg_alloc_kept(ctx->storage, sizeof(ObRunStackEntry), pool);
   e->activation = ob_routine_copy(ctx, routine, pool);
   e->group = group;
   e->class_id = class_id;
@@ -66,9 +66,10 @@ ObRoutineEntry* ob_pop_routine(ObContext* ctx) {
   obrunstk_report_ref_fields(ctx, e);
   ob_routine_del_copy(ctx, e->activation);
   SHLIST_REMOVE(ctx->run_stack);
-  KVSTG_FREE(ctx->storage, e);
+  kvstg_keep(ctx->storage, e);
   auto* top = (ObRunStackEntry*)SHLIST_GET_LAST(ctx->run_stack);
   ctx->current_run_entry = top;
+  if (!top) kvstg_release_kept(ctx->storage);  // the run is over
   if (ctx->trace) sh_dbg_leave(ctx->trace, OB_TRC_CORE, "ob_pop_routine");
   return top ? top->activation : nullptr;
 }
