@@ -50,7 +50,7 @@ ObRoutineEntry* ob_push_routine(ObContext* ctx, ObRoutineEntry* routine, StgPool
   e->words[1] = w1;
   e->words[2] = w2;
   e->words[3] = w3;
-  SHLIST_INSERT(ctx->run_stack, e);
+  shlist_insert_kept(ctx->run_stack, e);
   ctx->current_run_entry = e;
   obrunstk_trace(ctx, "Pushing", e);
   if (ctx->trace) sh_dbg_leave(ctx->trace, OB_TRC_CORE, "ob_push_routine");
@@ -65,7 +65,7 @@ ObRoutineEntry* ob_pop_routine(ObContext* ctx) {
   obrunstk_trace(ctx, "Popping", e);
   obrunstk_report_ref_fields(ctx, e);
   ob_routine_del_copy(ctx, e->activation);
-  SHLIST_REMOVE(ctx->run_stack);
+  shlist_remove_kept(ctx->run_stack);
   kvstg_keep(ctx->storage, e);
   auto* top = (ObRunStackEntry*)SHLIST_GET_LAST(ctx->run_stack);
   ctx->current_run_entry = top;
