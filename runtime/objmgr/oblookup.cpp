@@ -69,30 +69,23 @@ extern "C" ObLookupTable* ob_init_lookup(ObContext* ctx, uint16_t step, ObConstP
 
 namespace {
 
-// A block of the lookup's storage, kept for reuse while scripts run or not.
-void* oblookup_alloc(ObContext* ctx, uint32_t n, StgPoolId pool, bool kept) {
-  return kept ? kvstg_alloc_kept(ctx->storage, n, pool) : KVSTG_ALLOC(ctx->storage, n, pool);
-}
-void oblookup_free(ObContext* ctx, void* block, bool kept) {
-  if (kept) kvstg_keep(ctx->storage, block);
-  else KVSTG_FREE(ctx->storage, block);
-}
-
 void oblookup_delete(ObContext* ctx, ObLookupTable* table, bool kept) {
   if (!table) return;
-  oblookup_free(ctx, table->entries, kept);
-  oblookup_free(ctx, table, kept);
+  kvstg_free_maybe_keep(ctx->storage, table->entries, kept);
+  kvstg_free_maybe_keep(ctx->storage, table, kept);
 }
 
 ObLookupTable* oblookup_copy(ObContext* ctx, ObLookupTable* table, StgPoolId pool, bool kept) {
-  auto* copy = static_cast<ObLookupTable*>(oblookup_alloc(ctx, sizeof(ObLookupTable), pool, kept));
+  auto* copy =
+      static_cast<ObLookupTable*>(kvstg_alloc_maybe_kept(ctx->storage, sizeof(ObLookupTable), pool, kept));
   *copy = *table;
   copy->capacity = table->count;
   copy->capacity_bytes = static_cast<uint16_t>(kEntrySize * table->count);
   if (table->capacity != 0) {
     copy->entries = nullptr;
     if (table->count) {
-      copy->entries = static_cast<ObLookupEntry*>(oblookup_alloc(ctx, copy->capacity_bytes, pool, kept));
+      copy->entries =
+          static_cast<ObLookupEntry*>(kvstg_alloc_maybe_kept(ctx->storage, copy->capacity_bytes, pool, kept));
       memcpy(copy->entries, table->entries, copy->capacity_bytes);
     }
   }

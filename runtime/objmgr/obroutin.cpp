@@ -125,7 +125,7 @@ ObRoutineEntry* ob_routine_copy(ObContext* ctx, ObRoutineEntry* entry, StgPoolId
   auto* copy = (ObRoutineEntry*)kvstg_alloc_kept(ctx->storage, sizeof(ObRoutineEntry), pool);
   *copy = *entry;
   if (entry->locals.lookup) copy->locals.lookup = ob_lookup_copy_kept(ctx, entry->locals.lookup, pool);
-  copy->complex = entry->complex ? ob_complex_copy(ctx, entry->complex, pool) : nullptr;
+  copy->complex = entry->complex ? ob_complex_copy_kept(ctx, entry->complex, pool) : nullptr;
   return copy;
 }
 
@@ -133,7 +133,7 @@ int16_t ob_routine_del_copy(ObContext* ctx, ObRoutineEntry* copy) {
   if (!copy) return 1;
   ob_looksym_release_values(ctx, &copy->locals);
   ob_del_lookup_kept(ctx, copy->locals.lookup);
-  if (copy->complex) ob_del_complex_copy(ctx, copy->complex, ctx->current_group, 0);
+  if (copy->complex) ob_del_complex_copy_kept(ctx, copy->complex, ctx->current_group, 0);
   kvstg_keep(ctx->storage, copy);
   return 1;
 }

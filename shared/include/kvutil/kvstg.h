@@ -122,6 +122,14 @@ int16_t KVSTG_WRITE_DEBUG(StgContext* ctx, StgPoolId pool, const char* file_name
 void* kvstg_alloc_kept(StgContext* ctx, uint32_t n, StgPoolId pool);
 void kvstg_keep(StgContext* ctx, void* block);
 void kvstg_release_kept(StgContext* ctx);
+// KVSTG_ALLOC / KVSTG_FREE, or their kept forms when kept is set.
+static inline void* kvstg_alloc_maybe_kept(StgContext* ctx, uint32_t n, StgPoolId pool, int kept) {
+  return kept ? kvstg_alloc_kept(ctx, n, pool) : KVSTG_ALLOC(ctx, n, pool);
+}
+static inline void kvstg_free_maybe_keep(StgContext* ctx, void* block, int kept) {
+  if (kept) kvstg_keep(ctx, block);
+  else KVSTG_FREE(ctx, block);
+}
 
 #ifdef __cplusplus
 }
