@@ -151,7 +151,17 @@ void bits_make(ChunkNode& e) {
   for (uint32_t o = e.chunk->free_head; o; o = block_at(e.chunk, o)->link) bit_set(e, o);
 }
 
+// A block kept for reuse: its pool and block size.
+struct KeptBlock {
+  void* block;
+  StgPoolId pool;
+  uint32_t size;
+};
+constexpr uint32_t kKeptMax = 32;
+
 struct ChunkIndex {
+  KeptBlock kept[kKeptMax];
+  uint32_t kept_count = 0;
   std::vector<ChunkNode> nodes;
   std::vector<ChunkWalk> walk;  // beside nodes, one for one
   std::vector<int32_t> spare;  // node slots free for reuse
@@ -640,11 +650,47 @@ void KVSTG_FREE(StgContext* ctx, void* block) {
 
 void KVSTG_FREE_POOL(StgContext* ctx, StgPoolId pool) {
   ChunkIndex& x = chunk_index(ctx);
+  uint32_t k = 0;
+  for (uint32_t i = 0; i < x.kept_count; i++)
+    if (x.kept[i].pool != pool) x.kept[k++] = x.kept[i];
+  x.kept_count = k;
   for (int32_t n = x.head; n >= 0;) {
     int32_t next = x.walk[n].next;
     if (x.walk[n].pool == pool) stg_give_up(ctx, x.nodes[n].chunk);
     n = next;
   }
+}
+
+void* kvstg_alloc_kept(StgContext* ctx, uint32_t n, StgPoolId pool) {
+  ChunkIndex& x = chunk_index(ctx);
+  if (x.kept_count && n <= kHugeLimit) {
+    StgPoolId p = stg_pool(ctx, pool);
+    uint32_t need = ((n + 3) & ~3u) + 4;
+    for (uint32_t i = x.kept_count; i-- > 0;) {
+      if (x.kept[i].pool != p || x.kept[i].size != need) continue;
+      void* block = x.kept[i].block;
+      x.kept[i] = x.kept[--x.kept_count];
+      return block;
+    }
+  }
+  return KVSTG_ALLOC(ctx, n, pool);
+}
+
+void kvstg_keep(StgContext* ctx, void* block) {
+  if (!block) return;
+  ChunkIndex& x = chunk_index(ctx);
+  StgBlock* b = header_of(block);
+  if (x.kept_count == kKeptMax || b->size == kHugeMark || (b->link & kStringFlag)) {
+    KVSTG_FREE(ctx, block);
+    return;
+  }
+  KVSTG_DEBUG_CHECK(ctx, block, "KVSTG_FREE");
+  x.kept[x.kept_count++] = KeptBlock{block, chunk_of(b)->pool, b->size};
+}
+
+void kvstg_release_kept(StgContext* ctx) {
+  ChunkIndex& x = chunk_index(ctx);
+  while (x.kept_count) KVSTG_FREE(ctx, x.kept[--x.kept_count].block);
 }
 
 void* KVSTG_REALLOC(StgContext* ctx, void* block, uint32_t n, StgPoolId pool) {
