@@ -4,6 +4,8 @@
 // window core and the control procedures act on them.
 #include "run_support.h"
 #include "win16/controls.h"
+#include "win16/input.h"
+#include "win16/timer.h"
 
 namespace {
 
@@ -131,6 +133,91 @@ TEST(WindowScripts, AProcessedMouseScriptAnswersForTheButton) {
   EXPECT_NE(button, 0);
   EXPECT_EQ(answer, 5);
   EXPECT_EQ(state & 0x0004u, 0u) << "the button was not pushed";
+}
+
+}  // namespace
+
+namespace {
+
+// Open from the application's open event: a child window with no runtime
+// window active gives -1; a response window's Open returns only after the
+// window closed (the user closes it while it is open).
+const char* kResponse = R"(object application shop
+  uses askwin
+  uses childwin
+  global message message new
+  global childresult int
+  global askresult int
+  script open
+        push_shared_var_lv 1                        ; childresult = Open(childwin)
+        push_shared_globref_lv global childwin
+        sysfunccall builtin open 1
+        pop_n_times 1
+        assign_int
+        push_shared_var_lv 2                        ; askresult = Open(askwin)
+        push_shared_globref_lv global askwin
+        sysfunccall builtin open 1
+        pop_n_times 1
+        assign_int
+        return 0 0
+  end script
+end
+object window askwin
+  global askwin askwin
+  set windowtype 3
+  set title "Sure?"
+  set visible 1
+  set enabled 1
+  set titlebar 1
+  set width 800
+  set height 400
+end
+object window childwin
+  global childwin childwin
+  set windowtype 1
+  set visible 1
+  set width 400
+  set height 300
+end
+)";
+
+TEST(WindowScripts, OpenOfAResponseWindowReturnsAfterItClosed) {
+  Exe e(kResponse);
+  Observer o;
+  static RtEngineContext* run;
+  static int32_t during, child;
+  static int16_t responses;
+  static HWND ask;
+  run = nullptr;
+  during = child = -99;
+  responses = -1;
+  ask = 0;
+  int32_t after = -99;
+  o.at = [&](RtEngineContext* engine, ObInstId, const std::string& cls, uint16_t index) {
+    if (cls == "shop" && index == kOpen) {
+      run = engine;
+      // The user closes the response window once it is up.
+      SetTimer(0, 0, 10, [](HWND, UINT, UINT id, DWORD) {
+        HWND w = GetActiveWindow();
+        char title[16] = "";
+        if (w) GetWindowText(w, title, sizeof title);
+        if (strcmp(title, "Sure?") != 0 || ask) return;
+        ask = w;
+        KillTimer(0, id);
+        during = global_int(run, "askresult");
+        child = global_int(run, "childresult");
+        responses = static_cast<int16_t>(fn_context(run)->responseCount);
+        PostMessage(w, WM_CLOSE, 0, 0);
+      });
+    }
+    if (cls == "shop" && index == kClose) after = global_int(engine, "askresult");
+  };
+  EXPECT_EQ(e.run(), 0);
+  EXPECT_NE(ask, 0);
+  EXPECT_EQ(child, -1) << "a child window needs an active runtime window";
+  EXPECT_EQ(during, 0) << "Open had not returned while the window was open";
+  EXPECT_EQ(responses, 1);
+  EXPECT_EQ(after, 1);
 }
 
 }  // namespace
