@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "../benchtable.h"
+#include "asmrun.h"
 #include "engine/rtevent.h"
 #include "fn/fncontext.h"
 #include "fn/fnctlcreate.h"
@@ -118,24 +119,11 @@ std::string events(uint32_t n) { return std::to_string(n) + " events"; }
 
 int main() {
   SetMessageQueue(120);
-  std::string lib = "wndproc_bench.kvl";
-  remove(lib.c_str());
-  StgContext* storage = KVSTG_BEGIN(0);
-  ObContext* ob = OB_MGR_INIT(nullptr, storage);
-  std::string error;
-  if (!kvasm_assemble(ob, app_text(), lib, &error)) {
-    fprintf(stderr, "assembly failed: %s\n", error.c_str());
-    return 1;
-  }
-  if (ob->typedef_group) OB_CLOSE_TYPEDEF_GROUP(ob);
-  char* paths[1] = {lib.data()};
-  OB_SET_LIBLIST(ob, paths, 1);
-  OB_OPEN_TYPEDEF_GROUP(ob, OB_TYPES_LIBRARY, OB_TYPES_GROUP, 0);
-  ob->mode = OB_MODE_RUN_EXE;
-  RtEngineContext* engine = RT_INIT(ob, storage);
-  ob->engine = engine;
-  FnContext* fn = FN_INIT(engine, storage, fn_library_instance());
-  fn->showState = 0xFFFF;
+  benchrun::AsmRun run;
+  if (!run.start(app_text(), "wndproc_bench.kvl")) return 1;
+  StgContext* storage = run.storage;
+  ObContext* ob = run.ob;
+  RtEngineContext* engine = run.engine;
   fn_message_bind(engine, OB_CREATE_OBINST(ob, OB_CLASS_HANDLE(ob->typedef_group_id, 16467)));
   // 499 command buttons registered first (in a hidden holder window), so the
   // script window's button is the 500th record of the run.
@@ -150,7 +138,7 @@ int main() {
     fn_ctl_register(engine, r, holder);
     extra.push_back(r);
   }
-  int16_t gid = OB_GROUP_REFERENCE(ob, lib.c_str(), "mainwin", OB_SYSCLS_WINDOW);
+  int16_t gid = OB_GROUP_REFERENCE(ob, run.lib.c_str(), "mainwin", OB_SYSCLS_WINDOW);
   ObInstId inst = OB_CREATE_OBINST(ob, OB_CLASS_REFERENCE(ob, gid, "mainwin"));
   if (fn_window_create(engine, inst, 0) != 1) {
     fprintf(stderr, "the window did not open\n");
@@ -224,11 +212,6 @@ int main() {
   fn_window_instance_free(engine, holder);
   DestroyWindow(holder);
   DestroyWindow(plain);
-  FN_UNINIT(engine);
-  RT_TERMINATE(engine);
-  if (ob->typedef_group) OB_CLOSE_TYPEDEF_GROUP(ob);
-  OB_MGR_TERMINATE(ob);
-  KVSTG_END(storage);
-  remove(lib.c_str());
+  run.end();
   return equal ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "fn/fnexports.h"
+#include "fn/fnpropops.h"
 #include "fn/fnrescache.h"
 #include "fn/fnwndrec.h"
 #include "ob/obappl.h"
@@ -633,10 +634,15 @@ void FN_CTLFREE(RtEngineContext* e, void* params) {
   FN_CTLRESFREE(e, r);
   if (r->firstChild && r->firstChild != FN_CTL_FAILED) FN_CTLFREEALL(e, r->firstChild);
   r->firstChild = nullptr;
-  if (r->window && IsWindow(r->window))
-    if (HANDLE heap = RemoveProp(r->window, kHeapProp)) GlobalFree(heap);
+  if (HANDLE heap = fn_ctl_heap_take(r->window)) GlobalFree(heap);
   fn_ctlparams_free(fn_ob(e), r);
 }
+
+void FN_CTLRECREATE(RtEngineContext* e, uint16_t window) {
+  if (auto* r = static_cast<FnCtlParams*>(fn_ctldata_get(window, FN_CTLDATA_PARAMS))) fn_prop_recreate(e, r);
+}
+
+uint16_t fn_ctl_heap_take(uint16_t window) { return window && IsWindow(window) ? RemoveProp(window, kHeapProp) : 0; }
 
 void FN_CTLFREEALL(RtEngineContext* e, void* first) {
   auto* r = static_cast<FnCtlParams*>(first);

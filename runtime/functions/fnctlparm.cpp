@@ -204,6 +204,7 @@ void fn_text_control(const FnCells& c, FnCtlParams* r, bool has_text = true) {
 
 void fn_build_window(const FnCells& c, FnCtlParams* r) {
   auto* b = fn_new<FnWindowBlock>(c.ctx);
+  r->style = 0;  // a refill rebuilds the style from the fields alone
   r->tag = fn_copy_text(c, 0);
   fn_bit(r, c.word(1), WS_VISIBLE);
   fn_geometry(c, r, 2);
@@ -502,6 +503,7 @@ void fn_build_mdiclient(const FnCells& c, FnCtlParams* r) {
 
 void fn_build_drawing(const FnCells& c, FnCtlParams* r) {
   auto* b = fn_new<FnDrawBlock>(c.ctx);
+  r->style = 0;
   r->tag = fn_copy_text(c, 0);
   fn_bit(r, c.word(1), WS_VISIBLE);
   if (b) {

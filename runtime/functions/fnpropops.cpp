@@ -6,6 +6,7 @@
 #include "fn/fnctlcreate.h"
 #include "fn/fndefbtn.h"
 #include "fn/fndraw3d.h"
+#include "fn/fngroup.h"
 #include "fn/fnlibinit.h"
 #include "fn/fnrescache.h"
 #include "fn/fnwindow.h"
@@ -17,6 +18,7 @@
 #include "ob/obinfo.h"
 #include "ob/obsyscls.h"
 #include "win16/controls.h"
+#include "win16/dialog.h"
 #include "win16/gdi.h"
 #include "win16/listctl.h"
 #include "win16/message.h"
@@ -318,6 +320,167 @@ void fn_prop_default(RtEngineContext* e, FnCtlParams* r) {
     if (auto* b = static_cast<FnPicButtonBlock*>(r->classBlock)) b->isDefault = on;
   }
   repaint(w, FALSE);
+}
+
+void fn_prop_limit(RtEngineContext* e, FnCtlParams* r, uint16_t field) {
+  int16_t n = fn_prop_int(e, r, field);
+  if (r->classId == OB_SYSCLS_DROPDOWNLISTBOX) {
+    if (auto* b = static_cast<FnDropDownBlock*>(r->classBlock)) b->limit = static_cast<uint16_t>(n);
+    SendMessage(r->window, CB_LIMITTEXT, static_cast<WPARAM>(n), 0);
+    return;
+  }
+  uint16_t limit = static_cast<uint16_t>(n);
+  if (limit > 0x8000u) limit = 0x8000u;
+  if (r->classId == OB_SYSCLS_SINGLELINEEDIT && r->classBlock)
+    static_cast<FnSingleEditBlock*>(r->classBlock)->limit = limit;
+  else if ((r->classId == OB_SYSCLS_MULTILINEEDIT || r->classId == OB_SYSCLS_EDITMASK) && r->classBlock)
+    static_cast<FnMultiEditBlock*>(r->classBlock)->limit = limit;
+  SendMessage(r->window, EM_LIMITTEXT, limit, 0);
+}
+
+void fn_prop_scroll(RtEngineContext* e, FnCtlParams* r, uint16_t field) {
+  auto* b = static_cast<FnScrollBlock*>(r->classBlock);
+  if (!b) return;
+  b->minimum = fn_prop_int(e, r, 12);
+  b->maximum = fn_prop_int(e, r, 13);
+  b->position = fn_prop_int(e, r, 14);
+  if (field == 14)
+    SetScrollPos(r->window, SB_CTL, b->position, TRUE);
+  else
+    SetScrollRange(r->window, SB_CTL, b->minimum, b->maximum, TRUE);
+}
+
+void fn_prop_checked(RtEngineContext* e, FnCtlParams* r, uint16_t field, uint16_t third) {
+  int16_t v = fn_prop_int(e, r, field);
+  if (r->classId == OB_SYSCLS_CHECKBOX && r->classBlock) {
+    auto* b = static_cast<FnCheckBoxBlock*>(r->classBlock);
+    if (third)
+      b->thirdState = v ? 1 : 0;
+    else
+      b->checked = v ? 1 : 0;
+  } else if (r->classId == OB_SYSCLS_RADIOBUTTON && r->classBlock) {
+    static_cast<FnRadioBlock*>(r->classBlock)->checked = v ? 1 : 0;
+  }
+  if (r->classId == OB_SYSCLS_RADIOBUTTON && v) {
+    FnRadioGroup* g = fn_radio_group(r);
+    if (g && g->first != -1 && g->last != -1) {
+      CheckRadioButton(GetParent(r->window), g->first, g->last, static_cast<int16_t>(GetWindowWord(r->window, GWW_ID)));
+      return;
+    }
+  }
+  WPARAM state = v == 0 ? 0 : third ? 2 : 1;
+  SendMessage(r->window, BM_SETCHECK, state, 0);
+}
+
+void fn_copy_list_items(RtEngineContext* e, const FnCtlParams* old, uint16_t n) {
+  bool combo = old->classId == OB_SYSCLS_DROPDOWNLISTBOX;
+  UINT count_msg = combo ? CB_GETCOUNT : LB_GETCOUNT, reset = combo ? CB_RESETCONTENT : LB_RESETCONTENT;
+  UINT length_msg = combo ? CB_GETLBTEXTLEN : LB_GETTEXTLEN, text_msg = combo ? CB_GETLBTEXT : LB_GETTEXT;
+  UINT add = combo ? CB_ADDSTRING : LB_ADDSTRING;
+  HWND o = old->window;
+  int32_t count = static_cast<int16_t>(SendMessage(o, count_msg, 0, 0));
+  SendMessage(n, reset, 0, 0);
+  StgContext* stg = e->ob->storage;
+  for (int32_t i = 0; i < count; ++i) {
+    int32_t length = static_cast<int16_t>(SendMessage(o, length_msg, static_cast<WPARAM>(i), 0));
+    // An item whose length is an error is carried over empty.
+    if (length < 0) length = 0;
+    auto* text = static_cast<char*>(KVSTG_ALLOC(stg, static_cast<uint32_t>(length) + 1, 0));
+    if (!text) return;
+    text[0] = 0;
+    if (length > 0) {
+      int32_t got = static_cast<int16_t>(
+          SendMessage(o, text_msg, static_cast<WPARAM>(i), static_cast<LPARAM>(reinterpret_cast<uintptr_t>(text))));
+      if (got < 0 || got > length) text[0] = 0;
+      text[length] = 0;
+    }
+    SendMessage(n, add, 0, static_cast<LPARAM>(reinterpret_cast<uintptr_t>(text)));
+    KVSTG_FREE(stg, text);
+  }
+}
+
+void fn_wndrec_replace_focus(RtEngineContext* e, uint16_t old_window, uint16_t new_window) {
+  FnContext* fn = fn_context(e);
+  HWND active = fn ? fn->activeWindow : 0;
+  if (!active || !IsWindow(active) || fn_wndrec_get_word(active, FN_WR_KIND) != 4) return;
+  HWND client = GetDlgItem(active, FN_MDICLIENT_ID);
+  for (HWND c = client ? GetWindow(client, GW_CHILD) : 0; c; c = GetWindow(c, GW_HWNDNEXT))
+    if (!GetWindow(c, GW_OWNER) && fn_wndrec_get_word(c, FN_WR_FOCUS) == old_window)
+      fn_wndrec_set_word(c, FN_WR_FOCUS, new_window);
+}
+
+void fn_prop_recreate(RtEngineContext* e, FnCtlParams* r) {
+  StgContext* stg = e->ob->storage;
+  HWND old_window = r->window;
+  // Only controls are re-created: script windows, MDI clients and drawing
+  // objects never are.
+  if (r->classId == OB_SYSCLS_WINDOW || r->classId == OB_SYSCLS_MDICLIENT || r->classId == OB_SYSCLS_LINE ||
+      r->classId == OB_SYSCLS_OVAL || r->classId == OB_SYSCLS_RECTANGLE || r->classId == OB_SYSCLS_ROUNDRECTANGLE)
+    return;
+  if (!old_window || !IsWindow(old_window)) return;
+  // 1-2. A new record with the object's current fields; the old window
+  // handle and cached resources still in it, nothing else shared.
+  auto* n = static_cast<FnCtlParams*>(KVSTG_ALLOC(stg, sizeof(FnCtlParams), 0));
+  if (!n) return;
+  memcpy(n, r, sizeof *n);
+  n->className = nullptr;
+  n->tag = n->text = n->pointerName = n->dragIconName = nullptr;
+  n->classBlock = nullptr;
+  n->extraBlock = nullptr;
+  HWND focus = GetFocus();
+  HWND parent = GetParent(old_window);
+  fn_ctlparams_fill(e->ob, n);
+  // 3. Created hidden.
+  uint32_t style = n->style;
+  n->style &= ~static_cast<uint32_t>(WS_VISIBLE);
+  // 4.
+  if (r->borderStyle) fn_ctl_invalidate_border(r, 0);
+  // 5. The old window and record stay when the new window cannot be made.
+  if (FN_CTLCREATE(e, n, parent) != 1 || !n->window || n->window == old_window) {
+    if (n->window && n->window != old_window && IsWindow(n->window)) DestroyWindow(n->window);
+    n->window = 0;
+    fn_ctlparams_free(e->ob, n);
+    KVSTG_FREE(stg, n);
+    return;
+  }
+  HWND new_window = n->window;
+  n->style = style;  // 6.
+  fn_ctl_unsubclass(e, r);  // 7.
+  if (r->classId == OB_SYSCLS_LISTBOX || r->classId == OB_SYSCLS_DROPDOWNLISTBOX)
+    fn_copy_list_items(e, r, new_window);  // 8.
+  // 9. Directly behind the old window in the z-order.
+  SetWindowPos(new_window, old_window, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOREDRAW | SWP_NOACTIVATE);
+  // 10.
+  HANDLE data = GetProp(old_window, "CTLDATA");
+  uint16_t id = GetWindowWord(old_window, GWW_ID);
+  auto* rec = static_cast<FnControlRec*>(fn_ctldata_get(old_window, FN_CTLDATA_RECORD));
+  RemoveProp(old_window, "CTLDATA");
+  // 11. The old record's own strings and blocks, the old window and its
+  // local heap.
+  HANDLE heap = fn_ctl_heap_take(old_window);
+  fn_ctlparams_free(e->ob, r);
+  if (IsWindow(old_window)) DestroyWindow(old_window);
+  if (heap) GlobalFree(heap);
+  // 12-13.
+  fn_wndrec_replace_focus(e, old_window, new_window);
+  if (focus == old_window) {
+    SetFocus(new_window);
+    fn_wndrec_note_focus(new_window);
+  }
+  // 14. The record keeps its place; the new record's block goes.
+  if (rec) rec->window = new_window;
+  memcpy(r, n, sizeof *r);
+  KVSTG_FREE(stg, n);
+  // 15-16.
+  if (data) SetProp(new_window, "CTLDATA", data);
+  SetWindowWord(new_window, GWW_ID, id);
+  fn_ctl_subclass(e, r);
+  // 17-18.
+  if (style & WS_VISIBLE) {
+    ShowWindow(new_window, SW_SHOW);
+    UpdateWindow(new_window);
+  }
+  relink_tabs(e, r);
 }
 
 void fn_prop_not_supported(RtEngineContext* e, ObInstId object, uint16_t field) {

@@ -4,6 +4,9 @@
 
 #include "fn/fndraw3d.h"
 #include "fn/fnexports.h"
+#include "fn/fnmenusvc.h"
+#include "fn/fnpipeline.h"
+#include "fn/fntoolbar.h"
 #include "fn/fnctlcreate.h"
 #include "fn/fnpropops.h"
 #include "fn/fnwindow.h"
@@ -14,7 +17,11 @@
 #include "ob/obinst.h"
 #include "ob/objapi.h"
 #include "ob/obsyscls.h"
+#include "rt/rtdb.h"
 #include "win16/gdi.h"
+#include "win16/listctl.h"
+#include "win16/message.h"
+#include "win16/module.h"
 #include "win16/menu.h"
 #include "win16/window.h"
 
@@ -110,6 +117,187 @@ void window_state(RtEngineContext* e, FnCtlParams* r) {
                  : (IsIconic(w) || IsZoomed(w)) ? SW_RESTORE : SW_SHOW;
   ShowWindow(w, show);
   repaint(w, TRUE);
+}
+
+// "Border style changed": the new value, and a repaint when it differs.
+void border_style_changed(RtEngineContext* e, FnCtlParams* r, uint16_t field) {
+  uint16_t v = static_cast<uint16_t>(fn_prop_int(e, r, field));
+  uint16_t old = r->borderStyle;
+  r->borderStyle = v;
+  if (v != old) repaint(r->window, TRUE);
+}
+
+void set_accelerator(RtEngineContext* e, FnCtlParams* r, uint16_t field) {
+  r->accelerator = static_cast<uint16_t>(fn_prop_int(e, r, field));
+}
+
+void push_checkbox(RtEngineContext* e, FnCtlParams* r, uint16_t field) {
+  switch (field) {
+    case 23: case 25: case 26: fn_prop_recreate(e, r); break;
+    case 24: fn_prop_checked(e, r, field, 0); break;
+    case 27: fn_prop_checked(e, r, field, 1); break;
+    case 28: border_style_changed(e, r, field); break;
+    default: fn_push_text_fields(e, r, field); break;
+  }
+}
+
+void push_radio(RtEngineContext* e, FnCtlParams* r, uint16_t field) {
+  switch (field) {
+    case 23: fn_prop_checked(e, r, field, 0); break;
+    case 24: case 25: fn_prop_recreate(e, r); break;
+    case 26: border_style_changed(e, r, field); break;
+    default: fn_push_text_fields(e, r, field); break;
+  }
+}
+
+void push_dropdown(RtEngineContext* e, FnCtlParams* r, uint16_t field) {
+  switch (field) {
+    case 23: case 24: case 26: fn_prop_recreate(e, r); break;
+    case 25: case 28: break;
+    case 27:
+      // The list drops down or closes when the loop runs next; the style
+      // stays.
+      PostMessage(r->window, CB_SHOWDROPDOWN, static_cast<WPARAM>(fn_prop_int(e, r, field)), 0);
+      break;
+    case 29: fn_prop_style(e, r); break;
+    case 30: fn_prop_limit(e, r, field); break;
+    case 31: fn_prop_not_supported(e, r->object, field); break;
+    case 32: set_accelerator(e, r, field); break;
+    case 33: fn_prop_border_style(e, r, field); break;
+    default: fn_push_text_fields(e, r, field); break;
+  }
+}
+
+void push_listbox(RtEngineContext* e, FnCtlParams* r, uint16_t field) {
+  switch (field) {
+    case 22: case 24: fn_prop_style(e, r); break;
+    case 23:
+      if (fn_prop_int(e, r, field)) fn_listbox_set_extent(r->window);
+      fn_prop_style(e, r);
+      break;
+    case 25: case 26: case 27: case 31: case 32: fn_prop_recreate(e, r); break;
+    case 28: fn_prop_not_supported(e, r->object, field); break;
+    case 29: set_accelerator(e, r, field); break;
+    case 30: fn_prop_border_style(e, r, field); break;
+    default: fn_push_text_fields(e, r, field); break;
+  }
+}
+
+// The multi-line edit's rows; an edit mask takes them first (its scroll
+// bars cannot change).
+void push_multiline(RtEngineContext* e, FnCtlParams* r, uint16_t field) {
+  bool mask = r->classId == OB_SYSCLS_EDITMASK;
+  switch (field) {
+    case 23: case 28: case 29: case 31: case 35: fn_prop_recreate(e, r); break;
+    case 24: case 25:
+      if (mask)
+        fn_prop_not_supported(e, r->object, field);
+      else
+        fn_prop_recreate(e, r);
+      break;
+    case 26: case 27:
+      if (mask)
+        fn_prop_not_supported(e, r->object, field);
+      else
+        fn_prop_style(e, r);
+      break;
+    case 30: fn_prop_limit(e, r, field); break;
+    case 32: set_accelerator(e, r, field); break;
+    case 33: case 36:
+      if (auto* b = static_cast<FnMultiEditBlock*>(r->classBlock)) {
+        uint16_t v = static_cast<uint16_t>(fn_prop_int(e, r, field));
+        if (field == 33)
+          b->word33 = v;
+        else
+          b->word36 = v;
+      }
+      break;
+    case 34: fn_prop_border_style(e, r, field); break;
+    default: fn_push_text_fields(e, r, field); break;
+  }
+}
+
+// An entry of the edit-mask module by ordinal.
+void* extctl_entry(uint16_t ordinal) {
+  static HINSTANCE module = 0;
+  if (module < 32) module = LoadLibrary("KVEXTCTL.DLL");
+  return module >= 32 ? reinterpret_cast<void*>(GetProcAddress(module, MAKEINTRESOURCE(ordinal))) : nullptr;
+}
+
+void push_editmask(RtEngineContext* e, FnCtlParams* r, uint16_t field) {
+  HWND w = r->window;
+  if (field == 37 || field == 38) return fn_prop_not_supported(e, r->object, field);
+  if (field == 39) {
+    if (auto f = reinterpret_cast<void (*)(uint16_t, int16_t)>(extctl_entry(25))) f(w, fn_prop_int(e, r, field));
+    return;
+  }
+  if (field < 40 || field > 44) return;
+  // The refresh: the mask's display settings from the refilled block.
+  auto* old = static_cast<FnEditMaskBlock*>(r->classBlock);
+  uint16_t was_set = old ? old->maskWord40 : 0;
+  fn_prop_refill(e, r);
+  auto* b = static_cast<FnEditMaskBlock*>(r->classBlock);
+  if (b && b->maskWord40) {
+    if (!was_set)
+      if (auto f = reinterpret_cast<void (*)(uint16_t)>(extctl_entry(14))) f(w);
+    typedef void (*Settings)(uint16_t, int16_t, const char*, const char*, uint32_t);
+    if (auto f = reinterpret_cast<Settings>(extctl_entry(15)))
+      f(w, fn_double_to_int16(b->maskNumber42), b->maskPointer43, b->maskText41, b->maskWord44 ? 0x40000000u : 0u);
+  } else if (was_set) {
+    if (auto f = reinterpret_cast<void (*)(uint16_t)>(extctl_entry(16))) f(w);
+  }
+}
+
+void push_singleline(RtEngineContext* e, FnCtlParams* r, uint16_t field) {
+  switch (field) {
+    case 23: case 25: case 26: case 31: fn_prop_recreate(e, r); break;
+    case 24: fn_prop_style(e, r); break;
+    case 27: fn_prop_limit(e, r, field); break;
+    case 28: set_accelerator(e, r, field); break;
+    case 29:
+      if (auto* b = static_cast<FnSingleEditBlock*>(r->classBlock)) b->word29 = static_cast<uint16_t>(fn_prop_int(e, r, field));
+      break;
+    case 30: fn_prop_border_style(e, r, field); break;
+    default: fn_push_text_fields(e, r, field); break;
+  }
+}
+
+void push_grid(RtEngineContext* e, FnCtlParams* r, uint16_t field) {
+  switch (field) {
+    case 10: fn_prop_enabled(e, r, field); break;
+    case 11: case 14: case 15: case 16: case 17: case 18: case 19: case 20: case 22: fn_prop_style(e, r); break;
+    case 12: fn_prop_text(e, r, field); break;
+    case 13: fn_prop_recreate(e, r); break;
+    case 21: fn_prop_icon(e, r); break;
+    case 24: fn_prop_border_style(e, r, field); break;
+    default: break;  // 23
+  }
+}
+
+// Window fields 29-34: the window's bar in its toolbar manager.
+void window_toolbar(RtEngineContext* e, FnCtlParams* r, uint16_t field) {
+  HWND w = r->window;
+  void* m = reinterpret_cast<void*>(static_cast<uintptr_t>(fn_wndrec_get_handle(w, FN_WR_TOOLBAR)));
+  uint16_t group = fn_wndrec_get_word(w, FN_WR_TOOLGROUP);
+  if (!m || !group) return;
+  if (field >= 31) {
+    int16_t rect[4];
+    for (uint16_t i = 0; i < 4; ++i) rect[i] = fn_prop_int(e, r, static_cast<uint16_t>(31 + i));
+    fn_toolgroup_set_float_rect(m, group, rect);
+    return;
+  }
+  uint16_t v = static_cast<uint16_t>(fn_prop_int(e, r, field));
+  if (window_kind(r) == 5)
+    if (HWND bar = fn_toolgroup_window(m, group)) {
+      if (field == 29)
+        fn_toolbar_set_visible(bar, group, v);
+      else
+        fn_toolbar_set_alignment(bar, group, v);
+    }
+  if (field == 29)
+    FN_TOOLGROUPSHOW(m, group, v, 0);
+  else
+    FN_TOOLGROUPMOVE(m, group, v);
 }
 
 }  // namespace
@@ -231,7 +419,8 @@ void fn_push_window(RtEngineContext* e, FnCtlParams* r, uint16_t field) {
       fn_window_scroll_setup(r->window, 0, 0);
       break;
     case 28: fn_prop_bring_to_top(e, r, field); break;
-    default: break;  // 0 tag; 29-34 the toolbar (with the toolbar manager)
+    case 29: case 30: case 31: case 32: case 33: case 34: window_toolbar(e, r, field); break;
+    default: break;  // 0 tag
   }
 }
 
@@ -272,24 +461,125 @@ void fn_push_picture_button(RtEngineContext* e, FnCtlParams* r, uint16_t field) 
 
 void fn_push_text_control(RtEngineContext* e, FnCtlParams* r, uint16_t field) {
   if (field <= 9) return fn_push_common(e, r, field);
-  // The list box's field 22 is its border (with its own rows); the rows
-  // above 22 of each class come with that class's operations.
-  if (field <= 22 && !(r->classId == OB_SYSCLS_LISTBOX && field == 22)) fn_push_text_fields(e, r, field);
+  switch (r->classId) {
+    case OB_SYSCLS_CHECKBOX: return push_checkbox(e, r, field);
+    case OB_SYSCLS_RADIOBUTTON: return push_radio(e, r, field);
+    case OB_SYSCLS_GROUPBOX:
+      if (field == 23) return border_style_changed(e, r, field);
+      break;
+    case OB_SYSCLS_DROPDOWNLISTBOX: return push_dropdown(e, r, field);
+    case OB_SYSCLS_LISTBOX: return push_listbox(e, r, field);
+    case OB_SYSCLS_MULTILINEEDIT: return push_multiline(e, r, field);
+    case OB_SYSCLS_EDITMASK: return field <= 36 ? push_multiline(e, r, field) : push_editmask(e, r, field);
+    case OB_SYSCLS_SINGLELINEEDIT: return push_singleline(e, r, field);
+    default: break;
+  }
+  if (field <= 22) fn_push_text_fields(e, r, field);
 }
 
 void fn_push_control(RtEngineContext* e, FnCtlParams* r, uint16_t field) {
-  if (field <= 9) fn_push_common(e, r, field);
-  // The fields from 10 of pictures, graphs, grids, scroll bars, user
-  // objects and OLE controls come with their own operations.
+  if (field <= 9) return fn_push_common(e, r, field);
+  switch (r->classId) {
+    case OB_SYSCLS_HSCROLLBAR:
+    case OB_SYSCLS_VSCROLLBAR:
+      if (field == 10) push_pointer(e, r, field);
+      if (field == 11) fn_prop_recreate(e, r);
+      if (field >= 12 && field <= 14) fn_prop_scroll(e, r, field);
+      break;
+    case OB_SYSCLS_GRID: push_grid(e, r, field); break;
+    default: break;  // pictures, graphs, user objects, OLE controls: their own operations
+  }
 }
 
-void fn_push_mdiclient(RtEngineContext*, FnCtlParams*, uint16_t) {}
+void fn_push_mdiclient(RtEngineContext* e, FnCtlParams* r, uint16_t field) {
+  switch (field) {
+    case 1: fn_prop_visible(e, r, field); break;
+    case 2: case 3: case 4: case 5: fn_prop_move(e, r, 2); break;
+    case 6: fn_prop_back_color(e, r, field); break;
+    case 8: fn_prop_bring_to_top(e, r, field); break;
+    default: break;
+  }
+}
+
 void fn_push_drawing(RtEngineContext*, FnCtlParams*, uint16_t) {}
-void fn_push_menuitem(RtEngineContext*, FnMenuItemRec*, uint16_t) {}
+void fn_push_menuitem(RtEngineContext* e, FnMenuItemRec* item, uint16_t field) {
+  ObInstId o = item->item;
+  int16_t v = OB_GET_INT_FIELD(e->ob, OB_INST_SLOT(o), OB_INST_GROUP(o), field);
+  FnMenuItemFields* f = item->fields;
+  bool visible = f && f->visible;
+  bool popup = f && (f->menuFlags & MF_POPUP);
+  switch (field) {
+    case 1: fn_menuitem_set_visible(e, item, v ? 1 : 0); break;
+    case 2: {
+      if (!visible) break;
+      HWND bar_window = 0;
+      uint16_t id = fn_menuitem_identifier(e, item, &bar_window);
+      auto* text = static_cast<const char*>(OB_GET_PTR_FIELD(e->ob, OB_INST_SLOT(o), OB_INST_GROUP(o), 2));
+      UINT flags = popup ? (MF_BYPOSITION | MF_POPUP) : MF_BYCOMMAND;
+      if (!popup && OB_GET_INT_FIELD(e->ob, OB_INST_SLOT(o), OB_INST_GROUP(o), 4)) flags |= MF_CHECKED;
+      if (!f->enabled) flags |= MF_GRAYED;
+      ModifyMenu(item->menu, id, flags, popup ? item->popup : id, text ? text : "");
+      if (item->onBar && bar_window) DrawMenuBar(bar_window);
+      break;
+    }
+    case 3:
+      if (visible) fn_menuitem_enable(e, item, v == 0 ? 1 : 0);
+      break;
+    case 4:
+      if (visible && !popup) {
+        uint16_t id = fn_menuitem_identifier(e, item, nullptr);
+        CheckMenuItem(item->menu, id, v ? MF_CHECKED : MF_UNCHECKED);
+      }
+      break;
+    case 5: case 6: case 7: fn_prop_not_supported(e, o, field); break;
+    case 9: case 10: case 11: case 12: case 13: case 14: case 15: fn_menuitem_update_toolitem(e, item, field); break;
+    default: break;  // 0 tag, 8
+  }
+}
 void fn_push_graph_text(RtEngineContext*, FnCtlParams*, uint16_t) {}
 void fn_push_graph_axis(RtEngineContext*, FnCtlParams*, uint16_t) {}
-void fn_push_application(RtEngineContext*, ObInstId, uint16_t) {}
-void fn_push_transaction(RtEngineContext*, ObInstId, uint16_t) {}
-void fn_push_pipeline(RtEngineContext*, ObInstId, uint16_t) {}
+void fn_push_application(RtEngineContext* e, ObInstId o, uint16_t field) {
+  FnContext* fn = fn_context(e);
+  // Only the run's own application object reaches the run's frames.
+  if (!fn || o != fn->appInstance) return;
+  if (field == 0 || field > 10) return fn_prop_not_supported(e, o, field);
+  int16_t v = OB_GET_INT_FIELD(e->ob, OB_INST_SLOT(o), OB_INST_GROUP(o), field);
+  if (field == 9) {
+    fn->dde.timeout = static_cast<uint32_t>(static_cast<int32_t>(v) * 1000);
+    return;
+  }
+  if (field > 4) return;
+  uint16_t count = 0;
+  uint16_t* frames = fn_window_collect_by_kind(e, 4, &count);
+  auto* title = static_cast<const char*>(OB_GET_PTR_FIELD(e->ob, OB_INST_SLOT(o), OB_INST_GROUP(o), field));
+  for (uint16_t i = 0; i < count; ++i) {
+    void* m = reinterpret_cast<void*>(static_cast<uintptr_t>(fn_wndrec_get_handle(frames[i], FN_WR_TOOLBAR)));
+    if (!m) continue;
+    if (field == 1 && FN_TOOLBARTEXTMODE(m) != static_cast<uint16_t>(v)) FN_TOOLBARSHOWTEXT(m, static_cast<uint16_t>(v));
+    if (field == 2 && FN_TOOLBARTIPSMODE(m) != static_cast<uint16_t>(v)) FN_TOOLBARSHOWTIPS(m, static_cast<uint16_t>(v));
+    if (field == 3 || field == 4) fn_toolgroup_set_title(m, title ? title : "", field == 3 ? 1 : 0);
+  }
+  if (frames) KVSTG_FREE(fn_storage_of(e), frames);
+}
+void fn_push_transaction(RtEngineContext* e, ObInstId o, uint16_t field) {
+  if (field != 12 && field != 13) return;
+  RtdbTransaction* entry = RTDB_TRANSACTION_RESOLVE(e, o, 1);
+  void* session = entry ? rtdb_session_block(entry) : nullptr;
+  if (!session) return;
+  if (field == 12) {
+    RTDB_RESET_AUTOCOMMIT(e, entry, OB_GET_INT_FIELD(e->ob, OB_INST_SLOT(o), OB_INST_GROUP(o), 12));
+    return;
+  }
+  auto* text = static_cast<const char*>(OB_GET_PTR_FIELD(e->ob, OB_INST_SLOT(o), OB_INST_GROUP(o), 13));
+  HINSTANCE m = LoadLibrary("KVDBINTF.DLL");
+  if (m < 32) return;
+  typedef int16_t (*Option)(void*, const char*);
+  if (auto f = reinterpret_cast<Option>(GetProcAddress(m, MAKEINTRESOURCE(93)))) f(session, text ? text : "");
+  FreeLibrary(m);
+}
+
+void fn_push_pipeline(RtEngineContext* e, ObInstId o, uint16_t field) {
+  if (field == 2) fn_pipeline_load_source(e, o);
+}
 
 }  // extern "C"

@@ -60,6 +60,17 @@ __attribute__((destructor)) void ex_unload() { UnregisterClass(EX_WINDOW_CLASS, 
 
 extern "C" {
 
+void EX_DISPLAY_ON(uint16_t) { ex_record("14"); }
+
+void EX_DISPLAY_SET(uint16_t, int16_t number, const char* pointer, const char* text, uint32_t flags) {
+  ex_record("15 " + std::to_string(number) + " " + (pointer ? pointer : "") + " " + (text ? text : "") + " " +
+            std::to_string(flags));
+}
+
+void EX_DISPLAY_OFF(uint16_t) { ex_record("16"); }
+
+void EX_SET_OPTION(uint16_t, int16_t value) { ex_record("25 " + std::to_string(value)); }
+
 void EX_SET_BACKCOLOR(uint16_t, uint32_t colour) { ex_record("20 " + std::to_string(colour)); }
 
 void EX_SET_TEXT(uint16_t window, const char* text) {
@@ -79,6 +90,12 @@ void KVEXTCTL_LOG_CLEAR(void) {
   ex_log().clear();
 }
 
-extern const W16Ordinal kv_ordinals[] = {{EX_ORD_SET_BACKCOLOR, "EX_SET_BACKCOLOR"}, {EX_ORD_SET_TEXT, "EX_SET_TEXT"}, {0, nullptr}};
+extern const W16Ordinal kv_ordinals[] = {{EX_ORD_DISPLAY_ON, "EX_DISPLAY_ON"},
+                                         {EX_ORD_DISPLAY_SET, "EX_DISPLAY_SET"},
+                                         {EX_ORD_DISPLAY_OFF, "EX_DISPLAY_OFF"},
+                                         {EX_ORD_SET_BACKCOLOR, "EX_SET_BACKCOLOR"},
+                                         {EX_ORD_SET_OPTION, "EX_SET_OPTION"},
+                                         {EX_ORD_SET_TEXT, "EX_SET_TEXT"},
+                                         {0, nullptr}};
 
 }  // extern "C"

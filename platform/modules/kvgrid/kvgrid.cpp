@@ -155,6 +155,12 @@ extern "C" int16_t GV_LOAD_REPORT_DATA(const char* path, uint16_t window) {
   return path && IsWindow(window) ? 1 : 0;
 }
 
+extern "C" void GV_SET_STYLE(uint16_t, uint32_t style) {
+  char line[32];
+  snprintf(line, sizeof line, "8 %08x", static_cast<unsigned>(style));
+  gv_record(line);
+}
+
 extern "C" int16_t GV_FOCUS_LEAVE(uint16_t window, uint16_t a, uint16_t b) {
   char line[48];
   snprintf(line, sizeof line, "92 %u %u", a, b);
@@ -212,7 +218,8 @@ extern "C" ShList* GV_OBJECT_NAMES(StgContext* storage, StgPoolId pool, const ch
   return list;
 }
 
-extern "C" const W16Ordinal kv_ordinals[] = {{GV_ORD_FOCUS_LEAVE, "GV_FOCUS_LEAVE"},
+extern "C" const W16Ordinal kv_ordinals[] = {{GV_ORD_SET_STYLE, "GV_SET_STYLE"},
+                                             {GV_ORD_FOCUS_LEAVE, "GV_FOCUS_LEAVE"},
                                              {GV_ORD_CREATE_WINDOW, "GV_CREATE_WINDOW"},
                                              {GV_ORD_OBJECT_FROM_LIBRARIES, "GV_OBJECT_FROM_LIBRARIES"},
                                              {GV_ORD_OBJECT_NAMES, "GV_OBJECT_NAMES"},

@@ -5,6 +5,7 @@
 // owner-drawn text; fields that cannot change raise 526 with their name.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
@@ -32,6 +33,7 @@ const char* kApp = R"(object window mainwin
   set enabled 1
   set titlebar 1
   set controlmenu 1
+  set backcolor 12632256
   set x 40
   set y 30
   set width 1200
@@ -56,6 +58,7 @@ const char* kApp = R"(object window mainwin
     set visible 1
     set enabled 1
     set taborder 1
+    set backcolor 16777215
     set borderstyle 2
   end control
   control commandbutton okbutton
@@ -417,6 +420,30 @@ TEST_F(Push, ASheetsVisibleAndAHiddenWindowsStateChangeNothing) {
   EXPECT_FALSE(IsIconic(w));
 }
 
+TEST_F(Push, StylesFollowTheirFieldsAndASheetKeepsItsFrame) {
+  ObInstId main = r->create("mainwin");
+  HWND w = open(main);
+  push_int(main, 12, 1);  // minbox
+  EXPECT_NE(GetWindowLong(w, GWL_STYLE) & WS_MINIMIZEBOX, 0);
+  push_int(main, 12, 0);
+  EXPECT_EQ(GetWindowLong(w, GWL_STYLE) & WS_MINIMIZEBOX, 0);
+  // A sheet keeps its caption, system menu, frame and boxes whatever the
+  // fields say.
+  ObInstId frame = r->create("framewin");
+  HWND fw = open(frame);
+  ObInstId sheet = r->create("sheetwin");
+  ASSERT_EQ(fn_sheet_create(r->engine, sheet, fw, -1, 0), 1);
+  HWND sw = r->window_of(sheet);
+  push_int(sheet, 13, 0);  // maxbox
+  uint32_t style = static_cast<uint32_t>(GetWindowLong(sw, GWL_STYLE));
+  EXPECT_EQ(style & 0x40CF0000u, 0x40CF0000u) << std::hex << style;
+  // A border style change repaints the strips in the parent.
+  FnCtlParams* edit = r->controls(w)[1];
+  UpdateWindow(w);
+  push_int(edit->object, 30, 3);
+  EXPECT_EQ(v(edit->borderStyle), 3);
+}
+
 TEST_F(Push, NotSupportedNamesTheClassAndTheField) {
   ObInstId main = r->create("mainwin");
   HWND w = open(main);
@@ -501,7 +528,7 @@ TEST_F(Push, AScriptsAssignmentOfTheTextReachesTheScreen) {
   ASSERT_EQ(r->run(main, "clicked"), 0);
   EXPECT_STREQ(label->text, "WWWWWWWW");
   EXPECT_GT(dark_pixels(label->window), before + 20);
-  std::string png = r->dir.file("label.png");
+  std::string png = std::string(getenv("KV_BUILD_DIR") ? getenv("KV_BUILD_DIR") : ".") + "/fn_pushed_text.png";
   EXPECT_TRUE(w16::window_screenshot(w, png.c_str()));
 }
 

@@ -58,6 +58,13 @@ static_assert(sizeof(FnEditMaskCreate) == 36 && offsetof(FnEditMaskCreate, maskT
 // 1 created (or nothing to create), 0 failed.
 int16_t FN_CTLCREATE(RtEngineContext* engine, FnCtlParams* record, uint16_t parent);
 void FN_CTLRESCREATE(RtEngineContext* engine, FnCtlParams* record);
+// Re-creates the control window from its object (on request of the VBX
+// host); nothing for a window without a creation record.
+void FN_CTLRECREATE(RtEngineContext* engine, uint16_t window);
+// Takes the local-heap block of an edit's window (kept with the window as
+// "FNHEAP") from it: the caller frees it (GlobalFree) once the window is
+// gone; 0 when it has none.
+uint16_t fn_ctl_heap_take(uint16_t window);
 void FN_CTLRESFREE(RtEngineContext* engine, FnCtlParams* record);
 // The brush for the control's background, 0 when the class paints itself.
 uint16_t FN_CTLCOLOR(RtEngineContext* engine, FnCtlParams* record, uint16_t dc);

@@ -24,6 +24,20 @@ FnMenuItemRec* fn_toolbar_take_item(RtEngineContext* engine, HWND window);
 void fn_menu_microhelp(HWND frame, const char* text);
 void fn_window_redraw_tree(HWND window);
 
+// Menu items as the property push changes them.  Least forms until the menu
+// code is built: Show/Hide sets the item's visible field (1 or 0), enabling
+// sets its enabled field, and a toolbar field is recorded; each call is
+// recorded one line ("visible <flag>", "enable <disable flag>",
+// "toolitem <field>", fn_menuitem_log).
+void fn_menuitem_set_visible(RtEngineContext* engine, FnMenuItemRec* item, uint16_t flag);
+void fn_menuitem_enable(RtEngineContext* engine, FnMenuItemRec* item, uint16_t disable);
+void fn_menuitem_update_toolitem(RtEngineContext* engine, FnMenuItemRec* item, uint16_t field);
+// The item's identifier in its menu (its position for a pop-up item, its
+// command id otherwise) and the window whose menu bar shows it.
+uint16_t fn_menuitem_identifier(RtEngineContext* engine, FnMenuItemRec* item, HWND* window);
+const char* fn_menuitem_log(void);
+void fn_menuitem_log_clear(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -61,6 +61,25 @@ void fn_prop_cancel(RtEngineContext* engine, uint16_t button);
 // window; a second default button takes the style and the field from the
 // first.
 void fn_prop_default(RtEngineContext* engine, FnCtlParams* record);
+// The text limit: a drop-down list box's as it stands, an edit's taken
+// unsigned and capped at 32768.
+void fn_prop_limit(RtEngineContext* engine, FnCtlParams* record, uint16_t field);
+// A scroll bar's minimum (12), maximum (13) or position (14): all three read.
+void fn_prop_scroll(RtEngineContext* engine, FnCtlParams* record, uint16_t field);
+// The check state of a check box or radio button (third_state 1: the
+// indeterminate state); checking a radio button of a known group clears
+// the group's other buttons.
+void fn_prop_checked(RtEngineContext* engine, FnCtlParams* record, uint16_t field, uint16_t third_state);
+// Replaces the control's window by a new one built from every field of its
+// object, keeping its record, "CTLDATA", control id, z-order place, tab
+// place and focus; when the new window cannot be made the old one stays.
+void fn_prop_recreate(RtEngineContext* engine, FnCtlParams* record);
+// The items of a list box or drop-down list box carried from the old
+// window to the new one (no item data, no selection).
+void fn_copy_list_items(RtEngineContext* engine, const FnCtlParams* old_record, uint16_t new_window);
+// The remembered focus control of the active MDI frame's sheets: old
+// becomes new.
+void fn_wndrec_replace_focus(RtEngineContext* engine, uint16_t old_window, uint16_t new_window);
 // Run-time error 526 "Field %s assignment not supported" naming
 // "class.field", or only the class for a field beyond its list.
 void fn_prop_not_supported(RtEngineContext* engine, ObInstId object, uint16_t field);

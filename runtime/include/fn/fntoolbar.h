@@ -3,7 +3,13 @@
 //
 // Until toolbars are built these are their least forms: FN_TOOLBARINIT
 // makes no manager (0), a toolbar command is recorded (fn_toolbar_last),
-// and laying out, activating, showing and destroying do nothing.
+// and laying out, activating, showing and destroying do nothing.  The
+// settings that the property push hands to a manager and its tool groups
+// are recorded one line each (fn_toolbar_log): "show <group> <flag>",
+// "move <group> <alignment>", "float <group> <x> <y> <width> <height>",
+// "visible <group> <value>", "alignment <group> <value>", "text <flag>",
+// "tips <flag>", "title <frame flag> <text>"; a manager shows no text and
+// no tips, and a tool group has no bar window.
 #pragma once
 #include <stdint.h>
 
@@ -33,6 +39,23 @@ typedef struct FnToolbarCommand {
 } FnToolbarCommand;
 FnToolbarCommand fn_toolbar_last(void);
 void fn_toolbar_reset(void);
+
+// The settings of a manager's tool groups and bars.
+void FN_TOOLGROUPSHOW(void* manager, uint16_t group, uint16_t visible, uint16_t zero);
+void FN_TOOLGROUPMOVE(void* manager, uint16_t group, uint16_t alignment);
+// The floating rectangle, x, y, width and height in units.
+void fn_toolgroup_set_float_rect(void* manager, uint16_t group, const int16_t* rect);
+void fn_toolgroup_set_title(void* manager, const char* title, uint16_t frame_bars);
+HWND fn_toolgroup_window(void* manager, uint16_t group);
+void fn_toolbar_set_visible(HWND bar, uint16_t group, uint16_t value);
+void fn_toolbar_set_alignment(HWND bar, uint16_t group, uint16_t value);
+void FN_TOOLBARSHOWTEXT(void* manager, uint16_t flag);
+void FN_TOOLBARSHOWTIPS(void* manager, uint16_t flag);
+uint16_t FN_TOOLBARTEXTMODE(void* manager);
+uint16_t FN_TOOLBARTIPSMODE(void* manager);
+// The recorded settings since the last clear.
+const char* fn_toolbar_log(void);
+void fn_toolbar_log_clear(void);
 
 #ifdef __cplusplus
 }

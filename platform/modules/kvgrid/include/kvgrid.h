@@ -17,6 +17,7 @@ extern "C" {
 #endif
 
 enum {
+  GV_ORD_SET_STYLE = 8,
   GV_ORD_FOCUS_LEAVE = 92,
   GV_ORD_CREATE_WINDOW = 109,
   GV_ORD_OBJECT_FROM_LIBRARIES = 112,
@@ -59,6 +60,8 @@ int16_t GV_LOAD_REPORT_DATA(const char* path, uint16_t window);
 // "165 path").
 const char* KVGRID_LOG(void);
 void KVGRID_LOG_CLEAR(void);
+// 8: the grid window's style changed; records "8 <style in hex>".
+void GV_SET_STYLE(uint16_t window, uint32_t style);
 // 92: the focus leaves the grid window (by Enter with a default button, or
 // by a mnemonic); records "92 a b"; 1 for a window, else 0.
 int16_t GV_FOCUS_LEAVE(uint16_t window, uint16_t a, uint16_t b);
