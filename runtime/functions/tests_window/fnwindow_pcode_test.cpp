@@ -3,6 +3,7 @@
 // fields themselves (through the application's global "message"), and the
 // window core and the control procedures act on them.
 #include "run_support.h"
+#include "ob/obglobal.h"
 #include "win16/controls.h"
 #include "win16/input.h"
 #include "win16/timer.h"
@@ -218,6 +219,111 @@ TEST(WindowScripts, OpenOfAResponseWindowReturnsAfterItClosed) {
   EXPECT_EQ(during, 0) << "Open had not returned while the window was open";
   EXPECT_EQ(responses, 1);
   EXPECT_EQ(after, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A window's user messages and WM_SYSKEYDOWN with scripts in p-code: +74 runs
+// kvm_custom75, +75 (no event of its own) kvm_other with the same Message
+// fields; WM_SYSKEYDOWN runs kvm_syskeydown twice, the second time with the
+// Message fields.  The scripts copy the Message object's number and wordparm
+// into the application's globals, where the observer reads them after each.
+const char* kUser = R"(object application shop
+  uses main
+  global message message new
+  global number long
+  global word long
+  script open
+        push_shared_globref_lv global main     ; Open(main)
+        sysfunccall builtin open 1
+        pop_n_times 1
+        pop
+        return 0 0
+  end script
+end
+object window main
+  global main main
+  set title "Shop"
+  set visible 1
+  set enabled 1
+  set titlebar 1
+  set width 800
+  set height 400
+  event custom75 kvm_custom75
+  script custom75
+        return 0 0
+  end script
+  event other kvm_other
+  script other
+        push_shared_globref_lv global number    ; number = message.number
+        push_shared_globref global message
+        push_const_ref member message.number
+        dot
+        assign_long
+        push_shared_globref_lv global word      ; word = message.wordparm
+        push_shared_globref global message
+        push_const_ref member message.wordparm
+        dot
+        assign_long
+        return 0 0
+  end script
+  event syskeydown kvm_syskeydown
+  script syskeydown
+        push_shared_globref_lv global number    ; number = message.number
+        push_shared_globref global message
+        push_const_ref member message.number
+        dot
+        assign_long
+        return 0 0
+  end script
+end
+)";
+
+int32_t global_long(RtEngineContext* engine, const char* name) {
+  OtValue* v = OB_GET_GLOBAL_VAR_DATA(engine->ob, name);
+  return v ? v->data.i32 : -999;
+}
+
+TEST(WindowScripts, UserMessagesAndSystemKeysRunTheirEvents) {
+  Exe e(kUser);
+  Observer o;
+  std::vector<std::string> seen;
+  std::vector<int32_t> numbers;
+  int32_t other_word = -1;
+  std::string custom75, other, syskeydown;
+  bool sending = false;
+  o.at = [&](RtEngineContext* engine, ObInstId inst, const std::string& cls, uint16_t index) {
+    if (cls == "main" && custom75.empty()) {
+      custom75 = "main:" + std::to_string(event_index(engine, inst, "custom75"));
+      other = "main:" + std::to_string(event_index(engine, inst, "other"));
+      syskeydown = "main:" + std::to_string(event_index(engine, inst, "syskeydown"));
+    }
+  };
+  o.after = [&](RtEngineContext* engine, ObInstId, const std::string& cls, uint16_t index) {
+    std::string ev = cls + ":" + std::to_string(index);
+    if (sending && cls == "main" && (ev == custom75 || ev == other || ev == syskeydown)) {
+      seen.push_back(ev == custom75 ? "custom75" : ev == other ? "other" : "syskeydown");
+      numbers.push_back(global_long(engine, "number"));
+      if (ev == other) other_word = global_long(engine, "word");
+      OB_GET_GLOBAL_VAR_DATA(engine->ob, "number")->data.i32 = 0;
+    }
+    if (cls != "shop" || index != kOpen) return;
+    HWND w = fn_context(engine)->activeWindow;
+    sending = true;
+    SendMessage(w, WM_USER + 74, 0, 0);
+    SendMessage(w, WM_USER + 75, 9, 0);
+    SendMessage(w, WM_SYSKEYDOWN, 'X', 0x20000000);
+    sending = false;
+    PostMessage(w, WM_CLOSE, 0, 0);
+  };
+  EXPECT_EQ(e.run(), 0);
+  EXPECT_EQ(seen, (std::vector<std::string>{"custom75", "other", "syskeydown", "syskeydown"}));
+  ASSERT_EQ(numbers.size(), 4u);
+  EXPECT_EQ(numbers[1], WM_USER + 75) << "kvm_other sees the message";
+  EXPECT_EQ(other_word, 9);
+  EXPECT_EQ(numbers[3], WM_SYSKEYDOWN) << "the second kvm_syskeydown has the Message fields";
 }
 
 }  // namespace
