@@ -146,8 +146,10 @@ FnContext* FN_INIT(RtEngineContext* engine, StgContext* storage, uint16_t instan
 void FN_UNINIT(RtEngineContext* engine) {
   FnContext* c = fn_context(engine);
   if (!c) return;
-  fn_file_close_all(engine);
-  fn_mail_unload(engine);
+  // The run's teardown closed the files and unloaded mail; what is still
+  // open goes now.
+  if (c->openFiles) fn_file_close_all(engine);
+  if (c->mail) fn_mail_unload(engine);
   DeleteObject(c->facePen);
   DeleteObject(c->highlightPen);
   DeleteObject(c->shadowPen);
