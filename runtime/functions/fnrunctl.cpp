@@ -483,6 +483,15 @@ void fn_form_run_end(RtEngineContext* engine) {
   FnContext* caller = nullptr;
   for (auto& [id, r] : run_table().runs)
     if (r.fn == nested && r.form) caller = r.caller;
+  // Sheets of the run still open (its loop ended by another quit) go first:
+  // none may outlive the run whose records they carry; their end posts no
+  // further quit.
+  nested->loopCount = 0;
+  uint16_t count = 0;
+  uint16_t* sheets = fn_window_collect_by_kind(engine, 5, &count);
+  for (uint16_t i = 0; i < count; ++i)
+    if (IsWindow(sheets[i]) && fn_ctl_find_by_hwnd(engine, sheets[i])) DestroyWindow(sheets[i]);
+  if (sheets) KVSTG_FREE(engine->storage, sheets);
   fn_app_teardown(engine);
   RT_STOP_RUN(engine);
   // The caller's FnContext is the engine context's again.

@@ -122,6 +122,50 @@ TEST(RunForm, AWindowRunsAsASheetOfTheCallersFrameInANestedRun) {
   fn_window_close_all(r.engine, 1);
 }
 
+// A quit that names no live form run of the task ends the form loop only;
+// the nested run then ends with its sheet, and the caller is as before.
+TEST(RunForm, AQuitOfNoFormRunEndsTheLoopAndTheRunItsSheet) {
+  AsmRun r(kApp);
+  ObInstId fo = r.create("framewin");
+  ASSERT_EQ(fn_window_create(r.engine, fo, 0), 1);
+  HWND frame = r.window_of(fo);
+  HWND client = GetDlgItem(frame, FN_MDICLIENT_ID);
+  uint16_t records = fn_ctl_count(r.engine);
+  RtEngineContext* run = RT_CREATE_RUN_CONTEXT(r.engine);
+  ASSERT_NE(run, nullptr);
+  static HWND sheet;
+  static uint16_t caller_run;
+  sheet = 0;
+  caller_run = fn_run_id(r.fn);
+  SetTimer(frame, 78, 10, [](HWND f, UINT, UINT, DWORD) {
+    HWND active = LOWORD(SendMessage(GetDlgItem(f, FN_MDICLIENT_ID), WM_MDIGETACTIVE, 0, 0));
+    if (!active || sheet) return;
+    sheet = active;
+    // The caller's run is no form run: its id ends nothing but the loop.
+    PostQuitMessage(0);
+    (void)caller_run;
+  });
+  int16_t group = OB_GROUP_REFERENCE(run->ob, r.lib.c_str(), "shop", OB_SYSCLS_APPLICATION);
+  int16_t sheet_group = OB_GROUP_REFERENCE(run->ob, r.lib.c_str(), "sheetwin", OB_SYSCLS_WINDOW);
+  uint16_t accelerate = 0, accelerators = 0;
+  FnRunFormRequest request{};
+  request.frame = frame;
+  request.mdiClient = client;
+  request.acceleratorFlag = &accelerate;
+  request.appClassName = "shop";
+  request.currentAccelerators = &accelerators;
+  request.group = group;
+  request.windowClass = OB_CLASS_REFERENCE(run->ob, sheet_group, "sheetwin");
+  EXPECT_EQ(FN_RUNFORM(run, &request), 1);
+  KillTimer(frame, 78);
+  ASSERT_NE(sheet, 0);
+  EXPECT_FALSE(IsWindow(sheet)) << "the sheet went with its run";
+  EXPECT_EQ(v(r.engine->fn_context), r.fn);
+  EXPECT_EQ(fn_ctl_count(r.engine), records);
+  EXPECT_TRUE(IsWindow(frame));
+  fn_window_close_all(r.engine, 1);
+}
+
 TEST(RunForm, ALinkFailureOfARunBeepsOnceAndShowsNoBox) {
   AsmRun r(kApp);
   // A development tool's context runs the application from its libraries.
