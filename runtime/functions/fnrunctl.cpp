@@ -123,6 +123,12 @@ int16_t run_loop(RtEngineContext* engine, ObClassHandle cls) {
   return result;
 }
 
+// The link of the application's group; an application that is not there
+// (no group) links nothing: a failure, 0.
+int16_t link_application(RtEngineContext* engine, int16_t group) {
+  return group < 0 ? 0 : static_cast<int16_t>(OB_LINK_PROJECT(engine->ob, group));
+}
+
 int16_t run_executable_ex(void* start) { return FN_RUNEXECUTABLEEX(static_cast<FnRunStartRec*>(start)); }
 
 }  // namespace
@@ -321,8 +327,7 @@ int16_t FN_RUNAPPLICATION(RtEngineContext* engine, uint16_t window_instance, con
   engine->group_check = (run_flags & 1u) ? 0 : 1;
   RT_START_RUN(engine);
   int16_t group = OB_GROUP_REFERENCE(engine->ob, library, application, OB_SYSCLS_APPLICATION);
-  // An application that is not there links nothing: a failure.
-  int16_t result = group == OB_NO_GROUP ? 0 : static_cast<int16_t>(OB_LINK_PROJECT(engine->ob, group));
+  int16_t result = link_application(engine, group);
   SetCursor(old);
   if (result != 1) {
     MessageBeep(0);
@@ -366,7 +371,7 @@ int16_t FN_RUNFORM(RtEngineContext* engine, FnRunFormRequest* request) {
   HCURSOR old = SetCursor(LoadCursor(0, IDC_WAIT));
   engine->group_check = 1;
   RT_START_RUN(engine);
-  int16_t result = static_cast<int16_t>(OB_LINK_PROJECT(engine->ob, request->group));
+  int16_t result = link_application(engine, request->group);
   SetCursor(old);
   if (result != 1) {
     MessageBeep(0);

@@ -173,6 +173,15 @@ TEST(RunForm, ALinkFailureOfARunBeepsOnceAndShowsNoBox) {
   unsigned beeps = w16::beep_count(), boxes = w16::msgbox_log().size();
   EXPECT_NE(FN_RUNAPPLICATION(r.engine, 0, r.lib.c_str(), "nowhere", 0, 0), 1) << "no such application";
   EXPECT_EQ(w16::beep_count(), beeps + 1);
+  // The same for a form run: the caller's FnContext stays the engine's.
+  RtEngineContext* run = RT_CREATE_RUN_CONTEXT(r.engine);
+  ASSERT_NE(run, nullptr);
+  FnRunFormRequest request{};
+  request.group = OB_NO_GROUP;
+  request.appClassName = "nowhere";
+  EXPECT_NE(FN_RUNFORM(run, &request), 1);
+  EXPECT_EQ(w16::beep_count(), beeps + 2);
+  EXPECT_EQ(v(r.engine->fn_context), r.fn);
   EXPECT_EQ(w16::msgbox_log().size(), boxes);
   EXPECT_EQ(v(r.fn->runActive), 0);
 }
