@@ -186,6 +186,24 @@ TEST(RunForm, ALinkFailureOfARunBeepsOnceAndShowsNoBox) {
   EXPECT_EQ(v(r.fn->runActive), 0);
 }
 
+// An application run from its libraries on the caller's engine: its open
+// event runs, no window keeps the run, the teardown runs its close event;
+// the FnContext shows a run not from an executable.
+TEST(RunForm, AnApplicationRunsFromItsLibraries) {
+  AsmRun r(kApp);
+  r.ob->mode = OB_MODE_DEVELOP;
+  r.calls.clear();
+  rt_event_reset();
+  EXPECT_EQ(FN_RUNAPPLICATION(r.engine, 77, r.lib.c_str(), "shop", 5, 1), 1);
+  EXPECT_GE(rt_event_count(), 3) << "create, open and close of the application";
+  EXPECT_EQ(rt_event_last_index(), 1) << "the application object was destroyed last";
+  EXPECT_EQ(v(r.fn->showState), 0xFFFF);
+  EXPECT_EQ(v(r.fn->windowInstance), 77);
+  EXPECT_EQ(v(r.fn->appIcon), 5);
+  EXPECT_EQ(v(r.fn->runActive), 0);
+  EXPECT_EQ(v(r.engine->group_check), 0) << "run flag bit 0: no group checks";
+}
+
 TEST(RunForm, TheActiveWindowOfARunWithoutRecordsIsNone) {
   AsmRun r(kApp);
   ObInstId s = r.create("sheetwin");
