@@ -276,7 +276,12 @@ int16_t FN_RUNEXECUTABLEEX(FnRunStartRec* start) {
   }
   char* command_line = fn_strdup(storage, start->commandLine);
   ObContext* ob = OB_MGR_INIT(trace, storage);
+  if (ob) {
+    OB_SET_MODE(ob, OB_MODE_RUN_EXE);
+    ob->run_flags |= 3u;
+  }
   RtEngineContext* engine = ob ? RT_INIT(ob, storage) : nullptr;
+  if (engine) engine->group_check = 0;
   FnContext* fn = engine ? FN_INIT(engine, storage, start->instance) : nullptr;
   if (!fn) {
     // No engine context (a full task table) or no FnContext: what was made
@@ -287,9 +292,6 @@ int16_t FN_RUNEXECUTABLEEX(FnRunStartRec* start) {
     KVSTG_END(storage);
     return 0;
   }
-  OB_SET_MODE(ob, OB_MODE_RUN_EXE);
-  ob->run_flags |= 3u;
-  engine->group_check = 0;
   uint16_t errors = rt_error_count();
   ObClassHandle cls = OB_INIT_EXECUTABLE(ob, path);
   // A file without a start-up manifest told the user nothing yet.
