@@ -73,6 +73,8 @@ TEST(RunForm, AWindowRunsAsASheetOfTheCallersFrameInANestedRun) {
   static HWND placed, sheet;
   static FnContext* nested;
   static RtEngineContext* nested_engine;
+  static uint32_t sheet_run;
+  sheet_run = 0;
   placed = placeholder;
   sheet = 0;
   nested = nullptr;
@@ -82,6 +84,7 @@ TEST(RunForm, AWindowRunsAsASheetOfTheCallersFrameInANestedRun) {
     if (!active || active == placed || sheet) return;
     sheet = active;
     nested = fn_context(nested_engine);
+    sheet_run = static_cast<uint32_t>(GetWindowLong(active, FN_WINDOW_RUN_LONG));
     PostMessage(active, WM_CLOSE, 0, 0);
   });
   int16_t group = OB_GROUP_REFERENCE(run->ob, r.lib.c_str(), "shop", OB_SYSCLS_APPLICATION);
@@ -106,6 +109,8 @@ TEST(RunForm, AWindowRunsAsASheetOfTheCallersFrameInANestedRun) {
   }
   ASSERT_NE(sheet, 0);
   EXPECT_NE(nested, caller) << "the nested run had a FnContext of its own";
+  EXPECT_NE(sheet_run, 0u);
+  EXPECT_NE(sheet_run, fn_run_id(caller)) << "the sheet carries the nested run's own id";
   EXPECT_FALSE(IsWindow(sheet)) << "closed, which ended the nested run";
   // The caller's context, lists and cache are as before; its frame keeps
   // its record.
