@@ -12,6 +12,7 @@
 
 #include "fn/fnexports.h"
 #include "fn/fnlibinit.h"
+#include "fn/fnrunctl.h"
 #include "fn/fnwndrec.h"
 #include "ob/obappl.h"
 #include "ob/objapi.h"
@@ -153,6 +154,9 @@ void FN_UNINIT(RtEngineContext* engine) {
   DeleteObject(c->facePen);
   DeleteObject(c->highlightPen);
   DeleteObject(c->shadowPen);
+  // Its run id names nothing from now on (a context made later at the same
+  // address is another run).
+  fn_run_id_release(c);
   KVSTG_FREE(c->storage, c);
   // The engine context no longer points at the freed context.
   engine->fn_context = nullptr;
