@@ -81,8 +81,13 @@ void eval_copy(Value* node) {
     node->state |= VAL_VALID | VAL_NULL;
     return;
   }
+  // A value the column's type cannot hold (a decimal past its precision) is
+  // refused with an error: the copy stays NULL, never a value without data.
+  Status before = err_pending();
   type_assign(node, source);
-  node->state = (uint8_t)((node->state | VAL_VALID) & ~VAL_NULL);
+  bool refused = err_pending() != before && status_is_error(err_pending());
+  node->state = refused ? (uint8_t)(node->state | VAL_VALID | VAL_NULL)
+                        : (uint8_t)((node->state | VAL_VALID) & ~VAL_NULL);
 }
 
 WorkColumn* column_new(QueryBlock* block, TableDef* t, uint16_t kind, const TypeOps* type, uint16_t length,
@@ -349,11 +354,14 @@ RowId insert_row(QueryBlock* block, WorkTableNode* n) {
       set_int(column_value(n, snap), (int32_t)base_change(n, open));
     }
     vec_eval(n->values);
+    // A row whose values could not be computed is not stored.
+    if (status_is_error(err_pending())) return none;
   } else {
     for (Value* g = block->group_list; g; g = g->next)
       if (g->state & VAL_VALID) val_invalidate(g);
     for (WorkColumn* c = first_column(t); c; c = c->next)
       if (c->kind != WT_KIND_AGGREGATE) val_eval(column_value(n, c));
+    if (status_is_error(err_pending())) return none;
     RowId found;
     ValueVector* keys = ix ? dml_index_keys(ix, n->values) : nullptr;
     bool exists = keys && iscan_find_key(t, ix, keys, &found);
