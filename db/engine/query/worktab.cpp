@@ -74,6 +74,17 @@ bool has_column_for(TableDef* t, const Value* v) {
 }
 
 // The copy evaluator of a column's vector value: its source's value.
+// The source (not NULL) assigned to the target, which becomes valid.  A
+// value the target's type cannot hold (a decimal past its precision) is
+// refused with an error: the target stays NULL, never a value without data.
+void assign_value(Value* target, Value* source) {
+  Status before = err_pending();
+  type_assign(target, source);
+  bool refused = err_pending() != before && status_is_error(err_pending());
+  target->state = refused ? (uint8_t)(target->state | VAL_VALID | VAL_NULL)
+                          : (uint8_t)((target->state | VAL_VALID) & ~VAL_NULL);
+}
+
 void eval_copy(Value* node) {
   Value* source = val_eval_slot(&node->slots[0]);
   type_clear(node);
@@ -81,8 +92,7 @@ void eval_copy(Value* node) {
     node->state |= VAL_VALID | VAL_NULL;
     return;
   }
-  type_assign(node, source);
-  node->state = (uint8_t)((node->state | VAL_VALID) & ~VAL_NULL);
+  assign_value(node, source);
 }
 
 WorkColumn* column_new(QueryBlock* block, TableDef* t, uint16_t kind, const TypeOps* type, uint16_t length,
@@ -303,8 +313,7 @@ int16_t wt_accumulate(WorkTableNode* n) {
     Value* agg = c->source;
     type_clear(agg);
     if (!(a->state & VAL_NULL)) {
-      type_assign(agg, a);
-      agg->state = (uint8_t)((agg->state | VAL_VALID) & ~VAL_NULL);
+      assign_value(agg, a);
     } else if (a->state & VAL_VALID) {
       agg->state |= VAL_VALID | VAL_NULL;
     } else {
@@ -319,8 +328,7 @@ int16_t wt_accumulate(WorkTableNode* n) {
       if (agg->state & VAL_NULL) {
         a->state |= VAL_VALID | VAL_NULL;
       } else {
-        type_assign(a, agg);
-        a->state = (uint8_t)((a->state | VAL_VALID) & ~VAL_NULL);
+        assign_value(a, agg);
       }
       a->node |= NODE_CHANGED;
     }
@@ -349,11 +357,14 @@ RowId insert_row(QueryBlock* block, WorkTableNode* n) {
       set_int(column_value(n, snap), (int32_t)base_change(n, open));
     }
     vec_eval(n->values);
+    // A row whose values could not be computed is not stored.
+    if (status_is_error(err_pending())) return none;
   } else {
     for (Value* g = block->group_list; g; g = g->next)
       if (g->state & VAL_VALID) val_invalidate(g);
     for (WorkColumn* c = first_column(t); c; c = c->next)
       if (c->kind != WT_KIND_AGGREGATE) val_eval(column_value(n, c));
+    if (status_is_error(err_pending())) return none;
     RowId found;
     ValueVector* keys = ix ? dml_index_keys(ix, n->values) : nullptr;
     bool exists = keys && iscan_find_key(t, ix, keys, &found);
@@ -479,8 +490,7 @@ uint8_t load_row(QueryBlock* block, WorkTableNode* n) {
     if (v->state & VAL_NULL) {
       src->state |= VAL_VALID | VAL_NULL;
     } else {
-      type_assign(src, v);
-      src->state = (uint8_t)((src->state | VAL_VALID) & ~VAL_NULL);
+      assign_value(src, v);
     }
     // A column value given its stored value belongs to its node's row
     // buffer until the node moves.

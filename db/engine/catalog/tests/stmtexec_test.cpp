@@ -769,6 +769,34 @@ TEST_F(SqlExecTest, AKeysetRowDeletedByAnotherConnectionFailsItsFetch) {
   EXPECT_EQ(data[0], 4);
 }
 
+TEST_F(SqlExecTest, AValueAWorkTableColumnCannotHoldFailsTheStatement) {
+  // The sort key k + b is declared with the working precision (30 digits);
+  // a 31-digit k passes it: the work table refuses the row with 22003
+  // instead of storing a value without data.
+  std::string wide(31, '4');
+  for (const char* tail : {" + b", " + b DESC", ", a"}) {
+    StatementContext* c = open("SELECT b FROM t ORDER BY " + wide + tail);
+    ASSERT_NE(c, nullptr) << tail;
+    err_set(0);
+    std::vector<int32_t> data(1, -1);
+    std::vector<int16_t> ind(1, 0);
+    ClientArea out(1);
+    out.bind(0, 497, 4, &data[0], &ind[0]);
+    out.set_used(1);
+    int16_t got = stmt_fetch_rows(c, 0, 1, out.address(), 0, 0);
+    if (std::string(tail) == ", a") {
+      // A constant key is no key at all: the rows come.
+      EXPECT_EQ(got, 1) << tail;
+    } else {
+      EXPECT_EQ(got, 0) << tail;
+      EXPECT_EQ(sqlcode_from_status(err_pending()), -158) << tail;
+    }
+    err_set(0);
+  }
+  // Within the precision the rows come sorted.
+  EXPECT_EQ(run("SELECT b FROM t WHERE a < 4 ORDER BY " + std::string(29, '4') + " - b").size(), 3u);
+}
+
 TEST_F(SqlExecTest, InsertCursorsSelectTheirColumns) {
   StatementContext* scratch = context();
   struct {
