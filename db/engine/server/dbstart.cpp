@@ -300,6 +300,11 @@ int16_t dbstart_reload_collation(void) {
   return dbstart_bring_up_with_log_check();
 }
 
+OptionSet* dbstart_public_options(void) {
+  DbServerState* s = state_of(db_current);
+  return s && s->public_options_built ? &s->public_options : nullptr;
+}
+
 uint8_t dbstart_highest_sort_char(void) {
   DbServerState* s = state_of(db_current);
   return s ? s->highest_sort_char : 0;

@@ -137,6 +137,9 @@ uint16_t dbstart_read_collation(uint8_t* buffer, uint16_t size);
 // The reload request: take down, load from the record, bring up again; the
 // connection count is the number of connections that remain.
 int16_t dbstart_reload_collation(void);
+// The current database's PUBLIC option set (null while it is not running).
+struct OptionSet;
+struct OptionSet* dbstart_public_options(void);
 // The character with the highest sort weight (the first one on ties), and
 // the record's two extra 256-byte tables (null when none).
 uint8_t dbstart_highest_sort_char(void);
