@@ -26,6 +26,7 @@
 #include "engine/storage/dbflags.h"
 #include "kvtest.h"
 #include "win16/desktop_testhooks.h"
+#include "win16/listctl.h"
 #include "win16/message.h"
 #include "win16/task.h"
 #include "win16/testhooks.h"
@@ -375,6 +376,17 @@ TEST(EngineInADesktop, TheWindowShowsMinimisesOrHidesAsTheSwitchesSay) {
     char title[64] = "";
     GetWindowText(shell_main_window, title, sizeof title);
     EXPECT_STREQ(title, "demo");
+    // The message window's list box holds the lines the engine printed.
+    ASSERT_NE(msgwin_current(), nullptr);
+    HWND box = msgwin_current()->list_box;
+    ASSERT_NE(box, 0);
+    int32_t n = SendMessage(box, LB_GETCOUNT, 0, 0);
+    EXPECT_EQ(n, msgwin_line_count());
+    if (*c.switches != '-' && n > 0) {
+      char line[128] = "";
+      SendMessage(box, LB_GETTEXT, (WPARAM)(n - 1), (LPARAM)(uintptr_t)line);
+      EXPECT_STREQ(line, "Starting database \"demo\"");
+    }
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(c.iconic_later ? 2500 : 1600);
     // A window that must stay as it is is watched past the timer's 1.3 s.
     while (std::chrono::steady_clock::now() < until && (!c.iconic_later || !IsIconic(shell_main_window))) {

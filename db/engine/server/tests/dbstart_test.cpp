@@ -162,6 +162,34 @@ TEST_F(DbStart, AnUncleanStartAppliesTheAttachedLogAndRenamesIt) {
   stop_database();
 }
 
+TEST_F(DbStart, TheLogRestartKeepsTheOldLogUnderANumberedName) {
+  ASSERT_EQ(build("restart.db"), 0);
+  ASSERT_NE(first_start(), nullptr);
+  bring_up();
+  conn_set_current(system_connection());
+  logtest::LogWriter log;
+  log.create("RESTART.LOG", 0x00A1B200, false);
+  EXPECT_EQ(txn_checkpoint(), 0u);
+  log.connect(1, "alpha");
+  log.flush();
+  ASSERT_EQ(replay_open_log(nullptr, DOS_O_RDWR, 0), 0u);
+  err_set(0);
+  ASSERT_EQ(dbstart_restart_log(0), 1) << std::hex << err_pending();
+  EXPECT_EQ(err_pending(), STATUS_NOT_FOUND);
+  std::string numbered = err_argument(0) ? err_argument(0) : "";
+  EXPECT_NE(numbered.find("RESTART."), std::string::npos) << numbered;
+  EXPECT_EQ(numbered.find(".LOG"), std::string::npos) << numbered;
+  err_set(0);
+  EXPECT_TRUE(std::filesystem::exists(dir.file("RESTART.LOG")));  // the new log
+  EXPECT_EQ(dbstart_map_file_number(-1), SLOT_WRITE);
+  EXPECT_EQ(dbstart_map_file_number(-2), SLOT_LOG);
+  EXPECT_EQ(dbstart_map_file_number(3), 3);
+  EXPECT_EQ(dbstart_time_steps() & 0x7F, 0u);
+  EXPECT_EQ(dbstart_open_listed_dbspaces(), 1);
+  replay_close_log();
+  stop_database();
+}
+
 TEST_F(DbStart, AMissingDbspaceIsSkippedOnACleanStartAndFailsARecoveryStart) {
   ASSERT_EQ(build("spaces.db"), 0);
   ASSERT_NE(first_start(), nullptr);
