@@ -681,11 +681,17 @@ void kvstg_keep(StgContext* ctx, void* block) {
   if (!block) return;
   ChunkIndex& x = chunk_index(ctx);
   StgBlock* b = header_of(block);
-  if (x.kept_count == kKeptMax || b->size == kHugeMark || (b->link & kStringFlag)) {
+  if (b->size == kHugeMark || (b->link & kStringFlag)) {
     KVSTG_FREE(ctx, block);
     return;
   }
   KVSTG_DEBUG_CHECK(ctx, block, "KVSTG_FREE");
+  if (x.kept_count == kKeptMax) {  // the oldest kept block goes
+    KVSTG_FREE(ctx, x.kept[0]);
+    memmove(x.kept_keys, x.kept_keys + 1, (kKeptMax - 1) * sizeof x.kept_keys[0]);
+    memmove(x.kept, x.kept + 1, (kKeptMax - 1) * sizeof x.kept[0]);
+    --x.kept_count;
+  }
   x.kept_keys[x.kept_count] = kept_key(chunk_of(b)->pool, b->size);
   x.kept[x.kept_count++] = block;
 }
