@@ -343,11 +343,13 @@ TEST_F(StgTest, KeptBlocksComeBackForTheSamePoolAndSize) {
   char* text = static_cast<char*>(KVSTG_ALLOCSTRING(ctx_, 10, 3));
   kvstg_keep(ctx_, text);
   EXPECT_EQ(ctx_->live_blocks, 0);
-  // More than the keeper holds: the rest are freed at once.
+  // More than the keeper holds: the oldest are freed.
   std::vector<void*> many;
   for (int i = 0; i < 40; ++i) many.push_back(kvstg_alloc_kept(ctx_, 16, 3));
   for (void* p : many) kvstg_keep(ctx_, p);
   EXPECT_EQ(ctx_->live_blocks, 32);
+  EXPECT_EQ(kvstg_alloc_kept(ctx_, 16, 3), many.back());
+  kvstg_keep(ctx_, many.back());
   kvstg_release_kept(ctx_);
   EXPECT_EQ(ctx_->live_blocks, 0);
   expect_consistent(ctx_);

@@ -113,7 +113,7 @@ int16_t KVSTG_WRITE_DEBUG(StgContext* ctx, StgPoolId pool, const char* file_name
 
 // Blocks kept for reuse while scripts run (routine activations and their
 // copies of locals): kvstg_keep holds a block given back instead of freeing
-// it, up to 32 of them beside the context record (the chunks, their free
+// it, the last 32 of them beside the context record (the chunks, their free
 // lists and every header stay as they are: a kept block is simply still in
 // use); kvstg_alloc_kept hands out the last kept block of the same pool and
 // block size, else what KVSTG_ALLOC gives; kvstg_release_kept frees every
