@@ -626,7 +626,7 @@ LRESULT FN_GROUPBOXWND(HWND w, UINT m, WPARAM wp, LPARAM lp) {
     case WM_PAINT: {
       FnContext* fn = static_cast<FnContext*>(fn_ctldata_get(w, FN_CTLDATA_FNCONTEXT));
       auto* record = static_cast<FnControlRec*>(fn_ctldata_get(w, FN_CTLDATA_RECORD));
-      if (record && FN_DRAW3DGROUPBOX(fn, record)) return 0;
+      if (record && FN_DRAW3DGROUPBOX(fn, record->params)) return 0;
       return tail(w, m, wp, lp, &fn_family_none, FN_SLOT_GROUPBOX);
     }
     default:

@@ -266,6 +266,24 @@ void fn_prop_bring_to_top(RtEngineContext* e, FnCtlParams* r, uint16_t field) {
   SetWindowPos(r->window, v ? HWND_TOP : HWND_BOTTOM, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE);
 }
 
+void fn_prop_drawobj_refresh(RtEngineContext* e, FnCtlParams* r, uint16_t field) {
+  bool erase = field == 3 || field == 4 || (r->classId == OB_SYSCLS_ROUNDRECTANGLE && (field == 11 || field == 12));
+  fn_drawobj_invalidate(r, erase);
+  fn_prop_refill(e, r);
+  fn_drawobj_invalidate(r, erase);
+  if (r->window) UpdateWindow(r->window);
+}
+
+void fn_prop_drawobj_move(RtEngineContext* e, FnCtlParams* r, uint16_t f) {
+  fn_drawobj_move(e, r, FN_CONVERTUNITS(fn_prop_int(e, r, f), 3),
+                  FN_CONVERTUNITS(fn_prop_int(e, r, static_cast<uint16_t>(f + 1)), 4), 0);
+}
+
+void fn_prop_drawobj_resize(RtEngineContext* e, FnCtlParams* r, uint16_t f) {
+  fn_drawobj_resize(e, r, FN_CONVERTUNITS(fn_prop_int(e, r, f), 3),
+                    FN_CONVERTUNITS(fn_prop_int(e, r, static_cast<uint16_t>(f + 1)), 4), 0);
+}
+
 void fn_prop_drag_icon(RtEngineContext* e, FnCtlParams*, uint16_t) {
   // Only a running drag changes its cursor; drags start with the drag
   // built-ins and automatic dragging.

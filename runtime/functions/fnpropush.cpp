@@ -501,7 +501,24 @@ void fn_push_mdiclient(RtEngineContext* e, FnCtlParams* r, uint16_t field) {
   }
 }
 
-void fn_push_drawing(RtEngineContext*, FnCtlParams*, uint16_t) {}
+void fn_push_drawing(RtEngineContext* e, FnCtlParams* r, uint16_t field) {
+  if (!r) return;
+  bool line = r->classId == OB_SYSCLS_LINE;
+  uint16_t move = line ? 5 : 7, size = line ? 7 : 9;
+  if (field == 1) {
+    if (fn_prop_int(e, r, 1))
+      fn_drawobj_show(e, r, 0);
+    else
+      fn_drawobj_hide(e, r, 0);
+  } else if (field == move || field == move + 1) {
+    fn_prop_drawobj_move(e, r, move);
+  } else if (field == size || field == size + 1) {
+    fn_prop_drawobj_resize(e, r, size);
+  } else if ((field >= 2 && field <= (line ? 4 : 6)) ||
+             (r->classId == OB_SYSCLS_ROUNDRECTANGLE && (field == 11 || field == 12))) {
+    fn_prop_drawobj_refresh(e, r, field);
+  }
+}
 void fn_push_menuitem(RtEngineContext* e, FnMenuItemRec* item, uint16_t field) {
   ObInstId o = item->item;
   int16_t v = OB_GET_INT_FIELD(e->ob, OB_INST_SLOT(o), OB_INST_GROUP(o), field);

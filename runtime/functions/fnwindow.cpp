@@ -8,6 +8,7 @@
 #include "fn/fnctlcreate.h"
 #include "fn/fnexports.h"
 #include "fn/fnddesvc.h"
+#include "fn/fndecor.h"
 #include "fn/fnmenusvc.h"
 #include "fn/fnolesvc.h"
 #include "fn/fnevtdisp.h"
@@ -165,6 +166,7 @@ void scroll_by(HWND w, bool horizontal, uint16_t code, int16_t thumb) {
     ScrollWindow(w, static_cast<int16_t>(-delta), 0, nullptr, nullptr);
   else
     ScrollWindow(w, 0, static_cast<int16_t>(-delta), nullptr, nullptr);
+  fn_drawobj_scroll(w, static_cast<int16_t>(-delta), horizontal);
   SetScrollPos(w, horizontal ? SB_HORZ : SB_VERT, static_cast<int16_t>(pos + delta), TRUE);
   UpdateWindow(w);
   fn_wndrec_set_handle(w, horizontal ? FN_WR_HSCROLL : FN_WR_VSCROLL, MAKELONG(maximum, pos + delta));

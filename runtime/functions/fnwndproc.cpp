@@ -148,7 +148,10 @@ LRESULT on_size(HWND w, UINT m, WPARAM wp, LPARAM lp) {
 LRESULT on_paint(HWND w) {
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(w, &ps);
-  if (IsIconic(w)) fn_window_icon_erase(w, dc);
+  if (IsIconic(w))
+    fn_window_icon_erase(w, dc);
+  else
+    fn_children_decorate(w, dc);
   EndPaint(w, &ps);
   return 0;
 }

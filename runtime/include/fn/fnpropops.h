@@ -53,6 +53,12 @@ void fn_prop_back_color(RtEngineContext* engine, FnCtlParams* record, uint16_t f
 void fn_prop_border_style(RtEngineContext* engine, FnCtlParams* record, uint16_t field);
 void fn_prop_text(RtEngineContext* engine, FnCtlParams* record, uint16_t field);
 void fn_prop_bring_to_top(RtEngineContext* engine, FnCtlParams* record, uint16_t field);
+// Drawing objects: redraw after an attribute field (erasing for the line
+// style, thickness and corners), move by the position fields from f, size
+// by the size fields from f (units), the fields not written back.
+void fn_prop_drawobj_refresh(RtEngineContext* engine, FnCtlParams* record, uint16_t field);
+void fn_prop_drawobj_move(RtEngineContext* engine, FnCtlParams* record, uint16_t first_field);
+void fn_prop_drawobj_resize(RtEngineContext* engine, FnCtlParams* record, uint16_t first_field);
 // The drag cursor of a running drag from the control's drag icon.
 void fn_prop_drag_icon(RtEngineContext* engine, FnCtlParams* record, uint16_t field);
 // Field 21 (Cancel) of the button: the cancel button of its parent window.
