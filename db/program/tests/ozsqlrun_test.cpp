@@ -247,6 +247,13 @@ TEST(CommandLine, SizesNamesAndIndirectArguments) {
   EXPECT_STREQ(p.list->entries[1].name, "sales");
   EXPECT_EQ(p.list->entries[2].name, nullptr);
   engine_free_start_list(p.list);
+  // An absolute path of this host is a database file, a lone /word a switch.
+  p = parse("/srv/data/sales.db /q");
+  ASSERT_NE(p.list, nullptr);
+  EXPECT_EQ(p.list->count, 1);
+  EXPECT_STREQ(p.list->entries[1].file, "/srv/data/sales.db");
+  EXPECT_STREQ(engine_name, "sales");
+  engine_free_start_list(p.list);
   p = parse("C:\\DB\\SALES.DB");
   ASSERT_NE(p.list, nullptr);
   EXPECT_STREQ(engine_name, "SALES");
