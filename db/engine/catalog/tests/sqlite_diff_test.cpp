@@ -18,6 +18,9 @@
 //   - Integers stay small (no 16- or 32-bit wrapping), avg and list() are not
 //     generated (the scale of avg and list() have no sqlite equal).
 //   - A join without ON is a key join here: every generated join has ON.
+//   - ifnull(a, b [, c]) here is "b when a is NULL, else c (or NULL)"; the
+//     sqlite text spells it as CASE.  Concatenation here lets a NULL add
+//     nothing (never NULL): the sqlite text wraps each operand in coalesce.
 //   - ORDER BY over a UNION names its columns by ordinal only (names of a
 //     union's columns resolve to no table here), and GROUP BY takes
 //     expressions, never ordinals (sqlite reads GROUP BY 1 as the first
@@ -178,7 +181,12 @@ class Generator {
       case 12: both(a + " " + pick<std::string>({"<", ">=", "="}) + " " +
                     pick<std::string>({"(SELECT max(t3.k) FROM t3)", "(SELECT min(t2.a) FROM t2 WHERE t2.c > 100)",
                                        "(SELECT count(*) FROM t2 WHERE t2.a = " + a + ")"})); break;
-      case 113: both(pick<std::string>({a + " IN (SELECT t2.a FROM t2 GROUP BY t2.a HAVING count(*) > 1)",
+      case 113: both(pick<std::string>({s + " IN ('apple', 'fig', NULL)", s + " BETWEEN 'b' AND 'd'",
+                                        s + " NOT BETWEEN 'a_b' AND 'cherry'",
+                                        "EXISTS (SELECT * FROM t2 WHERE t2.a = " + a +
+                                            " AND t2.c > (SELECT min(t3.k) FROM t3 WHERE t3.v = t2.a))",
+                                        a + " IN (SELECT t2.a FROM t2 WHERE t2.s IN (SELECT t1.s FROM t1 WHERE t1.b > 20))",
+                                        a + " IN (SELECT t2.a FROM t2 GROUP BY t2.a HAVING count(*) > 1)",
                                         "EXISTS (SELECT t2.a FROM t2 WHERE t2.a = " + a + " GROUP BY t2.a)",
                                         b + " > (SELECT sum(t3.k) FROM t3 WHERE t3.v IS NOT NULL)",
                                         s + " IN (SELECT DISTINCT t2.s FROM t2 WHERE t2.c >= " + b + ")",
@@ -213,7 +221,7 @@ class Generator {
   Query make() {
     Query q;
     std::string co, ct;
-    switch (next(13)) {
+    switch (next(14)) {
       case 0: {  // one table
         condition("t1", 2, co, ct);
         bool distinct = next(3) == 0;
@@ -249,7 +257,9 @@ class Generator {
         condition("t1", 1, co, ct);
         std::string g = pick<std::string>({"t1.a", "t1.s", "t1.b"});
         std::string having = pick<std::string>({"", " HAVING count(*) > 1", " HAVING max(t1.b) > 10",
-                                                " HAVING sum(t1.a) IS NULL OR count(t1.b) = 0"});
+                                                " HAVING sum(t1.a) IS NULL OR count(t1.b) = 0",
+                                                " HAVING count(*) >= (SELECT count(*) FROM t3 WHERE t3.v = 3)",
+                                                " HAVING min(t1.s) LIKE 'a%' OR max(t1.a) IN (2, 7)"});
         std::string head = "SELECT " + g + ", count(*), count(t1.b), sum(t1.a), min(t1.b), max(t1.s) FROM t1 WHERE ";
         q.ours = head + co + " GROUP BY " + g + having;
         q.theirs = head + ct + " GROUP BY " + g + having;
@@ -320,6 +330,24 @@ class Generator {
         q.ours = head + co;
         q.theirs = head + ct;
         if (next(2)) order_all(q, {"", "n", "w"});
+        break;
+      }
+      case 13: {  // computed items
+        condition("t1", 1, co, ct);
+        static const std::vector<std::pair<std::string, std::string>> items = {
+            {"length(t1.s)", "length(t1.s)"},          {"substr(t1.s, 2, 3)", "substr(t1.s, 2, 3)"},
+            {"abs(t1.a - 3)", "abs(t1.a - 3)"},        {"ucase(t1.s)", "upper(t1.s)"},
+            {"lcase(t1.s)", "lower(t1.s)"},            {"t1.a * 2 - t1.b", "t1.a * 2 - t1.b"},
+            {"t1.b / 10", "t1.b / 10"},                {"-t1.a", "-t1.a"},
+            {"coalesce(t1.b, t1.a, 0)", "coalesce(t1.b, t1.a, 0)"}, {"ifnull(t1.b, 99)", "CASE WHEN t1.b IS NULL THEN 99 END"},
+            {"ifnull(t1.a, 0, t1.a + 1)", "CASE WHEN t1.a IS NULL THEN 0 ELSE t1.a + 1 END"},
+            {"t1.s || '-' || t1.s", "coalesce(t1.s, '') || '-' || coalesce(t1.s, '')"},
+            {"t1.s || t1.b", "coalesce(t1.s, '') || coalesce(t1.b, '')"}};
+        const auto& x = pick(items);
+        const auto& y = pick(items);
+        q.ours = "SELECT t1.a, " + x.first + ", " + y.first + " FROM t1 WHERE " + co;
+        q.theirs = "SELECT t1.a, " + x.second + ", " + y.second + " FROM t1 WHERE " + ct;
+        if (next(2)) order_all(q, {"", "", ""});
         break;
       }
       case 7: {  // grouping over a join
