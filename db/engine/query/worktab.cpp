@@ -74,16 +74,6 @@ bool has_column_for(TableDef* t, const Value* v) {
 }
 
 // The copy evaluator of a column's vector value: its source's value.
-// The source (not NULL) assigned to the target, which becomes valid.  A
-// value the target's type cannot hold (a decimal past its precision) is
-// refused with an error: the target stays NULL, never a value without data.
-void assign_value(Value* target, Value* source) {
-  Status before = err_pending();
-  type_assign(target, source);
-  bool refused = err_pending() != before && status_is_error(err_pending());
-  target->state = refused ? (uint8_t)(target->state | VAL_VALID | VAL_NULL)
-                          : (uint8_t)((target->state | VAL_VALID) & ~VAL_NULL);
-}
 
 void eval_copy(Value* node) {
   Value* source = val_eval_slot(&node->slots[0]);
@@ -92,7 +82,7 @@ void eval_copy(Value* node) {
     node->state |= VAL_VALID | VAL_NULL;
     return;
   }
-  assign_value(node, source);
+  type_assign_value(node, source);
 }
 
 WorkColumn* column_new(QueryBlock* block, TableDef* t, uint16_t kind, const TypeOps* type, uint16_t length,
@@ -313,7 +303,7 @@ int16_t wt_accumulate(WorkTableNode* n) {
     Value* agg = c->source;
     type_clear(agg);
     if (!(a->state & VAL_NULL)) {
-      assign_value(agg, a);
+      type_assign_value(agg, a);
     } else if (a->state & VAL_VALID) {
       agg->state |= VAL_VALID | VAL_NULL;
     } else {
@@ -328,7 +318,7 @@ int16_t wt_accumulate(WorkTableNode* n) {
       if (agg->state & VAL_NULL) {
         a->state |= VAL_VALID | VAL_NULL;
       } else {
-        assign_value(a, agg);
+        type_assign_value(a, agg);
       }
       a->node |= NODE_CHANGED;
     }
@@ -490,7 +480,7 @@ uint8_t load_row(QueryBlock* block, WorkTableNode* n) {
     if (v->state & VAL_NULL) {
       src->state |= VAL_VALID | VAL_NULL;
     } else {
-      assign_value(src, v);
+      type_assign_value(src, v);
     }
     // A column value given its stored value belongs to its node's row
     // buffer until the node moves.

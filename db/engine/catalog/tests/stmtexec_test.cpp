@@ -797,6 +797,23 @@ TEST_F(SqlExecTest, AValueAWorkTableColumnCannotHoldFailsTheStatement) {
   EXPECT_EQ(run("SELECT b FROM t WHERE a < 4 ORDER BY " + std::string(29, '4') + " - b").size(), 3u);
 }
 
+// An IF whose chosen branch is a decimal its declared precision cannot hold
+// fails the fetch with 22003; it never hands on a value without data.
+TEST_F(SqlExecTest, AnIfBranchItsTypeCannotHoldFailsTheFetch) {
+  std::string wide(58, '7');
+  StatementContext* c = open("SELECT IF a > 1 THEN " + wide + " ELSE b ENDIF FROM t ORDER BY 1");
+  ASSERT_NE(c, nullptr);
+  err_set(0);
+  std::vector<int32_t> data(1, -1);
+  std::vector<int16_t> ind(1, 0);
+  ClientArea out(1);
+  out.bind(0, 497, 4, &data[0], &ind[0]);
+  out.set_used(1);
+  stmt_fetch_rows(c, 0, 1, out.address(), 0, 0);
+  EXPECT_TRUE(status_is_error(err_pending()));
+  err_set(0);
+}
+
 TEST_F(SqlExecTest, InsertCursorsSelectTheirColumns) {
   StatementContext* scratch = context();
   struct {
