@@ -24,6 +24,13 @@ namespace {
 
 constexpr uint16_t kDefaultLeaf = 69;  // the keyword DEFAULT in a VALUES list
 
+// The tables a connection holds in SHARE mode (default heap).
+constexpr uint16_t kSharedTablesMax = 32;
+struct SharedTables {
+  uint16_t count;
+  TableDef* tables[kSharedTablesMax];
+};
+
 bool error_now() { return sqlca_error_pending() != 0; }
 
 bool is_default(const void* item) {
@@ -174,13 +181,49 @@ void stmt_lock_table(LockRecord* body) {
   bool exclusive = body->mode != 1;
   TableDef* t = table_lookup_checked(body->table->owner, body->table->table, exclusive ? PERM_ALTER : PERM_SELECT);
   if (!t) return;
+  Connection* c = conn_current;
+  auto* held = c ? static_cast<SharedTables*>(c->shared_tables) : nullptr;
+  if (exclusive && held) {
+    // Its own SHARE lock gives way to the exclusive one.
+    for (uint16_t i = 0; i < held->count; i++)
+      if (held->tables[i] == t) {
+        held->tables[i] = held->tables[--held->count];
+        cat_table_release(t);
+        break;
+      }
+  }
   if (exclusive) {
     if (cat_table_lock_exclusive(t)) stmt_status_with_user(CAT_STATUS_LOCK_CONFLICT, t);
     // The exclusive owner is given up at the end of the transaction.
-    else if (conn_current) conn_current->table_flags |= 0x01;
+    else if (c) c->table_flags |= 0x01;
   }
-  if (conn_current) conn_current->flags |= CONN_FLAG_STORAGE;
-  cat_table_release(t);
+  if (c) c->flags |= CONN_FLAG_STORAGE;
+  // SHARE: the lookup's use stays until the transaction ends, so that other
+  // connections' exclusive locks and schema changes are refused meanwhile.
+  bool kept = false;
+  if (!exclusive && c && c != conn_system) {
+    if (!held) {
+      held = static_cast<SharedTables*>(mem_alloc_default(sizeof(SharedTables)));
+      held->count = 0;
+      c->shared_tables = held;
+    }
+    bool already = false;
+    for (uint16_t i = 0; i < held->count; i++) already = already || held->tables[i] == t;
+    if (!already && held->count < kSharedTablesMax) {
+      held->tables[held->count++] = t;
+      kept = true;
+    }
+  }
+  if (!kept) cat_table_release(t);
+}
+
+void stmt_lock_release_shared(void) {
+  Connection* c = conn_current;
+  auto* held = c ? static_cast<SharedTables*>(c->shared_tables) : nullptr;
+  if (!held) return;
+  for (uint16_t i = 0; i < held->count; i++) cat_table_release(held->tables[i]);
+  mem_free(held);
+  c->shared_tables = nullptr;
 }
 
 }  // extern "C"

@@ -264,6 +264,16 @@ TEST_F(ExecutorTest, LockTableExclusiveIsRefusedWhileAnotherConnectionUsesTheTab
   // The owner is given up when the transaction ends.
   EXPECT_EQ(run(a, "COMMIT"), 0u);
   EXPECT_EQ(+items->owner, 0);
+  // SHARE keeps the table in use until the transaction ends: another
+  // connection's exclusive lock is refused meanwhile, its row writes are not.
+  EXPECT_EQ(run(a, "LOCK TABLE items IN SHARE MODE"), 0u);
+  EXPECT_EQ(run(b, "LOCK TABLE items IN EXCLUSIVE MODE"), CAT_STATUS_LOCK_CONFLICT);
+  EXPECT_EQ(run(b, "INSERT INTO items VALUES (5, 5, 5)"), 0u);
+  EXPECT_EQ(run(b, "COMMIT"), 0u);
+  EXPECT_EQ(run(a, "ROLLBACK"), 0u);
+  EXPECT_EQ(run(b, "LOCK TABLE items IN EXCLUSIVE MODE"), 0u);
+  EXPECT_EQ(run(b, "COMMIT"), 0u);
+  EXPECT_EQ(rows().size(), 1u);
 }
 
 }  // namespace
