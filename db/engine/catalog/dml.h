@@ -154,6 +154,10 @@ int16_t dml_table_in_blocks(QueryBlock* block, struct TableDef* table);
 int16_t dml_changes_touch_index(TableCursor* node, struct IndexDef* index);
 uint32_t dml_delete_all(StatementContext* cursor);
 uint32_t dml_update_all(StatementContext* cursor);
+// INSERT ... SELECT: every row of the statement block's first child block
+// inserted (collected first when the source reads the target table; the
+// AUTOINCREMENT numbers taken afresh per row): the count.
+uint32_t dml_insert_from_query(StatementContext* cursor);
 
 // ---- Index helpers (also the undo log's) -------------------------------------------------
 // The key vector of an index (key order, default heap) whose entries are the

@@ -14,6 +14,7 @@
 #include "engine/catalog/tran.h"
 #include "engine/query/exprnode.h"
 #include "engine/query/pexec.h"
+#include "engine/query/pred.h"
 #include "engine/query/valvec.h"
 #include "engine/server/conn.h"
 #include "engine/sql/ptree.h"
@@ -22,6 +23,13 @@
 namespace {
 
 constexpr uint16_t kDefaultLeaf = 69;  // the keyword DEFAULT in a VALUES list
+
+// The tables a connection holds in SHARE mode (default heap).
+constexpr uint16_t kSharedTablesMax = 32;
+struct SharedTables {
+  uint16_t count;
+  TableDef* tables[kSharedTablesMax];
+};
 
 bool error_now() { return sqlca_error_pending() != 0; }
 
@@ -39,6 +47,22 @@ int16_t insert_assign_values(StatementContext* c, InsertRecord* body, int16_t ou
   TableDef* t = target->table;
   ListNode* names = body->columns;
   ListNode* value = body->values;
+  // A source query: compiled into a child block, its select list paired.
+  SelectEntry* item = nullptr;
+  QueryBlock* block = c->current_block;
+  QueryBlock* source = nullptr;
+  if (body->query) {
+    source = pred_add_subquery(block);
+    c->current_block = source;
+    query_compile_expression(c, body->query->query);
+    OrderItem* order = body->order_by ? body->order_by : body->query->order_by;
+    if (order && !error_now()) query_compile_order_by(c, order);
+    c->current_block = block;
+    if (error_now()) return 0;
+    item = source->select_list;
+    // The target's columns are named in the statement's own block.
+    block->newest_child = nullptr;
+  }
   int32_t last_id = -1;
   for (;;) {
     ColumnRef* ref = nullptr;
@@ -47,6 +71,7 @@ int16_t insert_assign_values(StatementContext* c, InsertRecord* body, int16_t ou
       int16_t from_child = 0;
       ref = tcur_resolve_column(c->current_block, nullptr, name, &from_child);
       if (!ref) {
+        if (source) block->newest_child = source;
         stmt_set_status_text(BIND_STATUS_NO_COLUMN, name);
         return 0;
       }
@@ -58,21 +83,28 @@ int16_t insert_assign_values(StatementContext* c, InsertRecord* body, int16_t ou
         ref = tcur_column_ref_add(target, col);
       }
     }
-    if (!ref || !value) {
-      if (ref || value) {
+    bool more = body->query ? item != nullptr : value != nullptr;
+    if (!ref || !more) {
+      if (source) block->newest_child = source;
+      if (ref || more) {
         stmt_set_status(DMLSTMT_STATUS_COUNT);
         return 0;
       }
       return 1;
     }
     ref->cursor->marks |= PERM_TARGET_MARK;
-    if (!is_default(value->item)) {
-      Value* v = bind_expression(c, value->item);
-      if (error_now()) return 0;
-      tcur_column_assign(ref, v);
+    if (body->query) {
+      tcur_column_assign(ref, item->value);
+      item = item->next;
+    } else {
+      if (!is_default(value->item)) {
+        Value* v = bind_expression(c, value->item);
+        if (error_now()) return 0;
+        tcur_column_assign(ref, v);
+      }
+      value = value->next;
     }
     if (output) tcur_select_add(c, expr_column(ref));
-    value = value->next;
   }
 }
 
@@ -85,11 +117,7 @@ StatementContext* stmt_insert_compile(InsertRecord* body, uint32_t in, int16_t o
     // Inserts through views come with the rest of the DML statements.
     stmt_set_status(DMLSTMT_STATUS_READ_ONLY);
   } else if (target && query_bind_host_values(c, in)) {
-    if (body->query) {
-      stmt_set_status_text(SQLSTATE5('0', 'A', '0', '0', '0'), "INSERT ... SELECT");
-    } else {
-      insert_assign_values(c, body, output);
-    }
+    insert_assign_values(c, body, output);
   }
   if (!target || error_now()) {
     tcur_context_free(c);
@@ -119,10 +147,13 @@ void stmt_insert(InsertRecord* body, uint32_t in, uint32_t out) {
     tcur_context_free(c);
     return;
   }
-  dml_fill_insert_defaults(c);
+  // The defaults of a query's rows are filled row by row.
+  if (!body->query) dml_fill_insert_defaults(c);
   uint32_t mark = conn_atomic_begin();
   uint32_t count = 0;
-  if (!error_now()) {
+  if (!error_now() && body->query) {
+    count = dml_insert_from_query(c);
+  } else if (!error_now()) {
     dml_insert_row(c);
     if (!error_now()) {
       count = 1;
@@ -150,13 +181,49 @@ void stmt_lock_table(LockRecord* body) {
   bool exclusive = body->mode != 1;
   TableDef* t = table_lookup_checked(body->table->owner, body->table->table, exclusive ? PERM_ALTER : PERM_SELECT);
   if (!t) return;
+  Connection* c = conn_current;
+  auto* held = c ? static_cast<SharedTables*>(c->shared_tables) : nullptr;
+  if (exclusive && held) {
+    // Its own SHARE lock gives way to the exclusive one.
+    for (uint16_t i = 0; i < held->count; i++)
+      if (held->tables[i] == t) {
+        held->tables[i] = held->tables[--held->count];
+        cat_table_release(t);
+        break;
+      }
+  }
   if (exclusive) {
     if (cat_table_lock_exclusive(t)) stmt_status_with_user(CAT_STATUS_LOCK_CONFLICT, t);
     // The exclusive owner is given up at the end of the transaction.
-    else if (conn_current) conn_current->table_flags |= 0x01;
+    else if (c) c->table_flags |= 0x01;
   }
-  if (conn_current) conn_current->flags |= CONN_FLAG_STORAGE;
-  cat_table_release(t);
+  if (c) c->flags |= CONN_FLAG_STORAGE;
+  // SHARE: the lookup's use stays until the transaction ends, so that other
+  // connections' exclusive locks and schema changes are refused meanwhile.
+  bool kept = false;
+  if (!exclusive && c && c != conn_system) {
+    if (!held) {
+      held = static_cast<SharedTables*>(mem_alloc_default(sizeof(SharedTables)));
+      held->count = 0;
+      c->shared_tables = held;
+    }
+    bool already = false;
+    for (uint16_t i = 0; i < held->count; i++) already = already || held->tables[i] == t;
+    if (!already && held->count < kSharedTablesMax) {
+      held->tables[held->count++] = t;
+      kept = true;
+    }
+  }
+  if (!kept) cat_table_release(t);
+}
+
+void stmt_lock_release_shared(void) {
+  Connection* c = conn_current;
+  auto* held = c ? static_cast<SharedTables*>(c->shared_tables) : nullptr;
+  if (!held) return;
+  for (uint16_t i = 0; i < held->count; i++) cat_table_release(held->tables[i]);
+  mem_free(held);
+  c->shared_tables = nullptr;
 }
 
 }  // extern "C"

@@ -39,6 +39,9 @@ int16_t insert_assign_values(StatementContext* context, struct InsertRecord* bod
 void insert_return_row(StatementContext* context, uint32_t out);
 void stmt_insert(struct InsertRecord* body, uint32_t in, uint32_t out);
 void stmt_lock_table(struct LockRecord* body);
+// At the end of the current connection's transaction: the uses LOCK TABLE
+// ... IN SHARE MODE kept are given back.
+void stmt_lock_release_shared(void);
 // Searched UPDATE and DELETE: every row the WHERE clause qualifies (one with
 // FIRST); the row count, 02000 (100) when none changed.  UPDATE of a
 // grouped block: 42W06 (-150); DELETE over a view of several tables: 53W03.

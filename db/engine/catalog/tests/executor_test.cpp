@@ -122,6 +122,52 @@ TEST_F(ExecutorTest, InsertValuesCountsDefaultsAndRefusals) {
   EXPECT_EQ(rows().size(), 3u);
 }
 
+TEST_F(ExecutorTest, InsertFromAQueryInsertsEachRowOnce) {
+  Connection* a = login("ADMIN", 1);
+  for (int k = 1; k <= 3; k++)
+    ASSERT_EQ(run(a, "INSERT INTO items VALUES (" + std::to_string(k) + ", " + std::to_string(10 * k) + ", 0)"), 0u);
+  // The source reads the target: its rows are collected first.
+  EXPECT_EQ(run(a, "INSERT INTO items SELECT s.k + 100, s.v, s.w FROM items s"), 0u);
+  EXPECT_EQ(a->row_count, 3u);
+  EXPECT_EQ(rows().size(), 6u);
+  EXPECT_EQ(run(a, "INSERT INTO items SELECT k, v, w FROM items WHERE 1 = 0"), DMLSTMT_STATUS_NO_ROW);
+  EXPECT_EQ(a->row_count, 0u);
+  EXPECT_EQ(run(a, "INSERT INTO items (k, v) SELECT k + 1000 FROM items"), DMLSTMT_STATUS_COUNT);
+  // AUTOINCREMENT numbers follow one another.
+  uint16_t id = make_table("numbered", {{"n", TYPE_INT, false, true}, {"v"}});
+  TableDef* numbered = cat_table_use(id, nullptr);
+  numbered->flags |= TABLE_AUTOINCREMENT;
+  for (ColumnDef* c = numbered->columns; c; c = c->next)
+    if (c->column_id == 1) c->flags |= COLUMN_AUTOINCREMENT;
+  EXPECT_EQ(run(a, "INSERT INTO numbered (v) SELECT v FROM items WHERE k < 100"), 0u);
+  EXPECT_EQ(a->row_count, 3u);
+  conn_set_current(system_connection());
+  StatementContext* c = tcur_context_new(nullptr);
+  TableCursor* x = tcur_cursor_new(c, numbered, nullptr);
+  tcur_select_add(c, expr_column(tcur_column_ref_add(x, numbered->columns)));
+  std::vector<int32_t> ids;
+  while (tcur_fetch_next(c)) ids.push_back(val_eval(c->current_block->select_list->value)->d.i32);
+  tcur_context_free(c);
+  EXPECT_EQ(ids, (std::vector<int32_t>{1, 2, 3}));
+  // Collected (the source reads the target), the numbers go on from there.
+  EXPECT_EQ(run(a, "INSERT INTO numbered (v) SELECT v + 1 FROM numbered"), 0u);
+  EXPECT_EQ(a->row_count, 3u);
+  conn_set_current(system_connection());
+  c = tcur_context_new(nullptr);
+  x = tcur_cursor_new(c, numbered, nullptr);
+  tcur_select_add(c, expr_column(tcur_column_ref_add(x, numbered->columns)));
+  ids.clear();
+  while (tcur_fetch_next(c)) ids.push_back(val_eval(c->current_block->select_list->value)->d.i32);
+  tcur_context_free(c);
+  EXPECT_EQ(ids, (std::vector<int32_t>{1, 2, 3, 4, 5, 6}));
+  // Numbers the source gives are kept and raise the next one.
+  EXPECT_EQ(run(a, "INSERT INTO numbered SELECT k + 100, v FROM items WHERE k < 3"), 0u);
+  EXPECT_EQ(run(a, "INSERT INTO numbered (v) VALUES (0)"), 0u);
+  EXPECT_EQ(uint32_t{numbered->columns->autoincrement_max}, 103u);
+  conn_set_current(a);
+  cat_table_release(numbered);
+}
+
 TEST_F(ExecutorTest, AFailingDdlStatementLeavesNoFlagAndNoWork) {
   Connection* a = login("ADMIN", 1);
   // The first grantee is made, the second refused: the statement is undone.
@@ -218,6 +264,16 @@ TEST_F(ExecutorTest, LockTableExclusiveIsRefusedWhileAnotherConnectionUsesTheTab
   // The owner is given up when the transaction ends.
   EXPECT_EQ(run(a, "COMMIT"), 0u);
   EXPECT_EQ(+items->owner, 0);
+  // SHARE keeps the table in use until the transaction ends: another
+  // connection's exclusive lock is refused meanwhile, its row writes are not.
+  EXPECT_EQ(run(a, "LOCK TABLE items IN SHARE MODE"), 0u);
+  EXPECT_EQ(run(b, "LOCK TABLE items IN EXCLUSIVE MODE"), CAT_STATUS_LOCK_CONFLICT);
+  EXPECT_EQ(run(b, "INSERT INTO items VALUES (5, 5, 5)"), 0u);
+  EXPECT_EQ(run(b, "COMMIT"), 0u);
+  EXPECT_EQ(run(a, "ROLLBACK"), 0u);
+  EXPECT_EQ(run(b, "LOCK TABLE items IN EXCLUSIVE MODE"), 0u);
+  EXPECT_EQ(run(b, "COMMIT"), 0u);
+  EXPECT_EQ(rows().size(), 1u);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/catalog/dmlstmt.h"
 #include "engine/catalog/options.h"
 #include "engine/catalog/tests/catalog_fixture.h"
 #include "engine/catalog/users.h"
@@ -35,6 +36,7 @@ class SessionTest : public CatalogDbTest {
   }
   void logout(Connection* c) {
     conn_set_current(c);
+    stmt_lock_release_shared();
     txn_rollback();
     txn_drop_table_uses();
     option_release_user_set(&c->options);
