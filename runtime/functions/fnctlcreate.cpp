@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include "fn/fndecor.h"
 #include "fn/fnexports.h"
 #include "fn/fnpropops.h"
 #include "fn/fnrescache.h"
@@ -324,8 +325,11 @@ uint16_t fn_tabstops_to_global(const uint16_t* tabstops) {
 }
 
 void fn_listbox_set_extent(uint16_t) {}
-void FN_OWNERINIT(FnCtlParams*, RtEngineContext*) {}
-void fn_ctl_draw_border(FnCtlParams*) {}
+void fn_ctl_draw_border(FnCtlParams* r) {
+  if (!r || !r->window || !r->borderStyle) return;
+  auto* fn = static_cast<FnContext*>(fn_ctldata_get(r->window, FN_CTLDATA_FNCONTEXT));
+  if (fn) FN_DRAW3DBORDER(fn, r, GetParent(r->window));
+}
 void fn_ctl_make_bkbrush(RtEngineContext* e, FnCtlParams* r) {
   if (!r) return;
   fn_release(e, r->brush);

@@ -11,6 +11,7 @@
 #include "fn/fnwindow.h"
 #include "fn/fnwndrec.h"
 #include "kvutil/kvstg.h"
+#include "kvutil/osimage.h"
 #include "ob/obappl.h"
 #include "ob/objapi.h"
 #include "ob/obquery.h"
@@ -264,6 +265,34 @@ void fn_prop_bring_to_top(RtEngineContext* e, FnCtlParams* r, uint16_t field) {
   int16_t v = fn_prop_int(e, r, field);
   r->bringToTop = static_cast<uint16_t>(v);
   SetWindowPos(r->window, v ? HWND_TOP : HWND_BOTTOM, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE);
+}
+
+void fn_picture_fit(RtEngineContext* e, FnCtlParams* r, uint16_t f) {
+  if (!r || !r->classBlock) return;
+  uint16_t v = static_cast<uint16_t>(fn_prop_int(e, r, f)), old = 0;
+  const char* name = nullptr;
+  int16_t offset = 0;
+  if (r->classId == OB_SYSCLS_PICTURE) {
+    auto* b = static_cast<FnPictureBlock*>(r->classBlock);
+    old = b->fitToPicture;
+    b->fitToPicture = v;
+    name = b->fileName;
+  } else if (r->classId == OB_SYSCLS_PICTUREBUTTON) {
+    auto* b = static_cast<FnPicButtonBlock*>(r->classBlock);
+    old = b->fitToPicture;
+    b->fitToPicture = v;
+    name = (r->style & WS_DISABLED) ? b->disabledPictureName : b->pictureName;
+    offset = 6;
+  } else {
+    return;
+  }
+  if (!name || !*name || v == old) return;
+  FN_OWNERINIT(r, e);
+  OsImage* image = r->extraBlock ? *static_cast<OsImage**>(r->extraBlock) : nullptr;
+  if (v && image)
+    SetWindowPos(r->window, 0, 0, 0, static_cast<int16_t>(image->width + offset),
+                 static_cast<int16_t>(image->height + offset), SWP_NOMOVE | SWP_NOZORDER);
+  repaint(r->window, FALSE);
 }
 
 void fn_prop_drawobj_refresh(RtEngineContext* e, FnCtlParams* r, uint16_t field) {

@@ -80,6 +80,51 @@ void push_pointer(RtEngineContext* e, FnCtlParams* r, uint16_t field) {
   fn_ctl_reload_cursor(e, r);
 }
 
+// The name a picture field now gives, replacing the block's copy.
+const char* replaced_name(RtEngineContext* e, const char* old, const char* s) {
+  StgContext* stg = e->ob->storage;
+  if (old) KVSTG_FREE(stg, const_cast<char*>(old));
+  return KVSTG_STRDUP(stg, s, 0);
+}
+
+// The picture's rows 10-17.
+void push_picture(RtEngineContext* e, FnCtlParams* r, uint16_t field) {
+  auto* b = static_cast<FnPictureBlock*>(r->classBlock);
+  switch (field) {
+    case 10: push_pointer(e, r, field); break;
+    case 11: fn_prop_enabled(e, r, field); break;
+    case 12: fn_picture_fit(e, r, 12); break;
+    case 13: {
+      if (!b) break;
+      const char* s = fn_prop_string(e, r, field);
+      bool changed = lstrcmpi(b->fileName ? b->fileName : "", s) != 0;
+      b->fileName = replaced_name(e, b->fileName, s);
+      if (changed) {
+        b->fitToPicture = b->fitToPicture ? 0 : 1;
+        fn_picture_fit(e, r, 12);
+      }
+      break;
+    }
+    case 14: {
+      if (!b) break;
+      uint16_t v = static_cast<uint16_t>(fn_prop_int(e, r, field));
+      if (v != b->invert) {
+        b->invert = v;
+        repaint(r->window, FALSE);
+      }
+      break;
+    }
+    case 15: fn_prop_style(e, r); break;
+    case 16: fn_prop_border_style(e, r, field); break;
+    case 17:
+      if (!b) break;
+      b->focusRect = static_cast<uint16_t>(fn_prop_int(e, r, field));
+      repaint(r->window, FALSE);
+      break;
+    default: break;
+  }
+}
+
 uint16_t window_kind(const FnCtlParams* r) { return fn_wndrec_get_word(r->window, FN_WR_KIND); }
 
 // Window field 9: a name of blanks takes the menu bar away; nothing else
@@ -456,8 +501,32 @@ void fn_push_picture_button(RtEngineContext* e, FnCtlParams* r, uint16_t field) 
     fn_push_command_button(e, r, field);
     if (field == 20) repaint(r->window, FALSE);
   }
-  // 23-27 (pictures and text alignment) with the picture operations.
+  auto* b = static_cast<FnPicButtonBlock*>(r->classBlock);
+  if (!b) return;
+  switch (field) {
+    case 23: fn_picture_fit(e, r, 23); break;
+    case 24:
+    case 25: {
+      const char*& name = field == 24 ? b->pictureName : b->disabledPictureName;
+      const char* s = fn_prop_string(e, r, field);
+      bool changed = lstrcmpi(name ? name : "", s) != 0;
+      name = replaced_name(e, name, s);
+      bool disabled = (r->style & WS_DISABLED) != 0;
+      if (changed && (field == 24) != disabled) {
+        b->fitToPicture = b->fitToPicture ? 0 : 1;
+        fn_picture_fit(e, r, 23);
+      }
+      break;
+    }
+    case 26:
+    case 27:
+      (field == 26 ? b->hTextAlign : b->vTextAlign) = static_cast<uint16_t>(fn_prop_int(e, r, field));
+      repaint(r->window, FALSE);
+      break;
+    default: break;
+  }
 }
+
 
 void fn_push_text_control(RtEngineContext* e, FnCtlParams* r, uint16_t field) {
   if (field <= 9) return fn_push_common(e, r, field);
@@ -487,7 +556,8 @@ void fn_push_control(RtEngineContext* e, FnCtlParams* r, uint16_t field) {
       if (field >= 12 && field <= 14) fn_prop_scroll(e, r, field);
       break;
     case OB_SYSCLS_GRID: push_grid(e, r, field); break;
-    default: break;  // pictures, graphs, user objects, OLE controls: their own operations
+    case OB_SYSCLS_PICTURE: push_picture(e, r, field); break;
+    default: break;  // graphs, user objects, OLE controls: their own operations
   }
 }
 

@@ -53,6 +53,11 @@ void fn_prop_back_color(RtEngineContext* engine, FnCtlParams* record, uint16_t f
 void fn_prop_border_style(RtEngineContext* engine, FnCtlParams* record, uint16_t field);
 void fn_prop_text(RtEngineContext* engine, FnCtlParams* record, uint16_t field);
 void fn_prop_bring_to_top(RtEngineContext* engine, FnCtlParams* record, uint16_t field);
+// Picture (field 12) or picture button (23): the size-to-picture flag from
+// the field; when it changed and a picture is named, the picture is loaded
+// again, the control sized to it when the flag is set (a button 6 pixels
+// larger), and repainted.
+void fn_picture_fit(RtEngineContext* engine, FnCtlParams* record, uint16_t field);
 // Drawing objects: redraw after an attribute field (erasing for the line
 // style, thickness and corners), move by the position fields from f, size
 // by the size fields from f (units), the fields not written back.
