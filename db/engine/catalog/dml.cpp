@@ -1111,4 +1111,52 @@ uint32_t dml_insert_from_query(StatementContext* cursor) {
   return error_now() ? 0 : count;
 }
 
+// ---- Positioned UPDATE and DELETE -------------------------------------------------------------
+
+int16_t dml_delete_current_in(StatementContext* cursor, TableCursor* node) {
+  if (!node) node = dml_first_target_node(cursor);
+  if (!node || !node->scan) return 0;
+  DmlOperation op = {};
+  dml_op_begin(&op, node, DML_DELETE);
+  RowId row = node->scan->row;
+  if (row.slot == ROW_NO_SLOT || !dml_lock_row(node, &row)) {
+    dml_op_end(&op);
+    return 0;
+  }
+  dml_prepare_delete(&op);
+  uint32_t mark = conn_atomic_begin();
+  dml_delete_row(cursor, &op, &row);
+  if (!error_now() && (op.flags & DML_AFTER_STATEMENT)) {
+    sqlca_set_row_count(1);
+    dml_fire_triggers(&op, DML_DELETE + 3);
+  }
+  dml_atomic_end(mark);
+  dml_op_end(&op);
+  expr_release_context(cursor);
+  return error_now() ? 0 : 1;
+}
+
+int16_t dml_delete_current(StatementContext* cursor) { return dml_delete_current_in(cursor, nullptr); }
+
+void dml_update_current(StatementContext* cursor) {
+  uint32_t mark = conn_atomic_begin();
+  for (TableCursor* node = cursor->current_block->table_nodes; node && !error_now(); node = node->next_node) {
+    if (!node->changes || !node->scan) continue;
+    RowId row = node->scan->row;
+    if (row.slot == ROW_NO_SLOT || !dml_lock_row(node, &row)) break;
+    DmlOperation op = {};
+    dml_op_begin(&op, node, DML_UPDATE);
+    ValueVector* new_row = dml_new_row(&op);
+    dml_update_row(cursor, &op, &row, new_row);
+    mem_free(new_row);
+    if (!error_now() && (op.flags & DML_AFTER_STATEMENT)) {
+      sqlca_set_row_count(1);
+      dml_fire_triggers(&op, DML_UPDATE + 3);
+    }
+    dml_op_end(&op);
+  }
+  dml_atomic_end(mark);
+  expr_release_context(cursor);
+}
+
 }  // extern "C"
