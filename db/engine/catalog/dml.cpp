@@ -495,11 +495,11 @@ void row_insert_with_upkeep(StatementContext* cursor, DmlOperation* op) {
     // (5) The row.
     RowId row = {0, ROW_NO_SLOT};
     row_insert_image(&row, t, node->changes);
-    if (err_pending()) return;
+    if (error_now()) return;
     bool guarded = false;
     if (db_current->row_locks) {
       dml_next_row_guard(t, &row);
-      guarded = err_pending() != 0;
+      guarded = error_now();
     }
     // (6) The keys; (7) all in: the row lock, the undo record, after-row work.
     Status failure = STATUS_OK;
@@ -694,15 +694,19 @@ void hold_row(TableCursor* node, ValueVector* stored) {
   for (uint16_t i = 0; i < stored->count; i++) vec_set(node->row, i, vec_get(stored, i));
 }
 
+// The status of the failure, 0 when the operation went through (a warning
+// stays pending but is no failure).
+Status failure() { return status_is_error(err_pending()) ? err_pending() : STATUS_OK; }
+
 Status row_done(StatementContext* c) {
   tcur_context_free(c);
-  return err_pending();
+  return failure();
 }
 
 // The context of a change of a stored row: the row locked without waiting,
 // read into *stored (the caller frees it) and held by the node.
 TableCursor* row_context_at(TableDef* table, const RowId* row, StatementContext** c, ValueVector** stored) {
-  if (err_pending()) return nullptr;
+  if (failure()) return nullptr;
   if (Status s = lock_row_exclusive(row, 1)) {
     err_set_status_only(s);
     return nullptr;
@@ -721,15 +725,15 @@ TableCursor* row_context_at(TableDef* table, const RowId* row, StatementContext*
 }  // namespace
 
 Status dml_table_insert(TableDef* table, ValueVector* values, RowId* out) {
-  if (Status s = err_pending()) return s;
+  if (Status s = failure()) return s;
   StatementContext* c;
   TableCursor* node = row_context(table, &c);
-  if (!node) return c ? row_done(c) : err_pending();
+  if (!node) return c ? row_done(c) : failure();
   node->changes = vec_alloc(c, table->column_count);
   for (uint16_t i = 0; i < values->count && i < table->column_count; i++)
     vec_set(node->changes, i, vec_get(values, i));
   dml_insert_row(c);
-  if (out && !err_pending()) *out = dml_inserted_row();
+  if (out && !failure()) *out = dml_inserted_row();
   return row_done(c);
 }
 
@@ -737,7 +741,7 @@ Status dml_table_delete(TableDef* table, const RowId* row) {
   StatementContext* c;
   ValueVector* stored;
   TableCursor* node = row_context_at(table, row, &c, &stored);
-  if (!node) return err_pending();
+  if (!node) return failure();
   DmlOperation op = {};
   dml_op_begin(&op, node, DML_DELETE);
   dml_prepare_delete(&op);
@@ -752,7 +756,7 @@ Status dml_table_update(TableDef* table, const RowId* row, ValueVector* new_valu
   StatementContext* c;
   ValueVector* stored;
   TableCursor* node = row_context_at(table, row, &c, &stored);
-  if (!node) return err_pending();
+  if (!node) return failure();
   node->changes = vec_alloc(c, table->column_count);
   for (uint16_t i = 0; i < new_values->count && i < table->column_count; i++) {
     Value* v = vec_get(new_values, i);
