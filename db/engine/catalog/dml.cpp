@@ -497,11 +497,11 @@ void row_insert_with_upkeep(StatementContext* cursor, DmlOperation* op) {
     // (5) The row.
     RowId row = {0, ROW_NO_SLOT};
     row_insert_image(&row, t, node->changes);
-    if (err_pending()) return;
+    if (error_now()) return;
     bool guarded = false;
     if (db_current->row_locks) {
       dml_next_row_guard(t, &row);
-      guarded = err_pending() != 0;
+      guarded = error_now();
     }
     // (6) The keys; (7) all in: the row lock, the undo record, after-row work.
     Status failure = STATUS_OK;
@@ -696,15 +696,19 @@ void hold_row(TableCursor* node, ValueVector* stored) {
   for (uint16_t i = 0; i < stored->count; i++) vec_set(node->row, i, vec_get(stored, i));
 }
 
+// The status of the failure, 0 when the operation went through (a warning
+// stays pending but is no failure).
+Status failure() { return status_is_error(err_pending()) ? err_pending() : STATUS_OK; }
+
 Status row_done(StatementContext* c) {
   tcur_context_free(c);
-  return err_pending();
+  return failure();
 }
 
 // The context of a change of a stored row: the row locked without waiting,
 // read into *stored (the caller frees it) and held by the node.
 TableCursor* row_context_at(TableDef* table, const RowId* row, StatementContext** c, ValueVector** stored) {
-  if (err_pending()) return nullptr;
+  if (failure()) return nullptr;
   if (Status s = lock_row_exclusive(row, 1)) {
     err_set_status_only(s);
     return nullptr;
@@ -723,15 +727,15 @@ TableCursor* row_context_at(TableDef* table, const RowId* row, StatementContext*
 }  // namespace
 
 Status dml_table_insert(TableDef* table, ValueVector* values, RowId* out) {
-  if (Status s = err_pending()) return s;
+  if (Status s = failure()) return s;
   StatementContext* c;
   TableCursor* node = row_context(table, &c);
-  if (!node) return c ? row_done(c) : err_pending();
+  if (!node) return c ? row_done(c) : failure();
   node->changes = vec_alloc(c, table->column_count);
   for (uint16_t i = 0; i < values->count && i < table->column_count; i++)
     vec_set(node->changes, i, vec_get(values, i));
   dml_insert_row(c);
-  if (out && !err_pending()) *out = dml_inserted_row();
+  if (out && !failure()) *out = dml_inserted_row();
   return row_done(c);
 }
 
@@ -739,7 +743,7 @@ Status dml_table_delete(TableDef* table, const RowId* row) {
   StatementContext* c;
   ValueVector* stored;
   TableCursor* node = row_context_at(table, row, &c, &stored);
-  if (!node) return err_pending();
+  if (!node) return failure();
   DmlOperation op = {};
   dml_op_begin(&op, node, DML_DELETE);
   dml_prepare_delete(&op);
@@ -754,7 +758,7 @@ Status dml_table_update(TableDef* table, const RowId* row, ValueVector* new_valu
   StatementContext* c;
   ValueVector* stored;
   TableCursor* node = row_context_at(table, row, &c, &stored);
-  if (!node) return err_pending();
+  if (!node) return failure();
   node->changes = vec_alloc(c, table->column_count);
   for (uint16_t i = 0; i < new_values->count && i < table->column_count; i++) {
     Value* v = vec_get(new_values, i);
@@ -1111,6 +1115,54 @@ uint32_t dml_insert_from_query(StatementContext* cursor) {
   }
   dml_op_end(&op);
   return error_now() ? 0 : count;
+}
+
+// ---- Positioned UPDATE and DELETE -------------------------------------------------------------
+
+int16_t dml_delete_current_in(StatementContext* cursor, TableCursor* node) {
+  if (!node) node = dml_first_target_node(cursor);
+  if (!node || !node->scan) return 0;
+  DmlOperation op = {};
+  dml_op_begin(&op, node, DML_DELETE);
+  RowId row = node->scan->row;
+  if (row.slot == ROW_NO_SLOT || !dml_lock_row(node, &row)) {
+    dml_op_end(&op);
+    return 0;
+  }
+  dml_prepare_delete(&op);
+  uint32_t mark = conn_atomic_begin();
+  dml_delete_row(cursor, &op, &row);
+  if (!error_now() && (op.flags & DML_AFTER_STATEMENT)) {
+    sqlca_set_row_count(1);
+    dml_fire_triggers(&op, DML_DELETE + 3);
+  }
+  dml_atomic_end(mark);
+  dml_op_end(&op);
+  expr_release_context(cursor);
+  return error_now() ? 0 : 1;
+}
+
+int16_t dml_delete_current(StatementContext* cursor) { return dml_delete_current_in(cursor, nullptr); }
+
+void dml_update_current(StatementContext* cursor) {
+  uint32_t mark = conn_atomic_begin();
+  for (TableCursor* node = cursor->current_block->table_nodes; node && !error_now(); node = node->next_node) {
+    if (!node->changes || !node->scan) continue;
+    RowId row = node->scan->row;
+    if (row.slot == ROW_NO_SLOT || !dml_lock_row(node, &row)) break;
+    DmlOperation op = {};
+    dml_op_begin(&op, node, DML_UPDATE);
+    ValueVector* new_row = dml_new_row(&op);
+    dml_update_row(cursor, &op, &row, new_row);
+    mem_free(new_row);
+    if (!error_now() && (op.flags & DML_AFTER_STATEMENT)) {
+      sqlca_set_row_count(1);
+      dml_fire_triggers(&op, DML_UPDATE + 3);
+    }
+    dml_op_end(&op);
+  }
+  dml_atomic_end(mark);
+  expr_release_context(cursor);
 }
 
 }  // extern "C"

@@ -158,6 +158,12 @@ uint32_t dml_update_all(StatementContext* cursor);
 // inserted (collected first when the source reads the target table; the
 // AUTOINCREMENT numbers taken afresh per row): the count.
 uint32_t dml_insert_from_query(StatementContext* cursor);
+// The current row of a cursor: deleted from the node (null: the first
+// changeable one), 1 when done (0 without a target or when its row lock
+// fails); updated in every node with assigned values.  One atomic operation.
+int16_t dml_delete_current_in(StatementContext* cursor, TableCursor* node);
+int16_t dml_delete_current(StatementContext* cursor);
+void dml_update_current(StatementContext* cursor);
 
 // ---- Index helpers (also the undo log's) -------------------------------------------------
 // The key vector of an index (key order, default heap) whose entries are the

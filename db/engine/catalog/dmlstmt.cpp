@@ -247,6 +247,23 @@ StatementContext* fail_free(StatementContext* c) {
   return nullptr;
 }
 
+// The SET list: each value compiled and assigned as its column's new value,
+// the target mark on the reference that finally holds the column.
+void compile_assignments(StatementContext* c, QueryBlock* block, AssignmentRecord* set) {
+  for (AssignmentRecord* a = set; a && !error_now(); a = a->next) {
+    Value* v = bind_expression(c, a->expression);
+    if (error_now()) break;
+    int16_t from_child = 0;
+    ColumnRef* ref = tcur_resolve_column(block, a->column->qualifier, a->column->column, &from_child);
+    if (!ref) {
+      stmt_set_status_text(BIND_STATUS_NO_COLUMN, a->column->column);
+      break;
+    }
+    tcur_column_assign(ref, v);
+    if (ColumnRef* base = tcur_view_base_column(ref)) base->cursor->marks |= PERM_TARGET_MARK;
+  }
+}
+
 // The row count, and 02000 when no row changed.
 void report_count(uint32_t n) {
   sqlca_set_row_count(n);
@@ -263,18 +280,7 @@ StatementContext* stmt_update_compile(UpdateRecord* body, uint32_t in) {
   if (!c) return nullptr;
   QueryBlock* block = c->current_block;
   if (!from_compile(block, body->tables) || (body->from && !from_compile(block, body->from))) return fail_free(c);
-  for (AssignmentRecord* a = body->set; a && !error_now(); a = a->next) {
-    Value* v = bind_expression(c, a->expression);
-    if (error_now()) break;
-    int16_t from_child = 0;
-    ColumnRef* ref = tcur_resolve_column(block, a->column->qualifier, a->column->column, &from_child);
-    if (!ref) {
-      stmt_set_status_text(BIND_STATUS_NO_COLUMN, a->column->column);
-      break;
-    }
-    tcur_column_assign(ref, v);
-    if (ColumnRef* base = tcur_view_base_column(ref)) base->cursor->marks |= PERM_TARGET_MARK;
-  }
+  compile_assignments(c, block, body->set);
   if (error_now() || !perm_check_statement(c, PERM_UPDATE)) return fail_free(c);
   if (body->where) cond_compile_where(block, body->where);
   if (body->order_by) query_compile_order_by(c, body->order_by);
@@ -320,6 +326,70 @@ void stmt_delete_searched(DeleteRecord* body, uint32_t in) {
   if (!c) return;
   if (perm_check_statement(c, PERM_DELETE)) report_count(dml_delete_all(c));
   tcur_context_free(c);
+}
+
+}  // extern "C"
+
+// ---- Positioned UPDATE and DELETE ------------------------------------------------------
+
+namespace {
+
+// The cursor's current row is there: 22W02 (-208) when it changed since it
+// was read, 09W03 (-197) when it is deleted or there is none.
+bool current_row_present(StatementContext* cursor) {
+  switch (pexec_row_status(cursor)) {
+    case PEXEC_ROW: return true;
+    case PEXEC_CHANGED: stmt_set_status(DMLSTMT_STATUS_ROW_CHANGED); return false;
+    default: stmt_set_status(DMLSTMT_STATUS_NO_CURRENT_ROW); return false;
+  }
+}
+
+void clear_changes(StatementContext* cursor) {
+  for (TableCursor* t = cursor->current_block->table_nodes; t; t = t->next_node)
+    if (t->changes)
+      for (uint16_t i = 0; i < t->changes->count; i++) vec_set(t->changes, i, nullptr);
+}
+
+}  // namespace
+
+extern "C" {
+
+void stmt_cursor_update(UpdateRecord* body, uint32_t in, StatementContext* cursor) {
+  sqlca_set_row_count(0);
+  if (!cursor || !current_row_present(cursor)) return;
+  if (!body) {
+    // The positioned-update request (values from the descriptor) comes with
+    // the cursor requests.
+    stmt_set_status_text(SQLSTATE5('0', 'A', '0', '0', '0'), "positioned update request");
+    return;
+  }
+  QueryBlock* block = cursor->current_block;
+  if (in && !query_bind_host_values(cursor, in)) return;
+  compile_assignments(cursor, block, body->set);
+  if (!error_now() && perm_check_statement(cursor, PERM_UPDATE)) dml_update_current(cursor);
+  if (!error_now()) sqlca_set_row_count(1);
+  else expr_release_context(cursor);
+  clear_changes(cursor);
+}
+
+void stmt_cursor_delete(const char* table, StatementContext* cursor) {
+  sqlca_set_row_count(0);
+  if (!cursor || !current_row_present(cursor)) return;
+  TableCursor* node = nullptr;
+  if (table) {
+    for (TableCursor* t = cursor->current_block->table_nodes; t && !node; t = t->next_node)
+      if (t->correlation && ptree_compare_names(t->correlation->text, table) == 0) node = t;
+    for (TableCursor* t = cursor->current_block->table_nodes; t && !node; t = t->next_node)
+      if (t->table->name && ptree_compare_names(t->table->name->text, table) == 0) node = t;
+    if (!node) {
+      stmt_set_status_text(DMLSTMT_STATUS_NO_TABLE, table);
+      return;
+    }
+  }
+  if (node) node->marks |= PERM_TARGET_MARK;
+  else if (TableCursor* first = dml_first_target_node(cursor)) first->marks |= PERM_TARGET_MARK;
+  if (!perm_check_statement(cursor, PERM_DELETE)) return;
+  if (dml_delete_current_in(cursor, node) && !error_now()) sqlca_set_row_count(1);
 }
 
 }  // extern "C"

@@ -31,6 +31,9 @@ struct DeleteRecord;
 #define DMLSTMT_STATUS_EXPRESSION SQLSTATE5('5', '3', 'W', '0', '2') // -190
 #define DMLSTMT_STATUS_READ_ONLY SQLSTATE5('5', '3', 'W', '0', '3')  // -192
 #define DMLSTMT_STATUS_NO_ROW STATUS(0, 8)                           // 02000
+#define DMLSTMT_STATUS_ROW_CHANGED SQLSTATE5('2', '2', 'W', '0', '2')   // -208
+#define DMLSTMT_STATUS_NO_CURRENT_ROW SQLSTATE5('0', '9', 'W', '0', '3') // -197
+#define DMLSTMT_STATUS_NO_TABLE SQLSTATE5('5', '2', 'W', '0', '1')       // -141
 #define DMLSTMT_STATUS_GROUPED SQLSTATE5('4', '2', 'W', '0', '6')   // -150
 
 // A new context for the INSERT, its values assigned; null after an error.
@@ -49,6 +52,12 @@ StatementContext* stmt_update_compile(struct UpdateRecord* body, uint32_t in);
 void stmt_update_searched(struct UpdateRecord* body, uint32_t in);
 StatementContext* stmt_delete_compile(struct DeleteRecord* body, uint32_t in);
 void stmt_delete_searched(struct DeleteRecord* body, uint32_t in);
+// Positioned UPDATE and DELETE of the cursor's current row (its statement
+// context): 22W02 (-208) when the row changed since it was read, 09W03
+// (-197) when it is gone or there is none; DELETE of a table the cursor does
+// not read: 52W01 (-141).  Row count 1 when done.
+void stmt_cursor_update(struct UpdateRecord* body, uint32_t in, StatementContext* cursor);
+void stmt_cursor_delete(const char* table, StatementContext* cursor);
 
 #ifdef __cplusplus
 }

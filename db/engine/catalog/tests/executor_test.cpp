@@ -9,10 +9,12 @@
 #include "engine/catalog/dmlstmt.h"
 #include "engine/catalog/lookup.h"
 #include "engine/catalog/options.h"
+#include "engine/catalog/stmtexec.h"
 #include "engine/catalog/tests/session_fixture.h"
 #include "engine/catalog/users.h"
 #include "engine/server/reqparse.h"
 #include "engine/query/exprnode.h"
+#include "engine/query/pexec.h"
 #include "engine/sql/ptree.h"
 #include "engine/storage/memheap.h"
 #include "engine/storage/rowlock.h"
@@ -245,6 +247,47 @@ TEST_F(ExecutorTest, SearchedUpdatesAndDeletesTouchEachRowOnce) {
   EXPECT_EQ(run(b, "UPDATE items SET v = 2 WHERE k = 12"), 0u);
   EXPECT_EQ(b->row_count, 1u);
   EXPECT_EQ(run(b, "COMMIT"), 0u);
+}
+
+TEST_F(ExecutorTest, PositionedChangesOfACursorsCurrentRow) {
+  Connection* a = login("ADMIN", 1);
+  for (int k = 1; k <= 3; k++)
+    ASSERT_EQ(run(a, "INSERT INTO items VALUES (" + std::to_string(k) + ", " + std::to_string(10 * k) + ", 0)"), 0u);
+  conn_set_current(a);
+  StatementRecord* query = req_parse_text("SELECT k, v, w FROM items", REQ_START_STATEMENT);
+  StatementRecord* update = req_parse_text("UPDATE items SET v = 99 WHERE CURRENT OF c", REQ_START_STATEMENT);
+  ASSERT_TRUE(query && update);
+  StatementContext* cursor = stmt_open_query(nullptr, static_cast<OrderedQuery*>(query->node), 0, -1, 0);
+  ASSERT_NE(cursor, nullptr);
+  err_set(0);
+  int32_t moved = 0;
+  // No current row yet: -197.
+  stmt_cursor_update(static_cast<UpdateRecord*>(update->node), 0, cursor);
+  EXPECT_EQ(sqlcode_from_status(err_pending()), -197);
+  err_set(0);
+  ASSERT_EQ(pexec_fetch(cursor, 0, 1, &moved), PEXEC_ROW);
+  stmt_cursor_delete(nullptr, cursor);
+  EXPECT_EQ(err_pending(), 0u);
+  EXPECT_EQ(a->row_count, 1u);
+  // The row the cursor deleted: -197 for the positioned UPDATE.
+  stmt_cursor_update(static_cast<UpdateRecord*>(update->node), 0, cursor);
+  EXPECT_EQ(err_pending(), DMLSTMT_STATUS_NO_CURRENT_ROW);
+  EXPECT_EQ(sqlcode_from_status(err_pending()), -197);
+  err_set(0);
+  ASSERT_EQ(pexec_fetch(cursor, 0, 1, &moved), PEXEC_ROW);
+  stmt_cursor_update(static_cast<UpdateRecord*>(update->node), 0, cursor);
+  EXPECT_EQ(err_pending(), 0u);
+  EXPECT_EQ(a->row_count, 1u);
+  stmt_cursor_delete("nosuch", cursor);
+  EXPECT_EQ(sqlcode_from_status(err_pending()), -141);
+  err_set(0);
+  stmt_context_drop(cursor);
+  ptree_destroy_statement(query);
+  ptree_destroy_statement(update);
+  EXPECT_EQ(run(a, "COMMIT"), 0u);
+  std::vector<std::vector<int32_t>> left = rows();
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_EQ(left[0][1] + left[1][1], 99 + 30);
 }
 
 TEST_F(ExecutorTest, LockTableExclusiveIsRefusedWhileAnotherConnectionUsesTheTable) {
