@@ -5,6 +5,8 @@
 #include <string.h>
 
 #include "engine/catalog/catalog.h"
+#include "engine/catalog/dmlstmt.h"
+#include "engine/catalog/options.h"
 #include "engine/catalog/tran.h"
 #include "engine/catalog/users.h"
 #include "engine/server/sched.h"
@@ -507,9 +509,8 @@ void conn_set_user(UserRecord* user) {
     user->uses++;
     *slot = user;
   }
-  // The user's own option settings are read from the catalog by the
-  // options module once it loads them; until then the connection reads the
-  // database's defaults.
+  // The connection's options: the PUBLIC values, then those its user set.
+  if (db_current) option_load_user_set(user->number, &c->options);
 }
 
 void conn_disconnect(void) {
@@ -519,6 +520,7 @@ void conn_disconnect(void) {
   if (db_current) {
     c->undo_mark = 0xFFFFFFFFu;  // no atomic operation outlives its connection
     tran_rollback(0);
+    stmt_lock_release_shared();  // a SHARE lock held even when the rollback was refused
     txn_drop_table_uses();
     replay_log_hook();
     while (TableDef* t = c->temp_tables) cat_tabledef_free(t);  // its declared temporary tables

@@ -46,8 +46,6 @@ struct DbServerState {
   uint8_t highest_sort_char;
   uint8_t* extra[2];       // the collation record's two extra tables
   uint32_t time_stamp;     // minute count of the header's checkpoint time
-  OptionSet public_options;
-  bool public_options_built;
 };
 
 DbServerState* server_states[DB_MAX_DATABASES];
@@ -75,20 +73,13 @@ void print_number(uint32_t number) {
   dbstart_print_message(number, text, sizeof text);
 }
 
+// The database's PUBLIC option set: its own copies of the built-in
+// defaults, then the settings of user 2, made current.
 void build_public_options() {
-  DbServerState* s = state_of(db_current);
-  if (!s || s->public_options_built) return;
-  option_init_set(&s->public_options);
-  s->public_options_built = true;
+  if (!option_public_set()) option_init_database_set();
 }
 
-void release_public_options() {
-  DbServerState* s = state_of(db_current);
-  if (!s || !s->public_options_built) return;
-  if (option_current_set() == &s->public_options) option_set_current(nullptr);
-  option_release_set(&s->public_options);
-  s->public_options_built = false;
-}
+void release_public_options() { option_release_database_set(); }
 
 void unload_catalog() {
   if (!db_current || !db_current->catalog[1]) return;
@@ -300,10 +291,7 @@ int16_t dbstart_reload_collation(void) {
   return dbstart_bring_up_with_log_check();
 }
 
-OptionSet* dbstart_public_options(void) {
-  DbServerState* s = state_of(db_current);
-  return s && s->public_options_built ? &s->public_options : nullptr;
-}
+OptionSet* dbstart_public_options(void) { return option_public_set(); }
 
 uint8_t dbstart_highest_sort_char(void) {
   DbServerState* s = state_of(db_current);

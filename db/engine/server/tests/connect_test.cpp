@@ -6,7 +6,11 @@
 
 #include <string>
 
+#include "engine/catalog/options.h"
 #include "engine/catalog/users.h"
+#include "engine/server/reqparse.h"
+#include "engine/sql/ptree.h"
+#include "engine/sql/stmtrec.h"
 #include "engine/server/tests/dbstart_fixture.h"
 
 namespace {
@@ -272,6 +276,30 @@ TEST_F(Connect, AnAuthenticationBlockSwitchesTheCurrentUserOrIsRefused) {
   EXPECT_EQ(err_pending(), 0u);
   ASSERT_NE(c->current_user, nullptr);
   EXPECT_STREQ(c->current_user->name, "ADMIN");
+}
+
+// A connection's options are the database's PUBLIC values with those its
+// user stored on top; another user's connection keeps the PUBLIC ones.
+TEST_F(Connect, AConnectionGetsItsUsersStoredOptions) {
+  uint16_t h = connect(1, 1, "SALES", "one");
+  ASSERT_NE(h, 0);
+  conn_set_current(conn_lookup(h));
+  err_set(0);
+  StatementRecord* root = req_parse_text("SET OPTION ADMIN.Precision = 40", REQ_START_STATEMENT);
+  ASSERT_NE(root, nullptr);
+  option_statement(root->node);
+  ptree_destroy_statement(root);
+  ASSERT_EQ(err_pending(), 0u);
+  EXPECT_EQ(disconnect(1, 1, h), 0u);
+  h = connect(1, 1, "SALES", "two");
+  ASSERT_NE(h, 0);
+  Connection* c = conn_lookup(h);
+  ASSERT_NE(c->options.slot[OPT_PRECISION], nullptr);
+  EXPECT_EQ(c->options.slot[OPT_PRECISION]->value, 40u);
+  ASSERT_NE(option_public_set(), nullptr);
+  EXPECT_EQ(option_public_set()->slot[OPT_PRECISION]->value, 30u) << "PUBLIC keeps its value";
+  EXPECT_EQ(c->options.slot[OPT_SCALE], option_public_set()->slot[OPT_SCALE]) << "shared with PUBLIC";
+  EXPECT_EQ(disconnect(1, 1, h), 0u);
 }
 
 }  // namespace
