@@ -139,8 +139,8 @@ Status check_delete(TableDef* copy, ColumnClause* k) {
   ColumnDef* c = nullptr;
   if (Status s = check_existing(copy, k, &c)) return s;
   if (Status s = mark_indexes_of(copy, c, true)) return s;
-  for (TriggerDef* list : copy->triggers)
-    for (TriggerDef* g = list; g; g = g->next)
+  for (uint16_t list = 0; list < 12; list++)
+    for (TriggerDef* g = copy->triggers[list]; g; g = g->next)
       for (TriggerColumn* tc = g->columns; tc; tc = tc->next)
         if (tc->column_id == c->column_id) return DDL_STATUS_TRIGGER_COLUMN;
   unlink_column(copy, c);
@@ -365,6 +365,8 @@ Status ddl_alter_table(ColumnClause* first) {
   uint16_t marked[64], count = 0;
   for (IndexDef* ix = t->indexes; ix && count < 64; ix = ix->next)
     if (ix->flags & INDEX_REBUILD) marked[count++] = ix->id;
+  // The conversion writes each new column at its place in the new list.
+  cat_number_columns(copy);
   uint32_t mark = undo_mark();
   cache_begin_bulk_change(1);
   s = row_convert_table(t, copy);

@@ -113,6 +113,15 @@ class DdlTest : public CatalogDbTest {
     err_set(0);
     return s;
   }
+  // The table released, the database restarted, the table used again.
+  TableDef* reopen(TableDef* t) {
+    uint16_t id = t->id;
+    cat_table_release(t);
+    disconnect();
+    restart();
+    connect();
+    return use(id);
+  }
   static std::string text(const char* p) { return p ? p : "(null)"; }
   // The column names of the table in list order.
   std::string columns(TableDef* t) {
@@ -357,6 +366,114 @@ TEST_F(DdlTest, TheFirstDefaultRaisesAVersion6DatabaseTo7) {
   restart();
   EXPECT_EQ(db_current->format_version, 7);
   connect();
+}
+
+
+// ---- Alterations through the internal interface --------------------------------------------
+
+// One alteration as a DDL statement runs it (committed, or rolled back on
+// failure); its status.
+Status alter(ColumnClause* k) {
+  err_set(0);
+  tran_commit_before_ddl();
+  Status s = ddl_alter_table(k);
+  if (s && !err_pending()) err_set_status_only(s);
+  tran_commit_after_ddl();
+  err_set(0);
+  return s;
+}
+
+ColumnClause clause(uint16_t kind, uint16_t table, const char* name, char nullable = 'Y', uint16_t domain = 0,
+                    uint16_t width = 0, char key = 'N') {
+  ColumnClause k = {};
+  k.kind = kind;
+  k.name = name;
+  k.row.table_id = table;
+  k.row.primary_key[0] = k.row.nullable[0] = 1;
+  k.row.primary_key[1] = key;
+  k.row.nullable[1] = nullable;
+  k.row.domain = domain;
+  k.row.width = width;
+  return k;
+}
+
+TEST_F(DdlTest, AlterationsCheckOnACopyAndLeaveARefusedTableAsItWas) {
+  open_db();
+  ASSERT_EQ(create("k INTEGER NOT NULL, v INTEGER, w INTEGER, PRIMARY KEY (k), UNIQUE (w)"), 0u);
+  uint16_t id = ddl_last_created_table();
+  conn_set_current(a);
+  // NOT NULL added to the empty table works.
+  ColumnClause add = clause(DDL_CLAUSE_ADD, id, "n", 'N', TYPE_INT, 4);
+  ASSERT_EQ(alter(&add), 0u);
+  EXPECT_EQ(add.row.column_id, 4);
+  TableDef* t = use(id);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(columns(t), "k,v,w,n");
+  for (int32_t i = 1; i <= 3; i++) ASSERT_EQ(insert(t, {i, i * 10, i * 100, i}), 0u);
+  uint16_t nullable = t->nullable_count;
+  uint32_t column_rows = rows_of(2);
+  // To a table with rows: -116, table, rows and indexes unchanged.
+  ColumnClause more = clause(DDL_CLAUSE_ADD, id, "m", 'N', TYPE_INT, 4);
+  EXPECT_EQ(alter(&more), DDL_STATUS_TABLE_HAS_ROWS);
+  EXPECT_EQ(columns(t), "k,v,w,n");
+  EXPECT_EQ(rows_of(2), column_rows);
+  EXPECT_EQ(t->storage->row_count, 3u);
+  EXPECT_NE(insert(t, {1, 0, 0, 0}), 0u) << "the primary key still holds";
+  EXPECT_NE(insert(t, {9, 0, 100, 0}), 0u) << "the UNIQUE index still holds";
+  // A key column that allows NULL: -195 before any row is converted.
+  ColumnClause key = clause(DDL_CLAUSE_ADD, id, "q", 'Y', TYPE_INT, 4, 'Y');
+  EXPECT_EQ(alter(&key), DDL_STATUS_KEY_NULLABLE);
+  // A refused list leaves the nullable counts as they were: v made NOT NULL
+  // is counted on the copy, then the second clause fails.
+  ColumnClause first = clause(DDL_CLAUSE_MODIFY, id, "v", 'N');
+  ColumnClause bad = clause(DDL_CLAUSE_DELETE, id, "nothing");
+  first.next = &bad;
+  EXPECT_EQ(alter(&first), DDL_STATUS_NO_COLUMN);
+  EXPECT_EQ(t->nullable_count, nullable);
+  EXPECT_EQ(cat_primary_key_of(t)->nullable_count + 0, nullable);
+  // Deleting a key column of an index: -127; of no index: gone, and its id
+  // below the highest is not reused.
+  ColumnClause w = clause(DDL_CLAUSE_DELETE, id, "w");
+  EXPECT_EQ(alter(&w), DDL_STATUS_KEY_COLUMN);
+  ColumnClause v = clause(DDL_CLAUSE_DELETE, id, "v");
+  ASSERT_EQ(alter(&v), 0u);
+  EXPECT_EQ(columns(t), "k,w,n");
+  EXPECT_EQ(t->nullable_count, nullable - 1);
+  EXPECT_EQ(rows_of(2), column_rows - 1);
+  ColumnClause again = clause(DDL_CLAUSE_ADD, id, "v2", 'Y', TYPE_INT, 4);
+  ASSERT_EQ(alter(&again), 0u);
+  EXPECT_EQ(again.row.column_id, 5);
+  // The rows moved to the new layout: w and n kept, v2 NULL.
+  EXPECT_EQ(t->storage->row_count, 3u);
+  EXPECT_NE(insert(t, {2, 0, 0, 0}), 0u) << "the key was rebuilt over the converted rows";
+  EXPECT_EQ(insert(t, {4, 400, 4, INT32_MIN}), 0u);
+  // Everything as the catalog now says, after a restart.
+  t = reopen(t);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(columns(t), "k,w,n,v2");
+  EXPECT_EQ(t->storage->row_count, 4u);
+  EXPECT_NE(insert(t, {9, 400, 0, 0}), 0u) << "the UNIQUE index";
+  cat_table_release(t);
+}
+
+TEST_F(DdlTest, AColumnChangesItsTypeAcrossFamiliesWithItsRows) {
+  open_db();
+  ASSERT_EQ(create("k INTEGER NOT NULL, v INTEGER, PRIMARY KEY (k)"), 0u);
+  uint16_t id = ddl_last_created_table();
+  conn_set_current(a);
+  TableDef* t = use(id);
+  ASSERT_NE(t, nullptr);
+  for (int32_t i = 1; i <= 30; i++) ASSERT_EQ(insert(t, {i, i * 11}), 0u);
+  ColumnClause change = clause(DDL_CLAUSE_MODIFY, id, "v", 'Y', TYPE_VARCHAR, 20);
+  ASSERT_EQ(alter(&change), 0u) << std::hex << err_pending();
+  ColumnDef* v = t->columns->next;
+  EXPECT_EQ(v->type->code, TYPE_VARCHAR);
+  EXPECT_EQ(t->storage->row_count, 30u);
+  t = reopen(t);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->columns->next->type->code, TYPE_VARCHAR);
+  EXPECT_EQ(t->columns->next->length, 20);
+  cat_table_release(t);
 }
 
 }  // namespace
