@@ -33,26 +33,10 @@ class DdlTest : public CatalogDbTest {
     start();
     connect();
   }
-  void connect() {
-    a = conn_construct(1, nullptr);
-    a->db_number = db_current->number;
-    conn_set_current(a);
-    a->effective_user = user_find_by_name("ADMIN");
-    a->login_user = a->effective_user;
-    if (a->login_user) user_addref(a->login_user);
-  }
-  void disconnect() {
-    conn_set_current(a);
-    txn_drop_table_uses();
-    user_release(a->effective_user);
-    user_release(a->login_user);
-    a->effective_user = a->login_user = nullptr;
-    conn_set_current(system_connection());
-    conn_destroy(a);
-    a = nullptr;
-  }
+  void connect() { a = connect_as("ADMIN"); }
+  void disconnect() { CatalogDbTest::disconnect(a); }
   void TearDown() override {
-    if (a) disconnect();
+    disconnect();
     user_cache_flush();
     CatalogDbTest::TearDown();
   }

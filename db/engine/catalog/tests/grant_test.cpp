@@ -37,14 +37,8 @@ class GrantTest : public CatalogDbTest {
     return c;
   }
   void logout(Connection* c) {
-    conn_set_current(c);
-    txn_drop_table_uses();
-    user_release(c->effective_user);
-    user_release(c->login_user);
-    c->effective_user = c->login_user = nullptr;
-    conn_set_current(system_connection());
-    conn_destroy(c);
     connections.erase(std::find(connections.begin(), connections.end(), c));
+    disconnect(c);
   }
   void TearDown() override {
     while (!connections.empty()) logout(connections.back());
