@@ -460,4 +460,60 @@ TEST_F(DdlTest, AColumnChangesItsTypeAcrossFamiliesWithItsRows) {
   cat_table_release(t);
 }
 
+
+// A drop as a DDL statement runs it.
+void drop(uint16_t id) {
+  err_set(0);
+  tran_commit_before_ddl();
+  ddl_drop_table_by_id(id);
+  tran_commit_after_ddl();
+}
+
+TEST_F(DdlTest, DroppingATableTakesItsRowsAndTheHighestIdOnlyWhenItHadIt) {
+  open_db();
+  ASSERT_EQ(create("k INTEGER NOT NULL, v INTEGER, PRIMARY KEY (k), UNIQUE (v)", "a"), 0u);
+  ASSERT_EQ(create("k INTEGER", "b"), 0u);
+  ASSERT_EQ(create("k INTEGER", "c"), 0u);
+  uint32_t tables = rows_of(1), cols = rows_of(2), indexes = rows_of(3), keys = rows_of(4);
+  EXPECT_EQ(cat_state()->highest_table_id, 21);
+  conn_set_current(a);
+  // Not the highest: the highest id stays.
+  drop(19);
+  EXPECT_EQ(cat_state()->highest_table_id, 21);
+  EXPECT_EQ(rows_of(1), tables - 1);
+  EXPECT_EQ(rows_of(2), cols - 2);
+  EXPECT_EQ(rows_of(3), indexes - 1) << "the UNIQUE index's row";
+  EXPECT_EQ(rows_of(4), keys - 1);
+  EXPECT_EQ(cat_table_use(19, nullptr), nullptr);
+  err_set(0);
+  // The highest: it falls to the next greatest, and the next table reuses it.
+  drop(21);
+  EXPECT_EQ(cat_state()->highest_table_id, 20);
+  EXPECT_EQ(cat_state()->contexts[17], nullptr) << "a database without triggers never opens their table";
+  ASSERT_EQ(create("k INTEGER", "d"), 0u);
+  EXPECT_EQ(ddl_last_created_table(), 21);
+  // A declared temporary table touches no system table.
+  ASSERT_EQ(run("DECLARE LOCAL TEMPORARY TABLE scratch (k INTEGER PRIMARY KEY, u INTEGER UNIQUE)"), 0u);
+  tables = rows_of(1), cols = rows_of(2), indexes = rows_of(3);
+  ASSERT_NE(a->temp_tables, nullptr);
+  ddl_drop_table_by_id(a->temp_tables->id);
+  EXPECT_EQ(a->temp_tables, nullptr);
+  EXPECT_EQ(rows_of(1), tables);
+  EXPECT_EQ(rows_of(2), cols);
+  EXPECT_EQ(rows_of(3), indexes);
+  EXPECT_EQ(cat_state()->highest_table_id, 21);
+  // What the drops left survives a restart (the declared table's work
+  // committed first: its alterations took the commit interlock).
+  tran_commit(0);
+  disconnect();
+  restart();
+  connect();
+  EXPECT_EQ(cat_table_use(19, nullptr), nullptr);
+  err_set(0);
+  TableDef* d = use(21);
+  ASSERT_NE(d, nullptr);
+  EXPECT_STREQ(d->name->text, "d");
+  cat_table_release(d);
+}
+
 }  // namespace
