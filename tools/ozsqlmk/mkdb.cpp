@@ -14,6 +14,7 @@
 #include "engine/catalog/systables.h"
 #include "engine/catalog/pwhash.h"
 #include "engine/catalog/users.h"
+#include "engine/storage/rowlock.h"
 #include "engine/query/collation.h"
 #include "engine/query/typeops.h"
 #include "engine/query/valvec.h"
@@ -549,8 +550,12 @@ int write_database(const std::string& path, const Options& o, std::string* error
   }
   static const Options* current_options;
   static std::string* current_failure;
+  static uint16_t final_version;
+  static bool schema_locks_made;
+  schema_locks_made = false;
   current_options = &o;
   current_failure = &failure;
+  final_version = o.version;
   int32_t code = task_run_protected([] {
     DbFile* f = dbfile_slot(SLOT_DATABASE);
     f->open_mode = DOS_O_RDWR | DOS_O_CREAT;
@@ -566,7 +571,22 @@ int write_database(const std::string& path, const Options& o, std::string* error
     try {
       Writer w(*current_options);
       w.write();
-      if (txn_checkpoint()) *current_failure = "the checkpoint failed";
+      if (!current_options->schema.empty()) {
+        // The schema, as the DBA on a client connection of its own, from a
+        // checkpoint (a failing statement rolls back to it).
+        cat_init_next_ids();
+        if (txn_checkpoint()) throw Failure{"the checkpoint failed"};
+        lock_table_create();
+        schema_locks_made = true;
+        std::string why;
+        if (!run_schema(current_options->schema, current_options->dba, &why)) *current_failure = why;
+        lock_table_destroy();
+        schema_locks_made = false;
+        conn_set_current(system_connection());
+        err_set(0);
+        if (db_current->format_version > final_version) final_version = db_current->format_version;
+      }
+      if (current_failure->empty() && txn_checkpoint()) *current_failure = "the checkpoint failed";
     } catch (const Failure& f) {
       *current_failure = f.text;
     }
@@ -579,13 +599,18 @@ int write_database(const std::string& path, const Options& o, std::string* error
     if (msgwin_line_count()) failure += ": " + std::string(msgwin_line((uint16_t)(msgwin_line_count() - 1)));
   }
   task_run_protected([] {
+    // What a schema run that the engine stopped left behind.
+    schema_abandon();
+    if (schema_locks_made) lock_table_destroy();
     cache_flush_database();
     dbfile_close_all();
   });
   db_table[db->number] = nullptr;
   dbfile_free_database(db);
   db_current = nullptr;
-  if (failure.empty() && !patch_header(temp, o)) failure = "the header could not be completed";
+  Options written = o;
+  written.version = final_version;
+  if (failure.empty() && !patch_header(temp, written)) failure = "the header could not be completed";
   if (failure.empty() && rename(temp.c_str(), path.c_str()) != 0) failure = "the file could not be renamed";
   if (!failure.empty()) {
     unlink(temp.c_str());
@@ -607,7 +632,7 @@ namespace {
 
 const char kUsage[] =
     "usage: ozsqlmk [--page-size 512|1024|2048|4096] [--format 6-10] [--respect-case] [--no-procedures]\n"
-    "               [--dba NAME [--password-file FILE]] NEW.db\n"
+    "               [--dba NAME [--password-file FILE]] NEW.db [SCHEMA.sql]\n"
     "  the DBA's password is read from FILE (its first line) or from OZSQL_PASSWORD\n";
 
 int usage(const char* problem) {
@@ -633,7 +658,7 @@ bool read_password_file(const char* name, std::string* out) {
 
 int run(int argc, char** argv) {
   Options o;
-  std::string path, password_file;
+  std::string path, password_file, schema_path;
   bool have_file = false;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
@@ -670,8 +695,10 @@ int run(int argc, char** argv) {
       return usage(("unknown option " + a).c_str());
     } else if (path.empty()) {
       path = a;
+    } else if (schema_path.empty()) {
+      schema_path = a;
     } else {
-      return usage("one database file at a time");
+      return usage("one database file and one schema at a time");
     }
   }
   if (path.empty()) return usage("no database file given");
@@ -686,6 +713,20 @@ int run(int argc, char** argv) {
     }
     if (o.password.empty()) return usage("the DBA's password is empty");
     if (o.password.size() > 128 || o.password[0] == PW_HASH_MARK) return usage("the DBA's password is not usable");
+  }
+  if (!schema_path.empty()) {
+    FILE* f = fopen(schema_path.c_str(), "rb");
+    if (!f) return usage(("the schema " + schema_path + " cannot be read").c_str());
+    std::string text;
+    char buffer[4096];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, got);
+    fclose(f);
+    std::string why;
+    if (!split_schema(text, &o.schema, &why)) {
+      fprintf(stderr, "ozsqlmk: %s: %s\n", schema_path.c_str(), why.c_str());
+      return 1;
+    }
   }
   if (exists(path)) {
     fprintf(stderr, "ozsqlmk: %s: the file exists; the builder never overwrites a file\n", path.c_str());

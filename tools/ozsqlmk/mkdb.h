@@ -30,6 +30,10 @@
 //             that folds it; the rest 0) and the collation number in the
 //             header's database parameter
 //   table 7   no dbspace rows
+// With a schema (ozsqlmk NEW.db SCHEMA.sql, see schema.h) its tables,
+// indexes and views follow, created as the DBA (user 0 without users); a
+// failing statement fails the whole write.  A default, a check or a UNIQUE
+// constraint raises a database of format 6 to 7.
 // The database flag that says stored passwords are hashed: the option row
 // of user 0 named "Password_hash" in table 12 (user 0 never logs in, so no
 // SET OPTION of a client reaches it); see the catalog's users module.
@@ -37,6 +41,9 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
+
+#include "schema.h"
 
 namespace ozsqlmk {
 
@@ -47,6 +54,7 @@ struct Options {
   bool procedures = true;       // tables 15-18
   std::string dba;              // empty: no users
   std::string password;         // the DBA's password
+  std::vector<SchemaStatement> schema;  // run into the new database as its DBA
 };
 
 // Table names of the system tables (index = table number).
@@ -59,7 +67,8 @@ extern const char* const kTableNames[19];
 int write_database(const std::string& path, const Options& options, std::string* error);
 
 // The program: options, engine set-up, write, exit code (0 done, 1 bad
-// arguments, 2 the file exists, 3 the write failed).
+// arguments or a schema that cannot be read or split, 2 the file exists,
+// 3 the write failed, a schema statement's failure included).
 int run(int argc, char** argv);
 
 }  // namespace ozsqlmk

@@ -1,6 +1,7 @@
 // The statement executor (see executor.h).
 #include "engine/catalog/executor.h"
 
+#include "engine/catalog/ddltable.h"
 #include "engine/catalog/dmlstmt.h"
 #include "engine/catalog/options.h"
 #include "engine/catalog/sqlca.h"
@@ -56,6 +57,9 @@ void run_rollback_to(void* b, uint32_t, uint32_t, const char*) {
 }
 void run_prepare(void*, uint32_t, uint32_t, const char*) { tran_prepare_to_commit(); }
 void run_begin(void*, uint32_t, uint32_t, const char*) { tran_begin(); }
+void run_declare_table(void* b, uint32_t, uint32_t, const char*) {
+  ddl_create_table(static_cast<TableDefinition*>(b));
+}
 
 struct Entry {
   Executor run;
@@ -98,7 +102,7 @@ constexpr Entry kTable[EXEC_KINDS] = {
     {unlisted, nullptr},                           // 47-55
     {run_begin, "BEGIN TRANSACTION"},              // 56
     {unlisted, nullptr},         {unlisted, nullptr},  // 57, 58
-    {not_available, "DECLARE LOCAL TEMPORARY TABLE"},  // 59
+    {run_declare_table, "DECLARE LOCAL TEMPORARY TABLE"},  // 59
     {not_available, "DROP OPTIMIZER STATISTICS"},  // 60
     {not_available, "DROP CACHE"},                 // 61
     {not_available, "CREATE STATISTICS"},          // 62

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "engine/catalog/catalog.h"
+#include "engine/catalog/ddldrop.h"
 #include "engine/catalog/dmlstmt.h"
 #include "engine/catalog/options.h"
 #include "engine/catalog/tran.h"
@@ -523,7 +524,13 @@ void conn_disconnect(void) {
     stmt_lock_release_shared();  // a SHARE lock held even when the rollback was refused
     txn_drop_table_uses();
     replay_log_hook();
-    while (TableDef* t = c->temp_tables) cat_tabledef_free(t);  // its declared temporary tables
+    // Its declared temporary tables go with their pages in the temporary
+    // file, each dropped by its id.
+    while (TableDef* t = c->temp_tables) {
+      TableDef* before = t;
+      ddl_drop_table_by_id(t->id);
+      if (c->temp_tables == before) cat_tabledef_free(before);  // never left behind
+    }
     undo_stream_init(c);
     if (db_current->connection_count) db_current->connection_count--;
   }

@@ -2,6 +2,8 @@
 #include "engine/storage/rowimage.h"
 
 #include "engine/catalog/catalog.h"
+#include "engine/catalog/tcursor.h"
+#include "engine/query/exprnode.h"
 #include "engine/query/typeops.h"
 #include "engine/query/valvec.h"
 #include "engine/server/fatal.h"
@@ -415,20 +417,32 @@ bool row_layout_changed(TableDef* old_table, TableDef* new_table) {
 }
 
 // The conversions a changed column can get: within its type's family (the
-// same base type: another length, precision or form of one kind of value),
-// through the target type's assignment.  Conversions between families are
-// built by the expression layer's conversion nodes, which this engine does
-// not have yet: such a change is refused as not convertible.
-bool row_types_convert(const TypeOps* from, const TypeOps* to) { return from == to || from->base == to->base; }
+// same base type: another length, precision or form of one kind of value)
+// through the target type's assignment; between families through the
+// expression layer's direct conversions (a conversion node over the old
+// value).  A pair of types with no conversion is refused as not convertible.
+bool row_same_family(const TypeOps* from, const TypeOps* to) { return from == to || from->base == to->base; }
 
 struct RowConversion {
   TableDef* old_table;
   TableDef* new_table;
-  ValueVector* olds;  // one value per old column
-  ValueVector* news;  // one value per new column
-  RowId* chains;      // the old row's long values
+  ValueVector* olds;            // one value per old column
+  ValueVector* news;            // one value per new column
+  RowId* chains;                // the old row's long values
+  StatementContext* context;    // owner of the conversion nodes (null: none needed)
+  Value** nodes;                // per new position: the conversion node, or null
 };
 
+void row_convert_free(RowConversion* c) {
+  if (c->context) tcur_context_free(c->context);
+  mem_free(c->nodes);
+  vec_free(c->olds);
+  vec_free(c->news);
+  mem_free(c->chains);
+  mem_free(c);
+}
+
+// Null when some column's type cannot become its new type.
 RowConversion* row_convert_setup(TableDef* old_table, TableDef* new_table) {
   auto* c = static_cast<RowConversion*>(mem_alloc_default(sizeof(RowConversion)));
   c->old_table = old_table;
@@ -436,14 +450,32 @@ RowConversion* row_convert_setup(TableDef* old_table, TableDef* new_table) {
   c->olds = vec_for_table(old_table);
   c->news = vec_for_table(new_table);
   c->chains = static_cast<RowId*>(mem_alloc_default((uint16_t)((old_table->column_count + 1) * sizeof(RowId))));
+  c->context = nullptr;
+  uint16_t n = c->news->count ? c->news->count : 1;
+  c->nodes = static_cast<Value**>(mem_alloc_default((uint16_t)(n * sizeof(Value*))));
+  memset(c->nodes, 0, n * sizeof(Value*));
+  for (ColumnDef* nc = new_table->columns; nc; nc = nc->next) {
+    if (nc->source_column < 0 || nc->position >= c->news->count) continue;
+    ColumnDef* o = column_at(old_table, (uint16_t)nc->source_column);
+    if (!o) {
+      row_convert_free(c);
+      return nullptr;
+    }
+    if (row_same_family(o->type, nc->type)) continue;
+    if (!c->context) c->context = tcur_context_new(nullptr);
+    Status before = err_pending();
+    Value* source = vec_get(c->olds, (uint16_t)nc->source_column);
+    Value* node = expr_convert(c->context, source, nc->type, nc->length);
+    bool refused = !node || node == source || !node->type || node->type->base != nc->type->base ||
+                   (!before && status_is_error(err_pending()));
+    if (!before && refused) err_set(0);
+    if (refused) {
+      row_convert_free(c);
+      return nullptr;
+    }
+    c->nodes[nc->position] = node;
+  }
   return c;
-}
-
-void row_convert_free(RowConversion* c) {
-  vec_free(c->olds);
-  vec_free(c->news);
-  mem_free(c->chains);
-  mem_free(c);
 }
 
 Status row_convert_one(const RowId* row, void* context) {
@@ -458,6 +490,11 @@ Status row_convert_one(const RowId* row, void* context) {
     }
     Value* nv = vec_get(c->news, n->position);
     Value* ov = vec_get(c->olds, (uint16_t)n->source_column);
+    if (Value* node = c->nodes[n->position]) {
+      // Across families: the conversion node over the old value.
+      val_invalidate(node);
+      ov = val_evaluate(node);
+    }
     val_assign(nv, ov, 0);
     if (!(n->flags & COLUMN_NULLABLE) && (nv->state & VAL_NULL))
       st = present(ov) ? ROW_STATUS_NOT_CONVERTIBLE : ROW_STATUS_NULL_COLUMN;
@@ -484,12 +521,8 @@ extern "C" Status row_convert_table(TableDef* old_table, TableDef* new_table) {
   TableStorage* st = old_table->storage;
   if (old_table->id == 1 || old_table->id == 2 || !st || !st->row_count || !st->first_page) return STATUS_OK;
   if (!row_layout_changed(old_table, new_table)) return STATUS_OK;
-  for (ColumnDef* n = new_table->columns; n; n = n->next) {
-    if (n->source_column < 0) continue;
-    ColumnDef* o = column_at(old_table, (uint16_t)n->source_column);
-    if (!o || !row_types_convert(o->type, n->type)) return ROW_STATUS_NOT_CONVERTIBLE;
-  }
   RowConversion* c = row_convert_setup(old_table, new_table);
+  if (!c) return ROW_STATUS_NOT_CONVERTIBLE;
   const uint8_t was_on = db_current->options[0] & DBO1_CONVERSION_ERROR;
   db_current->options[0] |= DBO1_CONVERSION_ERROR;
   Status result = tscan_each_row(old_table, 1, row_convert_one, c);

@@ -99,7 +99,9 @@ void row_update_values(const RowId* row, struct TableDef* table, struct ValueVec
 // Converts every row of a table after a change of its definition: each row
 // is read with the old column list, every new column takes the conversion of
 // its source column (ColumnDef.source_column; -1: NULL; within the source's
-// type family: the same base type), NOT NULL is checked,
+// type family by assignment, across families through the direct conversions
+// of the values: a failed conversion of a value gives NULL, or the
+// conversion's status when Conversion_error is on), NOT NULL is checked,
 // and the row is written in the new layout under the same RowId (a full page
 // keeps a forwarding stub); the old row's long values go.  Nothing to do
 // (0) for the catalog's tables 1 and 2, a table without rows, and a list

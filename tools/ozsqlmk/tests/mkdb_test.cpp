@@ -158,4 +158,34 @@ TEST(BuilderProgram, RefusesBadArgumentsAndNeverOverwrites) {
   EXPECT_EQ(entries, 4);
 }
 
+TEST(BuilderProgram, TakesASchemaAndLeavesNoFileWhenAStatementFails) {
+  kvtest::TempDir dir;
+  auto write = [&](const char* name, const char* text) {
+    std::string p = dir.file(name);
+    FILE* f = fopen(p.c_str(), "w");
+    fputs(text, f);
+    fclose(f);
+    return p;
+  };
+  std::string good = write("good.sql", "CREATE TABLE t (k INTEGER PRIMARY KEY, v CHAR(8) DEFAULT 'x');\n"
+                                       "CREATE INDEX t_by_v ON t (v);\n");
+  std::string bad = write("bad.sql", "CREATE TABLE t (k INTEGER);\nCREATE TABLE t (k INTEGER);\n");
+  std::string open_quote = write("quote.sql", "CREATE TABLE t (v CHAR(8) DEFAULT 'x);\n");
+  EXPECT_EQ(run(dir.file("A.DB") + " " + good), 0);
+  EXPECT_TRUE(file_exists(dir.file("A.DB")));
+  EXPECT_EQ(run("--dba admin --format 6 " + dir.file("B.DB") + " " + good, "OZSQL_PASSWORD=s3cret"), 0);
+  EXPECT_EQ(run(dir.file("C.DB") + " " + bad), 3);
+  EXPECT_FALSE(file_exists(dir.file("C.DB")));
+  EXPECT_EQ(run(dir.file("D.DB") + " " + open_quote), 1);
+  EXPECT_EQ(run(dir.file("E.DB") + " " + dir.file("none.sql")), 1);
+  EXPECT_FALSE(file_exists(dir.file("D.DB")));
+  EXPECT_FALSE(file_exists(dir.file("E.DB")));
+  int entries = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    (void)e;
+    entries++;
+  }
+  EXPECT_EQ(entries, 5) << "two databases and the three schemas, no temporary file";
+}
+
 }  // namespace

@@ -15,6 +15,7 @@
 #include "engine/catalog/dml.h"
 #include "engine/catalog/systables.h"
 #include "engine/catalog/tcursor.h"
+#include "engine/catalog/users.h"
 #include "engine/query/collation.h"
 #include "engine/query/estimate.h"
 #include "engine/query/planest.h"
@@ -106,6 +107,31 @@ class CatalogDbTest : public sqlt::StorageTest {
   void restart() {
     stop(true);
     start();
+  }
+
+  // ---- Client connections ---------------------------------------------------------------
+  // A client connection of the current database as the named user (its
+  // effective and login user, one reference each).
+  Connection* connect_as(const char* user) {
+    Connection* c = conn_construct(1, nullptr);
+    c->db_number = db_current->number;
+    conn_set_current(c);
+    c->effective_user = user_find_by_name(user);
+    c->login_user = c->effective_user;
+    if (c->login_user) user_addref(c->login_user);
+    return c;
+  }
+  // Its table uses and users given back, the connection destroyed.
+  void disconnect(Connection*& c) {
+    if (!c) return;
+    conn_set_current(c);
+    txn_drop_table_uses();
+    user_release(c->effective_user);
+    user_release(c->login_user);
+    c->effective_user = c->login_user = nullptr;
+    conn_set_current(system_connection());
+    conn_destroy(c);
+    c = nullptr;
   }
 
   // ---- User tables through the catalog's writers ----------------------------------------

@@ -5,6 +5,7 @@
 #include "engine/catalog/executor.h"
 
 #include "engine/catalog/binder.h"
+#include "engine/catalog/ddltable.h"
 #include "engine/catalog/dml.h"
 #include "engine/catalog/dmlstmt.h"
 #include "engine/catalog/lookup.h"
@@ -91,6 +92,20 @@ TEST_F(ExecutorTest, KindsOutsideTheTableAreRefused) {
   EXPECT_EQ(run(a, "CHECKPOINT"), EXEC_STATUS_NOT_AVAILABLE);
   EXPECT_EQ(sqlcode_from_status(err_pending()), -134);
   EXPECT_EQ(a->flags & (CONN_FLAG_DDL | CONN_FLAG_DDL_COMMIT | CONN_FLAG_NO_SWITCH), 0);
+}
+
+// A declared temporary table made by its statement takes rows at once and
+// is the connection's own.
+TEST_F(ExecutorTest, ADeclaredTemporaryTableTakesRowsOnItsConnection) {
+  Connection* a = login("ADMIN", 1);
+  ASSERT_EQ(run(a, "DECLARE LOCAL TEMPORARY TABLE scratch (x INTEGER PRIMARY KEY, y INTEGER DEFAULT 5)"), 0u);
+  EXPECT_EQ(run(a, "INSERT INTO scratch (x) VALUES (1)"), 0u);
+  EXPECT_EQ(run(a, "INSERT INTO scratch VALUES (2, 6)"), 0u);
+  EXPECT_EQ(run(a, "INSERT INTO scratch VALUES (2, 7)"), STATUS(28673, 526)) << "its key holds";
+  EXPECT_EQ(run(a, "UPDATE scratch SET y = y + 1 WHERE x = 1"), 0u);
+  EXPECT_EQ(a->row_count, 1u);
+  EXPECT_EQ(run(a, "DELETE FROM scratch WHERE y = 6"), 0u);
+  EXPECT_EQ(a->row_count, 2u);
 }
 
 TEST_F(ExecutorTest, InsertValuesCountsDefaultsAndRefusals) {

@@ -41,14 +41,7 @@ class UpgradeTest : public CatalogDbTest {
     a->effective_user = user_find_by_name(user);
   }
   void TearDown() override {
-    if (a) {
-      conn_set_current(a);
-      txn_drop_table_uses();
-      user_release(a->effective_user);
-      a->effective_user = nullptr;
-      conn_set_current(system_connection());
-      conn_destroy(a);
-    }
+    disconnect(a);
     user_cache_flush();
     CatalogDbTest::TearDown();
   }

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "engine/catalog/executor.h"
 #include "engine/catalog/options.h"
 #include "engine/catalog/users.h"
 #include "engine/server/reqparse.h"
@@ -300,6 +301,27 @@ TEST_F(Connect, AConnectionGetsItsUsersStoredOptions) {
   EXPECT_EQ(option_public_set()->slot[OPT_PRECISION]->value, 30u) << "PUBLIC keeps its value";
   EXPECT_EQ(c->options.slot[OPT_SCALE], option_public_set()->slot[OPT_SCALE]) << "shared with PUBLIC";
   EXPECT_EQ(disconnect(1, 1, h), 0u);
+}
+
+// A disconnect drops the connection's declared temporary tables with their
+// rows and keys.
+TEST_F(Connect, ADisconnectDropsTheConnectionsDeclaredTables) {
+  uint16_t h = connect(1, 1, "SALES", "one");
+  ASSERT_NE(h, 0);
+  Connection* c = conn_lookup(h);
+  conn_set_current(c);
+  for (const char* text : {"DECLARE LOCAL TEMPORARY TABLE scratch (x INTEGER PRIMARY KEY, y INTEGER)",
+                           "INSERT INTO scratch VALUES (1, 2)", "INSERT INTO scratch VALUES (2, 3)"}) {
+    err_set(0);
+    StatementRecord* root = req_parse_text(text, REQ_START_STATEMENT);
+    ASSERT_NE(root, nullptr) << text;
+    stmt_execute(root, 0, 0);
+    ptree_destroy_statement(root);
+    ASSERT_EQ(err_pending(), 0u) << text;
+  }
+  ASSERT_NE(c->temp_tables, nullptr);
+  EXPECT_EQ(disconnect(1, 1, h), 0u);
+  EXPECT_EQ(conn_lookup(h), nullptr);
 }
 
 }  // namespace

@@ -601,6 +601,27 @@ TEST_F(ConvertTest, LongValuesAreWrittenAnewAndTheOldPiecesGo) {
 
 const char* text_until_ten(int i) { return i < 10 ? "w" : nullptr; }
 
+const char* digits(int i) {
+  static char text[20][8];
+  snprintf(text[i], sizeof text[i], "%d", i * 7);
+  return i == 15 ? "fifteen" : text[i];
+}
+
+TEST_F(ConvertTest, TypesOfOtherFamiliesConvertThroughTheValuesConversions) {
+  fill(20, digits);
+  // The string column becomes an int, the int a string.
+  TableDef* d = redefine({{TYPE_INT, 4, COLUMN_NULLABLE, 1}, {TYPE_STRING, 12, 0, 0}});
+  // A text that is no number fails its conversion (Conversion_error is on
+  // for the run): the run stops there, the rows before it converted.
+  EXPECT_EQ(row_convert_table(table, d), ROW_STATUS_NOT_CONVERTIBLE);
+  err_set(0);
+  for (int i = 0; i < 15; i++) {
+    EXPECT_EQ(text_of(ids[i], d, 0), std::to_string(i * 7)) << i;
+    EXPECT_EQ(text_of(ids[i], d, 1), std::to_string(i)) << i;
+  }
+  EXPECT_EQ(text_of(ids[16], table, 1), "112") << "not converted";
+}
+
 TEST_F(ConvertTest, FailuresStopTheRunAndKeepWhatWasConverted) {
   fill(20, text_until_ten);
   // The string becomes NOT NULL: the run stops at the first NULL (row 10).
@@ -608,10 +629,12 @@ TEST_F(ConvertTest, FailuresStopTheRunAndKeepWhatWasConverted) {
   EXPECT_EQ(row_convert_table(table, d), ROW_STATUS_NULL_COLUMN);
   for (int i = 0; i < 10; i++) EXPECT_EQ(text_of(ids[i], d, 1), std::to_string(i)) << i;
   for (int i = 10; i < 20; i++) EXPECT_EQ(text_of(ids[i], table, 0), std::to_string(i)) << i;
-  // A string that would have to become a number: nothing is converted.
-  TableDef* e = redefine({{TYPE_INT, 4, COLUMN_NULLABLE, 1}, {TYPE_INT, 4, 0, 0}});
+  // A string that would have to become a record id (no conversion exists):
+  // nothing is converted.
+  TableDef* e = redefine({{TYPE_RECORD_ID, 5, COLUMN_NULLABLE, 1}, {TYPE_INT, 4, 0, 0}});
   std::vector<uint8_t> last = piece_bytes(ids[19]);
   EXPECT_EQ(row_convert_table(table, e), ROW_STATUS_NOT_CONVERTIBLE);
+  err_set(0);
   EXPECT_EQ(piece_bytes(ids[19]), last);
   // The catalog's own tables and empty tables are never converted.
   TableDef* empty = cat_tabledef_make(nullptr, 31, 1, 0, "u");

@@ -1,0 +1,124 @@
+// Dropping tables and keys (see ddldrop.h).
+#include "engine/catalog/ddldrop.h"
+
+#include "engine/catalog/ddlalter.h"
+#include "engine/catalog/dml.h"
+#include "engine/catalog/lookup.h"
+#include "engine/catalog/systables.h"
+#include "engine/catalog/tcursor.h"
+#include "engine/query/pexec.h"
+#include "engine/query/valvec.h"
+#include "engine/server/conn.h"
+#include "engine/server/fatal.h"
+#include "engine/sql/status.h"
+#include "engine/storage/btree.h"
+#include "engine/storage/memheap.h"
+#include "engine/storage/rowimage.h"
+#include "engine/storage/tablepage.h"
+
+namespace {
+
+uint16_t table_of(uint16_t g) {
+  for (uint16_t n = 1; n <= CAT_SYSTEM_TABLES; n++)
+    if (g >= cat_systable_base[n] && g < cat_systable_base[n + 1]) return n;
+  return 0;
+}
+
+// The row and its keys in every index of the loaded system table.
+void delete_in_place(TableDef* t, const RowId* row) {
+  ValueVector* r = vec_for_table(t);
+  row_read_values(row, t, r);
+  for (IndexDef* ix = t->indexes; ix; ix = ix->next) {
+    ValueVector* keys = dml_index_keys(ix, r);
+    btree_delete(t, ix, keys, row);
+    mem_free(keys);
+  }
+  vec_free(r);
+  row_delete_now(row, t);
+}
+
+}  // namespace
+
+extern "C" {
+
+uint16_t ddl_delete_catalog_rows(uint16_t g, uint16_t key, uint16_t g2, uint16_t key2) {
+  uint16_t n = table_of(g);
+  if (!n) return 0;
+  Connection* saved = cat_enter_system_connection();
+  cat_update_begin();
+  uint16_t count = 0;
+  Status s = 0;
+  TableDef* t = cat_table_use(n, &s);
+  if (t) cat_load_table_indexes(t);
+  for (;;) {
+    StatementContext* c = t ? tcur_systable_open(n) : nullptr;
+    if (!c) break;
+    tcur_key_equals(cat_system_column(g), &key);
+    if (g2) tcur_key_equals(cat_system_column(g2), &key2);
+    RowId row = {};
+    bool found = tcur_fetch_next(c) != 0;
+    if (found) row = *pexec_current_row_id(c);
+    tcur_context_reset(c);
+    if (!found) break;
+    delete_in_place(t, &row);
+    count++;
+  }
+  cat_update_end();
+  cat_leave_system_connection(saved);
+  return count;
+}
+
+void ddl_delete_index_rows(uint16_t table_id, uint16_t index_id) {
+  ddl_delete_catalog_rows(CAT_COLUMN(4, 1), table_id, CAT_COLUMN(4, 2), index_id);
+  ddl_delete_catalog_rows(CAT_COLUMN(3, 1), table_id, CAT_COLUMN(3, 2), index_id);
+}
+
+void ddl_delete_table_dependents(uint16_t id) {
+  ddl_delete_catalog_rows(CAT_COLUMN(11, 1), id, 0, 0);
+  ddl_delete_catalog_rows(CAT_COLUMN(10, 1), id, 0, 0);
+  // A database without triggers never opens the trigger table.
+  if (cat_state()->highest_trigger_id) ddl_delete_catalog_rows(CAT_COLUMN(17, 2), id, 0, 0);
+}
+
+void ddl_drop_index_def(TableDef* t, IndexDef* ix) {
+  btree_empty_index(ix, 1);
+  if (!(ix->flags & INDEX_PRIMARY_KEY) && !ddl_is_declared_temp(t)) ddl_delete_index_rows(t->id, ix->id);
+  if (t->replay_index == ix) t->replay_index = nullptr;
+  cat_free_index_def(ix);
+}
+
+void cat_recompute_max_table_id(uint16_t dropped) {
+  CatalogState* st = cat_state();
+  if (st->highest_table_id != dropped) return;
+  uint16_t greatest = cat_max_id_in_systable(1, CAT_COLUMN(1, 1));
+  if (st->highest_table_id == dropped) st->highest_table_id = greatest;
+}
+
+int16_t ddl_drop_table_by_id(uint16_t id) {
+  Status s = 0;
+  TableDef* t = cat_table_use(id, &s);
+  if (!t) engine_assert_fail(50504);
+  bool declared = ddl_is_declared_temp(t) != 0;
+  if (!declared) {
+    cat_load_table_indexes(t);
+    ddl_delete_table_dependents(id);
+  }
+  while (IndexDef* ix = t->indexes) {
+    t->indexes = ix->next;
+    ix->next = nullptr;
+    ddl_drop_index_def(t, ix);
+  }
+  if (t->flags & TABLE_VIEW) cat_table_text_load(t);
+  if (!declared) {
+    ddl_delete_catalog_rows(CAT_COLUMN(2, 1), id, 0, 0);
+    ddl_delete_catalog_rows(CAT_COLUMN(1, 1), id, 0, 0);
+  }
+  if (t->storage && t->storage->first_page) tscan_truncate_table(t, 1);
+  cat_table_release(t);
+  cat_table_use_drop(t);
+  cat_tabledef_free(t);
+  if (!declared) cat_recompute_max_table_id(id);
+  return 0;
+}
+
+}  // extern "C"

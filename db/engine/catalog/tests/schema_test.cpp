@@ -1,0 +1,225 @@
+// Databases the builder writes with a schema: the tables, keys, indexes and
+// views of the schema text created as the DBA, their ids and catalog rows,
+// refusals that leave no file, the format raise of a first default, and a
+// schema's tables loaded by the engine's start-up, filled and read back with
+// SELECT through the query compiler and the cursor.
+#include <unistd.h>
+
+#include "engine/catalog/ddltable.h"
+#include "engine/catalog/qcompile.h"
+#include "engine/catalog/tests/catalog_fixture.h"
+#include "engine/catalog/users.h"
+#include "engine/query/pexec.h"
+#include "engine/server/reqparse.h"
+#include "engine/sql/ptree.h"
+#include "engine/storage/memheap.h"
+#include "schema.h"
+
+namespace {
+
+using namespace cattest;
+
+class SchemaTest : public CatalogDbTest {
+ protected:
+  Connection* a = nullptr;
+  std::string error;
+  // Builds DB.DB from the schema text; the builder's exit code.
+  int build_with(const std::string& schema, ozsqlmk::Options o = {}) {
+    db_path = dir.file("DB.DB");
+    std::string why;
+    EXPECT_TRUE(ozsqlmk::split_schema(schema, &o.schema, &why)) << why;
+    error.clear();
+    return ozsqlmk::write_database(db_path, o, &error);
+  }
+  void open(const std::string& schema, ozsqlmk::Options o = {}) {
+    ASSERT_EQ(build_with(schema, o), 0) << error;
+    start();
+    a = connect_as(o.dba.empty() ? "DBA" : o.dba.c_str());
+  }
+  void TearDown() override {
+    disconnect(a);
+    user_cache_flush();
+    CatalogDbTest::TearDown();
+  }
+  TableDef* table(const char* name) {
+    conn_set_current(a);
+    Status s = 0;
+    TableDef* t = cat_table_use_by_name(user_candidate_owners(a->effective_user), name, &s);
+    if (t) cat_load_table_indexes(t);
+    return t;
+  }
+  IndexDef* index_named(TableDef* t, const char* name) {
+    for (IndexDef* ix = t->indexes; ix; ix = ix->next)
+      if (ix->name && !strcmp(ix->name->text, name)) return ix;
+    return nullptr;
+  }
+  // The rows of a SELECT as texts, "|" between cells, ";" after each row.
+  std::string select(const std::string& text) {
+    conn_set_current(a);
+    err_set(0);
+    StatementRecord* root = req_parse_text(text.c_str(), 's');
+    EXPECT_NE(root, nullptr) << text;
+    if (!root) return "parse error";
+    auto* q = static_cast<OrderedQuery*>(root->node);
+    MemHeap* h = nullptr;
+    mem_heap_create(&h);
+    StatementContext* c = query_compile(h, q->query, q->order_by, 0, -1, 0);
+    std::string out;
+    if (!c) {
+      out = "error " + std::to_string(sqlcode_from_status(err_pending()));
+      err_set(0);
+    } else {
+      pexec_open(c);
+      int32_t moved = 0;
+      for (int guard = 0; guard < 10000 && pexec_fetch(c, 0, 1, &moved) == PEXEC_ROW; guard++) {
+        for (SelectEntry* e = c->current_block->select_list; e; e = e->next) {
+          Value* v = val_eval(e->value);
+          char buffer[256];
+          out += (!v || (v->state & VAL_NULL)) ? std::string("NULL") : std::string(buffer, val_to_text(v, buffer, 255));
+          out += e->next ? "|" : ";";
+        }
+      }
+      tcur_context_free(c);
+    }
+    mem_heap_destroy(&h);
+    ptree_destroy_statement(root);
+    return out;
+  }
+  void insert(TableDef* t, std::initializer_list<int32_t> values) {
+    ValueVector* v = vec_for_table(t);
+    auto it = values.begin();
+    for (ColumnDef* c = t->columns; c && it != values.end(); c = c->next, ++it) {
+      Value* x = vec_get(v, c->position);
+      type_clear(x);
+      x->d.i32 = *it;
+      x->state = VAL_VALID;
+    }
+    RowId r = {0, ROW_NO_SLOT};
+    EXPECT_EQ(dml_table_insert(t, v, &r), 0u);
+    vec_free(v);
+  }
+};
+
+TEST_F(SchemaTest, TheSchemasTablesKeysAndIndexesAreMadeAsTheDba) {
+  ozsqlmk::Options o;
+  o.dba = "BOSS";
+  o.password = "a secret";
+  open("-- the company\n"
+       "CREATE TABLE dept (id INTEGER NOT NULL PRIMARY KEY, name CHAR(20) NOT NULL, UNIQUE (name));\n"
+       "CREATE TABLE t (a INTEGER NOT NULL, b INTEGER NOT NULL, c INTEGER, d DECIMAL, s CHAR,\n"
+       "  UNIQUE (a, b), UNIQUE (c));\n"
+       "CREATE UNIQUE INDEX t_by_d ON t (d DESC, a);\n"
+       "CREATE GLOBAL TEMPORARY TABLE scratch (k INTEGER PRIMARY KEY, v INTEGER);\n"
+       "CREATE VIEW big AS SELECT a, b FROM t WHERE a > 10;\n",
+       o);
+  UserRecord* boss = a->effective_user;
+  ASSERT_NE(boss, nullptr);
+  TableDef* dept = table("dept");
+  ASSERT_NE(dept, nullptr);
+  EXPECT_EQ(dept->id, 19);
+  EXPECT_EQ(dept->creator, boss->number);
+  EXPECT_NE(cat_primary_key_of(dept), nullptr);
+  EXPECT_NE(index_named(dept, "dept UNIQUE (name)"), nullptr);
+  TableDef* t = table("t");
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->id, 20);
+  IndexDef* ab = index_named(t, "t UNIQUE (a,b)");
+  IndexDef* c = index_named(t, "t UNIQUE (c)");
+  IndexDef* d = index_named(t, "t_by_d");
+  ASSERT_NE(ab, nullptr);
+  ASSERT_NE(c, nullptr);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(ab->id + 0, 1);
+  EXPECT_EQ(c->id + 0, 2) << "the second UNIQUE of the table";
+  EXPECT_EQ(d->id + 0, 3);
+  EXPECT_EQ(d->keys[0].column->column_id + 0, 4) << "the columns in the order written";
+  EXPECT_FALSE(d->keys[0].id_order & INDEX_KEY_ASCENDING);
+  EXPECT_TRUE(d->keys[1].id_order & INDEX_KEY_ASCENDING);
+  ColumnDef* dec = t->columns->next->next->next;
+  EXPECT_EQ(dec->type->code, TYPE_DECIMAL);
+  EXPECT_EQ(dec->length & 0xFF, option_precision());
+  EXPECT_EQ(dec->next->length + 0, 1) << "CHAR without length";
+  TableDef* scratch = table("scratch");
+  ASSERT_NE(scratch, nullptr);
+  EXPECT_EQ(scratch->kind, TABLE_KIND_TEMP);
+  EXPECT_NE(cat_primary_key_of(scratch), nullptr) << "each connection's instance has its own tree";
+  TableDef* big = table("big");
+  ASSERT_NE(big, nullptr);
+  EXPECT_TRUE(big->flags & TABLE_VIEW);
+  EXPECT_EQ(big->id, 22);
+  for (TableDef* x : {dept, t, scratch, big}) cat_table_release(x);
+}
+
+TEST_F(SchemaTest, AFailingStatementNamesItsLineAndLeavesNoFile) {
+  struct Case {
+    const char* schema;
+    const char* message;
+  } cases[] = {
+      {"CREATE TABLE a (x INTEGER);\n\nCREATE TABLE a (y INTEGER);", "statement 2 (line 3): SQLSTATE 52010 (SQLCODE -110): a"},
+      {"CREATE TABLE a (x INTEGER, PRIMARY KEY (z))", "statement 1 (line 1): SQLSTATE 52003 (SQLCODE -143): z"},
+      {"CREATE TABLE a (x INTEGER);\nCREATE INDEX i ON a (x, nope)", "statement 2 (line 2): SQLSTATE 52003 (SQLCODE -143): nope"},
+      {"CREATE TABLE a (x INTEGER);\nCREATE INDEX i ON b (x)", "statement 2 (line 2): SQLSTATE 52W01 (SQLCODE -141): b"},
+      {"CREATE TABLE a (x INTEGER,\n  y INTEGR)", "statement 1 (line 1): a syntax error near line 2"},
+      {"DROP TABLE a", "statement 1 (line 1): only CREATE TABLE, CREATE INDEX and CREATE VIEW are accepted"},
+      {"CREATE TABLE a (x INTEGER);\nCREATE INDEX i ON a (x);\nCREATE INDEX i ON a (x)",
+       "statement 3 (line 3): SQLSTATE 52W04 (SQLCODE -111): i, a"},
+  };
+  for (const Case& k : cases) {
+    EXPECT_EQ(build_with(k.schema), 3) << k.schema;
+    EXPECT_NE(error.find(k.message), std::string::npos) << error << " / " << k.message;
+    EXPECT_NE(access(db_path.c_str(), F_OK), 0) << "no file is left: " << k.schema;
+  }
+  std::vector<ozsqlmk::SchemaStatement> statements;
+  std::string why;
+  EXPECT_FALSE(ozsqlmk::split_schema("CREATE TABLE a (x CHAR(2) DEFAULT 'ab;", &statements, &why));
+  EXPECT_FALSE(ozsqlmk::split_schema("CREATE TABLE a (x INTEGER) /* no end", &statements, &why));
+  statements.clear();
+  EXPECT_TRUE(ozsqlmk::split_schema("CREATE TABLE \"a;b\" (x CHAR(3) DEFAULT ';'); -- ; \n ; ;\nCREATE VIEW v AS SELECT 1",
+                                    &statements, &why));
+  ASSERT_EQ(statements.size(), 2u);
+  EXPECT_EQ(statements[1].line, 3u);
+}
+
+TEST_F(SchemaTest, TheProcedureTablesOfUser0TakeTheirIdsAndAFirstDefaultRaisesTheFormat) {
+  ozsqlmk::Options o;
+  o.procedures = false;
+  o.version = 6;
+  open("CREATE VIEW v AS SELECT 1 FROM SYS_DOMAINS;\n"
+       "CREATE TABLE SYSPROCEDURE (proc_id SMALLINT NOT NULL);\n"
+       "CREATE TABLE SYSTRIGGER (trigger_id SMALLINT NOT NULL);\n"
+       "CREATE TABLE plain (k INTEGER DEFAULT 3);\n",
+       o);
+  TableDef* v = table("v");
+  TableDef* p = table("SYSPROCEDURE");
+  TableDef* g = table("SYSTRIGGER");
+  TableDef* plain = table("plain");
+  ASSERT_TRUE(v && p && g && plain);
+  EXPECT_EQ(v->id, 101);
+  EXPECT_EQ(p->id, 15);
+  EXPECT_EQ(g->id, 17);
+  EXPECT_EQ(plain->id, 102);
+  EXPECT_EQ(plain->creator, 0);
+  for (TableDef* x : {v, p, g, plain}) cat_table_release(x);
+  EXPECT_EQ(db_current->format_version, 7) << "the first default raised it";
+  EXPECT_EQ(select("SELECT domain_name FROM SYS_DOMAINS WHERE domain_id = 13"), "timestamp;");
+}
+
+TEST_F(SchemaTest, ASchemaIsLoadedByTheStartUpAndReadWithSelect) {
+  open("CREATE TABLE dept (id INTEGER NOT NULL PRIMARY KEY, floor INTEGER);\n"
+       "CREATE TABLE emp (id INTEGER NOT NULL PRIMARY KEY, dept INTEGER NOT NULL, pay INTEGER);\n"
+       "CREATE INDEX emp_by_dept ON emp (dept);\n");
+  TableDef* dept = table("dept");
+  TableDef* emp = table("emp");
+  ASSERT_TRUE(dept && emp);
+  for (int32_t i = 1; i <= 3; i++) insert(dept, {i, i * 10});
+  for (int32_t i = 1; i <= 9; i++) insert(emp, {i, i % 3 + 1, i * 100});
+  cat_table_release(dept);
+  cat_table_release(emp);
+  EXPECT_EQ(select("SELECT d.floor, count(*), sum(e.pay) FROM dept d, emp e WHERE e.dept = d.id "
+                   "GROUP BY d.floor ORDER BY 1"),
+            "10|3|1800;20|3|1200;30|3|1500;");
+  EXPECT_EQ(select("SELECT id FROM emp WHERE dept = 2 ORDER BY id DESC"), "7;4;1;");
+  EXPECT_EQ(select("SELECT nothing FROM emp"), "error -143");
+}
+
+}  // namespace
