@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fn/fndecor.h"
+#include "fn/fnlibinit.h"
 #include "fn/fnpropush.h"
 #include "window_support.h"
 #include "win16/controls.h"
@@ -149,6 +150,26 @@ const char* kApp = R"(object window shapes
     set beginy 800
     set endx 800
     set endy 800
+  end control
+end
+object window scroller
+  set visible 1
+  set enabled 1
+  set titlebar 1
+  set hscrollbar 1
+  set backcolor 16777215
+  set unitspercolumn 10
+  set columnsperpage 5
+  set width 800
+  set height 600
+  control rectangle block
+    set visible 1
+    set linecolor 0
+    set fillcolor 255
+    set x 200
+    set y 100
+    set width 200
+    set height 128
   end control
 end
 )";
@@ -320,6 +341,27 @@ TEST_F(Decor, ShapesAreDrawnMovedHiddenAndScrolled) {
   EXPECT_EQ(c[kRule]->height, line_y - 20);
   EXPECT_EQ(at(c[kRule]->x + 100, line_y - 20), RGB(0, 0, 255));
   EXPECT_EQ(at(c[kRule]->x + 100, line_y + 4), back);
+}
+
+TEST_F(Decor, ScrollingAWindowMovesItsShapes) {
+  ObInstId o = r->create("scroller");
+  ASSERT_EQ(fn_window_create(r->engine, o, 0), 1);
+  HWND s = r->window_of(o);
+  FnCtlParams* block = r->controls(s)[0];
+  UpdateWindow(s);
+  int16_t x = block->x, mid_y = static_cast<int16_t>(block->y + block->height / 2);
+  EXPECT_EQ(at(x + 5, mid_y, s), RGB(255, 0, 0));
+  SendMessage(s, WM_HSCROLL, SB_LINEDOWN, 0);
+  UpdateWindow(s);
+  int16_t line = FN_CONVERTUNITS(10, 3);
+  EXPECT_EQ(block->x, x - line) << "the shape moves with the window's pixels";
+  EXPECT_EQ(at(block->x + 5, mid_y, s), RGB(255, 0, 0));
+  EXPECT_EQ(at(block->x + block->width + 2, mid_y, s), RGB(255, 255, 255)) << "its old right edge is gone";
+  // A repaint draws it where it now is.
+  InvalidateRect(s, nullptr, TRUE);
+  UpdateWindow(s);
+  EXPECT_EQ(at(block->x + 5, mid_y, s), RGB(255, 0, 0));
+  EXPECT_EQ(at(x + block->width - 2, mid_y, s), RGB(255, 255, 255));
 }
 
 TEST_F(Decor, PicturesOfTheBordersAndButtonsMatchTheirGoldenImages) {
