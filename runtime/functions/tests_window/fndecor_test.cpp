@@ -152,6 +152,60 @@ const char* kApp = R"(object window shapes
     set endy 800
   end control
 end
+object window states
+  set title "States"
+  set visible 1
+  set enabled 1
+  set titlebar 1
+  set width 1200
+  set height 500
+  set backcolor 12632256
+  control checkbox third
+    set text "Third"
+    set x 40
+    set y 40
+    set width 300
+    set height 60
+    set visible 1
+    set enabled 1
+    set threestate 1
+    set thirdstate 1
+    set borderstyle 2
+    set backcolor 12632256
+  end control
+  control checkbox pressed
+    set text "Pressed"
+    set x 40
+    set y 120
+    set width 300
+    set height 60
+    set visible 1
+    set enabled 1
+    set borderstyle 2
+    set backcolor 12632256
+  end control
+  control radiobutton held
+    set text "&Held"
+    set x 400
+    set y 40
+    set width 300
+    set height 60
+    set visible 1
+    set enabled 1
+    set borderstyle 1
+    set backcolor 12632256
+  end control
+  control groupbox plainbox
+    set x 760
+    set y 40
+    set width 400
+    set height 300
+    set visible 1
+    set enabled 1
+    set borderstyle 1
+    set backcolor 12632256
+  end control
+end
 object window scroller
   set visible 1
   set enabled 1
@@ -364,13 +418,15 @@ TEST_F(Decor, ScrollingAWindowMovesItsShapes) {
   EXPECT_EQ(at(x + block->width - 2, mid_y, s), RGB(255, 255, 255));
 }
 
-TEST_F(Decor, PicturesOfTheBordersAndButtonsMatchTheirGoldenImages) {
-  const std::string png = build_file("fn_decor_window.png");
-  HDC dc = GetDC(w);
+// The window's client area as the screen shows it, written to the build
+// folder and compared with its golden image.
+void expect_golden(HWND window, const char* name) {
+  const std::string png = build_file((std::string("fn_") + name).c_str());
+  HDC dc = GetDC(window);
   ASSERT_TRUE(w16::dc_write_png(dc, png.c_str()));
-  ReleaseDC(w, dc);
+  ReleaseDC(window, dc);
   if (system("command -v compare >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick compare is not installed";
-  const std::string golden = std::string(KV_SOURCE_FOLDER) + "/runtime/functions/tests_window/golden/decor_window.png";
+  const std::string golden = std::string(KV_SOURCE_FOLDER) + "/runtime/functions/tests_window/golden/" + name;
   const std::string command = "compare -metric AE '" + png + "' '" + golden + "' null: 2>&1";
   FILE* p = popen(command.c_str(), "r");
   ASSERT_TRUE(p);
@@ -378,6 +434,24 @@ TEST_F(Decor, PicturesOfTheBordersAndButtonsMatchTheirGoldenImages) {
   if (!fgets(out, sizeof out, p)) out[0] = 0;
   pclose(p);
   EXPECT_STREQ(out, "0") << png << " differs from " << golden;
+}
+
+TEST_F(Decor, PicturesOfTheBordersAndButtonsMatchTheirGoldenImages) {
+  expect_golden(w, "decor_window.png");
+  // The third state, a pushed box, a pushed radio button with the focus
+  // and a group box without a caption.
+  ObInstId o = r->create("states");
+  ASSERT_EQ(fn_window_create(r->engine, o, 0), 1);
+  HWND s = r->window_of(o);
+  auto k = r->controls(s);
+  RedrawWindow(s, nullptr, 0, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  wintest::pump();
+  SendMessage(k[1]->window, BM_SETSTATE, 1, 0);
+  SetFocus(k[2]->window);
+  SendMessage(k[2]->window, BM_SETSTATE, 1, 0);
+  SendMessage(k[2]->window, BM_SETCHECK, 1, 0);
+  wintest::pump();
+  expect_golden(s, "decor_states.png");
 }
 
 }  // namespace
