@@ -10,6 +10,7 @@
 #include "ot/otargs.h"
 #include "ot/otrecs.h"
 #include "ot/otreturn.h"
+#include "vbx/vbxhost.h"
 #include "win16/cursor.h"
 #include "win16/gdi.h"
 #include "win16/icon.h"
@@ -122,6 +123,13 @@ void tell(HWND target, uint16_t state, FnControlRec* rec) {
   HWND parent = GetParent(target);
   if (!parent) return;
   SendMessage(parent, WM_COMMAND, GetWindowWord(target, GWW_ID), MAKELONG(target, codes[rec->kind][state]));
+  // A user object that wraps a VBX control: its own states 0 enter, 2
+  // within, 1 leave, 3 drop.
+  if (rec->kind == FN_KIND_USEROBJECT && rec->params && rec->params->extraBlock && IsWindow(target)) {
+    static const int16_t vbx_states[4] = {0, 2, 1, 3};
+    void* control = static_cast<FnUserObjectExtra*>(rec->params->extraBlock)->vbxControl;
+    if (control) VBX_DRAGDROPNOTIFY(control, 0, 0, vbx_states[state]);
+  }
 }
 
 // The cursors and the outline go.

@@ -13,6 +13,7 @@
 #include "fn/fnrescache.h"
 #include "ot/otargs.h"
 #include "ot/otreturn.h"
+#include "vbx/vbxhost.h"
 #include "window_support.h"
 #include "win16/cursor.h"
 #include "win16/gdi.h"
@@ -97,6 +98,7 @@ struct Drag : ::testing::Test {
     w16::mouse_button(p, w16::MouseButton::Left, down);
     wintest::pump();
   }
+  FnControlRec* record_of(HWND h) { return static_cast<FnControlRec*>(fn_ctldata_get(h, FN_CTLDATA_RECORD)); }
   std::vector<std::string> drag_events() {
     std::vector<std::string> out;
     for (const auto& n : r->names())
@@ -241,6 +243,41 @@ TEST_F(Drag, ADragIconGivesItsCursorAndNoOutline) {
   EXPECT_EQ(pixels(), before);
   button(p, false);
   EXPECT_TRUE(r->called("other.bndragdrop"));
+}
+
+TEST_F(Drag, AVbxUserObjectTargetHearsItsOwnStates) {
+  // A target standing for a user object that wraps a VBX control.
+  FnCtlParams params = {};
+  params.classId = OB_SYSCLS_USEROBJECT;
+  params.window = other;
+  FnUserObjectExtra extra = {};
+  extra.vbxControl = reinterpret_cast<void*>(0x1234);
+  params.extraBlock = &extra;
+  FnControlRec rec = {};
+  rec.classId = OB_SYSCLS_USEROBJECT;
+  rec.kind = FN_KIND_USEROBJECT;
+  rec.window = other;
+  rec.params = &params;
+  FnControlRec* real = record_of(other);
+  fn_ctldata_detach(other);
+  ASSERT_EQ(fn_ctldata_attach(other, r->engine, &rec), 1);
+  vbx_test_reset();
+  EXPECT_EQ(fn_drag_notify(other, FN_DRAG_BEGIN, &rec), 1);
+  EXPECT_EQ(fn_drag_notify(other, FN_DRAG_WITHIN, &rec), 1);
+  EXPECT_EQ(fn_drag_notify(source, FN_DRAG_WITHIN, record_of(source)), 1);
+  EXPECT_EQ(fn_drag_notify(other, FN_DRAG_WITHIN, &rec), 1);
+  r->fn->dragSource = source;
+  r->fn->dragTarget = other;
+  EXPECT_EQ(fn_drag_end(source), 1);
+  std::string log = vbx_test_log();
+  char control[16];
+  snprintf(control, sizeof control, "%p", extra.vbxControl);
+  std::string c = "VBX_DRAGDROPNOTIFY(" + std::string(control) + ",0,0,";
+  EXPECT_EQ(log, c + "0)\n" + c + "2)\n" + c + "1)\n" + c + "0)\n" + c + "3)\n")
+      << "enter 0, within 2, leave 1, drop 3";
+  vbx_test_reset();
+  fn_ctldata_detach(other);
+  ASSERT_EQ(fn_ctldata_attach(other, r->engine, real), 1);
 }
 
 TEST_F(Drag, AWindowDestroyedWhileDraggingIsForgotten) {
