@@ -1,9 +1,10 @@
 // Fuzz target of query execution: any bytes as a statement text over a small
 // database (three tables of a few rows with NULLs and duplicates, two of
 // them indexed).  Every input that parses as a query is compiled, opened
-// and fetched (a block fetch into a descriptor of text entries, then row by
-// row up to a limit), and its plan text and plan summary are made; every
-// other input only parses.  A compile error or a refused statement is a
+// and fetched (a block fetch into a descriptor of text entries, column data
+// of the row it stands on, its description, then row by row up to a limit),
+// and its plan text and plan summary are made; every other input only
+// parses.  A compile error or a refused statement is a
 // clean result; a crash, a sanitizer finding, an engine stop or a default
 // heap that keeps growing is a finding.  Queries whose tables multiply past a limit of row combinations
 // are compiled but not run, so that no input runs for long.
@@ -93,8 +94,16 @@ void run_query() {
       e->sqldata = (uint32_t)(uintptr_t)data[i];
       e->sqlind = (uint32_t)(uintptr_t)&ind[i];
     }
-    stmt_fetch_rows(c, 0, 1, (uint32_t)(uintptr_t)area.data(), 0, 3);
+    uint32_t sqlda = (uint32_t)(uintptr_t)area.data();
+    stmt_fetch_rows(c, 0, 1, sqlda, 0, 3);
     if (!status_is_error(err_pending())) err_set(0);
+    // The first item whole and from byte 3 on, then the description.
+    stmt_get_column_data(c, 1, 0, sqlda);
+    err_set(0);
+    stmt_get_column_data(c, 1, 3, sqlda);
+    err_set(0);
+    stmt_describe_context(c, q->query, sqlda, 0);
+    err_set(0);
     int32_t moved = 0;
     for (int rows = 0; rows < 200 && !err_pending() && pexec_fetch(c, 0, 1, &moved) == PEXEC_ROW; rows++)
       for (SelectEntry* e = c->main_block->select_list; e; e = e->next) val_eval(e->value);

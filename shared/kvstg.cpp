@@ -151,7 +151,14 @@ void bits_make(ChunkNode& e) {
   for (uint32_t o = e.chunk->free_head; o; o = block_at(e.chunk, o)->link) bit_set(e, o);
 }
 
+// Blocks kept for reuse, each with its key: pool and block size.
+constexpr uint32_t kKeptMax = 32;
+inline uint64_t kept_key(StgPoolId pool, uint32_t size) { return uint64_t{pool} << 32 | size; }
+
 struct ChunkIndex {
+  uint64_t kept_keys[kKeptMax];
+  void* kept[kKeptMax];
+  uint32_t kept_count = 0;
   std::vector<ChunkNode> nodes;
   std::vector<ChunkWalk> walk;  // beside nodes, one for one
   std::vector<int32_t> spare;  // node slots free for reuse
@@ -640,11 +647,58 @@ void KVSTG_FREE(StgContext* ctx, void* block) {
 
 void KVSTG_FREE_POOL(StgContext* ctx, StgPoolId pool) {
   ChunkIndex& x = chunk_index(ctx);
+  uint32_t k = 0;
+  for (uint32_t i = 0; i < x.kept_count; i++)
+    if (x.kept_keys[i] >> 32 != pool) {
+      x.kept_keys[k] = x.kept_keys[i];
+      x.kept[k++] = x.kept[i];
+    }
+  x.kept_count = k;
   for (int32_t n = x.head; n >= 0;) {
     int32_t next = x.walk[n].next;
     if (x.walk[n].pool == pool) stg_give_up(ctx, x.nodes[n].chunk);
     n = next;
   }
+}
+
+void* kvstg_alloc_kept(StgContext* ctx, uint32_t n, StgPoolId pool) {
+  ChunkIndex& x = chunk_index(ctx);
+  if (x.kept_count && n <= kHugeLimit) {
+    uint64_t key = kept_key(stg_pool(ctx, pool), ((n + 3) & ~3u) + 4);
+    for (uint32_t i = x.kept_count; i-- > 0;) {
+      if (x.kept_keys[i] != key) continue;
+      void* block = x.kept[i];
+      --x.kept_count;
+      x.kept_keys[i] = x.kept_keys[x.kept_count];
+      x.kept[i] = x.kept[x.kept_count];
+      return block;
+    }
+  }
+  return KVSTG_ALLOC(ctx, n, pool);
+}
+
+void kvstg_keep(StgContext* ctx, void* block) {
+  if (!block) return;
+  ChunkIndex& x = chunk_index(ctx);
+  StgBlock* b = header_of(block);
+  if (b->size == kHugeMark || (b->link & kStringFlag)) {
+    KVSTG_FREE(ctx, block);
+    return;
+  }
+  KVSTG_DEBUG_CHECK(ctx, block, "KVSTG_FREE");
+  if (x.kept_count == kKeptMax) {  // the oldest kept block goes
+    KVSTG_FREE(ctx, x.kept[0]);
+    memmove(x.kept_keys, x.kept_keys + 1, (kKeptMax - 1) * sizeof x.kept_keys[0]);
+    memmove(x.kept, x.kept + 1, (kKeptMax - 1) * sizeof x.kept[0]);
+    --x.kept_count;
+  }
+  x.kept_keys[x.kept_count] = kept_key(chunk_of(b)->pool, b->size);
+  x.kept[x.kept_count++] = block;
+}
+
+void kvstg_release_kept(StgContext* ctx) {
+  ChunkIndex& x = chunk_index(ctx);
+  while (x.kept_count) KVSTG_FREE(ctx, x.kept[--x.kept_count]);
 }
 
 void* KVSTG_REALLOC(StgContext* ctx, void* block, uint32_t n, StgPoolId pool) {

@@ -8,9 +8,9 @@ namespace {
 
 constexpr uint16_t kShListMaxCount = 0xFFFF;
 
-ShListNode* shlist_new_node(ShList* list, void* item) {
-  ShListNode* node =
-      static_cast<ShListNode*>(KVSTG_ALLOC(list->context, sizeof(ShListNode), list->pool));
+ShListNode* shlist_new_node(ShList* list, void* item, bool kept = false) {
+  ShListNode* node = static_cast<ShListNode*>(kept ? kvstg_alloc_kept(list->context, sizeof(ShListNode), list->pool)
+                                                   : KVSTG_ALLOC(list->context, sizeof(ShListNode), list->pool));
   node->previous = node;
   node->next = node;
   node->item = item;
@@ -158,7 +158,8 @@ extern "C" int16_t SHLIST_ADDBEFORE(ShList* list, void* item) {
   return shlist_link(list, shlist_new_node(list, item), list->current, true);
 }
 
-extern "C" void* SHLIST_REMOVE(ShList* list) {
+// SHLIST_REMOVE; the node given back to the kept blocks or freed.
+static void* shlist_remove(ShList* list, bool kept) {
   if (!list || !list->current) return nullptr;
   ShListNode* c = list->current;
   if (list->first == list->last) {
@@ -176,9 +177,17 @@ extern "C" void* SHLIST_REMOVE(ShList* list) {
   c->previous->next = c->next;
   c->next->previous = c->previous;
   void* item = c->item;
-  KVSTG_FREE(list->context, c);
+  if (kept) kvstg_keep(list->context, c);
+  else KVSTG_FREE(list->context, c);
   --list->count;
   return item;
+}
+
+extern "C" void* SHLIST_REMOVE(ShList* list) { return shlist_remove(list, false); }
+extern "C" void* shlist_remove_kept(ShList* list) { return shlist_remove(list, true); }
+extern "C" int16_t shlist_insert_kept(ShList* list, void* item) {
+  if (!list || list->count == kShListMaxCount) return 0;
+  return shlist_link(list, shlist_new_node(list, item, true), list->last, false);
 }
 
 extern "C" void* SHLIST_GET_FIRST(ShList* list) {

@@ -7,6 +7,7 @@
 // fetch every row (or the first few), free.
 #pragma once
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <optional>
@@ -39,7 +40,6 @@ struct Column {
 using Cell = std::optional<std::string>;  // NULL, or the value as text
 
 struct Db {
-  char folder_template[32] = "/tmp/ozstmt.XXXXXX";
   std::string folder;
   std::vector<void*> chunks;
   Database* db = nullptr;
@@ -49,8 +49,13 @@ struct Db {
   uint16_t next_id = 30;
 
   // The database made and current, its client connection current.
+  // The folder is made in TMPDIR (else /tmp).
   bool open(const char* file, int chunk_count) {
-    db = benchdb::make_database(folder_template, file, chunk_count, chunks, &folder);
+    const char* tmp = getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/ozstmt.XXXXXX";
+    std::vector<char> folder_template(pattern.begin(), pattern.end());
+    folder_template.push_back(0);
+    db = benchdb::make_database(folder_template.data(), file, chunk_count, chunks, &folder);
     if (!db) return false;
     coll_build(0, 0, nullptr);
     for (int i = 0; i < 256; i++) {

@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "../benchtable.h"
-#include "../kvengine/benchclock.h"
 #include "asmrun.h"
 #include "engine/rtevent.h"
 #include "fn/fncontext.h"

@@ -13,6 +13,7 @@
 #include "fn/fndrag.h"
 #include "fn/fnexports.h"
 #include "fn/fnlibinit.h"
+#include "fn/fnrunctl.h"
 #include "fn/fnwndrec.h"
 #include "ob/obappl.h"
 #include "ob/objapi.h"
@@ -147,11 +148,16 @@ FnContext* FN_INIT(RtEngineContext* engine, StgContext* storage, uint16_t instan
 void FN_UNINIT(RtEngineContext* engine) {
   FnContext* c = fn_context(engine);
   if (!c) return;
-  fn_file_close_all(engine);
-  fn_mail_unload(engine);
+  // The run's teardown closed the files and unloaded mail; what is still
+  // open goes now.
+  if (c->openFiles) fn_file_close_all(engine);
+  if (c->mail) fn_mail_unload(engine);
   DeleteObject(c->facePen);
   DeleteObject(c->highlightPen);
   DeleteObject(c->shadowPen);
+  // Its run id names nothing from now on (a context made later at the same
+  // address is another run).
+  fn_run_id_release(c);
   KVSTG_FREE(c->storage, c);
   // The engine context no longer points at the freed context.
   engine->fn_context = nullptr;

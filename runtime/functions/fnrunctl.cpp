@@ -123,6 +123,12 @@ int16_t run_loop(RtEngineContext* engine, ObClassHandle cls) {
   return result;
 }
 
+// The link of the application's group; an application that is not there
+// (no group) links nothing: a failure, 0.
+int16_t link_application(RtEngineContext* engine, int16_t group) {
+  return group < 0 ? 0 : static_cast<int16_t>(OB_LINK_PROJECT(engine->ob, group));
+}
+
 int16_t run_executable_ex(void* start) { return FN_RUNEXECUTABLEEX(static_cast<FnRunStartRec*>(start)); }
 
 }  // namespace
@@ -270,7 +276,12 @@ int16_t FN_RUNEXECUTABLEEX(FnRunStartRec* start) {
   }
   char* command_line = fn_strdup(storage, start->commandLine);
   ObContext* ob = OB_MGR_INIT(trace, storage);
+  if (ob) {
+    OB_SET_MODE(ob, OB_MODE_RUN_EXE);
+    ob->run_flags |= 3u;
+  }
   RtEngineContext* engine = ob ? RT_INIT(ob, storage) : nullptr;
+  if (engine) engine->group_check = 0;
   FnContext* fn = engine ? FN_INIT(engine, storage, start->instance) : nullptr;
   if (!fn) {
     // No engine context (a full task table) or no FnContext: what was made
@@ -281,9 +292,6 @@ int16_t FN_RUNEXECUTABLEEX(FnRunStartRec* start) {
     KVSTG_END(storage);
     return 0;
   }
-  OB_SET_MODE(ob, OB_MODE_RUN_EXE);
-  ob->run_flags |= 3u;
-  engine->group_check = 0;
   uint16_t errors = rt_error_count();
   ObClassHandle cls = OB_INIT_EXECUTABLE(ob, path);
   // A file without a start-up manifest told the user nothing yet.
@@ -321,8 +329,7 @@ int16_t FN_RUNAPPLICATION(RtEngineContext* engine, uint16_t window_instance, con
   engine->group_check = (run_flags & 1u) ? 0 : 1;
   RT_START_RUN(engine);
   int16_t group = OB_GROUP_REFERENCE(engine->ob, library, application, OB_SYSCLS_APPLICATION);
-  // An application that is not there links nothing: a failure.
-  int16_t result = group == OB_NO_GROUP ? 0 : static_cast<int16_t>(OB_LINK_PROJECT(engine->ob, group));
+  int16_t result = link_application(engine, group);
   SetCursor(old);
   if (result != 1) {
     MessageBeep(0);
@@ -366,7 +373,7 @@ int16_t FN_RUNFORM(RtEngineContext* engine, FnRunFormRequest* request) {
   HCURSOR old = SetCursor(LoadCursor(0, IDC_WAIT));
   engine->group_check = 1;
   RT_START_RUN(engine);
-  int16_t result = static_cast<int16_t>(OB_LINK_PROJECT(engine->ob, request->group));
+  int16_t result = link_application(engine, request->group);
   SetCursor(old);
   if (result != 1) {
     MessageBeep(0);
@@ -483,6 +490,15 @@ void fn_form_run_end(RtEngineContext* engine) {
   FnContext* caller = nullptr;
   for (auto& [id, r] : run_table().runs)
     if (r.fn == nested && r.form) caller = r.caller;
+  // Sheets of the run still open (its loop ended by another quit) go first:
+  // none may outlive the run whose records they carry; their end posts no
+  // further quit.
+  nested->loopCount = 0;
+  uint16_t count = 0;
+  uint16_t* sheets = fn_window_collect_by_kind(engine, 5, &count);
+  for (uint16_t i = 0; i < count; ++i)
+    if (IsWindow(sheets[i]) && fn_ctl_find_by_hwnd(engine, sheets[i])) DestroyWindow(sheets[i]);
+  if (sheets) KVSTG_FREE(engine->storage, sheets);
   fn_app_teardown(engine);
   RT_STOP_RUN(engine);
   // The caller's FnContext is the engine context's again.

@@ -348,21 +348,23 @@ OtValue* OB_GET_FIELD_DATA(ObContext* ctx, int16_t group_id, int16_t slot, uint1
 
 // ---------------------------------------------------------------- copies, storing
 
-ObComplexTable* ob_complex_copy(ObContext* ctx, ObComplexTable* t, StgPoolId pool) {
+namespace {
+
+ObComplexTable* obcomplx_copy(ObContext* ctx, ObComplexTable* t, StgPoolId pool, bool kept) {
   if (!t) return nullptr;
-  auto* c = (ObComplexTable*)KVSTG_ALLOC(ctx->storage, sizeof(ObComplexTable), pool);
+  auto* c = (ObComplexTable*)kvstg_alloc_maybe_kept(ctx->storage, sizeof(ObComplexTable), pool, kept);
   *c = *t;
   c->capacity = t->entries ? obcomplx_used_capacity(t) : 0;
   c->capacity_bytes = (uint16_t)(kEntrySize * c->capacity);
   c->entries = nullptr;
   if (c->capacity) {
-    c->entries = (ObComplexEntry*)KVSTG_ALLOC(ctx->storage, c->capacity_bytes, pool);
+    c->entries = (ObComplexEntry*)kvstg_alloc_maybe_kept(ctx->storage, c->capacity_bytes, pool, kept);
     memcpy(c->entries, t->entries, c->capacity_bytes);
   }
   return c;
 }
 
-void ob_del_complex_copy(ObContext* ctx, ObComplexTable* c, ObGroup* group, uint16_t release_fields) {
+void obcomplx_delete(ObContext* ctx, ObComplexTable* c, ObGroup* group, uint16_t release_fields, bool kept) {
   if (!c) return;
   if (c->entries) {
     for (uint16_t i = 0; i < c->capacity; ++i) {
@@ -373,9 +375,25 @@ void ob_del_complex_copy(ObContext* ctx, ObComplexTable* c, ObGroup* group, uint
       else if (obcomplx_form(e) == OB_FORM_INSTANCE && release_fields)
         ob_complex_release_fields(ctx, group, &e->body.inst);
     }
-    KVSTG_FREE(ctx->storage, c->entries);
+    kvstg_free_maybe_keep(ctx->storage, c->entries, kept);
   }
-  KVSTG_FREE(ctx->storage, c);
+  kvstg_free_maybe_keep(ctx->storage, c, kept);
+}
+
+}  // namespace
+
+ObComplexTable* ob_complex_copy(ObContext* ctx, ObComplexTable* t, StgPoolId pool) {
+  return obcomplx_copy(ctx, t, pool, false);
+}
+ObComplexTable* ob_complex_copy_kept(ObContext* ctx, ObComplexTable* t, StgPoolId pool) {
+  return obcomplx_copy(ctx, t, pool, true);
+}
+
+void ob_del_complex_copy(ObContext* ctx, ObComplexTable* c, ObGroup* group, uint16_t release_fields) {
+  obcomplx_delete(ctx, c, group, release_fields, false);
+}
+void ob_del_complex_copy_kept(ObContext* ctx, ObComplexTable* c, ObGroup* group, uint16_t release_fields) {
+  obcomplx_delete(ctx, c, group, release_fields, true);
 }
 
 int16_t ob_complex_write(ObContext* ctx, ObComplexTable* t) {

@@ -8,9 +8,9 @@ extern "C" {
 void ob_push_group(ObContext* ctx, ObGroup* group) {
   if (ctx->current_group) {
     if (!ctx->group_stack) ctx->group_stack = SHLIST_NEW(ctx->storage, ctx->temp_pool);
-    auto* item = (int16_t*)KVSTG_ALLOC(ctx->storage, sizeof(int16_t), ctx->temp_pool);
+    auto* item = (int16_t*)kvstg_alloc_kept(ctx->storage, sizeof(int16_t), ctx->temp_pool);
     *item = ctx->current_group->id;
-    SHLIST_INSERT(ctx->group_stack, item);
+    shlist_insert_kept(ctx->group_stack, item);
   }
   ctx->current_group = group;
 }
@@ -20,9 +20,10 @@ void ob_pop_group(ObContext* ctx) {
     ctx->current_group = nullptr;
     return;
   }
-  auto* item = (int16_t*)SHLIST_REMOVE(ctx->group_stack);
+  auto* item = (int16_t*)shlist_remove_kept(ctx->group_stack);
   int16_t id = *item;
-  KVSTG_FREE(ctx->storage, item);
+  kvstg_keep(ctx->storage, item);
+  if (!ctx->run_stack || !SHLIST_GET_LAST(ctx->run_stack)) kvstg_release_kept(ctx->storage);  // no run goes on
   ctx->status = OB_OK;
   ctx->current_group = id == OB_NO_GROUP ? nullptr : OB_GROUP_DATA_SRCH(ctx, id);
 }

@@ -67,11 +67,35 @@ extern "C" ObLookupTable* ob_init_lookup(ObContext* ctx, uint16_t step, ObConstP
   return t;
 }
 
-extern "C" void ob_del_lookup(ObContext* ctx, ObLookupTable* table) {
+namespace {
+
+void oblookup_delete(ObContext* ctx, ObLookupTable* table, bool kept) {
   if (!table) return;
-  KVSTG_FREE(ctx->storage, table->entries);
-  KVSTG_FREE(ctx->storage, table);
+  kvstg_free_maybe_keep(ctx->storage, table->entries, kept);
+  kvstg_free_maybe_keep(ctx->storage, table, kept);
 }
+
+ObLookupTable* oblookup_copy(ObContext* ctx, ObLookupTable* table, StgPoolId pool, bool kept) {
+  auto* copy =
+      static_cast<ObLookupTable*>(kvstg_alloc_maybe_kept(ctx->storage, sizeof(ObLookupTable), pool, kept));
+  *copy = *table;
+  copy->capacity = table->count;
+  copy->capacity_bytes = static_cast<uint16_t>(kEntrySize * table->count);
+  if (table->capacity != 0) {
+    copy->entries = nullptr;
+    if (table->count) {
+      copy->entries =
+          static_cast<ObLookupEntry*>(kvstg_alloc_maybe_kept(ctx->storage, copy->capacity_bytes, pool, kept));
+      memcpy(copy->entries, table->entries, copy->capacity_bytes);
+    }
+  }
+  return copy;
+}
+
+}  // namespace
+
+extern "C" void ob_del_lookup(ObContext* ctx, ObLookupTable* table) { oblookup_delete(ctx, table, false); }
+extern "C" void ob_del_lookup_kept(ObContext* ctx, ObLookupTable* table) { oblookup_delete(ctx, table, true); }
 
 extern "C" uint16_t ob_lookup_enter(ObContext* ctx, ObSymNode* node, ObLookupTable* t) {
   uint16_t n = node->index;
@@ -130,18 +154,10 @@ extern "C" uint16_t ob_lookup_rename(ObContext* ctx, const char* old_name, const
 }
 
 extern "C" ObLookupTable* ob_lookup_copy(ObContext* ctx, ObLookupTable* table, StgPoolId pool) {
-  auto* copy = static_cast<ObLookupTable*>(KVSTG_ALLOC(ctx->storage, sizeof(ObLookupTable), pool));
-  *copy = *table;
-  copy->capacity = table->count;
-  copy->capacity_bytes = static_cast<uint16_t>(kEntrySize * table->count);
-  if (table->capacity != 0) {
-    copy->entries = nullptr;
-    if (table->count) {
-      copy->entries = static_cast<ObLookupEntry*>(KVSTG_ALLOC(ctx->storage, copy->capacity_bytes, pool));
-      memcpy(copy->entries, table->entries, copy->capacity_bytes);
-    }
-  }
-  return copy;
+  return oblookup_copy(ctx, table, pool, false);
+}
+extern "C" ObLookupTable* ob_lookup_copy_kept(ObContext* ctx, ObLookupTable* table, StgPoolId pool) {
+  return oblookup_copy(ctx, table, pool, true);
 }
 
 extern "C" int16_t ob_lookup_write(ObContext* ctx, ObLookupTable* t) {

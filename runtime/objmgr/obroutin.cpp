@@ -122,19 +122,19 @@ void ob_del_routlist(ObContext* ctx, ObRoutineList* list) {
 }
 
 ObRoutineEntry* ob_routine_copy(ObContext* ctx, ObRoutineEntry* entry, StgPoolId pool) {
-  auto* copy = (ObRoutineEntry*)KVSTG_ALLOC(ctx->storage, sizeof(ObRoutineEntry), pool);
+  auto* copy = (ObRoutineEntry*)kvstg_alloc_kept(ctx->storage, sizeof(ObRoutineEntry), pool);
   *copy = *entry;
-  if (entry->locals.lookup) copy->locals.lookup = ob_lookup_copy(ctx, entry->locals.lookup, pool);
-  copy->complex = entry->complex ? ob_complex_copy(ctx, entry->complex, pool) : nullptr;
+  if (entry->locals.lookup) copy->locals.lookup = ob_lookup_copy_kept(ctx, entry->locals.lookup, pool);
+  copy->complex = entry->complex ? ob_complex_copy_kept(ctx, entry->complex, pool) : nullptr;
   return copy;
 }
 
 int16_t ob_routine_del_copy(ObContext* ctx, ObRoutineEntry* copy) {
   if (!copy) return 1;
   ob_looksym_release_values(ctx, &copy->locals);
-  ob_del_lookup(ctx, copy->locals.lookup);
-  if (copy->complex) ob_del_complex_copy(ctx, copy->complex, ctx->current_group, 0);
-  KVSTG_FREE(ctx->storage, copy);
+  ob_del_lookup_kept(ctx, copy->locals.lookup);
+  if (copy->complex) ob_del_complex_copy_kept(ctx, copy->complex, ctx->current_group, 0);
+  kvstg_keep(ctx->storage, copy);
   return 1;
 }
 

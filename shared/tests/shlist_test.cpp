@@ -65,6 +65,27 @@ TEST_F(ShListTest, NewListUsesItsContextAndPool) {
   EXPECT_EQ(list->first->next, list->first);
 }
 
+// A stack whose nodes are kept: the node given back comes back for the next
+// push, and the list reads as with SHLIST_INSERT / SHLIST_REMOVE.
+TEST_F(ShListTest, KeptNodesServeTheNextPush) {
+  fill({1});
+  ASSERT_EQ(shlist_insert_kept(list, V(2)), 1);
+  ShListNode* node = list->last;
+  EXPECT_EQ(items(), (Items{1, 2}));
+  SHLIST_GET_LAST(list);
+  EXPECT_EQ(I(shlist_remove_kept(list)), 2);
+  int32_t live = ctx->live_blocks;
+  ASSERT_EQ(shlist_insert_kept(list, V(3)), 1);
+  EXPECT_EQ(list->last, node);
+  EXPECT_EQ(ctx->live_blocks, live);
+  EXPECT_EQ(items(), (Items{1, 3}));
+  SHLIST_GET_LAST(list);
+  EXPECT_EQ(I(shlist_remove_kept(list)), 3);
+  kvstg_release_kept(ctx);
+  EXPECT_EQ(ctx->live_blocks, live - 1);
+  EXPECT_EQ(items(), (Items{1}));
+}
+
 TEST_F(ShListTest, WalkForwardAndBackClearsPositionPastEitherEnd) {
   EXPECT_EQ(SHLIST_GET_FIRST(list), nullptr);
   EXPECT_EQ(SHLIST_GET_NEXT(list), nullptr);

@@ -12,42 +12,28 @@
 // folder), so no setting is needed to start a built executable from any
 // folder.
 //
-// The run.  The program is a task of the desktop: it calls the window
-// runtime's run entry FN_RUNEXECUTABLE with its own module instance (the
-// platform's module table knows the program, so the runtime finds the
-// executable's path and its start-up manifest from it), previous instance 0,
-// the arguments after the program name joined by blanks, SW_SHOWNORMAL and
-// its icon (resource 1).  The exit status is the run's result: the quit code
-// of its last message loop (0 when the application's last window closed).
-// A start-up failure (run-time errors 550, 551, 511... of the object
-// manager's start-up, each shown as the system's box on standard error) ends
-// the program with exit status 1.
-//
-// Other built executables.  The program registers an opener with the
-// platform's program registration: WinExec of a file that begins with this
-// program's own bytes (a built executable) runs that application as a new
-// task of the same desktop, with a module of the file's path.
+// The run.  The program is a task of the desktop: it runs the application
+// through the window runtime's run entry with its own module instance (the
+// platform's module table knows the program and its path), the arguments
+// after the program name joined by blanks and SW_SHOWNORMAL (kvlopen.h).  The
+// exit status is the run's result: the quit code of its last message loop (0
+// when the application's last window closed); a start-up failure (run-time
+// errors 550, 551, 511... of the object manager's start-up, each shown as the
+// system's box on standard error) ends the program with exit status 1.
+// Before the run it registers with the platform's program registration, so
+// that WinExec of a built executable runs it as a task of the same desktop.
 #include <limits.h>
 #include <stdio.h>
-#include <string.h>
 #include <unistd.h>
 
-#include <deque>
-#include <fstream>
-#include <mutex>
 #include <string>
 
-#include "engine/rterror.h"
-#include "fn/fnrunctl.h"
+#include "kvlopen.h"
 #include "win16/module.h"
-#include "win16/module_testhooks.h"
 #include "win16/user.h"
 #include "win16/window.h"
-#include "win16/winexec.h"
 
 namespace {
-
-constexpr int kStartFailed = 1;
 
 std::string kvl_own_path() {
   char buf[PATH_MAX];
@@ -59,76 +45,15 @@ std::string kvl_own_path() {
 int kvl_fatal(const char* what) {
   std::string text = std::string("Fatal Application Error.\n\n") + what;
   MessageBox(0, text.c_str(), "Kolvane Unable To Continue", MB_ICONSTOP | MB_SYSTEMMODAL);
-  return kStartFailed;
-}
-
-// One run of the application behind the module's file.
-int kvl_run(HINSTANCE instance, const char* command_line, int16_t show) {
-  uint16_t errors = rt_error_count();
-  std::string line = command_line ? command_line : "";
-  int16_t result = FN_RUNEXECUTABLE(instance, 0, line.data(), static_cast<uint16_t>(show), MAKEINTRESOURCE(1));
-  // Nothing ran and the start-up showed an error box: a failed start.
-  if (result == 0 && rt_error_count() != errors) return kStartFailed;
-  return result;
-}
-
-// The files the opener claimed, in the order WinExec starts their tasks.
-struct Claimed {
-  std::mutex lock;
-  std::deque<std::string> paths;
-};
-
-Claimed& claimed() {
-  static Claimed c;
-  return c;
-}
-
-// A built executable begins with this program's bytes and has more after.
-bool kvl_is_built_executable(const char* host_path) {
-  static const std::string own = [] {
-    std::ifstream in(kvl_own_path(), std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }();
-  if (own.empty() || !host_path) return false;
-  std::ifstream in(host_path, std::ios::binary);
-  if (!in) return false;
-  std::string head(own.size() + 1, '\0');
-  in.read(&head[0], static_cast<std::streamsize>(head.size()));
-  return static_cast<size_t>(in.gcount()) > own.size() && head.compare(0, own.size(), own) == 0;
-}
-
-// The entry of a built executable that WinExec started: its own module (the
-// file's path), then the run.
-int kvl_entry(HINSTANCE, const char* command_line, int16_t show) {
-  std::string path;
-  {
-    std::lock_guard<std::mutex> g(claimed().lock);
-    if (claimed().paths.empty()) return kStartFailed;
-    path = claimed().paths.front();
-    claimed().paths.pop_front();
-  }
-  HMODULE module = w16::module_add_virtual(path.c_str());
-  if (!module) return kvl_fatal("No module for the program");
-  w16::task_set_module(module);
-  int status = kvl_run(module, command_line, show);
-  w16::task_set_module(0);
-  w16::module_remove_virtual(module);
-  return status;
-}
-
-w16::ProgramEntry kvl_opener(const char* host_path) {
-  if (!kvl_is_built_executable(host_path)) return nullptr;
-  std::lock_guard<std::mutex> g(claimed().lock);
-  claimed().paths.emplace_back(host_path);
-  return &kvl_entry;
+  return 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  HINSTANCE instance = W16ModuleFromAddress(reinterpret_cast<const void*>(&kvl_run));
+  HINSTANCE instance = W16ModuleFromAddress(reinterpret_cast<const void*>(&kvl_own_path));
   if (instance < 32) return kvl_fatal("The program cannot find its own module");
-  w16::program_register_opener(&kvl_opener);
+  kvl_register_opener(kvl_own_path());
   std::string line;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) line += ' ';

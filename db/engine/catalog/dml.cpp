@@ -17,6 +17,7 @@
 #include "engine/query/pred.h"
 #include "engine/query/typeops.h"
 #include "engine/query/valvec.h"
+#include "engine/query/worktab.h"
 #include "engine/server/conn.h"
 #include "engine/server/reqparse.h"
 #include "engine/server/sched.h"
@@ -496,11 +497,11 @@ void row_insert_with_upkeep(StatementContext* cursor, DmlOperation* op) {
     // (5) The row.
     RowId row = {0, ROW_NO_SLOT};
     row_insert_image(&row, t, node->changes);
-    if (err_pending()) return;
+    if (error_now()) return;
     bool guarded = false;
     if (db_current->row_locks) {
       dml_next_row_guard(t, &row);
-      guarded = err_pending() != 0;
+      guarded = error_now();
     }
     // (6) The keys; (7) all in: the row lock, the undo record, after-row work.
     Status failure = STATUS_OK;
@@ -695,15 +696,19 @@ void hold_row(TableCursor* node, ValueVector* stored) {
   for (uint16_t i = 0; i < stored->count; i++) vec_set(node->row, i, vec_get(stored, i));
 }
 
+// The status of the failure, 0 when the operation went through (a warning
+// stays pending but is no failure).
+Status failure() { return status_is_error(err_pending()) ? err_pending() : STATUS_OK; }
+
 Status row_done(StatementContext* c) {
   tcur_context_free(c);
-  return err_pending();
+  return failure();
 }
 
 // The context of a change of a stored row: the row locked without waiting,
 // read into *stored (the caller frees it) and held by the node.
 TableCursor* row_context_at(TableDef* table, const RowId* row, StatementContext** c, ValueVector** stored) {
-  if (err_pending()) return nullptr;
+  if (failure()) return nullptr;
   if (Status s = lock_row_exclusive(row, 1)) {
     err_set_status_only(s);
     return nullptr;
@@ -722,15 +727,15 @@ TableCursor* row_context_at(TableDef* table, const RowId* row, StatementContext*
 }  // namespace
 
 Status dml_table_insert(TableDef* table, ValueVector* values, RowId* out) {
-  if (Status s = err_pending()) return s;
+  if (Status s = failure()) return s;
   StatementContext* c;
   TableCursor* node = row_context(table, &c);
-  if (!node) return c ? row_done(c) : err_pending();
+  if (!node) return c ? row_done(c) : failure();
   node->changes = vec_alloc(c, table->column_count);
   for (uint16_t i = 0; i < values->count && i < table->column_count; i++)
     vec_set(node->changes, i, vec_get(values, i));
   dml_insert_row(c);
-  if (out && !err_pending()) *out = dml_inserted_row();
+  if (out && !failure()) *out = dml_inserted_row();
   return row_done(c);
 }
 
@@ -738,7 +743,7 @@ Status dml_table_delete(TableDef* table, const RowId* row) {
   StatementContext* c;
   ValueVector* stored;
   TableCursor* node = row_context_at(table, row, &c, &stored);
-  if (!node) return err_pending();
+  if (!node) return failure();
   DmlOperation op = {};
   dml_op_begin(&op, node, DML_DELETE);
   dml_prepare_delete(&op);
@@ -753,7 +758,7 @@ Status dml_table_update(TableDef* table, const RowId* row, ValueVector* new_valu
   StatementContext* c;
   ValueVector* stored;
   TableCursor* node = row_context_at(table, row, &c, &stored);
-  if (!node) return err_pending();
+  if (!node) return failure();
   node->changes = vec_alloc(c, table->column_count);
   for (uint16_t i = 0; i < new_values->count && i < table->column_count; i++) {
     Value* v = vec_get(new_values, i);
@@ -797,6 +802,367 @@ int16_t dml_find_row(TableDef* table, ValueVector* match, RowId* out) {
   }
   tcur_context_free(c);
   return found;
+}
+
+}  // extern "C"
+
+// ---- Searched UPDATE and DELETE over cursors ------------------------------------------------
+
+namespace {
+
+// The collected row ids of a searched statement, in chunks of the default
+// heap (in the order the plan gave them).
+struct RowChunk {
+  RowChunk* next;
+  uint16_t n;
+  RowId rows[64];  // small enough for a heap block of any page size
+};
+
+void free_chunks(RowChunk* c) {
+  while (c) {
+    RowChunk* next = c->next;
+    mem_free(c);
+    c = next;
+  }
+}
+
+// Every row the plan yields (locked as the node's scan stops on it): their
+// ids, or null with *count 0.
+RowChunk* collect_rows(StatementContext* cursor, TableCursor* node, bool single, uint32_t* count) {
+  RowChunk* first = nullptr;
+  RowChunk* last = nullptr;
+  *count = 0;
+  while (!error_now() && pexec_fetch_next(cursor)) {
+    if (!last || last->n == 64) {
+      auto* c = static_cast<RowChunk*>(mem_alloc_default(sizeof(RowChunk)));
+      c->next = nullptr;
+      c->n = 0;
+      if (last) last->next = c;
+      else first = c;
+      last = c;
+    }
+    last->rows[last->n++] = node->scan->row;
+    ++*count;
+    if (single) break;
+  }
+  return first;
+}
+
+// The node stands on the collected row again (its values read afresh);
+// false when the row is gone.
+bool stand_on(TableCursor* node, const RowId* row) {
+  pexec_node_free_row(node);
+  if (!tscan_position_at_row(node->scan, node->table, row)) return false;
+  tscan_position_copy(node->scan, node->table, row);
+  vec_invalidate(node->row);
+  return true;
+}
+
+// Runs change(row id) on every row the opened plan yields: collected first
+// (then each row read afresh) or as the plan goes; stops at an error and
+// after one row of a single-row block.  The count of rows changed; -1 when
+// collecting found none (or failed).
+template <typename F>
+int32_t change_rows(StatementContext* cursor, TableCursor* node, bool collect, bool single, uint32_t* mark,
+                    F&& change) {
+  RowChunk* rows = nullptr;
+  if (collect) {
+    uint32_t k;
+    rows = collect_rows(cursor, node, single, &k);
+    if (!k) return -1;
+    dml_unmark_for_update(cursor);
+  }
+  *mark = conn_atomic_begin();
+  int32_t count = 0;
+  if (collect) {
+    for (RowChunk* c = rows; c && !error_now(); c = c->next)
+      for (uint16_t i = 0; i < c->n && !error_now(); i++) {
+        if (!stand_on(node, &c->rows[i])) continue;
+        change(&c->rows[i]);
+        if (!error_now()) count++;
+      }
+    free_chunks(rows);
+    return count;
+  }
+  while (!error_now() && pexec_fetch_next(cursor)) {
+    RowId r = node->scan->row;
+    change(&r);
+    if (error_now()) break;
+    count++;
+    if (single) break;
+  }
+  return count;
+}
+
+bool block_reads_table(QueryBlock* block, TableDef* table, int depth) {
+  if (!block || depth > 64) return false;
+  for (TableCursor* t = block->cursors; t; t = t->next_cursor)
+    if (t->table == table) return true;
+  for (QueryBlock* child = block->first_child; child; child = child->next_sibling)
+    if (block_reads_table(child, table, depth + 1)) return true;
+  return false;
+}
+
+}  // namespace
+
+extern "C" {
+
+TableCursor* dml_first_target_node(StatementContext* cursor) {
+  for (TableCursor* t = cursor->current_block->table_nodes; t; t = t->next_node)
+    if (!(t->marks & TCUR_MARK_NOT_TARGET)) return t;
+  return nullptr;
+}
+
+uint16_t dml_mark_for_update(TableCursor* from, int16_t changed_only) {
+  uint16_t n = 0;
+  for (TableCursor* t = from; t; t = t->next_node) {
+    if (t->marks & TCUR_MARK_NOT_TARGET) continue;
+    if (changed_only && !t->changes) continue;
+    t->exec_byte |= TCUR_EXEC_FOR_UPDATE;
+    n++;
+  }
+  return n;
+}
+
+void dml_unmark_for_update(StatementContext* cursor) {
+  for (TableCursor* t = cursor->current_block->table_nodes; t; t = t->next_node)
+    t->exec_byte &= (uint8_t)~TCUR_EXEC_FOR_UPDATE;
+}
+
+int16_t dml_table_in_blocks(QueryBlock* block, TableDef* table) {
+  for (QueryBlock* child = block->first_child; child; child = child->next_sibling)
+    if (block_reads_table(child, table, 0)) return 1;
+  return 0;
+}
+
+int16_t dml_changes_touch_index(TableCursor* node, IndexDef* index) {
+  for (IndexDef* ix = index ? index : node->table->indexes; ix; ix = index ? nullptr : ix->next)
+    for (uint16_t i = 0; i < ix->key_count; i++)
+      if (entry(node->changes, ix->keys[i].column->position)) return 1;
+  return 0;
+}
+
+uint32_t dml_delete_all(StatementContext* cursor) {
+  QueryBlock* block = cursor->current_block;
+  TableCursor* node = dml_first_target_node(cursor);
+  if (!node) return 0;
+  DmlOperation op = {};
+  dml_op_begin(&op, node, DML_DELETE);
+  // One table is deleted from; more are refused rather than reported as no
+  // rows.
+  if (dml_mark_for_update(node, 0) != 1) {
+    stmt_set_status(DML_STATUS_NOT_CHANGEABLE);
+    dml_op_end(&op);
+    return 0;
+  }
+  bool collect = node->next_node || node != block->table_nodes || (op.flags & (DML_ROW_TRIGGERS | DML_TRANSITION)) ||
+                 dml_table_in_blocks(block, node->table);
+  bool single = (block->flags2 & QB2_SINGLE_ROW) != 0;
+  dml_prepare_delete(&op);
+  pexec_open(cursor);
+  uint32_t mark = 0;
+  int32_t changed = change_rows(cursor, node, collect, single, &mark,
+                                [&](const RowId* r) { dml_delete_row(cursor, &op, r); });
+  if (changed < 0) {
+    dml_op_end(&op);
+    return 0;
+  }
+  uint32_t count = (uint32_t)changed;
+  if (!error_now() && (op.flags & DML_AFTER_STATEMENT)) {
+    sqlca_set_row_count(count);
+    dml_fire_triggers(&op, DML_DELETE + 3);
+  }
+  dml_atomic_end(mark);
+  dml_op_end(&op);
+  return error_now() ? 0 : count;
+}
+
+uint32_t dml_update_all(StatementContext* cursor) {
+  QueryBlock* block = cursor->current_block;
+  TableCursor* node = dml_first_target_node(cursor);
+  if (!node) return 0;
+  uint16_t n = dml_mark_for_update(node, 1);
+  if (n == 0) return 0;
+  // The first changed node is updated (several changed nodes of one
+  // statement are refused).
+  while (node && !node->changes) node = node->next_node;
+  if (n != 1 || !node) {
+    stmt_set_status(DML_STATUS_NOT_CHANGEABLE);
+    return 0;
+  }
+  DmlOperation op = {};
+  dml_op_begin(&op, node, DML_UPDATE);
+  bool single = (block->flags2 & QB2_SINGLE_ROW) != 0;
+  // The scanned index is chosen when the plan opens: any index whose key an
+  // assignment touches makes the rows be collected first.
+  bool collect = !single && (node != block->table_nodes || node->next_node ||
+                             (op.flags & (DML_ROW_TRIGGERS | DML_TRANSITION)) ||
+                             dml_table_in_blocks(block, node->table) || dml_changes_touch_index(node, nullptr));
+  ValueVector* new_row = dml_new_row(&op);
+  pexec_open(cursor);
+  uint32_t mark = 0;
+  int32_t changed = change_rows(cursor, node, collect, single, &mark,
+                                [&](const RowId* r) { dml_update_row(cursor, &op, r, new_row); });
+  if (changed < 0) {
+    mem_free(new_row);
+    dml_op_end(&op);
+    return 0;
+  }
+  uint32_t count = (uint32_t)changed;
+  mem_free(new_row);
+  if (!error_now() && (op.flags & DML_AFTER_STATEMENT)) {
+    sqlca_set_row_count(count);
+    dml_fire_triggers(&op, DML_UPDATE + 3);
+  }
+  dml_op_end(&op);
+  dml_atomic_end(mark);
+  // The count is the rows updated, also for a single-row block.
+  return error_now() ? 0 : count;
+}
+
+}  // extern "C"
+
+namespace {
+
+// A row of a source query kept for INSERT ... SELECT (default heap).
+struct CollectedRow {
+  CollectedRow* next;
+  ValueVector* values;
+};
+
+}  // namespace
+
+extern "C" {
+
+uint32_t dml_insert_from_query(StatementContext* cursor) {
+  QueryBlock* block = cursor->current_block;
+  TableCursor* target = block->table_nodes;
+  QueryBlock* source = block->first_child;
+  if (!target || !source) return 0;
+  DmlOperation op = {};
+  dml_op_begin(&op, target, DML_INSERT);
+  TableDef* t = target->table;
+  if (!target->changes) target->changes = vec_alloc(cursor, t->column_count);
+  ValueVector* changes = target->changes;
+  // The entries the source does not give: filled with the defaults (and
+  // AUTOINCREMENT numbers) for every row, once its values can be read.
+  ValueVector* given = vec_alloc(cursor, t->column_count);
+  for (uint16_t i = 0; i < given->count; i++) vec_set(given, i, entry(changes, i));
+  auto fill = [&](ValueVector* row) {
+    for (uint16_t i = 0; i < row->count; i++)
+      if (!vec_get(given, i)) vec_set(row, i, nullptr);
+    target->changes = row;
+    dml_fill_insert_defaults(cursor);
+  };
+  pexec_open(cursor);
+  // Rows of a source that reads the target are collected first: the values
+  // of each row copied.
+  bool collect = dml_table_in_blocks(block, t) ||
+                 (db_current && (db_current->options[2] & DBO3_TRIGGERS) &&
+                  (t->triggers[0] || t->triggers[1] || t->triggers[2] || t->triggers[3]));
+  uint32_t count = 0;
+  if (collect) {
+    CollectedRow* first = nullptr;
+    CollectedRow** tail = &first;
+    while (!error_now() && pexec_block_fetch_next(source)) {
+      vec_eval(changes);
+      auto* r = static_cast<CollectedRow*>(mem_alloc_default(sizeof(CollectedRow)));
+      r->next = nullptr;
+      r->values = vec_for_table(t);
+      for (uint16_t i = 0; i < r->values->count; i++) {
+        Value* from = entry(changes, i);
+        Value* to = vec_get(r->values, i);
+        if (!from) {
+          vec_set(r->values, i, nullptr);
+          val_free(to);
+        } else if (from->state & VAL_NULL) {
+          type_clear(to);
+          to->state = VAL_VALID | VAL_NULL;
+        } else {
+          type_assign(to, from);
+          to->state = VAL_VALID;
+        }
+      }
+      *tail = r;
+      tail = &r->next;
+    }
+    ValueVector* row = vec_alloc(cursor, t->column_count);
+    for (CollectedRow* r = first; r && !error_now(); r = r->next) {
+      for (uint16_t i = 0; i < row->count; i++) vec_set(row, i, entry(r->values, i));
+      fill(row);
+      if (!error_now()) row_insert_with_upkeep(cursor, &op);
+      if (!error_now()) count++;
+    }
+    while (first) {
+      CollectedRow* next = first->next;
+      vec_free(first->values);
+      mem_free(first);
+      first = next;
+    }
+  } else {
+    while (!error_now() && pexec_block_fetch_next(source)) {
+      pexec_unpin_all(cursor);
+      fill(changes);
+      if (!error_now()) row_insert_with_upkeep(cursor, &op);
+      if (error_now()) break;
+      count++;
+    }
+  }
+  target->changes = changes;
+  if (!error_now() && (op.flags & DML_AFTER_STATEMENT)) {
+    sqlca_set_row_count(count);
+    dml_fire_triggers(&op, DML_INSERT + 3);
+  }
+  dml_op_end(&op);
+  return error_now() ? 0 : count;
+}
+
+// ---- Positioned UPDATE and DELETE -------------------------------------------------------------
+
+int16_t dml_delete_current_in(StatementContext* cursor, TableCursor* node) {
+  if (!node) node = dml_first_target_node(cursor);
+  if (!node || !node->scan) return 0;
+  DmlOperation op = {};
+  dml_op_begin(&op, node, DML_DELETE);
+  RowId row = node->scan->row;
+  if (row.slot == ROW_NO_SLOT || !dml_lock_row(node, &row)) {
+    dml_op_end(&op);
+    return 0;
+  }
+  dml_prepare_delete(&op);
+  uint32_t mark = conn_atomic_begin();
+  dml_delete_row(cursor, &op, &row);
+  if (!error_now() && (op.flags & DML_AFTER_STATEMENT)) {
+    sqlca_set_row_count(1);
+    dml_fire_triggers(&op, DML_DELETE + 3);
+  }
+  dml_atomic_end(mark);
+  dml_op_end(&op);
+  expr_release_context(cursor);
+  return error_now() ? 0 : 1;
+}
+
+int16_t dml_delete_current(StatementContext* cursor) { return dml_delete_current_in(cursor, nullptr); }
+
+void dml_update_current(StatementContext* cursor) {
+  uint32_t mark = conn_atomic_begin();
+  for (TableCursor* node = cursor->current_block->table_nodes; node && !error_now(); node = node->next_node) {
+    if (!node->changes || !node->scan) continue;
+    RowId row = node->scan->row;
+    if (row.slot == ROW_NO_SLOT || !dml_lock_row(node, &row)) break;
+    DmlOperation op = {};
+    dml_op_begin(&op, node, DML_UPDATE);
+    ValueVector* new_row = dml_new_row(&op);
+    dml_update_row(cursor, &op, &row, new_row);
+    mem_free(new_row);
+    if (!error_now() && (op.flags & DML_AFTER_STATEMENT)) {
+      sqlca_set_row_count(1);
+      dml_fire_triggers(&op, DML_UPDATE + 3);
+    }
+    dml_op_end(&op);
+  }
+  dml_atomic_end(mark);
+  expr_release_context(cursor);
 }
 
 }  // extern "C"

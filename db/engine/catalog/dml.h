@@ -37,6 +37,7 @@
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
+#include "engine/catalog/sqlca.h"
 #include "engine/catalog/tcursor.h"
 #include "engine/sql/status.h"
 #include "engine/storage/rowimage.h"
@@ -72,6 +73,7 @@ struct Value;
 #define DML_STATUS_SEVERAL_TARGETS STATUS(28676, 38)     // 09W04, -199
 #define DML_STATUS_OUT_OF_RANGE SQLSTATE5('2', '2', '0', '0', '3')  // -158
 #define DML_STATUS_INTERRUPTED STATUS(68, 1308)
+#define DML_STATUS_NOT_CHANGEABLE SQLSTATE5('5', '3', 'W', '0', '3')  // -192
 
 #pragma pack(push, 1)
 typedef struct DmlOperation {
@@ -133,6 +135,35 @@ void dml_update_row(StatementContext* cursor, DmlOperation* op, const RowId* row
 int16_t dml_lock_error(Status status, TableCursor* node, struct IndexDef* index);
 void dml_next_row_guard(struct TableDef* table, const RowId* row);
 int16_t dml_atomic_end(uint32_t mark);
+
+// ---- Searched UPDATE and DELETE over the statement's cursor ------------------------------
+// The rows a change could make the cursor yield again are collected first
+// (their row ids, each row then read afresh) and changed afterwards: a
+// following table
+// node, row triggers, a subquery reading the table, or (UPDATE) an
+// assignment to a key column of one of the table's indexes.  One atomic
+// operation per statement.  The count is the rows changed (at most one with
+// the single-row flag); a DELETE over more than one changeable table node,
+// and an UPDATE changing more than one, fail with 53W03 (-192).
+TableCursor* dml_first_target_node(StatementContext* cursor);
+uint16_t dml_mark_for_update(TableCursor* from, int16_t changed_only);
+void dml_unmark_for_update(StatementContext* cursor);
+int16_t dml_table_in_blocks(QueryBlock* block, struct TableDef* table);
+// 1 when the node's assignments touch a key column of the index (null: of
+// any index of its table).
+int16_t dml_changes_touch_index(TableCursor* node, struct IndexDef* index);
+uint32_t dml_delete_all(StatementContext* cursor);
+uint32_t dml_update_all(StatementContext* cursor);
+// INSERT ... SELECT: every row of the statement block's first child block
+// inserted (collected first when the source reads the target table; the
+// AUTOINCREMENT numbers taken afresh per row): the count.
+uint32_t dml_insert_from_query(StatementContext* cursor);
+// The current row of a cursor: deleted from the node (null: the first
+// changeable one), 1 when done (0 without a target or when its row lock
+// fails); updated in every node with assigned values.  One atomic operation.
+int16_t dml_delete_current_in(StatementContext* cursor, TableCursor* node);
+int16_t dml_delete_current(StatementContext* cursor);
+void dml_update_current(StatementContext* cursor);
 
 // ---- Index helpers (also the undo log's) -------------------------------------------------
 // The key vector of an index (key order, default heap) whose entries are the

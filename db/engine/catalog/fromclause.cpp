@@ -228,13 +228,6 @@ void join_condition(QueryBlock* block, void* join) {
 
 // ---- Views ---------------------------------------------------------------------------------
 
-// The parse that a stored text heap begins with.
-StatementRecord* heap_root(MemHeap* heap) {
-  if (!heap) return nullptr;
-  auto* root = reinterpret_cast<StatementRecord*>(reinterpret_cast<uint8_t*>(heap) + MEM_FIRST_BLOCK_FIRST_PAGE + 2);
-  return mem_block_tag(root) == PTREE_TAG_STATEMENT ? root : nullptr;
-}
-
 // The base-table cursors of a view, nested views descended.
 template <typename F>
 void each_base_cursor(TableCursor* view, F f, int depth) {
@@ -265,6 +258,17 @@ void each_where(void* q, F f) {
 }  // namespace
 
 extern "C" {
+
+void from_begin_statement(void) { view_depth = 0; }
+
+StatementRecord* from_stored_text(TableDef* table) {
+  cat_table_text_load(table);
+  MemHeap* heap = table->text_heap;
+  if (!heap) return nullptr;
+  // The parse's root is the first block of its heap's first page.
+  auto* root = reinterpret_cast<StatementRecord*>(reinterpret_cast<uint8_t*>(heap) + MEM_FIRST_BLOCK_FIRST_PAGE + 2);
+  return mem_block_tag(root) == PTREE_TAG_STATEMENT ? root : nullptr;
+}
 
 int16_t from_compile(QueryBlock* block, void* from) {
   pred_root(block);
@@ -326,8 +330,7 @@ void view_compile(StatementContext* context, TableCursor* view) {
     cat_report_invalid(table);
     return;
   }
-  cat_table_text_load(table);
-  StatementRecord* root = heap_root(table->text_heap);
+  StatementRecord* root = from_stored_text(table);
   ViewRecord* record = root ? static_cast<ViewRecord*>(root->node) : nullptr;
   if (!record || !record->query) {
     stmt_set_status(FROM_STATUS_NO_VIEW_TEXT);

@@ -38,6 +38,9 @@
 extern "C" {
 #endif
 
+struct StatementRecord;
+struct TableDef;
+
 #define FROM_STATUS_OUTER_JOIN SQLSTATE5('5', '2', 'W', '1', '4')    // -136
 #define FROM_STATUS_SELF_JOIN SQLSTATE5('5', '2', 'W', '1', '5')     // -137
 #define FROM_STATUS_NO_JOIN SQLSTATE5('5', '3', 'W', '0', '4')       // -146
@@ -48,6 +51,12 @@ extern "C" {
 // definitions (a damaged catalog could make a view read itself).
 #define FROM_VIEW_DEPTH_LIMIT 32
 
+// The parse a table's stored text heap begins with (a view's CREATE VIEW,
+// a table's check condition), loaded; null when there is none.
+struct StatementRecord* from_stored_text(struct TableDef* table);
+// A statement's compile begins: no view is being compiled (an error that
+// unwound out of a view's compile leaves no count behind).
+void from_begin_statement(void);
 // 1 when every table of the FROM list was taken, else 0 (the status pending).
 int16_t from_compile(QueryBlock* block, void* from);
 int16_t from_compile_item(QueryBlock* block, void* node);

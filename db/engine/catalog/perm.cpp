@@ -103,7 +103,9 @@ bool user_has(UserRecord* user, uint16_t table, int32_t column, uint8_t bits, ui
 bool reference_modified(TableCursor* t, int depth) {
   if (t->marks & PERM_TARGET_MARK) return true;
   if (depth > 16 || !t->table || t->table->kind != TABLE_KIND_VIEW) return false;
-  for (TableCursor* v = t->next_node; v; v = v->next_node)
+  // A view's own cursors: its list starts at its next-node field and runs
+  // through the cursors' next-cursor links.
+  for (TableCursor* v = t->next_node; v; v = v->next_cursor)
     if (reference_modified(v, depth + 1)) return true;
   return false;
 }
@@ -121,7 +123,7 @@ bool check_reference(TableCursor* t, uint8_t asked, int depth) {
         ok = perm_user_check_column(effective(), table->id, c->column_id, PERM_UPDATE, 0) != 0;
   }
   if (ok && table->kind == TABLE_KIND_VIEW && bits != PERM_SELECT && depth < 16)
-    for (TableCursor* v = t->next_node; v && ok; v = v->next_node) ok = check_reference(v, bits, depth + 1);
+    for (TableCursor* v = t->next_node; v && ok; v = v->next_cursor) ok = check_reference(v, bits, depth + 1);
   if (!ok) perm_denied(table->name ? table->name->text : "", bits);
   return ok;
 }

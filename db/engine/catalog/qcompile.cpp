@@ -250,11 +250,9 @@ void compile_union(PredCell* branches, StatementContext* c, uint16_t n, uint16_t
   QueryBlock* u = c->current_block;
   Value** args = static_cast<Value**>(mem_alloc_default((uint16_t)(4u * (n + 1))));
   args[0] = expr_block_counter(c);
-  PredCell* reference = branches;
   SelectEntry** at = static_cast<SelectEntry**>(mem_alloc_default((uint16_t)(4u * n)));
   uint16_t j = 0;
   for (PredCell* b = branches; b; b = b->next) at[j++] = static_cast<QueryBlock*>(b->item)->select_list;
-  (void)reference;
   for (;;) {
     bool any = false, all = true;
     for (j = 0; j < n; j++) {
@@ -429,6 +427,7 @@ void query_compile_order_by(StatementContext* context, OrderItem* list) {
 
 StatementContext* query_compile(const void* owner, void* query, OrderItem* order_by, uint32_t sqlda,
                                 int16_t isolation, uint16_t options) {
+  from_begin_statement();
   StatementContext* c = tcur_context_new(owner);
   tcur_set_options(c, isolation, (options & QUERY_OPTION_KEYSET) ? 1 : 0, (options & QUERY_OPTION_SECOND) ? 1 : 0);
   if (!query_bind_host_values(c, sqlda)) {
@@ -452,6 +451,7 @@ StatementContext* query_compile(const void* owner, void* query, OrderItem* order
 }
 
 StatementContext* query_compile_plain(const void* owner, void* query) {
+  from_begin_statement();
   StatementContext* c = tcur_context_new(owner);
   c->statement_flags |= SC_DESCRIBE;
   tcur_set_options(c, -1, 0, 0);
@@ -487,9 +487,7 @@ TableCursor* table_lookup_for_compile(StatementContext* context, void* table_ref
       // The stored check condition, its column names resolved against this
       // cursor under the table's own name whatever the statement calls it.
       b->check_binding |= 1;
-      cat_table_text_load(t->table);
-      MemHeap* heap = t->table->text_heap;
-      auto* root = reinterpret_cast<StatementRecord*>(reinterpret_cast<uint8_t*>(heap) + MEM_FIRST_BLOCK_FIRST_PAGE + 2);
+      StatementRecord* root = from_stored_text(t->table);
       QueryBlock* target = b->target_block;
       TableCursor* saved_list = target->cursors;
       TableCursor* saved_next = t->next_cursor;
@@ -497,7 +495,7 @@ TableCursor* table_lookup_for_compile(StatementContext* context, void* table_ref
       target->cursors = t;
       t->next_cursor = nullptr;
       t->correlation = t->table->name;
-      if (mem_block_tag(root) == PTREE_TAG_STATEMENT && root->node) t->check_value = bind_expression(context, root->node);
+      if (root && root->node) t->check_value = bind_expression(context, root->node);
       target->cursors = saved_list;
       t->next_cursor = saved_next;
       t->correlation = saved_name;

@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include "engine/catalog/dmlstmt.h"
 #include "engine/catalog/stmtexec.h"
 #include "engine/catalog/upgrade.h"
 #include "engine/catalog/users.h"
@@ -44,6 +45,7 @@ void tran_count(int index) {
 bool tran_commit_core() {
   if (!tran_prepare_to_commit() || tran_refused()) return false;
   conn_close_cursors_at_commit();
+  stmt_lock_release_shared();
   // A failing storage commit unwinds from here: nothing below is done.
   txn_commit();
   tran_count(CONN_STAT_COMMITS);
@@ -121,6 +123,7 @@ void tran_rollback(int16_t release) {
   if (release) conn_drop_all_statements();
   conn_close_cursors_at_rollback();
   conn_savepoint_pop_to(nullptr);
+  stmt_lock_release_shared();
   if (db_current) txn_rollback();
   tran_count(CONN_STAT_ROLLBACKS);
   c->nesting = 0;

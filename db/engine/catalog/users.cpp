@@ -491,10 +491,43 @@ bool authority_statement_begin(uint8_t kind) {
   return true;
 }
 
+// After a rolled-back statement the cached records follow their rows again:
+// a user made by it is gone, authorities granted to earlier users of the
+// statement are withdrawn.
+void reload_cached_users() {
+  Status pending = err_pending();
+  err_set_status_only(0);
+  user_cache_free_all_groups();
+  for (UserRecord** p = user_list(); *p;) {
+    UserRecord* u = *p;
+    if (is_synthetic(u)) {
+      p = &u->next;
+      continue;
+    }
+    UserRow row;
+    uint16_t number = u->number;
+    cat_update_begin();
+    bool found = read_user_row(&number, nullptr, &row) && names_equal(row.name, u->name);
+    cat_update_end();
+    memset(row.password, 0, sizeof row.password);
+    if (!found && u->uses == 0) {
+      *p = u->next;
+      perm_free_cache(u);
+      mem_free(u);
+      continue;
+    }
+    u->flags = found ? row.flags : 0;
+    perm_free_cache(u);
+    p = &u->next;
+  }
+  err_set_status_only(pending);
+}
+
 void authority_statement_end() {
   close_user_cursors();
   cat_update_end();
   tran_commit_after_ddl();
+  if (error_now()) reload_cached_users();
 }
 
 const char* item_text(ListNode* l) { return l ? static_cast<const char*>(l->item) : nullptr; }

@@ -442,8 +442,7 @@ static void if_eval(Value* n) {
   Value* v = val_eval_slot(&n->slots[pick]);
   if (v->state & VAL_NULL) return op_set_null(n);
   type_clear(n);
-  type_assign(n, v);
-  n->state = (uint8_t)((n->state | VAL_VALID) & ~VAL_NULL);
+  type_assign_value(n, v);
 }
 static Value* bind_if(StatementContext*, Value* n, uint8_t result) {
   n->state |= VAL_OWN_NULLS;

@@ -400,7 +400,10 @@ void key_vectors(QueryBlock* block) {
       bool to_fwd = true, to_bwd = true;
       bool asc = (b->flags & PRED_F_ASCENDING) != 0;
       if (b->kind == PRED_NULL_TEST) {
-        to_fwd = false;
+        // NULL sorts first, so the start of the NULL keys is the start of
+        // the index; yet a key column bound after this one needs the NULL
+        // in the forward start key too, or the scan would start before the
+        // range that the later column's comparison ends.
         value = expr_null(context);
       } else {
         PredCompare& c = b->u.cmp;

@@ -338,10 +338,17 @@ void pred_set_dependencies(QueryBlock* block, ConditionItem* on_true, ConditionI
   newest->on_true = on_true;
   newest->on_false = on_false;
   newest->on_unknown = on_unknown;
-  // The oldest of the targets in list order.
+  // The oldest of the targets in list order: the walk ends once every
+  // distinct target has been met.
+  ConditionItem* wanted[3] = {on_true, on_false != on_true ? on_false : nullptr,
+                              on_unknown != on_true && on_unknown != on_false ? on_unknown : nullptr};
+  int left = (wanted[0] ? 1 : 0) + (wanted[1] ? 1 : 0) + (wanted[2] ? 1 : 0);
   ConditionItem* oldest = nullptr;
-  for (ConditionItem* i = newest->next; i; i = i->next)
-    if (i == on_true || i == on_false || i == on_unknown) oldest = i;
+  for (ConditionItem* i = newest->next; i && left; i = i->next)
+    if (i == wanted[0] || i == wanted[1] || i == wanted[2]) {
+      oldest = i;
+      left--;
+    }
   if (!oldest) return;
   for (ConditionItem* i = newest->next; i && i != oldest; i = i->next) i->flags &= (uint8_t)~PRED_F_TOP;
 }

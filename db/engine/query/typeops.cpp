@@ -45,6 +45,13 @@ uint8_t type_compare_exact(Value* a, Value* b) { return a->type->compare_exact(a
 uint8_t type_compare_image(Value* v, RowPosition* at) { return v->type->compare_image(v, at); }
 uint16_t type_key(uint8_t* dest, uint16_t n, Value* v) { return v->type->key(dest, n, v); }
 void type_assign(Value* t, Value* s) { t->type->assign(t, s); }
+void type_assign_value(Value* target, Value* source) {
+  Status before = err_pending();
+  type_assign(target, source);
+  bool refused = err_pending() != before && status_is_error(err_pending());
+  target->state = refused ? (uint8_t)(target->state | VAL_VALID | VAL_NULL)
+                          : (uint8_t)((target->state | VAL_VALID) & ~VAL_NULL);
+}
 void type_assign_convert(Value* t, Value* s, int16_t flag) { t->type->assign_convert(t, s, flag); }
 void type_reset(Value* v) { v->type->reset(v); }
 

@@ -175,6 +175,10 @@ uint8_t type_compare_exact(Value* a, Value* b);
 uint8_t type_compare_image(Value* v, RowPosition* at);
 uint16_t type_key(uint8_t* dest, uint16_t n, Value* v);
 void type_assign(Value* target, Value* source);
+// The source (not NULL) assigned to the target, which becomes valid.  A value
+// the target's type cannot hold (a decimal past its precision) is refused
+// with an error: the target is then NULL, never a value without data.
+void type_assign_value(Value* target, Value* source);
 void type_assign_convert(Value* target, Value* source, int16_t flag);
 void type_reset(Value* v);
 

@@ -74,6 +74,7 @@ bool has_column_for(TableDef* t, const Value* v) {
 }
 
 // The copy evaluator of a column's vector value: its source's value.
+
 void eval_copy(Value* node) {
   Value* source = val_eval_slot(&node->slots[0]);
   type_clear(node);
@@ -81,8 +82,7 @@ void eval_copy(Value* node) {
     node->state |= VAL_VALID | VAL_NULL;
     return;
   }
-  type_assign(node, source);
-  node->state = (uint8_t)((node->state | VAL_VALID) & ~VAL_NULL);
+  type_assign_value(node, source);
 }
 
 WorkColumn* column_new(QueryBlock* block, TableDef* t, uint16_t kind, const TypeOps* type, uint16_t length,
@@ -303,8 +303,7 @@ int16_t wt_accumulate(WorkTableNode* n) {
     Value* agg = c->source;
     type_clear(agg);
     if (!(a->state & VAL_NULL)) {
-      type_assign(agg, a);
-      agg->state = (uint8_t)((agg->state | VAL_VALID) & ~VAL_NULL);
+      type_assign_value(agg, a);
     } else if (a->state & VAL_VALID) {
       agg->state |= VAL_VALID | VAL_NULL;
     } else {
@@ -319,8 +318,7 @@ int16_t wt_accumulate(WorkTableNode* n) {
       if (agg->state & VAL_NULL) {
         a->state |= VAL_VALID | VAL_NULL;
       } else {
-        type_assign(a, agg);
-        a->state = (uint8_t)((a->state | VAL_VALID) & ~VAL_NULL);
+        type_assign_value(a, agg);
       }
       a->node |= NODE_CHANGED;
     }
@@ -349,11 +347,14 @@ RowId insert_row(QueryBlock* block, WorkTableNode* n) {
       set_int(column_value(n, snap), (int32_t)base_change(n, open));
     }
     vec_eval(n->values);
+    // A row whose values could not be computed is not stored.
+    if (status_is_error(err_pending())) return none;
   } else {
     for (Value* g = block->group_list; g; g = g->next)
       if (g->state & VAL_VALID) val_invalidate(g);
     for (WorkColumn* c = first_column(t); c; c = c->next)
       if (c->kind != WT_KIND_AGGREGATE) val_eval(column_value(n, c));
+    if (status_is_error(err_pending())) return none;
     RowId found;
     ValueVector* keys = ix ? dml_index_keys(ix, n->values) : nullptr;
     bool exists = keys && iscan_find_key(t, ix, keys, &found);
@@ -479,8 +480,7 @@ uint8_t load_row(QueryBlock* block, WorkTableNode* n) {
     if (v->state & VAL_NULL) {
       src->state |= VAL_VALID | VAL_NULL;
     } else {
-      type_assign(src, v);
-      src->state = (uint8_t)((src->state | VAL_VALID) & ~VAL_NULL);
+      type_assign_value(src, v);
     }
     // A column value given its stored value belongs to its node's row
     // buffer until the node moves.

@@ -175,6 +175,7 @@ typedef struct Connection {
   // Statements.
   uint32_t last_identity;            // the last AUTOINCREMENT number the connection's inserts took
   uint16_t format_request;           // the database format version a statement asked for, 0 none
+  void* shared_tables;               // tables LOCK TABLE ... IN SHARE MODE holds until the transaction ends
 } Connection;
 
 // The current connection and the system connection (handle 0).

@@ -169,6 +169,7 @@ void conn_connect(uint32_t address) {
     }
   }
   conn_set_current(nullptr);
+  option_set_current(dbstart_public_options());
   Connection* c = conn_create_new(named ? conn_name : nullptr);
   if (!c) return;
   c->db_number = db->number;

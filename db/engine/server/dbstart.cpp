@@ -35,6 +35,7 @@
 #include "engine/storage/undo.h"
 #include "utils/etc/olangmsg.h"
 #include "win16/dosrt.h"
+#include "win16/timer.h"
 
 uint16_t running_databases = 0;
 
@@ -176,6 +177,21 @@ uint16_t client_connection_count(uint8_t number) {
   return n;
 }
 
+// The file ids of the dbspaces the catalog's file table lists (at most 16).
+uint16_t listed_dbspaces(uint16_t* ids) {
+  Connection* saved = cat_enter_system_connection();
+  StatementContext* c = cat_state()->contexts[7];
+  uint16_t n = 0;
+  if (c) {
+    ColumnRef* id = cat_system_column(CAT_COLUMN(7, 1));
+    tcur_fetch_column(id);
+    while (tcur_fetch_next(c))
+      if (n < 16) ids[n++] = (uint16_t)tcur_column_value(id)->d.i16;
+  }
+  cat_leave_system_connection(saved);
+  return n;
+}
+
 }  // namespace
 
 extern "C" {
@@ -284,6 +300,11 @@ int16_t dbstart_reload_collation(void) {
   return dbstart_bring_up_with_log_check();
 }
 
+OptionSet* dbstart_public_options(void) {
+  DbServerState* s = state_of(db_current);
+  return s && s->public_options_built ? &s->public_options : nullptr;
+}
+
 uint8_t dbstart_highest_sort_char(void) {
   DbServerState* s = state_of(db_current);
   return s ? s->highest_sort_char : 0;
@@ -362,19 +383,9 @@ int16_t dbstart_recover_database(const DbFileHeader* header) {
 }
 
 void dbstart_open_dbspaces(void) {
-  CatalogState* st = db_current->catalog[1] ? cat_state() : nullptr;
-  if (!st) return;
-  Connection* saved = cat_enter_system_connection();
-  StatementContext* c = st->contexts[7];
+  if (!db_current->catalog[1]) return;
   uint16_t ids[16];
-  uint16_t n = 0;
-  if (c) {
-    ColumnRef* id = cat_system_column(CAT_COLUMN(7, 1));
-    tcur_fetch_column(id);
-    while (tcur_fetch_next(c))
-      if (n < 16) ids[n++] = (uint16_t)tcur_column_value(id)->d.i16;
-  }
-  cat_leave_system_connection(saved);
+  uint16_t n = listed_dbspaces(ids);
   for (uint16_t i = 0; i < n; i++) {
     uint16_t slot = ids[i];
     if (slot == 0 || slot >= 13) continue;
@@ -490,8 +501,20 @@ void dbstart_open_and_recover(const char* log_name) {
     // numbered name beside the database.
     clear_header_log_name();
     txn_checkpoint();
-    char numbered[260];
-    file_rename_to_numbered(numbered, old_log);
+    // A bare log name lies beside the database file.
+    char path[260];
+    const char* file = db->file_name;
+    const char* cut = nullptr;
+    for (const char* p = file; *p; p++)
+      if (*p == '\\' || *p == '/' || *p == ':') cut = p + 1;
+    bool bare = !strpbrk(old_log, "\\/:");
+    size_t folder = bare && cut ? (size_t)(cut - file) : 0;
+    if (folder + strlen(old_log) < sizeof path) {
+      memcpy(path, file, folder);
+      strcpy(path + folder, old_log);
+      char numbered[260];
+      file_rename_to_numbered(numbered, path);
+    }
   }
   db->options[3] |= DBO4_STARTED;
   if (db->options[0] & DBO1_RECOVERY_ONLY) {
@@ -513,20 +536,16 @@ int16_t dbstart_run_start(const char* log_name) {
   start_log = log_name;
   int32_t code = task_run_protected([] { dbstart_open_and_recover(start_log); });
   if (!code) return 1;
-  if (code == 2) {
-    // Everything the start opened goes.
-    release_public_options();
-    unload_catalog();
-    if (db_current->row_locks) lock_table_destroy();
-    estimate_close();
-    replay_close_log();
-    cache_flush_database();
-    disk_free_cluster_maps();
-    dbfile_free_slots();
-  } else if (db_current->row_locks) {
-    unload_catalog();
-    lock_table_destroy();
-  }
+  // Everything the start opened goes (after an abort with code 1 that may
+  // be the main files, the lock table and the catalog as well).
+  release_public_options();
+  unload_catalog();
+  if (db_current->row_locks) lock_table_destroy();
+  estimate_close();
+  replay_close_log();
+  cache_flush_database();
+  disk_free_cluster_maps();
+  dbfile_free_slots();
   return 0;
 }
 
@@ -762,6 +781,50 @@ void dbstart_disconnect_and_take_down_all(void) {
 }
 
 // ---- Small requests ------------------------------------------------------------------------------------
+
+int16_t dbstart_open_listed_dbspaces(void) {
+  if (!db_current || !db_current->catalog[1]) return 0;
+  uint16_t ids[16];
+  uint16_t n = listed_dbspaces(ids);
+  for (uint16_t i = 0; i < n; i++)
+    if (!cat_open_table_file(ids[i])) return 0;
+  return 1;
+}
+
+int16_t dbstart_map_file_number(int16_t number) {
+  if (number == -1) return SLOT_WRITE;
+  if (number == -2) return SLOT_LOG;
+  return number;
+}
+
+int16_t dbstart_restart_log(int16_t flag) {
+  DbFile* log = dbfile_log_slot();
+  char old_name[260] = "", numbered[260] = "";
+  if (log && log->name) strncpy(old_name, log->name, sizeof old_name - 1);
+  replay_log_hook();
+  replay_close_log();
+  bool ok = old_name[0] && file_rename_to_numbered(numbered, old_name) &&
+            replay_open_log(nullptr, DOS_O_RDWR | DOS_O_CREAT, 1) == 0;
+  Connection* saved = conn_current;
+  conn_set_current(nullptr);
+  replay_log_hook();
+  conn_set_current(saved);
+  if (!ok) {
+    err_set(STATUS_LOG_RESTART_FAILED);
+    return 0;
+  }
+  conn_clear_log_flag();
+  err_set_text(flag ? 0 : STATUS_NOT_FOUND, numbered);
+  return 1;
+}
+
+uint32_t dbstart_time_steps(void) { return GetTickCount() & ~(uint32_t)0x7F; }
+
+Status dbstart_stop_engine(int16_t force) {
+  if (!force && conn_any_connected()) return STATUS_ENGINE_IN_USE;
+  dbstart_shutdown();
+  return 0;
+}
 
 Status dbstart_io_hooks(uint16_t what, uint32_t value) {
   if (!db_current || !db_current->connection_count) return STATUS(3, 0x0020);  // 08003

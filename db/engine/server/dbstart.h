@@ -62,8 +62,8 @@ typedef struct DbStartArgs {
 int16_t dbstart_init_database(struct Database* db, uint8_t number, const char* file_name,
                               const char* db_name, void* start_args);
 // Runs the first start of the current database under a recovery frame: 1
-// when it succeeded, 0 otherwise (a start aborted with code 2 after the
-// files were open releases them).
+// when it succeeded, 0 otherwise (whatever the aborted start had opened is
+// released).
 int16_t dbstart_run_start(const char* log_name);
 // The first start itself (aborts with task_abort 1 or 2).
 void dbstart_open_and_recover(const char* log_name);
@@ -137,11 +137,29 @@ uint16_t dbstart_read_collation(uint8_t* buffer, uint16_t size);
 // The reload request: take down, load from the record, bring up again; the
 // connection count is the number of connections that remain.
 int16_t dbstart_reload_collation(void);
+// The current database's PUBLIC option set (null while it is not running).
+struct OptionSet;
+struct OptionSet* dbstart_public_options(void);
 // The character with the highest sort weight (the first one on ties), and
 // the record's two extra 256-byte tables (null when none).
 uint8_t dbstart_highest_sort_char(void);
 const uint8_t* dbstart_extra_table(int16_t which);
 
+// Services of the transaction-log request: every dbspace the catalog lists
+// opened (0 at the first that fails); a request's file number mapped (0 and
+// up stay, -1 the write file 14, -2 the log 13); the log restarted (the old
+// log renamed to a numbered name, a new one opened under the header's log
+// name; 08W17 when either fails; else the numbered name as the message
+// argument, with 02000 when the flag is 0); the time in 128 ms steps.
+#define STATUS_LOG_RESTART_FAILED STATUS(0x7047, 0x0022)  // 08W17
+int16_t dbstart_open_listed_dbspaces(void);
+int16_t dbstart_map_file_number(int16_t number);
+int16_t dbstart_restart_log(int16_t flag);
+uint32_t dbstart_time_steps(void);
+// The stop-engine request's check (kind 12): with force, or when no
+// database has a connection, every database is stopped and freed
+// (dbstart_shutdown) and 0 returned; otherwise 08W06 and the engine runs on.
+Status dbstart_stop_engine(int16_t force);
 // The I/O hooks request: 0, 08003 without connections, 01000 when the idle
 // hook answers 0.
 Status dbstart_io_hooks(uint16_t what, uint32_t value);

@@ -37,6 +37,14 @@ struct MessageWindowState {
 };
 
 MessageWindowState* msgwin_state = nullptr;
+
+uint16_t msgwin_line_height_of(HWND box) {
+  HDC dc = GetDC(box);
+  TEXTMETRIC tm;
+  GetTextMetrics(dc, &tm);
+  ReleaseDC(box, dc);
+  return (uint16_t)(tm.tmHeight + tm.tmExternalLeading);
+}
 bool msgwin_freed = false;
 
 MessageWindowState* msgwin_state_for_print() {
@@ -106,11 +114,7 @@ extern "C" MessageWindow* msgwin_create(uint16_t parent, uint16_t control_id, ui
         return nullptr;
       }
       msgwin_state->window.list_box = box;
-      HDC dc = GetDC(box);
-      TEXTMETRIC tm;
-      GetTextMetrics(dc, &tm);
-      ReleaseDC(box, dc);
-      msgwin_state->window.line_height = (uint16_t)(tm.tmHeight + tm.tmExternalLeading);
+      msgwin_state->window.line_height = msgwin_line_height_of(box);
       SendMessage(box, LB_SETTABSTOPS, 0, 0);
     }
   }
@@ -157,6 +161,26 @@ extern "C" void msgwin_clear(void) {
   while (msgwin_state->count > 0) msgwin_delete_line(msgwin_state, (uint16_t)(msgwin_state->count - 1));
   msgwin_state->window.flags |= 1;
   if (msgwin_state->window.list_box) SendMessage(msgwin_state->window.list_box, LB_RESETCONTENT, 0, 0);
+}
+
+extern "C" void msgwin_set_font(HFONT font) {
+  if (!msgwin_state || !msgwin_state->window.list_box) return;
+  SendMessage(msgwin_state->window.list_box, WM_SETFONT, (WPARAM)font, 1);
+  msgwin_state->window.line_height = msgwin_line_height_of(msgwin_state->window.list_box);
+}
+
+extern "C" void msgwin_set_tab_stop(int16_t stop) {
+  if (!msgwin_state || !msgwin_state->window.list_box) return;
+  int16_t stops[1] = {stop};
+  SendMessage(msgwin_state->window.list_box, LB_SETTABSTOPS, stop ? 1 : 0, stop ? (LPARAM)(uintptr_t)stops : 0);
+}
+
+extern "C" void msgwin_move(int16_t x, int16_t y, int16_t width, int16_t height) {
+  if (msgwin_state && msgwin_state->window.list_box) MoveWindow(msgwin_state->window.list_box, x, y, width, height, TRUE);
+}
+
+extern "C" void msgwin_update(void) {
+  if (msgwin_state && msgwin_state->window.list_box) UpdateWindow(msgwin_state->window.list_box);
 }
 
 extern "C" void msgwin_free(void) {
@@ -218,8 +242,7 @@ extern "C" void MINIMIZE_WINDOW(HWND window, UINT, UINT id, DWORD) {
 extern "C" LRESULT MAINWNDPROC(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_SIZE:
-      if (wParam != SIZE_MINIMIZED && msgwin_state && msgwin_state->window.list_box)
-        MoveWindow(msgwin_state->window.list_box, 0, 0, LOWORD(lParam), HIWORD(lParam), TRUE);
+      if (wParam != SIZE_MINIMIZED) msgwin_move(0, 0, (int16_t)LOWORD(lParam), (int16_t)HIWORD(lParam));
       return 0;
     case WM_CLOSE:
       if (!shell_closing && conn_any_connected()) {
@@ -250,11 +273,37 @@ extern "C" void shell_request_close(void) {
 
 extern "C" void shell_show_text_window(const char* text) {
   if (shell_starter_named) return;
+  if (shell_main_window) {
+    // The window sized to the text in the system's fixed font: columns (a
+    // tab advances 8) by lines plus two.
+    int lines = 1, columns = 0, widest = 0;
+    for (const char* p = text; *p; p++) {
+      if (*p == '\n') {
+        lines++;
+        columns = 0;
+      } else {
+        columns = *p == '\t' ? (columns / 8 + 1) * 8 : columns + 1;
+        if (columns > widest) widest = columns;
+      }
+    }
+    HFONT fixed = (HFONT)GetStockObject(SYSTEM_FIXED_FONT);
+    HDC dc = GetDC(shell_main_window);
+    HGDIOBJ old = SelectObject(dc, fixed);
+    TEXTMETRIC tm;
+    GetTextMetrics(dc, &tm);
+    SelectObject(dc, old);
+    ReleaseDC(shell_main_window, dc);
+    SetWindowPos(shell_main_window, 0, 0, 0, (int16_t)(widest * tm.tmAveCharWidth),
+                 (int16_t)((lines + 2) * (tm.tmHeight + tm.tmExternalLeading)), SWP_NOMOVE | SWP_NOZORDER);
+    ShowWindow(shell_main_window, SW_SHOWNORMAL);
+    UpdateWindow(shell_main_window);
+    msgwin_set_tab_stop((int16_t)(tm.tmAveCharWidth * 2));
+    msgwin_set_font(fixed);
+  }
   msgwin_add_text(text, -1);
   msgwin_add_text("\n", -1);
+  msgwin_update();
   if (!shell_main_window) return;
-  ShowWindow(shell_main_window, SW_SHOWNORMAL);
-  UpdateWindow(shell_main_window);
   // Nobody can close a window of a headless desktop: the loop runs only
   // while scripted input plays into it.
   const char* script = getenv("KV_SCRIPTED_INPUT");

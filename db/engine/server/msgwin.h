@@ -49,6 +49,12 @@ MessageWindow* msgwin_current(void);
 void msgwin_add_text(const char* text, int16_t length);
 // Empties the list.
 void msgwin_clear(void);
+// The list box's font (the line height follows), one tab stop in dialog
+// units (0: the default stops), its place, and a repaint now.
+void msgwin_set_font(HFONT font);
+void msgwin_set_tab_stop(int16_t stop);
+void msgwin_move(int16_t x, int16_t y, int16_t width, int16_t height);
+void msgwin_update(void);
 // Frees the window; later prints go nowhere.
 void msgwin_free(void);
 // The lines of the list: their count and line i (from 0), null beyond.

@@ -515,7 +515,9 @@ StartList* engine_parse_command_line(int16_t count, char** argv, int16_t* code) 
   bool ok = true;
   for (p.i = 1; ok && p.i < count && argv[p.i]; p.i++) {
     const char* a = argv[p.i];
-    if (a[0] == '-' || a[0] == '/') {
+    // A word with a second '/' after its first is a path of this host
+    // (/srv/data/sales.db), not a switch.
+    if (a[0] == '-' || (a[0] == '/' && !strchr(a + 1, '/'))) {
       ok = p.parse_switch(a);
     } else if (a[0] == '[') {
       if (p.group_open) ok = p.invalid();

@@ -26,6 +26,7 @@
 #include "engine/storage/dbflags.h"
 #include "kvtest.h"
 #include "win16/desktop_testhooks.h"
+#include "win16/listctl.h"
 #include "win16/message.h"
 #include "win16/task.h"
 #include "win16/testhooks.h"
@@ -246,6 +247,13 @@ TEST(CommandLine, SizesNamesAndIndirectArguments) {
   EXPECT_STREQ(p.list->entries[1].name, "sales");
   EXPECT_EQ(p.list->entries[2].name, nullptr);
   engine_free_start_list(p.list);
+  // An absolute path of this host is a database file, a lone /word a switch.
+  p = parse("/srv/data/sales.db /q");
+  ASSERT_NE(p.list, nullptr);
+  EXPECT_EQ(p.list->count, 1);
+  EXPECT_STREQ(p.list->entries[1].file, "/srv/data/sales.db");
+  EXPECT_STREQ(engine_name, "sales");
+  engine_free_start_list(p.list);
   p = parse("C:\\DB\\SALES.DB");
   ASSERT_NE(p.list, nullptr);
   EXPECT_STREQ(engine_name, "SALES");
@@ -284,6 +292,15 @@ TEST(CommandLine, SizesNamesAndIndirectArguments) {
   free(old);
   unsetenv("KVTESTARGS");
   unsetenv("KVTESTLOOP");
+  // The switches of our own: databases without users, the data folder.
+  p = parse("-gu -gl /data/load x.db");
+  ASSERT_NE(p.list, nullptr);
+  EXPECT_EQ(engine_serve_userless, 1);
+  EXPECT_STREQ(engine_data_folder, "/data/load");
+  engine_free_start_list(p.list);
+  p = parse("-gl");
+  EXPECT_EQ(p.list, nullptr);
+  EXPECT_EQ(p.code, 255);
   // The starter window is remembered even when the parse fails.
   p = parse("-N 1234 -x");
   EXPECT_EQ(p.list, nullptr);
@@ -366,6 +383,17 @@ TEST(EngineInADesktop, TheWindowShowsMinimisesOrHidesAsTheSwitchesSay) {
     char title[64] = "";
     GetWindowText(shell_main_window, title, sizeof title);
     EXPECT_STREQ(title, "demo");
+    // The message window's list box holds the lines the engine printed.
+    ASSERT_NE(msgwin_current(), nullptr);
+    HWND box = msgwin_current()->list_box;
+    ASSERT_NE(box, 0);
+    int32_t n = SendMessage(box, LB_GETCOUNT, 0, 0);
+    EXPECT_EQ(n, msgwin_line_count());
+    if (*c.switches != '-' && n > 0) {
+      char line[128] = "";
+      SendMessage(box, LB_GETTEXT, (WPARAM)(n - 1), (LPARAM)(uintptr_t)line);
+      EXPECT_STREQ(line, "Starting database \"demo\"");
+    }
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(c.iconic_later ? 2500 : 1600);
     // A window that must stay as it is is watched past the timer's 1.3 s.
     while (std::chrono::steady_clock::now() < until && (!c.iconic_later || !IsIconic(shell_main_window))) {

@@ -144,6 +144,11 @@ constexpr Message messages[] = {
     {5691, "  -L          use transaction log names exactly as given\n"},
     {5692, "  -gu         serve databases that have no users (any name may log in)\n"},
     {5693, "  -gl <dir>   data folder of LOAD and UNLOAD (default: the first database's)\n"},
+    // VALIDATE TABLE.
+    {5694, "Foreign key %1!s! of table %2!s! does not match the table's rows"},
+    {5695, "Primary key or unique constraint %1!s! of table %2!s! does not match the table's rows"},
+    {5696, "Index %1!s! of table %2!s! does not match the table's rows"},
+    {5697, "Table %1!s! has %2!lu! rows, not the %3!lu! it counted"},
     // Names of months and days.
     {6340, "Jan"}, {6341, "Feb"}, {6342, "Mar"}, {6343, "Apr"}, {6344, "May"}, {6345, "Jun"},
     {6346, "Jul"}, {6347, "Aug"}, {6348, "Sep"}, {6349, "Oct"}, {6350, "Nov"}, {6351, "Dec"},

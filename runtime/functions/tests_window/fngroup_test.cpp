@@ -278,4 +278,27 @@ TEST_F(Groups, AReCreatedButtonKeepsItsGroup) {
   EXPECT_FALSE(checked(c[kEast]));
 }
 
+// A script's store into a radio button's Checked field: true checks it and
+// clears the rest of its group (the other group stays), false clears only it.
+TEST_F(Groups, APushedCheckClearsTheRestOfItsGroupOnly) {
+  HWND w = open("choicewin");
+  auto c = r->controls(w);
+  r->fn->runActive = 1;
+  auto push = [&](int k, int16_t value) {
+    OB_SET_INT_FIELD(r->ob, OB_INST_SLOT(c[k]->object), OB_INST_GROUP(c[k]->object), 23, value);
+    EXPECT_EQ(FN_FIELDUPDATE(r->engine, c[k]->object, 23), 1);
+  };
+  SendMessage(c[kNorth]->window, BM_SETCHECK, 1, 0);
+  SendMessage(c[kEast]->window, BM_SETCHECK, 1, 0);
+  push(kSouth, 1);
+  EXPECT_TRUE(checked(c[kSouth]));
+  EXPECT_FALSE(checked(c[kNorth]));
+  EXPECT_FALSE(checked(c[kMiddle]));
+  EXPECT_TRUE(checked(c[kEast])) << "the right box is another group";
+  push(kSouth, 0);
+  EXPECT_FALSE(checked(c[kSouth]));
+  EXPECT_FALSE(checked(c[kNorth]));
+  EXPECT_TRUE(checked(c[kEast]));
+}
+
 }  // namespace

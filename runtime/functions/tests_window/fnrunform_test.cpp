@@ -73,6 +73,8 @@ TEST(RunForm, AWindowRunsAsASheetOfTheCallersFrameInANestedRun) {
   static HWND placed, sheet;
   static FnContext* nested;
   static RtEngineContext* nested_engine;
+  static uint32_t sheet_run;
+  sheet_run = 0;
   placed = placeholder;
   sheet = 0;
   nested = nullptr;
@@ -82,6 +84,7 @@ TEST(RunForm, AWindowRunsAsASheetOfTheCallersFrameInANestedRun) {
     if (!active || active == placed || sheet) return;
     sheet = active;
     nested = fn_context(nested_engine);
+    sheet_run = static_cast<uint32_t>(GetWindowLong(active, FN_WINDOW_RUN_LONG));
     PostMessage(active, WM_CLOSE, 0, 0);
   });
   int16_t group = OB_GROUP_REFERENCE(run->ob, r.lib.c_str(), "shop", OB_SYSCLS_APPLICATION);
@@ -106,6 +109,8 @@ TEST(RunForm, AWindowRunsAsASheetOfTheCallersFrameInANestedRun) {
   }
   ASSERT_NE(sheet, 0);
   EXPECT_NE(nested, caller) << "the nested run had a FnContext of its own";
+  EXPECT_NE(sheet_run, 0u);
+  EXPECT_NE(sheet_run, fn_run_id(caller)) << "the sheet carries the nested run's own id";
   EXPECT_FALSE(IsWindow(sheet)) << "closed, which ended the nested run";
   // The caller's context, lists and cache are as before; its frame keeps
   // its record.
@@ -122,6 +127,50 @@ TEST(RunForm, AWindowRunsAsASheetOfTheCallersFrameInANestedRun) {
   fn_window_close_all(r.engine, 1);
 }
 
+// A quit that names no live form run of the task ends the form loop only;
+// the nested run then ends with its sheet, and the caller is as before.
+TEST(RunForm, AQuitOfNoFormRunEndsTheLoopAndTheRunItsSheet) {
+  AsmRun r(kApp);
+  ObInstId fo = r.create("framewin");
+  ASSERT_EQ(fn_window_create(r.engine, fo, 0), 1);
+  HWND frame = r.window_of(fo);
+  HWND client = GetDlgItem(frame, FN_MDICLIENT_ID);
+  uint16_t records = fn_ctl_count(r.engine);
+  RtEngineContext* run = RT_CREATE_RUN_CONTEXT(r.engine);
+  ASSERT_NE(run, nullptr);
+  static HWND sheet;
+  static uint16_t caller_run;
+  sheet = 0;
+  caller_run = fn_run_id(r.fn);
+  SetTimer(frame, 78, 10, [](HWND f, UINT, UINT, DWORD) {
+    HWND active = LOWORD(SendMessage(GetDlgItem(f, FN_MDICLIENT_ID), WM_MDIGETACTIVE, 0, 0));
+    if (!active || sheet) return;
+    sheet = active;
+    // The caller's run is no form run: its id ends nothing but the loop.
+    PostQuitMessage(0);
+    (void)caller_run;
+  });
+  int16_t group = OB_GROUP_REFERENCE(run->ob, r.lib.c_str(), "shop", OB_SYSCLS_APPLICATION);
+  int16_t sheet_group = OB_GROUP_REFERENCE(run->ob, r.lib.c_str(), "sheetwin", OB_SYSCLS_WINDOW);
+  uint16_t accelerate = 0, accelerators = 0;
+  FnRunFormRequest request{};
+  request.frame = frame;
+  request.mdiClient = client;
+  request.acceleratorFlag = &accelerate;
+  request.appClassName = "shop";
+  request.currentAccelerators = &accelerators;
+  request.group = group;
+  request.windowClass = OB_CLASS_REFERENCE(run->ob, sheet_group, "sheetwin");
+  EXPECT_EQ(FN_RUNFORM(run, &request), 1);
+  KillTimer(frame, 78);
+  ASSERT_NE(sheet, 0);
+  EXPECT_FALSE(IsWindow(sheet)) << "the sheet went with its run";
+  EXPECT_EQ(v(r.engine->fn_context), r.fn);
+  EXPECT_EQ(fn_ctl_count(r.engine), records);
+  EXPECT_TRUE(IsWindow(frame));
+  fn_window_close_all(r.engine, 1);
+}
+
 TEST(RunForm, ALinkFailureOfARunBeepsOnceAndShowsNoBox) {
   AsmRun r(kApp);
   // A development tool's context runs the application from its libraries.
@@ -129,8 +178,35 @@ TEST(RunForm, ALinkFailureOfARunBeepsOnceAndShowsNoBox) {
   unsigned beeps = w16::beep_count(), boxes = w16::msgbox_log().size();
   EXPECT_NE(FN_RUNAPPLICATION(r.engine, 0, r.lib.c_str(), "nowhere", 0, 0), 1) << "no such application";
   EXPECT_EQ(w16::beep_count(), beeps + 1);
+  // The same for a form run: the caller's FnContext stays the engine's.
+  RtEngineContext* run = RT_CREATE_RUN_CONTEXT(r.engine);
+  ASSERT_NE(run, nullptr);
+  FnRunFormRequest request{};
+  request.group = OB_NO_GROUP;
+  request.appClassName = "nowhere";
+  EXPECT_NE(FN_RUNFORM(run, &request), 1);
+  EXPECT_EQ(w16::beep_count(), beeps + 2);
+  EXPECT_EQ(v(r.engine->fn_context), r.fn);
   EXPECT_EQ(w16::msgbox_log().size(), boxes);
   EXPECT_EQ(v(r.fn->runActive), 0);
+}
+
+// An application run from its libraries on the caller's engine: its open
+// event runs, no window keeps the run, the teardown runs its close event;
+// the FnContext shows a run not from an executable.
+TEST(RunForm, AnApplicationRunsFromItsLibraries) {
+  AsmRun r(kApp);
+  r.ob->mode = OB_MODE_DEVELOP;
+  r.calls.clear();
+  rt_event_reset();
+  EXPECT_EQ(FN_RUNAPPLICATION(r.engine, 77, r.lib.c_str(), "shop", 5, 1), 1);
+  EXPECT_GE(rt_event_count(), 3) << "create, open and close of the application";
+  EXPECT_EQ(rt_event_last_index(), 1) << "the application object was destroyed last";
+  EXPECT_EQ(v(r.fn->showState), 0xFFFF);
+  EXPECT_EQ(v(r.fn->windowInstance), 77);
+  EXPECT_EQ(v(r.fn->appIcon), 5);
+  EXPECT_EQ(v(r.fn->runActive), 0);
+  EXPECT_EQ(v(r.engine->group_check), 0) << "run flag bit 0: no group checks";
 }
 
 TEST(RunForm, TheActiveWindowOfARunWithoutRecordsIsNone) {

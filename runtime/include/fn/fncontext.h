@@ -215,7 +215,8 @@ StgContext* fn_storage_of(RtEngineContext* engine);
 // Makes the FnContext (pens, library instance, module instance for windows,
 // storage context) and stores it in the engine context; returns it.
 FnContext* FN_INIT(RtEngineContext* engine, StgContext* storage, uint16_t instance);
-// Deletes the pens, closes the run's files, unloads mail, frees the context,
+// Deletes the pens, closes the run's files and unloads mail when the run's
+// teardown left them open, frees the context,
 // clears the engine context's pointer and calls kvgraph's clean-up.
 void FN_UNINIT(RtEngineContext* engine);
 

@@ -29,6 +29,10 @@ OtValue* OB_GET_INSTANCE_PTR(ObContext* ctx, int16_t group_id, int16_t slot);
 OtValue* OB_GET_FIELD_DATA(ObContext* ctx, int16_t group_id, int16_t slot, uint16_t field);
 ObComplexTable* ob_complex_copy(ObContext* ctx, ObComplexTable* table, StgPoolId pool);
 void ob_del_complex_copy(ObContext* ctx, ObComplexTable* copy, ObGroup* group, uint16_t release_fields);
+// The same for a routine activation: the blocks come from and go back to the
+// storage's kept blocks (kvstg_alloc_kept / kvstg_keep).
+ObComplexTable* ob_complex_copy_kept(ObContext* ctx, ObComplexTable* table, StgPoolId pool);
+void ob_del_complex_copy_kept(ObContext* ctx, ObComplexTable* copy, ObGroup* group, uint16_t release_fields);
 int16_t ob_complex_write(ObContext* ctx, ObComplexTable* table);
 ObComplexTable* ob_complex_read(ObContext* ctx, uint16_t step, StgPoolId pool);
 

@@ -23,6 +23,10 @@ void ob_lookup_free_entry(ObLookupTable* table, uint16_t index);
 const char* ob_lookup_getname(ObContext* ctx, ObLookupTable* table, uint16_t index);
 uint16_t ob_lookup_rename(ObContext* ctx, const char* old_name, const char* new_name, ObLookupTable* table);
 ObLookupTable* ob_lookup_copy(ObContext* ctx, ObLookupTable* table, StgPoolId pool);
+// The same for a routine activation's locals: the blocks come from and go
+// back to the storage's kept blocks (kvstg_alloc_kept / kvstg_keep).
+ObLookupTable* ob_lookup_copy_kept(ObContext* ctx, ObLookupTable* table, StgPoolId pool);
+void ob_del_lookup_kept(ObContext* ctx, ObLookupTable* table);
 int16_t ob_lookup_write(ObContext* ctx, ObLookupTable* table);
 ObLookupTable* ob_lookup_read(ObContext* ctx, uint16_t step, StgPoolId pool);
 ObSymTable* ob_build_symtab(ObContext* ctx, uint16_t buckets, ObLookupTable* table,

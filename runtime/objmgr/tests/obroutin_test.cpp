@@ -172,6 +172,11 @@ TEST_F(ObRoutin, ACopyHasItsOwnLocalsAndSharesTheCode) {
   cell->data.ptr = KVSTG_ALLOC(ctx->storage, 4, pool);
   EXPECT_EQ(e->locals.lookup->entries[0].value.data.ptr, nullptr);
   EXPECT_EQ(ob_routine_del_copy(ctx, copy), 1);
+  // The copy's blocks are kept for the next activation until the run is over.
+  ObRoutineEntry* again = ob_routine_copy(ctx, e, pool);
+  EXPECT_EQ(again, copy);
+  EXPECT_EQ(ob_routine_del_copy(ctx, again), 1);
+  kvstg_release_kept(ctx->storage);
   EXPECT_EQ(c.live(), before);
   ob_del_routlist(ctx, list);
 }

@@ -111,6 +111,26 @@ int16_t KVSTG_VALIDATE(StgContext* ctx, const void* block);  // always 1
 // chunk) to a new file; 1, or 0 when the file cannot be created.
 int16_t KVSTG_WRITE_DEBUG(StgContext* ctx, StgPoolId pool, const char* file_name);
 
+// Blocks kept for reuse while scripts run (routine activations and their
+// copies of locals): kvstg_keep holds a block given back instead of freeing
+// it, the last 32 of them beside the context record (the chunks, their free
+// lists and every header stay as they are: a kept block is simply still in
+// use); kvstg_alloc_kept hands out the last kept block of the same pool and
+// block size, else what KVSTG_ALLOC gives; kvstg_release_kept frees every
+// kept block (the run is over).  KVSTG_FREE_POOL forgets the kept blocks of
+// its pool, KVSTG_END all of them.
+void* kvstg_alloc_kept(StgContext* ctx, uint32_t n, StgPoolId pool);
+void kvstg_keep(StgContext* ctx, void* block);
+void kvstg_release_kept(StgContext* ctx);
+// KVSTG_ALLOC / KVSTG_FREE, or their kept forms when kept is set.
+static inline void* kvstg_alloc_maybe_kept(StgContext* ctx, uint32_t n, StgPoolId pool, int kept) {
+  return kept ? kvstg_alloc_kept(ctx, n, pool) : KVSTG_ALLOC(ctx, n, pool);
+}
+static inline void kvstg_free_maybe_keep(StgContext* ctx, void* block, int kept) {
+  if (kept) kvstg_keep(ctx, block);
+  else KVSTG_FREE(ctx, block);
+}
+
 #ifdef __cplusplus
 }
 #endif

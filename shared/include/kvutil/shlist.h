@@ -83,6 +83,11 @@ int16_t SHLIST_ADDAFTER(ShList* list, void* item);
 int16_t SHLIST_PUTAFTER(ShList* list, ShListNode* node);
 int16_t SHLIST_ADDBEFORE(ShList* list, void* item);
 void* SHLIST_REMOVE(ShList* list);
+// SHLIST_INSERT and SHLIST_REMOVE whose node comes from and goes back to the
+// storage context's kept blocks (kvstg_alloc_kept / kvstg_keep): the run
+// stacks of running scripts.
+int16_t shlist_insert_kept(ShList* list, void* item);
+void* shlist_remove_kept(ShList* list);
 void* SHLIST_GET_FIRST(ShList* list);
 void* SHLIST_GET_LAST(ShList* list);
 void* SHLIST_GET_NEXT(ShList* list);

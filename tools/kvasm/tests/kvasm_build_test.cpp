@@ -447,3 +447,32 @@ TEST(KvasmBuild, RenumberingMapsIndexItemsAndRestoresThemExactly) {
 }
 
 }  // namespace
+
+// The shell command: kvasm --exe builds the executable of the text's
+// application; a failed build prints the link messages and exits with 1,
+// writing no program.
+TEST(KvasmBuild, TheExeOptionBuildsOrPrintsTheLinkMessages) {
+  kvtest::TempDir dir;
+  auto write = [&](const char* name, const char* text) {
+    std::string path = dir.file(name);
+    FILE* f = fopen(path.c_str(), "w");
+    fputs(text, f);
+    fclose(f);
+    return path;
+  };
+  std::string good = write("good.kva", "object application sales\n  script open\n        return 0 0\n  end script\nend\n");
+  std::string bad = write("bad.kva", "object application sales\n  uses win_gone\nend\n");
+  std::string kvasm = build_dir() + "/bin/kvasm";
+  Started built = start(kvasm, dir.path(), "'" + dir.file("good.kvl") + "' '" + good + "' --exe '" + dir.file("sales") + "'");
+  EXPECT_EQ(built.status, 0) << built.out;
+  EXPECT_TRUE(exists(dir.file("sales")));
+  EXPECT_EQ(start(dir.file("sales"), dir.path()).status, 0);
+  Started failed = start(kvasm, dir.path(), "'" + dir.file("bad.kvl") + "' '" + bad + "' --exe '" + dir.file("broken") + "'");
+  EXPECT_EQ(failed.status, 1) << failed.out;
+  EXPECT_NE(failed.out.find("Unresolved external class 'win_gone'"), std::string::npos) << failed.out;
+  EXPECT_FALSE(exists(dir.file("broken")));
+  Started none = start(kvasm, dir.path(), "'" + dir.file("none.kvl") + "' '" + write("none.kva", "object window plain\nend\n") +
+                                              "' --exe '" + dir.file("none") + "'");
+  EXPECT_EQ(none.status, 1) << none.out;
+  EXPECT_NE(none.out.find("declares no application object"), std::string::npos) << none.out;
+}

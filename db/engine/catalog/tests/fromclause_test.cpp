@@ -193,6 +193,11 @@ TEST_F(FromTest, ViewsReadThroughTheirQuery) {
   EXPECT_EQ(show(sorted("SELECT who + 1 FROM nested")), "(13)");
   EXPECT_EQ(show(sorted("SELECT dept.name, counts.n FROM counts, dept WHERE counts.d = dept.id")),
             "(100,2)(200,1)");
+  // A damaged catalog's view that reads itself is refused, not followed for
+  // ever; the next statement's views compile again.
+  view("loop", {{"k"}}, "CREATE VIEW loop AS SELECT k FROM loop");
+  EXPECT_EQ(sqlcode_from_status(refusal("SELECT k FROM loop")), -310);
+  EXPECT_EQ(show(sorted("SELECT who FROM nested")), "(12)");
   // A view without a parsed definition.
   TableDef* broken = table("broken", {{"k"}});
   broken->kind = TABLE_KIND_VIEW;
@@ -235,6 +240,97 @@ TEST_F(FromTest, WithCheckOptionGivesTheBaseTableACheckOfTheViewsCondition) {
   Value* none = d->main_block->cursors->next_node->check_value;
   EXPECT_EQ(none, nullptr);
   EXPECT_EQ(show(result(d)), "(12)");
+}
+
+}  // namespace
+
+namespace {
+
+// The SELECT privilege is tested last, on the tables and views the statement
+// names: a view's own tables need none.
+TEST_F(FromTest, TheSelectPrivilegeIsTestedOnWhatTheStatementNames) {
+  view("names", {{"n"}}, "CREATE VIEW names AS SELECT no FROM emp");
+  // Another user, whose candidate owners include the tables' creator, with
+  // SELECT on the view only.
+  UserRecord reader{};
+  uint16_t owners[3] = {1, 2, USER_OWNERS_END};
+  UserRecord* no_groups[1] = {nullptr};
+  reader.number = 2;
+  reader.flags = USER_CONNECT;
+  reader.owners = owners;
+  reader.groups = no_groups;
+  reader.uses = 1000;
+  strcpy(reader.name, "READER");
+  TableDef* names = nullptr;
+  for (TableDef* t = static_cast<TableDef*>(db_current->catalog[0]); t; t = t->next)
+    if (t->name && strcmp(t->name->text, "names") == 0) names = t;
+  ASSERT_NE(names, nullptr);
+  PermissionRecord* grants[3];
+  uint16_t tables[3] = {names->id, emp->id, dept->id};
+  uint8_t bits[3] = {PERM_SELECT, 0, 0};
+  for (int i = 0; i < 3; i++) {
+    grants[i] = static_cast<PermissionRecord*>(mem_alloc(nullptr, MEM_TAG_BYTES, sizeof(PermissionRecord)));
+    grants[i]->table = tables[i];
+    grants[i]->bits = bits[i];
+    grants[i]->next = i ? grants[i - 1] : nullptr;
+  }
+  reader.privileges = grants[2];
+  a->effective_user = &reader;
+  EXPECT_EQ(show(sorted("SELECT n FROM names")), "(10)(11)(12)(13)");
+  EXPECT_EQ(sqlcode_from_status(refusal("SELECT no FROM emp")), -121);
+  EXPECT_EQ(sqlcode_from_status(refusal("SELECT n FROM names WHERE n IN (SELECT id FROM dept)")), -121);
+  a->effective_user = &owner;
+  reader.privileges = nullptr;
+  for (PermissionRecord* g : grants) mem_free(g);
+}
+
+}  // namespace
+
+namespace {
+
+// A change through a view asks for the privilege on the view and on each of
+// its own tables that changes, found through the view's own cursor list.
+TEST_F(FromTest, AChangeThroughAViewIsCheckedOnTheViewsOwnTables) {
+  view("pair", {{"n"}, {"d"}}, "CREATE VIEW pair AS SELECT emp.no, dept.name FROM emp, dept WHERE emp.dept = dept.id");
+  StatementContext* c = compile("SELECT n FROM pair");
+  ASSERT_NE(c, nullptr);
+  TableCursor* v = c->main_block->cursors;
+  ASSERT_NE(v, nullptr);
+  TableCursor* changed = nullptr;
+  int own = 0;
+  for (TableCursor* t = v->next_node; t; t = t->next_cursor, own++)
+    if (t->table == dept) changed = t;
+  EXPECT_EQ(own, 2);
+  ASSERT_NE(changed, nullptr);
+  changed->marks |= PERM_TARGET_MARK;
+  // A user with SELECT on the view only may read it but not change it.
+  UserRecord reader{};
+  uint16_t owners[3] = {1, 2, USER_OWNERS_END};
+  UserRecord* no_groups[1] = {nullptr};
+  reader.number = 2;
+  reader.flags = USER_CONNECT;
+  reader.owners = owners;
+  reader.groups = no_groups;
+  reader.uses = 1000;
+  TableDef* pair = v->table;
+  PermissionRecord* grants[3];
+  uint16_t tables[3] = {pair->id, emp->id, dept->id};
+  for (int i = 0; i < 3; i++) {
+    grants[i] = static_cast<PermissionRecord*>(mem_alloc(nullptr, MEM_TAG_BYTES, sizeof(PermissionRecord)));
+    grants[i]->table = tables[i];
+    grants[i]->bits = i == 0 ? PERM_SELECT : 0;
+    grants[i]->next = i ? grants[i - 1] : nullptr;
+  }
+  reader.privileges = grants[2];
+  a->effective_user = &reader;
+  EXPECT_EQ(perm_check_statement(c, PERM_UPDATE), 0);  // the change needs UPDATE on the view
+  EXPECT_EQ(sqlcode_from_status(err_pending()), -121);
+  err_set(0);
+  changed->marks &= (uint8_t)~PERM_TARGET_MARK;
+  EXPECT_EQ(perm_check_statement(c, PERM_UPDATE), 1);  // nothing changes: reading is enough
+  a->effective_user = &owner;
+  reader.privileges = nullptr;
+  for (PermissionRecord* g : grants) mem_free(g);
 }
 
 }  // namespace

@@ -3,20 +3,16 @@
 // membership cycle, connected users, dropping users, EXECUTE, and the first
 // user of a database without users.
 #include "engine/catalog/pwhash.h"
-#include "engine/catalog/tests/catalog_fixture.h"
+#include "engine/catalog/tests/session_fixture.h"
 #include "engine/catalog/tran.h"
 #include "engine/catalog/users.h"
-#include "engine/server/reqparse.h"
-#include "engine/sql/ptree.h"
 
 namespace {
 
 using namespace cattest;
 
-class GrantTest : public CatalogDbTest {
+class GrantTest : public SessionTest {
  protected:
-  std::vector<Connection*> connections;
-  Connection* a = nullptr;
   void open(bool with_users = true) {
     ozsqlmk::Options o;
     if (with_users) {
@@ -26,43 +22,16 @@ class GrantTest : public CatalogDbTest {
     ASSERT_EQ(build("USERS.DB", o), 0);
     start();
   }
-  Connection* login(const char* name, uint16_t handle, uint16_t client) {
-    Connection* c = conn_construct(handle, nullptr);
-    c->db_number = db_current->number;
-    c->client_word1 = client;
-    conn_set_current(c);
-    c->login_user = user_find_by_name(name);
-    c->effective_user = user_find_by_name(name);
-    connections.push_back(c);
-    return c;
-  }
-  void logout(Connection* c) {
-    conn_set_current(c);
-    txn_drop_table_uses();
-    user_release(c->effective_user);
-    user_release(c->login_user);
-    c->effective_user = c->login_user = nullptr;
-    conn_set_current(system_connection());
-    conn_destroy(c);
-    connections.erase(std::find(connections.begin(), connections.end(), c));
-  }
   void TearDown() override {
-    while (!connections.empty()) logout(connections.back());
-    user_cache_flush();
     user_set_userless_logins(0);
-    CatalogDbTest::TearDown();
+    SessionTest::TearDown();
   }
   Status run(Connection* c, const std::string& text) {
-    conn_set_current(c);
-    err_set(0);
-    StatementRecord* root = req_parse_text(text.c_str(), REQ_START_STATEMENT);
-    EXPECT_NE(root, nullptr) << text;
-    if (!root) return err_pending();
-    if (root->kind == 12) grant_statement(root->node);
-    else if (root->kind == 13) revoke_statement(root->node);
-    else ADD_FAILURE() << text;
-    ptree_destroy_statement(root);
-    return err_pending();
+    return run_text(c, text, [&](StatementRecord* root) {
+      if (root->kind == 12) grant_statement(root->node);
+      else if (root->kind == 13) revoke_statement(root->node);
+      else ADD_FAILURE() << text;
+    });
   }
   bool can_login(const char* name, const char* password) {
     Status saved = err_pending();

@@ -10,6 +10,7 @@
 #include "engine/catalog/sqlda.h"
 #include "engine/catalog/binder.h"
 #include "engine/catalog/tests/sqltext_fixture.h"
+#include "engine/catalog/perm.h"
 #include "engine/catalog/users.h"
 #include "engine/query/valtext.h"
 #include "engine/sql/stmtrec.h"
@@ -116,7 +117,7 @@ class QueryTest : public sqltext::TextTest {
   }
   std::vector<TextRow> run(const std::string& text) {
     StatementContext* c = compile(text);
-    EXPECT_NE(c, nullptr) << text << ": " << std::hex << err_pending();
+    EXPECT_NE(c, nullptr) << text << ": " << std::hex << err_pending() << " " << (err_argument(0) ? err_argument(0) : "");
     if (!c) err_set(0);
     return result(c);
   }

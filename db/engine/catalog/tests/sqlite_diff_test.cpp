@@ -18,6 +18,9 @@
 //   - Integers stay small (no 16- or 32-bit wrapping), avg and list() are not
 //     generated (the scale of avg and list() have no sqlite equal).
 //   - A join without ON is a key join here: every generated join has ON.
+//   - ifnull(a, b [, c]) here is "b when a is NULL, else c (or NULL)"; the
+//     sqlite text spells it as CASE.  Concatenation here lets a NULL add
+//     nothing (never NULL): the sqlite text wraps each operand in coalesce.
 //   - ORDER BY over a UNION names its columns by ordinal only (names of a
 //     union's columns resolve to no table here), and GROUP BY takes
 //     expressions, never ordinals (sqlite reads GROUP BY 1 as the first
@@ -78,7 +81,29 @@ const std::vector<TableData>& fixture() {
         {{"6"}, {"60"}, {"kiwi"}}},
        {{"c"}, {"a", "s"}}},
       {"t3", {{"k", false}, {"v", false}}, {{{"1"}, {"1"}}, {{"2"}, {nullptr}}, {{"3"}, {"3"}}, {{"3"}, {"3"}}}, {{"k"}}},
+      {"t4", {{"n", false}, {"m", false}, {"w", true}}, {}, {{"n"}, {"m", "n"}, {"w"}}},
   };
+  static bool filled = false;
+  if (!filled) {
+    // 300 rows over several pages: ranges, sorts and groups that do not fit
+    // one page; every 7th m and every 11th w NULL, n repeating.
+    static std::vector<std::string> pool;
+    pool.reserve(1000);
+    static const char* words[] = {"oak", "elm", "ash", "fir", "yew", "box", "bay"};
+    std::vector<std::vector<Text>>& rows = const_cast<TableData&>(tables[3]).rows;
+    for (int i = 0; i < 300; i++) {
+      pool.push_back(std::to_string((i * 37) % 97));
+      const char* n = pool.back().c_str();
+      const char* m = nullptr;
+      if (i % 7) {
+        pool.push_back(std::to_string(i % 13));
+        m = pool.back().c_str();
+      }
+      const char* w = i % 11 ? words[(i * 5) % 7] : nullptr;
+      rows.push_back({{n}, {m}, {w}});
+    }
+    filled = true;
+  }
   return tables;
 }
 
@@ -156,7 +181,12 @@ class Generator {
       case 12: both(a + " " + pick<std::string>({"<", ">=", "="}) + " " +
                     pick<std::string>({"(SELECT max(t3.k) FROM t3)", "(SELECT min(t2.a) FROM t2 WHERE t2.c > 100)",
                                        "(SELECT count(*) FROM t2 WHERE t2.a = " + a + ")"})); break;
-      case 113: both(pick<std::string>({a + " IN (SELECT t2.a FROM t2 GROUP BY t2.a HAVING count(*) > 1)",
+      case 113: both(pick<std::string>({s + " IN ('apple', 'fig', NULL)", s + " BETWEEN 'b' AND 'd'",
+                                        s + " NOT BETWEEN 'a_b' AND 'cherry'",
+                                        "EXISTS (SELECT * FROM t2 WHERE t2.a = " + a +
+                                            " AND t2.c > (SELECT min(t3.k) FROM t3 WHERE t3.v = t2.a))",
+                                        a + " IN (SELECT t2.a FROM t2 WHERE t2.s IN (SELECT t1.s FROM t1 WHERE t1.b > 20))",
+                                        a + " IN (SELECT t2.a FROM t2 GROUP BY t2.a HAVING count(*) > 1)",
                                         "EXISTS (SELECT t2.a FROM t2 WHERE t2.a = " + a + " GROUP BY t2.a)",
                                         b + " > (SELECT sum(t3.k) FROM t3 WHERE t3.v IS NOT NULL)",
                                         s + " IN (SELECT DISTINCT t2.s FROM t2 WHERE t2.c >= " + b + ")",
@@ -191,7 +221,7 @@ class Generator {
   Query make() {
     Query q;
     std::string co, ct;
-    switch (next(9)) {
+    switch (next(14)) {
       case 0: {  // one table
         condition("t1", 2, co, ct);
         bool distinct = next(3) == 0;
@@ -227,7 +257,9 @@ class Generator {
         condition("t1", 1, co, ct);
         std::string g = pick<std::string>({"t1.a", "t1.s", "t1.b"});
         std::string having = pick<std::string>({"", " HAVING count(*) > 1", " HAVING max(t1.b) > 10",
-                                                " HAVING sum(t1.a) IS NULL OR count(t1.b) = 0"});
+                                                " HAVING sum(t1.a) IS NULL OR count(t1.b) = 0",
+                                                " HAVING count(*) >= (SELECT count(*) FROM t3 WHERE t3.v = 3)",
+                                                " HAVING min(t1.s) LIKE 'a%' OR max(t1.a) IN (2, 7)"});
         std::string head = "SELECT " + g + ", count(*), count(t1.b), sum(t1.a), min(t1.b), max(t1.s) FROM t1 WHERE ";
         q.ours = head + co + " GROUP BY " + g + having;
         q.theirs = head + ct + " GROUP BY " + g + having;
@@ -252,6 +284,70 @@ class Generator {
         q.ours = "SELECT t1.a, t1.s FROM t1 WHERE " + co + u + second + (again ? c2o : "");
         q.theirs = "SELECT t1.a, t1.s FROM t1 WHERE " + ct + u + second + (again ? c2t : "");
         if (next(2)) order_all(q, {"", ""});
+        break;
+      }
+      case 9: {  // right outer join
+        condition("t1", 1, co, ct);
+        std::string head = "SELECT t1.a, t2.a, t2.c FROM t1 RIGHT OUTER JOIN t2 ON " +
+                           pick<std::string>({"t1.a = t2.a", "t1.s = t2.s AND t1.b > 10", "t1.b * 10 = t2.c"}) +
+                           " WHERE " + pick<std::string>({"t2.c > 50 OR ", "t1.a IS NULL OR ", ""});
+        q.ours = head + co;
+        q.theirs = head + ct;
+        if (next(2)) order_all(q, {"", "", "c"});
+        break;
+      }
+      case 10: {  // views
+        condition("t1", 1, co, ct);
+        std::string from = pick<std::string>({"FROM v1, t1 WHERE v1.x = t1.a AND ", "FROM v2 JOIN t1 ON v2.g = t1.a WHERE ",
+                                              "FROM t1 LEFT OUTER JOIN v1 ON v1.y = t1.s WHERE "});
+        std::string head = "SELECT " + std::string(from.find("v2") != std::string::npos ? "v2.g, v2.n" : "v1.x, v1.y") +
+                           ", t1.b " + from;
+        q.ours = head + co;
+        q.theirs = head + ct;
+        if (next(2)) order_all(q, {"", "", ""});
+        break;
+      }
+      case 11: {  // the larger table: ranges, sorts, groups
+        std::string lo = std::to_string(next(60)), hi = std::to_string(30 + next(70));
+        std::string cond = pick<std::string>({"t4.n BETWEEN " + lo + " AND " + hi, "t4.m >= " + std::to_string(next(13)),
+                                              "t4.w LIKE '" + pick<std::string>({"o%", "%y", "e_m", "b%"}) + "'",
+                                              "t4.n > " + lo + " AND t4.m IS NULL", "t4.m IN (1, 5, NULL, 9)",
+                                              "t4.w = 'ash' OR t4.n < " + lo});
+        if (next(2)) {
+          q.ours = q.theirs = "SELECT t4.m, count(*), sum(t4.n), min(t4.w), max(t4.n) FROM t4 WHERE " + cond +
+                              " GROUP BY t4.m";
+          if (next(2)) order_all(q, {"m", "", "", "", ""});
+        } else {
+          q.ours = q.theirs = std::string("SELECT ") + (next(2) ? "DISTINCT " : "") + "t4.n, t4.m, t4.w FROM t4 WHERE " + cond;
+          if (next(3)) order_all(q, {"n", "m", "w"});
+        }
+        break;
+      }
+      case 12: {  // the larger table joined
+        condition("t1", 1, co, ct);
+        std::string head = "SELECT t1.a, t4.n, t4.w FROM t1 JOIN t4 ON " +
+                           pick<std::string>({"t4.m = t1.a", "t4.n = t1.b", "t4.w = t1.s AND t4.m = t1.a"}) + " WHERE ";
+        q.ours = head + co;
+        q.theirs = head + ct;
+        if (next(2)) order_all(q, {"", "n", "w"});
+        break;
+      }
+      case 13: {  // computed items
+        condition("t1", 1, co, ct);
+        static const std::vector<std::pair<std::string, std::string>> items = {
+            {"length(t1.s)", "length(t1.s)"},          {"substr(t1.s, 2, 3)", "substr(t1.s, 2, 3)"},
+            {"abs(t1.a - 3)", "abs(t1.a - 3)"},        {"ucase(t1.s)", "upper(t1.s)"},
+            {"lcase(t1.s)", "lower(t1.s)"},            {"t1.a * 2 - t1.b", "t1.a * 2 - t1.b"},
+            {"t1.b / 10", "t1.b / 10"},                {"-t1.a", "-t1.a"},
+            {"coalesce(t1.b, t1.a, 0)", "coalesce(t1.b, t1.a, 0)"}, {"ifnull(t1.b, 99)", "CASE WHEN t1.b IS NULL THEN 99 END"},
+            {"ifnull(t1.a, 0, t1.a + 1)", "CASE WHEN t1.a IS NULL THEN 0 ELSE t1.a + 1 END"},
+            {"t1.s || '-' || t1.s", "coalesce(t1.s, '') || '-' || coalesce(t1.s, '')"},
+            {"t1.s || t1.b", "coalesce(t1.s, '') || coalesce(t1.b, '')"}};
+        const auto& x = pick(items);
+        const auto& y = pick(items);
+        q.ours = "SELECT t1.a, " + x.first + ", " + y.first + " FROM t1 WHERE " + co;
+        q.theirs = "SELECT t1.a, " + x.second + ", " + y.second + " FROM t1 WHERE " + ct;
+        if (next(2)) order_all(q, {"", "", ""});
         break;
       }
       case 7: {  // grouping over a join
@@ -374,6 +470,18 @@ class SqliteDiffTest : public querytest::QueryTest, public ::testing::WithParamI
           else index(t, {ix[0], ix[1]});
         }
     }
+    make_views();
+  }
+  // The views both sides know.
+  static const std::vector<std::pair<std::string, std::string>>& views() {
+    static const std::vector<std::pair<std::string, std::string>> v = {
+        {"v1", "CREATE VIEW v1 (x, y) AS SELECT t1.a, t1.s FROM t1 WHERE t1.b > 10 OR t1.b IS NULL"},
+        {"v2", "CREATE VIEW v2 (g, n) AS SELECT t2.a, count(*) FROM t2 GROUP BY t2.a"}};
+    return v;
+  }
+  void make_views() {
+    view("v1", {{"x"}, {"y", TYPE_STRING}}, views()[0].second);
+    view("v2", {{"g"}, {"n"}}, views()[1].second);
   }
   std::string script() {
     std::string s;
@@ -401,6 +509,7 @@ class SqliteDiffTest : public querytest::QueryTest, public ::testing::WithParamI
         }
       }
     }
+    for (auto& v : views()) s += v.second + ";\n";
     return s;
   }
 };
@@ -414,11 +523,18 @@ TEST_P(SqliteDiffTest, GeneratedQueriesGiveSqlitesRows) {
     std::string a, b;
     while (std::getline(f, a) && std::getline(f, b)) queries.push_back({a, b, false});
   }
-  Generator g(GetParam() ? 7u : 11u);
-  for (int i = 0; i < 400 && !getenv("DIFF_ONLY"); i++) queries.push_back(g.make());
+  // DIFF_SEED and DIFF_COUNT run other generated sets by hand; DIFF_ONLY a
+  // file of texts (ours and sqlite's on alternate lines).
+  Generator g(getenv("DIFF_SEED") ? (uint32_t)atoi(getenv("DIFF_SEED")) : GetParam() ? 7u : 11u);
+  int count = getenv("DIFF_COUNT") ? atoi(getenv("DIFF_COUNT")) : 400;
+  for (int i = 0; i < count && !getenv("DIFF_ONLY"); i++) queries.push_back(g.make());
   {
     std::ofstream(dir.file("oracle.py")) << kOracle;
     std::ofstream(dir.file("data.sql")) << script();
+    if (getenv("DIFF_DUMP")) {
+      std::ofstream d(getenv("DIFF_DUMP"));
+      for (const Query& q : queries) d << q.ours << "\n" << q.theirs << "\n";
+    }
     std::ofstream qs(dir.file("queries.txt"));
     for (const Query& q : queries) qs << q.theirs << "\n";
   }
@@ -474,5 +590,22 @@ TEST_P(SqliteDiffTest, GeneratedQueriesGiveSqlitesRows) {
 
 INSTANTIATE_TEST_SUITE_P(Indexes, SqliteDiffTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Indexed" : "Unindexed"; });
+
+}  // namespace
+
+namespace {
+
+// Found by the comparison: once the stored estimates made the plan read t1
+// through its (b, a) index with b IS NULL and a = t3.k both bound, the scan
+// started before the NULL keys of the wanted a and lost (cherry, 3).
+TEST_P(SqliteDiffTest, AScanBoundToANullKeyAndALaterColumnStartsAtBoth) {
+  run("SELECT t1.a, t1.s FROM t1 WHERE t1.a NOT IN (1, 2) UNION SELECT t3.k, 'x' FROM t3 ORDER BY 1 DESC, 2");
+  run("SELECT DISTINCT t1.s, t3.v FROM t1 JOIN t3 ON t3.k = t1.a LEFT OUTER JOIN t2 ON t2.a = t3.v "
+      "WHERE t1.b IN (2, 10, 20, NULL)");
+  std::vector<TextRow> rows = run("SELECT DISTINCT t1.s, t3.v FROM t1 JOIN t3 ON t3.k = t1.a LEFT OUTER JOIN t2 "
+                                  "ON t2.a = t3.v WHERE t1.b IS NULL");
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(show(rows), "(a%c,1)(cherry,3)");
+}
 
 }  // namespace

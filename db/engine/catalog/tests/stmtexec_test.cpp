@@ -645,6 +645,15 @@ TEST_F(SqlExecTest, PlanAndExplanationOfStatementTexts) {
   for (int i = 0; i < 9; i++) want += ", " + one;
   EXPECT_EQ(wide, want);
   EXPECT_GT(wide.size(), 254u);
+  // Inside another statement (the argument is bound while that one compiles).
+  std::string inner = value("plan('select a from u')");
+  EXPECT_EQ(show(run("SELECT explanation('select a from u'), a FROM t WHERE a < 3")), "(u (seq),1)(u (seq),2)");
+  EXPECT_EQ(run("SELECT plan('select a from u') FROM t WHERE a = 1").at(0).at(0), inner);
+  // An argument computed from each row: the statement compiles and runs while
+  // the outer cursor stands on its row.
+  auto rows = run("SELECT a, plan('select d from u where a = ' || a) FROM t WHERE a < 4");
+  ASSERT_EQ(rows.size(), 3u);
+  for (auto& r : rows) EXPECT_EQ(r.at(1), value("plan('select d from u where a = " + r.at(0) + "')")) << r.at(0);
   // A statement that does not compile reports its error.
   EXPECT_EQ(value("plan('select * from nosuch')"), "");
   EXPECT_EQ(sqlcode_from_status(err_pending()), -141);
@@ -758,6 +767,51 @@ TEST_F(SqlExecTest, AKeysetRowDeletedByAnotherConnectionFailsItsFetch) {
   // The rows around it are still there.
   EXPECT_EQ(stmt_fetch_rows(c, 1, 4, out.address(), 0, 0), 1);
   EXPECT_EQ(data[0], 4);
+}
+
+TEST_F(SqlExecTest, AValueAWorkTableColumnCannotHoldFailsTheStatement) {
+  // The sort key k + b is declared with the working precision (30 digits);
+  // a 31-digit k passes it: the work table refuses the row with 22003
+  // instead of storing a value without data.
+  std::string wide(31, '4');
+  for (const char* tail : {" + b", " + b DESC", ", a"}) {
+    StatementContext* c = open("SELECT b FROM t ORDER BY " + wide + tail);
+    ASSERT_NE(c, nullptr) << tail;
+    err_set(0);
+    std::vector<int32_t> data(1, -1);
+    std::vector<int16_t> ind(1, 0);
+    ClientArea out(1);
+    out.bind(0, 497, 4, &data[0], &ind[0]);
+    out.set_used(1);
+    int16_t got = stmt_fetch_rows(c, 0, 1, out.address(), 0, 0);
+    if (std::string(tail) == ", a") {
+      // A constant key is no key at all: the rows come.
+      EXPECT_EQ(got, 1) << tail;
+    } else {
+      EXPECT_EQ(got, 0) << tail;
+      EXPECT_EQ(sqlcode_from_status(err_pending()), -158) << tail;
+    }
+    err_set(0);
+  }
+  // Within the precision the rows come sorted.
+  EXPECT_EQ(run("SELECT b FROM t WHERE a < 4 ORDER BY " + std::string(29, '4') + " - b").size(), 3u);
+}
+
+// An IF whose chosen branch is a decimal its declared precision cannot hold
+// fails the fetch with 22003; it never hands on a value without data.
+TEST_F(SqlExecTest, AnIfBranchItsTypeCannotHoldFailsTheFetch) {
+  std::string wide(58, '7');
+  StatementContext* c = open("SELECT IF a > 1 THEN " + wide + " ELSE b ENDIF FROM t ORDER BY 1");
+  ASSERT_NE(c, nullptr);
+  err_set(0);
+  std::vector<int32_t> data(1, -1);
+  std::vector<int16_t> ind(1, 0);
+  ClientArea out(1);
+  out.bind(0, 497, 4, &data[0], &ind[0]);
+  out.set_used(1);
+  stmt_fetch_rows(c, 0, 1, out.address(), 0, 0);
+  EXPECT_TRUE(status_is_error(err_pending()));
+  err_set(0);
 }
 
 TEST_F(SqlExecTest, InsertCursorsSelectTheirColumns) {

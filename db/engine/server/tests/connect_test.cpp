@@ -241,6 +241,18 @@ TEST_F(Connect, AReloadOfTheCollationBringsTheDatabaseBackCountingOnlyTheConnect
   EXPECT_EQ(db_current->connection_count, 1);
 }
 
+TEST_F(Connect, TheEngineStopsOnlyWithoutClientsOrWhenForced) {
+  uint16_t h = connect(1, 1, "SALES", "one");
+  ASSERT_NE(h, 0);
+  EXPECT_EQ(dbstart_stop_engine(0), STATUS_ENGINE_IN_USE);
+  ASSERT_NE(db_table[0], nullptr);
+  EXPECT_EQ(dbstart_io_hooks(1, 0), STATUS_WARNING);  // the idle hook answers 0
+  EXPECT_EQ(dbstart_io_hooks(2, 0), 0u);
+  EXPECT_EQ(dbstart_stop_engine(1), 0u);
+  for (uint8_t n = 0; n < db_table_count; n++) EXPECT_EQ(db_table[n], nullptr);
+  EXPECT_EQ(conn_lookup(h), nullptr);
+}
+
 TEST_F(Connect, AnAuthenticationBlockSwitchesTheCurrentUserOrIsRefused) {
   uint16_t h = connect(1, 1, "SALES", "one");
   ASSERT_NE(h, 0);

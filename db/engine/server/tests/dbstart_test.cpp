@@ -8,6 +8,9 @@
 
 #include "engine/query/collation.h"
 #include "engine/server/tests/dbstart_fixture.h"
+#include "engine/storage/tests/logwriter.h"
+
+#include <filesystem>
 
 namespace {
 
@@ -118,6 +121,72 @@ TEST_F(DbStart, AnUncleanShutDownIsReportedAndCommittedRowsSurvive) {
   ASSERT_NE(first_start(), nullptr);
   EXPECT_FALSE(printed("not shut down cleanly"));
   bring_up();
+  stop_database();
+}
+
+TEST_F(DbStart, AnUncleanStartAppliesTheAttachedLogAndRenamesIt) {
+  ASSERT_EQ(build("logged.db"), 0);
+  ASSERT_NE(first_start(), nullptr);
+  bring_up();
+  conn_set_current(system_connection());
+  logtest::LogWriter log;
+  log.create("LOGGED.LOG", 0x00A1B200);
+  EXPECT_EQ(txn_checkpoint(), 0u);
+  log.connect(1, "alpha");
+  log.simple(LOG_COMMIT, 1);
+  log.flush();
+  log.set_in_use(true);
+  cache_write_database_pages();
+  std::string log_host = dir.file("LOGGED.LOG");
+  crash_database();
+  running_databases = 0;
+  conn_table_free();
+  msgwin_clear();
+  ASSERT_NE(first_start(), nullptr);
+  EXPECT_TRUE(printed("not shut down cleanly"));
+  EXPECT_TRUE(printed("Applying transaction log")) << (lines().empty() ? "" : lines()[0]);
+  EXPECT_TRUE(printed("Recovery complete"));
+  // The applied log left the header and kept a numbered name beside the file.
+  EXPECT_FALSE(std::filesystem::exists(log_host));
+  bool numbered = false;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    numbered = numbered || e.path().filename().string().rfind("LOGGED", 0) == 0;
+  EXPECT_TRUE(numbered);
+  bring_up();
+  stop_database();
+  msgwin_clear();
+  ASSERT_NE(first_start(), nullptr);  // the next start is clean and needs no log
+  EXPECT_FALSE(printed("Applying transaction log"));
+  EXPECT_FALSE(printed("not shut down cleanly"));
+  bring_up();
+  stop_database();
+}
+
+TEST_F(DbStart, TheLogRestartKeepsTheOldLogUnderANumberedName) {
+  ASSERT_EQ(build("restart.db"), 0);
+  ASSERT_NE(first_start(), nullptr);
+  bring_up();
+  conn_set_current(system_connection());
+  logtest::LogWriter log;
+  log.create("RESTART.LOG", 0x00A1B200, false);
+  EXPECT_EQ(txn_checkpoint(), 0u);
+  log.connect(1, "alpha");
+  log.flush();
+  ASSERT_EQ(replay_open_log(nullptr, DOS_O_RDWR, 0), 0u);
+  err_set(0);
+  ASSERT_EQ(dbstart_restart_log(0), 1) << std::hex << err_pending();
+  EXPECT_EQ(err_pending(), STATUS_NOT_FOUND);
+  std::string numbered = err_argument(0) ? err_argument(0) : "";
+  EXPECT_NE(numbered.find("RESTART."), std::string::npos) << numbered;
+  EXPECT_EQ(numbered.find(".LOG"), std::string::npos) << numbered;
+  err_set(0);
+  EXPECT_TRUE(std::filesystem::exists(dir.file("RESTART.LOG")));  // the new log
+  EXPECT_EQ(dbstart_map_file_number(-1), SLOT_WRITE);
+  EXPECT_EQ(dbstart_map_file_number(-2), SLOT_LOG);
+  EXPECT_EQ(dbstart_map_file_number(3), 3);
+  EXPECT_EQ(dbstart_time_steps() & 0x7F, 0u);
+  EXPECT_EQ(dbstart_open_listed_dbspaces(), 1);
+  replay_close_log();
   stop_database();
 }
 

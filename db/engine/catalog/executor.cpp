@@ -1,0 +1,127 @@
+// The statement executor (see executor.h).
+#include "engine/catalog/executor.h"
+
+#include "engine/catalog/dmlstmt.h"
+#include "engine/catalog/options.h"
+#include "engine/catalog/sqlca.h"
+#include "engine/catalog/tran.h"
+#include "engine/catalog/users.h"
+#include "engine/server/conn.h"
+#include "engine/server/sched.h"
+#include "engine/sql/ptree.h"
+#include "engine/sql/stmtrec.h"
+
+namespace {
+
+using Executor = void (*)(void* body, uint32_t in, uint32_t out, const char* name);
+
+void not_here(void*, uint32_t, uint32_t, const char*) { stmt_set_status(EXEC_STATUS_NOT_HERE); }
+void unlisted(void*, uint32_t, uint32_t, const char*) { stmt_set_status(EXEC_STATUS_UNLISTED); }
+// An executor that comes with a later part of the engine.
+void not_available(void*, uint32_t, uint32_t, const char* name) {
+  stmt_set_status_text(EXEC_STATUS_NOT_AVAILABLE, name);
+}
+
+void run_grant(void* b, uint32_t, uint32_t, const char*) { grant_statement(b); }
+void run_revoke(void* b, uint32_t, uint32_t, const char*) { revoke_statement(b); }
+void run_lock(void* b, uint32_t, uint32_t, const char*) { stmt_lock_table(static_cast<LockRecord*>(b)); }
+void run_insert(void* b, uint32_t in, uint32_t out, const char*) { stmt_insert(static_cast<InsertRecord*>(b), in, out); }
+void run_delete(void* b, uint32_t in, uint32_t out, const char*) {
+  auto* r = static_cast<DeleteRecord*>(b);
+  if (r && r->cursor) not_available(b, in, out, "DELETE WHERE CURRENT OF");
+  else stmt_delete_searched(r, in);
+}
+void run_update(void* b, uint32_t in, uint32_t out, const char*) {
+  auto* r = static_cast<UpdateRecord*>(b);
+  if (r && r->cursor) not_available(b, in, out, "UPDATE WHERE CURRENT OF");
+  else stmt_update_searched(r, in);
+}
+void run_option(void* b, uint32_t in, uint32_t, const char*) {
+  auto* r = static_cast<OptionRecord*>(b);
+  if (r && r->name) option_set_statement((int16_t)r->temporary, r->name->user, r->name->word, in, in ? nullptr : r->value);
+}
+void run_rollback(void* b, uint32_t, uint32_t, const char*) {
+  auto* r = static_cast<TransactionRecord*>(b);
+  if (r && r->name) tran_rollback_named((int16_t)r->mode, r->name);
+  else tran_rollback(r ? (int16_t)r->mode : 0);
+}
+void run_commit(void* b, uint32_t, uint32_t, const char*) {
+  auto* r = static_cast<TransactionRecord*>(b);
+  tran_commit(r ? (int16_t)r->mode : 0);
+}
+void run_savepoint(void* b, uint32_t, uint32_t, const char*) { tran_savepoint(static_cast<const char*>(b)); }
+void run_release(void* b, uint32_t, uint32_t, const char*) { tran_release_savepoint(static_cast<const char*>(b)); }
+void run_rollback_to(void* b, uint32_t, uint32_t, const char*) {
+  tran_rollback_to_savepoint(static_cast<const char*>(b));
+}
+void run_prepare(void*, uint32_t, uint32_t, const char*) { tran_prepare_to_commit(); }
+void run_begin(void*, uint32_t, uint32_t, const char*) { tran_begin(); }
+
+struct Entry {
+  Executor run;
+  const char* name;  // the statement, for the statuses of the executors still to come
+};
+
+// Indexed by kind - 6.
+constexpr Entry kTable[EXEC_KINDS] = {
+    {run_delete, "DELETE"},                        // 6
+    {unlisted, nullptr},         {unlisted, nullptr}, {unlisted, nullptr}, {unlisted, nullptr},
+    {unlisted, nullptr},                           // 7-11
+    {run_grant, "GRANT"},                          // 12
+    {run_revoke, "REVOKE"},                        // 13
+    {run_lock, "LOCK TABLE"},                      // 14
+    {run_insert, "INSERT"},                        // 15
+    {not_available, "SELECT ... INTO"},            // 16
+    {run_update, "UPDATE"},                        // 17
+    {run_rollback, "ROLLBACK"},                    // 18
+    {run_commit, "COMMIT"},                        // 19
+    {unlisted, nullptr},                           // 20
+    {run_savepoint, "SAVEPOINT"},                  // 21
+    {run_release, "RELEASE SAVEPOINT"},            // 22
+    {run_rollback_to, "ROLLBACK TO SAVEPOINT"},    // 23
+    {not_available, "CHECKPOINT"},                 // 24
+    {not_available, "VALIDATE TABLE"},             // 25
+    {run_option, "SET OPTION"},                    // 26
+    {unlisted, nullptr},                           // 27
+    {not_available, "CREATE VARIABLE"},            // 28
+    {not_available, "SET"},                        // 29
+    {not_available, "DROP VARIABLE"},              // 30
+    {run_prepare, "PREPARE TO COMMIT"},            // 31
+    {unlisted, nullptr},         {unlisted, nullptr}, {unlisted, nullptr}, {unlisted, nullptr},
+    {unlisted, nullptr},         {unlisted, nullptr},  // 32-37
+    {not_here, "CALL"},                            // 38
+    {not_here, nullptr},         {not_here, nullptr},  // 39, 40
+    {unlisted, nullptr},         {unlisted, nullptr}, {unlisted, nullptr}, {unlisted, nullptr},  // 41-44
+    {not_here, nullptr},         {not_here, nullptr},  // 45, 46
+    {unlisted, nullptr},         {unlisted, nullptr}, {unlisted, nullptr}, {unlisted, nullptr},
+    {unlisted, nullptr},         {unlisted, nullptr}, {unlisted, nullptr}, {unlisted, nullptr},
+    {unlisted, nullptr},                           // 47-55
+    {run_begin, "BEGIN TRANSACTION"},              // 56
+    {unlisted, nullptr},         {unlisted, nullptr},  // 57, 58
+    {not_available, "DECLARE LOCAL TEMPORARY TABLE"},  // 59
+    {not_available, "DROP OPTIMIZER STATISTICS"},  // 60
+    {not_available, "DROP CACHE"},                 // 61
+    {not_available, "CREATE STATISTICS"},          // 62
+    {not_available, "LOAD TABLE"},                 // 63
+    {not_available, "UNLOAD TABLE"},               // 64
+};
+static_assert(sizeof kTable / sizeof kTable[0] == EXEC_KINDS, "one entry per kind 6 to 64");
+
+}  // namespace
+
+extern "C" {
+
+void stmt_execute(StatementRecord* statement, uint32_t in, uint32_t out) {
+  if (!statement) return;
+  uint8_t index = (uint8_t)(statement->kind - EXEC_FIRST_KIND);
+  if (index >= EXEC_KINDS) stmt_set_status(EXEC_STATUS_UNLISTED);
+  else kTable[index].run(statement->node, in, out, kTable[index].name);
+  Connection* c = conn_current;
+  if (!c) return;
+  // No catalog-update stretch and no DDL transaction outlives the statement.
+  for (int guard = 0; (c->flags & CONN_FLAG_NO_SWITCH) && guard < 64; guard++) sched_leave_exclusive();
+  if (c->flags & CONN_FLAG_DDL_COMMIT) tran_commit_after_ddl();
+  if (sqlca_error_pending()) c->flags &= (uint8_t)~CONN_FLAG_DDL;
+}
+
+}  // extern "C"

@@ -1,0 +1,65 @@
+// Client sessions over a database the builder wrote: connections of the
+// current database logged in as named users (each its own client), their
+// statements parsed from text and run, and everything given back at the end.
+#pragma once
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "engine/catalog/dmlstmt.h"
+#include "engine/catalog/options.h"
+#include "engine/catalog/tests/catalog_fixture.h"
+#include "engine/catalog/users.h"
+#include "engine/server/reqparse.h"
+#include "engine/sql/ptree.h"
+
+namespace cattest {
+
+class SessionTest : public CatalogDbTest {
+ protected:
+  std::vector<Connection*> connections;
+  void TearDown() override {
+    while (!connections.empty()) logout(connections.back());
+    user_cache_flush();
+    CatalogDbTest::TearDown();
+  }
+  // A connection logged in as the user, from client `client` (0: its handle).
+  Connection* login(const char* name, uint16_t handle, uint16_t client = 0) {
+    Connection* c = conn_construct(handle, nullptr);
+    c->db_number = db_current->number;
+    c->client_word1 = client ? client : handle;
+    conn_set_current(c);
+    c->login_user = user_find_by_name(name);
+    c->effective_user = user_find_by_name(name);
+    connections.push_back(c);
+    return c;
+  }
+  void logout(Connection* c) {
+    conn_set_current(c);
+    stmt_lock_release_shared();
+    txn_rollback();
+    txn_drop_table_uses();
+    option_release_user_set(&c->options);
+    user_release(c->effective_user);
+    user_release(c->login_user);
+    c->effective_user = c->login_user = nullptr;
+    conn_set_current(system_connection());
+    conn_destroy(c);
+    connections.erase(std::find(connections.begin(), connections.end(), c));
+  }
+  // The statement text parsed and run by the given routine on the
+  // connection: its status.
+  template <typename F>
+  Status run_text(Connection* c, const std::string& text, F&& execute) {
+    conn_set_current(c);
+    err_set(0);
+    StatementRecord* root = req_parse_text(text.c_str(), REQ_START_STATEMENT);
+    EXPECT_NE(root, nullptr) << text;
+    if (!root) return err_pending();
+    execute(root);
+    ptree_destroy_statement(root);
+    return err_pending();
+  }
+};
+
+}  // namespace cattest
