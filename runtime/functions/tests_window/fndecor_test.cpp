@@ -225,6 +225,26 @@ object window scroller
     set width 200
     set height 128
   end control
+  control line dotted
+    set visible 1
+    set linecolor 0
+    set linestyle 2
+    set linethickness 4
+    set beginx 40
+    set beginy 280
+    set endx 600
+    set endy 280
+  end control
+  control line thick
+    set visible 1
+    set linecolor 0
+    set linestyle 2
+    set linethickness 16
+    set beginx 40
+    set beginy 340
+    set endx 600
+    set endy 340
+  end control
 end
 )";
 
@@ -434,6 +454,26 @@ void expect_golden(HWND window, const char* name) {
   if (!fgets(out, sizeof out, p)) out[0] = 0;
   pclose(p);
   EXPECT_STREQ(out, "0") << png << " differs from " << golden;
+}
+
+TEST_F(Decor, AThinLineKeepsItsStyleAThickOneIsSolid) {
+  ObInstId o = r->create("scroller");
+  ASSERT_EQ(fn_window_create(r->engine, o, 0), 1);
+  HWND s = r->window_of(o);
+  auto k = r->controls(s);
+  UpdateWindow(s);
+  FnCtlParams* dotted = k[1];
+  FnCtlParams* thick = k[2];
+  ASSERT_LT(static_cast<const FnDrawBlock*>(dotted->classBlock)->thickness, 2);
+  ASSERT_GE(static_cast<const FnDrawBlock*>(thick->classBlock)->thickness, 2);
+  int on = 0, off = 0, solid = 0;
+  for (int x = dotted->x + 1; x < dotted->x + 41; ++x) {
+    (at(x, dotted->y, s) == RGB(0, 0, 0) ? on : off)++;
+    solid += at(x, thick->y, s) == RGB(0, 0, 0);
+  }
+  EXPECT_GT(on, 10);
+  EXPECT_GT(off, 10) << "dotted";
+  EXPECT_EQ(solid, 40) << "PS_INSIDEFRAME draws a thick line solid";
 }
 
 TEST_F(Decor, PicturesOfTheBordersAndButtonsMatchTheirGoldenImages) {
