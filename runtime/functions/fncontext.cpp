@@ -10,6 +10,7 @@
 
 #include <string.h>
 
+#include "fn/fndrag.h"
 #include "fn/fnexports.h"
 #include "fn/fnlibinit.h"
 #include "fn/fnrunctl.h"
@@ -199,6 +200,8 @@ int16_t fn_ctldata_attach(uint16_t window, RtEngineContext* engine, FnControlRec
 }
 
 void fn_ctldata_detach(uint16_t window) {
+  // A drag that still names the window forgets it.
+  fn_drag_forget(static_cast<FnContext*>(fn_ctldata_get(window, FN_CTLDATA_FNCONTEXT)), window);
   HANDLE h = RemoveProp(window, kCtlData);
   if (h) GlobalFree(h);
 }

@@ -191,6 +191,9 @@ int16_t draw_button(FnContext* fn, FnCtlParams* r, uint16_t paint, uint16_t box,
     int16_t tx = left_text ? s16(tr.right - tw) : tr.left, ty = s16((client.bottom - th) / 2);
     RECT fr = {s16(tx - border), s16(ty - border), s16(tx + tw + 3 * border), s16(ty + th + border)};
     if (strchr(buffer, '&')) fr.right = s16(fr.right - avg);
+    // Kept inside the client area's height, so its top and bottom show.
+    if (fr.top < 0) fr.top = 0;
+    if (fr.bottom > client.bottom) fr.bottom = client.bottom;
     FrameRect(dc, &fr, back);
     if (focus) DrawFocusRect(dc, &fr);
     if (old_font) SelectObject(dc, old_font);

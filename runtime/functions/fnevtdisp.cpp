@@ -297,7 +297,7 @@ int32_t fn_ctl_preprocess(HWND window, UINT message, WPARAM wparam, LPARAM lpara
     case WM_LBUTTONDOWN: {
       fn_note_activity(fn);
       int32_t r = fn_drag_auto(window);
-      if (r) fn_drag_begin(window, lparam);
+      if (r) fn_drag_begin(window, static_cast<int16_t>(LOWORD(lparam)), static_cast<int16_t>(HIWORD(lparam)));
       return r;
     }
     case WM_LBUTTONUP:

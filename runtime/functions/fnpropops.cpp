@@ -5,6 +5,7 @@
 
 #include "fn/fnctlcreate.h"
 #include "fn/fndecor.h"
+#include "fn/fndrag.h"
 #include "fn/fngroup.h"
 #include "fn/fnlibinit.h"
 #include "fn/fnrescache.h"
@@ -20,6 +21,7 @@
 #include "win16/controls.h"
 #include "win16/dialog.h"
 #include "win16/gdi.h"
+#include "win16/icon.h"
 #include "win16/listctl.h"
 #include "win16/message.h"
 #include "win16/module.h"
@@ -313,11 +315,13 @@ void fn_prop_drawobj_resize(RtEngineContext* e, FnCtlParams* r, uint16_t f) {
                     FN_CONVERTUNITS(fn_prop_int(e, r, static_cast<uint16_t>(f + 1)), 4), 0);
 }
 
-void fn_prop_drag_icon(RtEngineContext* e, FnCtlParams*, uint16_t) {
-  // Only a running drag changes its cursor; drags start with the drag
-  // built-ins and automatic dragging.
+void fn_prop_drag_icon(RtEngineContext* e, FnCtlParams* r, uint16_t field) {
+  // Only a running drag changes its cursor (the drag need not be this
+  // control's): the old one goes, the new one is made from the name.
   FnContext* fn = fn_context(e);
-  if (!fn || !fn->dragSource) return;
+  if (!fn || !fn->dragSource || !r) return;
+  if (fn->dragCursor && !fn_rescache_release(e, fn->dragCursor)) DestroyCursor(fn->dragCursor);
+  fn->dragCursor = fn_drag_cursor(e, r->window, fn_prop_string(e, r, field));
 }
 
 void fn_prop_cancel(RtEngineContext* e, uint16_t button) {

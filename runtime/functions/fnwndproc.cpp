@@ -127,7 +127,7 @@ LRESULT on_activate(HWND w, WPARAM wp) {
       if (RtEngineContext* e = engine_of(w)) fn_windows_enable(e, 0, w);
     fn_palette_check(w);
   } else {
-    fn_drag_cancel(w);
+    fn_drag_release(w);
     fn_fire_event(w, events().deactivate);
   }
   return 0;

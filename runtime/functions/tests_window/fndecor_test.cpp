@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fn/fndecor.h"
+#include "fn/fnlibinit.h"
 #include "fn/fnpropush.h"
 #include "window_support.h"
 #include "win16/controls.h"
@@ -149,6 +150,100 @@ const char* kApp = R"(object window shapes
     set beginy 800
     set endx 800
     set endy 800
+  end control
+end
+object window states
+  set title "States"
+  set visible 1
+  set enabled 1
+  set titlebar 1
+  set width 1200
+  set height 500
+  set backcolor 12632256
+  control checkbox third
+    set text "Third"
+    set x 40
+    set y 40
+    set width 300
+    set height 60
+    set visible 1
+    set enabled 1
+    set threestate 1
+    set thirdstate 1
+    set borderstyle 2
+    set backcolor 12632256
+  end control
+  control checkbox pressed
+    set text "Pressed"
+    set x 40
+    set y 120
+    set width 300
+    set height 60
+    set visible 1
+    set enabled 1
+    set borderstyle 2
+    set backcolor 12632256
+  end control
+  control radiobutton held
+    set text "&Held"
+    set x 400
+    set y 40
+    set width 300
+    set height 60
+    set visible 1
+    set enabled 1
+    set borderstyle 1
+    set backcolor 12632256
+  end control
+  control groupbox plainbox
+    set x 760
+    set y 40
+    set width 400
+    set height 300
+    set visible 1
+    set enabled 1
+    set borderstyle 1
+    set backcolor 12632256
+  end control
+end
+object window scroller
+  set visible 1
+  set enabled 1
+  set titlebar 1
+  set hscrollbar 1
+  set backcolor 16777215
+  set unitspercolumn 10
+  set columnsperpage 5
+  set width 800
+  set height 600
+  control rectangle block
+    set visible 1
+    set linecolor 0
+    set fillcolor 255
+    set x 200
+    set y 100
+    set width 200
+    set height 128
+  end control
+  control line dotted
+    set visible 1
+    set linecolor 0
+    set linestyle 2
+    set linethickness 4
+    set beginx 40
+    set beginy 280
+    set endx 600
+    set endy 280
+  end control
+  control line thick
+    set visible 1
+    set linecolor 0
+    set linestyle 2
+    set linethickness 16
+    set beginx 40
+    set beginy 340
+    set endx 600
+    set endy 340
   end control
 end
 )";
@@ -322,13 +417,36 @@ TEST_F(Decor, ShapesAreDrawnMovedHiddenAndScrolled) {
   EXPECT_EQ(at(c[kRule]->x + 100, line_y + 4), back);
 }
 
-TEST_F(Decor, PicturesOfTheBordersAndButtonsMatchTheirGoldenImages) {
-  const std::string png = build_file("fn_decor_window.png");
-  HDC dc = GetDC(w);
+TEST_F(Decor, ScrollingAWindowMovesItsShapes) {
+  ObInstId o = r->create("scroller");
+  ASSERT_EQ(fn_window_create(r->engine, o, 0), 1);
+  HWND s = r->window_of(o);
+  FnCtlParams* block = r->controls(s)[0];
+  UpdateWindow(s);
+  int16_t x = block->x, mid_y = static_cast<int16_t>(block->y + block->height / 2);
+  EXPECT_EQ(at(x + 5, mid_y, s), RGB(255, 0, 0));
+  SendMessage(s, WM_HSCROLL, SB_LINEDOWN, 0);
+  UpdateWindow(s);
+  int16_t line = FN_CONVERTUNITS(10, 3);
+  EXPECT_EQ(block->x, x - line) << "the shape moves with the window's pixels";
+  EXPECT_EQ(at(block->x + 5, mid_y, s), RGB(255, 0, 0));
+  EXPECT_EQ(at(block->x + block->width + 2, mid_y, s), RGB(255, 255, 255)) << "its old right edge is gone";
+  // A repaint draws it where it now is.
+  InvalidateRect(s, nullptr, TRUE);
+  UpdateWindow(s);
+  EXPECT_EQ(at(block->x + 5, mid_y, s), RGB(255, 0, 0));
+  EXPECT_EQ(at(x + block->width - 2, mid_y, s), RGB(255, 255, 255));
+}
+
+// The window's client area as the screen shows it, written to the build
+// folder and compared with its golden image.
+void expect_golden(HWND window, const char* name) {
+  const std::string png = build_file((std::string("fn_") + name).c_str());
+  HDC dc = GetDC(window);
   ASSERT_TRUE(w16::dc_write_png(dc, png.c_str()));
-  ReleaseDC(w, dc);
+  ReleaseDC(window, dc);
   if (system("command -v compare >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick compare is not installed";
-  const std::string golden = std::string(KV_SOURCE_FOLDER) + "/runtime/functions/tests_window/golden/decor_window.png";
+  const std::string golden = std::string(KV_SOURCE_FOLDER) + "/runtime/functions/tests_window/golden/" + name;
   const std::string command = "compare -metric AE '" + png + "' '" + golden + "' null: 2>&1";
   FILE* p = popen(command.c_str(), "r");
   ASSERT_TRUE(p);
@@ -336,6 +454,44 @@ TEST_F(Decor, PicturesOfTheBordersAndButtonsMatchTheirGoldenImages) {
   if (!fgets(out, sizeof out, p)) out[0] = 0;
   pclose(p);
   EXPECT_STREQ(out, "0") << png << " differs from " << golden;
+}
+
+TEST_F(Decor, AThinLineKeepsItsStyleAThickOneIsSolid) {
+  ObInstId o = r->create("scroller");
+  ASSERT_EQ(fn_window_create(r->engine, o, 0), 1);
+  HWND s = r->window_of(o);
+  auto k = r->controls(s);
+  UpdateWindow(s);
+  FnCtlParams* dotted = k[1];
+  FnCtlParams* thick = k[2];
+  ASSERT_LT(static_cast<const FnDrawBlock*>(dotted->classBlock)->thickness, 2);
+  ASSERT_GE(static_cast<const FnDrawBlock*>(thick->classBlock)->thickness, 2);
+  int on = 0, off = 0, solid = 0;
+  for (int x = dotted->x + 1; x < dotted->x + 41; ++x) {
+    (at(x, dotted->y, s) == RGB(0, 0, 0) ? on : off)++;
+    solid += at(x, thick->y, s) == RGB(0, 0, 0);
+  }
+  EXPECT_GT(on, 10);
+  EXPECT_GT(off, 10) << "dotted";
+  EXPECT_EQ(solid, 40) << "PS_INSIDEFRAME draws a thick line solid";
+}
+
+TEST_F(Decor, PicturesOfTheBordersAndButtonsMatchTheirGoldenImages) {
+  expect_golden(w, "decor_window.png");
+  // The third state, a pushed box, a pushed radio button with the focus
+  // and a group box without a caption.
+  ObInstId o = r->create("states");
+  ASSERT_EQ(fn_window_create(r->engine, o, 0), 1);
+  HWND s = r->window_of(o);
+  auto k = r->controls(s);
+  RedrawWindow(s, nullptr, 0, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  wintest::pump();
+  SendMessage(k[1]->window, BM_SETSTATE, 1, 0);
+  SetFocus(k[2]->window);
+  SendMessage(k[2]->window, BM_SETSTATE, 1, 0);
+  SendMessage(k[2]->window, BM_SETCHECK, 1, 0);
+  wintest::pump();
+  expect_golden(s, "decor_states.png");
 }
 
 }  // namespace

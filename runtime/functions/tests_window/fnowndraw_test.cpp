@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bmpfile.h"
 #include "fn/fnctlcreate.h"
 #include "fn/fnowndraw.h"
 #include "fn/fnpropush.h"
@@ -23,37 +24,6 @@
 namespace {
 
 using wintest::AsmRun;
-
-// A 24-bit bitmap file of one colour with its top-left pixel marked.
-void write_bmp(const std::string& path, int w, int h, COLORREF fill, COLORREF mark) {
-  int row = (w * 3 + 3) & ~3;
-  std::vector<uint8_t> d(54 + row * h, 0);
-  auto put32 = [&](size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) d[at + i] = static_cast<uint8_t>(v >> (8 * i));
-  };
-  d[0] = 'B';
-  d[1] = 'M';
-  put32(2, static_cast<uint32_t>(d.size()));
-  put32(10, 54);
-  put32(14, 40);
-  put32(18, static_cast<uint32_t>(w));
-  put32(22, static_cast<uint32_t>(h));
-  d[26] = 1;
-  d[28] = 24;
-  put32(34, static_cast<uint32_t>(row * h));
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      COLORREF c = (x == 0 && y == 0) ? mark : fill;
-      uint8_t* p = &d[54 + (h - 1 - y) * row + x * 3];
-      p[0] = GetBValue(c);
-      p[1] = GetGValue(c);
-      p[2] = GetRValue(c);
-    }
-  FILE* f = fopen(path.c_str(), "wb");
-  ASSERT_TRUE(f);
-  fwrite(d.data(), 1, d.size(), f);
-  fclose(f);
-}
 
 const char* kApp = R"(object window pictures
   set title "Pictures"
@@ -123,8 +93,8 @@ struct OwnerDraw : ::testing::Test {
   HWND w = 0;
   std::vector<FnCtlParams*> c;
   void SetUp() override {
-    write_bmp(red, 24, 16, RGB(255, 0, 0), RGB(0, 0, 255));
-    write_bmp(green, 24, 16, RGB(0, 255, 0), RGB(0, 0, 255));
+    ASSERT_TRUE(kvtest::write_bmp24(red, 24, 16, RGB(255, 0, 0), RGB(0, 0, 255)));
+    ASSERT_TRUE(kvtest::write_bmp24(green, 24, 16, RGB(0, 255, 0), RGB(0, 0, 255)));
     r = new AsmRun(with_pictures(red, green).c_str());
     r->fn->runActive = 1;
     ObInstId form = r->create("pictures");
