@@ -106,6 +106,15 @@ TEST_F(ExecutorTest, ADeclaredTemporaryTableTakesRowsOnItsConnection) {
   EXPECT_EQ(a->row_count, 1u);
   EXPECT_EQ(run(a, "DELETE FROM scratch WHERE y = 6"), 0u);
   EXPECT_EQ(a->row_count, 2u);
+  // NULLs into columns of every kind of storage.
+  ASSERT_EQ(run(a, "DECLARE LOCAL TEMPORARY TABLE mixed (k INTEGER, c CHAR(10), d DECIMAL(10,2), v VARCHAR(20), "
+                   "t TIMESTAMP, l LONG VARCHAR)"),
+            0u);
+  EXPECT_EQ(run(a, "INSERT INTO mixed VALUES (1, NULL, NULL, NULL, NULL, NULL)"), 0u);
+  EXPECT_EQ(run(a, "INSERT INTO mixed (k) VALUES (2)"), 0u);
+  EXPECT_EQ(run(a, "UPDATE mixed SET c = 'x', d = 1.5 WHERE k = 2"), 0u);
+  EXPECT_EQ(run(a, "UPDATE mixed SET c = NULL, d = NULL WHERE k = 2"), 0u);
+  EXPECT_EQ(a->row_count, 1u);
 }
 
 TEST_F(ExecutorTest, InsertValuesCountsDefaultsAndRefusals) {
