@@ -1,6 +1,7 @@
 // LOAD TABLE and UNLOAD TABLE (see loadunload.h).
 #include "engine/catalog/loadunload.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -665,8 +666,27 @@ int load_open_in_folder(const char* name, int16_t write_new, char* reason, size_
   }
   if (!count || text.back() == '/') return refuse(kOutside);
   int dir = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // Letter case as the platform's file names have it: as written when that
+  // entry exists, else the first entry equal to it without regard to case.
+  auto entry = [&](std::string& part) {
+    struct stat st;
+    if (fstatat(dir, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return;
+    int copy = dup(dir);
+    DIR* d = copy >= 0 ? fdopendir(copy) : nullptr;
+    if (!d) {
+      if (copy >= 0) close(copy);
+      return;
+    }
+    std::string best;
+    while (struct dirent* e = readdir(d))
+      if (!strcasecmp(e->d_name, part.c_str()) && (best.empty() || strcmp(e->d_name, best.c_str()) < 0))
+        best = e->d_name;
+    closedir(d);
+    if (!best.empty()) part = best;
+  };
   if (dir < 0) return refuse(strerror(errno));
   for (int i = 0; i + 1 < count; i++) {
+    entry(parts[i]);
     int sub = openat(dir, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (sub < 0 && errno == ENOENT && write_new && i + 2 == count) {
       // One directory level: the last one of the name.
@@ -678,6 +698,7 @@ int load_open_in_folder(const char* name, int16_t write_new, char* reason, size_
     if (sub < 0) return refuse(code == ELOOP || code == ENOTDIR ? kOutside : strerror(code));
     dir = sub;
   }
+  entry(parts[count - 1]);
   int flags = write_new ? O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC : O_RDONLY | O_NOFOLLOW | O_CLOEXEC;
   int fd = openat(dir, parts[count - 1].c_str(), flags, 0644);
   int code = errno;

@@ -5,7 +5,9 @@
 // by default the folder of the first database file): relative, with '\' or
 // '/' between the parts, no "." or ".." part, no symbolic link anywhere on
 // the way (each part is opened without following links), so nothing outside
-// the folder is ever read or written.  Another name is refused with WL002
+// the folder is ever read or written.  Letter case: a part is used as
+// written when that entry exists, else the first entry equal to it without
+// regard to case (as every file name of the platform).  Another name is refused with WL002
 // (-602, the name and "outside the data folder").  UNLOAD needs DBA
 // authority (42501 "unload table" and the table's name), never overwrites a
 // file (WL002 with the system's text) and creates at most the last

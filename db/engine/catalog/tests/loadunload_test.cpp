@@ -254,6 +254,7 @@ TEST_F(LoadUnloadTest, AFailingLineLoadsNothingAndNamesItsColumnAndLine) {
       {"5,01/09/2021,7x,abc\n", "53018", -157, "small"},
       {"5,01/09/2021,99999999999999999999,abc\n", "22003", -158, "small"},
       {"1,01/09/2021,5,abc\n", "23W01", -193, nullptr},  // the key of line 1 again
+      {"5,01/09/2021,5,'" + std::string(5000, 'w') + "'\n", "WL003", -603, "note"},  // beyond the line buffer
   };
   for (const Case& c : cases) {
     write("bad.txt", good + c.line5 + "6,01/10/2021,6,abc\n");
@@ -291,7 +292,7 @@ TEST_F(LoadUnloadTest, FileNamesStayInsideTheDataFolder) {
   }
   EXPECT_EQ(read("../outside.txt"), "1\n2\n");
   EXPECT_EQ(run(admin, "LOAD TABLE plain FROM '.\\inside.txt'"), status_from_sqlstate("WL002"));
-  EXPECT_EQ(run(admin, "LOAD TABLE plain FROM 'inside.txt'"), 0u) << args();
+  EXPECT_EQ(run(admin, "LOAD TABLE plain FROM 'INSIDE.TXT'"), 0u) << args();  // letter case as file names have it
 
   // UNLOAD makes one directory level, never two, and never overwrites.
   EXPECT_EQ(run(admin, "UNLOAD TABLE plain TO 'out\\rows.txt'"), 0u) << args();
