@@ -352,6 +352,9 @@ int read_integer(const char* p, int64_t* out) {
   return big ? 2 : 1;
 }
 
+// Valid and not NULL; the other marks (such as owning its data block) stay.
+void set_valid(Value* v) { v->state = (uint8_t)((v->state | VAL_VALID) & ~VAL_NULL); }
+
 // The field into the column's value; false with the status stored.
 bool convert_field(Reader* r, const ColumnDef* column, Value* v) {
   uint16_t code = column->type->code;
@@ -365,7 +368,7 @@ bool convert_field(Reader* r, const ColumnDef* column, Value* v) {
     uint32_t n = (uint32_t)r->field.size();
     if (column->length && n > column->length) n = column->length;
     fstr_set_bytes(v, r->field.data(), n);
-    v->state = VAL_VALID;
+    set_valid(v);
     return true;
   }
   switch (code) {
@@ -381,7 +384,7 @@ bool convert_field(Reader* r, const ColumnDef* column, Value* v) {
       }
       if (code == TYPE_SMALLINT) v->d.i16 = (int16_t)x;
       else v->d.i32 = (int32_t)x;
-      v->state = VAL_VALID;
+      set_valid(v);
       return true;
     }
     case TYPE_DECIMAL: {
@@ -395,7 +398,7 @@ bool convert_field(Reader* r, const ColumnDef* column, Value* v) {
         return false;
       }
       memcpy(type_block_new(v, DEC_MAX_BYTES), rounded, dec_length(rounded));
-      v->state = VAL_VALID;
+      set_valid(v);
       return true;
     }
     case TYPE_FLOAT:
@@ -408,12 +411,12 @@ bool convert_field(Reader* r, const ColumnDef* column, Value* v) {
           return false;
         }
         v->d.f32 = (float)x;
-        v->state = VAL_VALID;
+        set_valid(v);
       } else {
         type_from_host(v, &x, 8);
       }
       if (error_now()) return false;
-      v->state = VAL_VALID;
+      set_valid(v);
       return true;
     }
     case TYPE_DATE:
@@ -426,7 +429,7 @@ bool convert_field(Reader* r, const ColumnDef* column, Value* v) {
       if (code == TYPE_DATE ? dt_parse_minutes(text, order) == 0 : !dt_parse(text, &parts, order)) break;
       type_from_host(v, text, (uint16_t)strlen(text));
       if (error_now()) return false;
-      v->state = VAL_VALID;
+      set_valid(v);
       return true;
     }
     default:

@@ -174,7 +174,7 @@ class LoadUnloadTest : public SessionTest {
         ASSERT_TRUE(dec_round(r, d, order[i]->length & 0xFF, order[i]->length >> 8)) << s;
         memcpy(type_block_new(x, DEC_MAX_BYTES), r, dec_length(r));
       }
-      x->state = VAL_VALID;
+      x->state = (uint8_t)((x->state | VAL_VALID) & ~VAL_NULL);  // owning its block stays
     }
     RowId r = {0, ROW_NO_SLOT};
     row_insert_image(&r, t, v);
@@ -447,7 +447,7 @@ bool carried(const std::string& s, bool quotes, bool escapes) {
 TEST_F(LoadUnloadTest, RandomTablesComeBackAsTheyWereUnderEveryQuoteAndEscapeChoice) {
   std::mt19937 g(20261227);
   int round = 0;
-  for (int trial = 0; trial < 2; trial++) {
+  for (int trial = 0; trial < 4; trial++) {
     for (int quotes = 1; quotes >= 0; quotes--) {
       for (int escapes = 1; escapes >= 0; escapes--) {
         round++;
@@ -467,9 +467,9 @@ TEST_F(LoadUnloadTest, RandomTablesComeBackAsTheyWereUnderEveryQuoteAndEscapeCho
         uint16_t source = make(source_name);
         uint16_t copy = make(copy_name);
         bool expect_warning = false;
-        for (int key = 1; key <= 30; key++) {
+        for (int key = 1; key <= 40; key++) {
           std::vector<std::string> r = random_row(g, key, nullable);
-          if (trial == 1)  // the second trial keeps to what the options carry
+          if (trial % 2 == 1)  // every second trial keeps to what the options carry
             for (size_t i = 8; i < r.size(); i++)
               for (char& c : r[i])
                 if (r[i] != kNull && !carried(std::string(1, c), quotes, escapes)) c = '_';
