@@ -1,9 +1,10 @@
-// LOAD TABLE and UNLOAD TABLE of 10^5 rows of three ints beside sqlite3 (its C library, in process, at our ABI) reading the
+// LOAD TABLE and UNLOAD TABLE of 10^5 rows (int, a quoted text holding a
+// comma and a doubled quote, int) beside sqlite3 (its C library, in process, at our ABI) reading the
 // same text file into a table in one transaction through a prepared insert,
 // and writing its table back out in the same form, in alternating rounds (the
 // table harness: min / median / max of the ratio).  Both sides commit to disk
-// with their default durability.  Results: the rows and the sum of the
-// numbers loaded, and the bytes of the file written, which must agree.
+// with their default durability.  Results: the rows loaded, and the length
+// and a hash of the file written, which must agree.
 // Build in Release.
 #include <stdio.h>
 #include <stdlib.h>
@@ -50,13 +51,13 @@ std::string file_text() {
   std::string s;
   char line[96];
   for (int i = 1; i <= kRows; i++) {
-    snprintf(line, sizeof line, "%d,%d,%d\r\n", i, (i * 7919) % 100003 - 50000, i * 7);
+    snprintf(line, sizeof line, "%d,'name %d, it''s',%d\r\n", i, (i * 7919) % 100003, i * 7);
     s += line;
   }
   return s;
 }
 
-// A table of three ints of creator 3 through the catalog's writers.
+// A table (int, varchar(30), int) of creator 3 through the catalog's writers.
 void add_table(uint16_t id, const char* name) {
   conn_set_current(system_connection());
   TableRowImage image = {};
@@ -73,8 +74,8 @@ void add_table(uint16_t id, const char* name) {
     r.primary_key[0] = r.nullable[0] = 1;
     r.primary_key[1] = 'N';
     r.nullable[1] = 'Y';
-    r.domain = 2;
-    r.width = 4;
+    r.domain = c == 2 ? 9 : 2;
+    r.width = c == 2 ? 30 : 4;
     cat_systable_insert_row(nullptr, 2, &r, names[c - 1], nullptr, nullptr);
   }
   if (CatalogState* st = cat_state())
@@ -101,13 +102,17 @@ Status add_row(const RowId*, void* context) {
   return 0;
 }
 
-long long file_size(const std::string& path) {
+// The file's length and a hash of its bytes (FNV-1a), as a result text.
+std::string file_digest(const std::string& path) {
   FILE* f = fopen(path.c_str(), "rb");
-  if (!f) return -1;
-  fseek(f, 0, SEEK_END);
-  long long n = ftell(f);
+  if (!f) return "no file";
+  long long n = 0;
+  uint32_t h = 2166136261u;
+  for (int c; (c = fgetc(f)) != EOF; n++) h = (h ^ (uint32_t)c) * 16777619u;
   fclose(f);
-  return n;
+  char text[64];
+  snprintf(text, sizeof text, "%lld bytes, hash %08x", n, h);
+  return text;
 }
 
 #if KV_PEER_SQLITE3
@@ -204,7 +209,7 @@ int main() {
       t0 = Clock::now();
       s = run(admin, "UNLOAD TABLE " + ours_table + " TO '" + out + "' ORDER OFF");
       r.unload = s ? -1 : seconds_since(t0);
-      r.written = std::to_string(file_size(folder + "/" + out)) + " bytes";
+      r.written = file_digest(folder + "/" + out);
       return r;
     };
     auto theirs = [&] {
@@ -212,7 +217,7 @@ int main() {
 #if KV_PEER_SQLITE3
       sqlite3* q = nullptr;
       sqlite3_open(theirs_path.c_str(), &q);
-      sqlite3_exec(q, "create table rows(a int, b int, c int)", nullptr, nullptr, nullptr);
+      sqlite3_exec(q, "create table rows(a int, b varchar(30), c int)", nullptr, nullptr, nullptr);
       auto t0 = Clock::now();
       std::ifstream in(folder + "/rows.txt", std::ios::binary);
       std::stringstream text;
@@ -228,7 +233,7 @@ int main() {
         if (end > at) {
           std::vector<std::string> f = split(all.substr(at, end - at));
           sqlite3_bind_int(ins, 1, atoi(f[0].c_str()));
-          sqlite3_bind_int(ins, 2, atoi(f[1].c_str()));
+          sqlite3_bind_text(ins, 2, f[1].c_str(), (int)f[1].size(), SQLITE_TRANSIENT);
           sqlite3_bind_int(ins, 3, atoi(f[2].c_str()));
           sqlite3_step(ins);
           sqlite3_reset(ins);
@@ -249,13 +254,17 @@ int main() {
       sqlite3_stmt* sel = nullptr;
       sqlite3_prepare_v2(q, "select a, b, c from rows", -1, &sel, nullptr);
       while (sqlite3_step(sel) == SQLITE_ROW) {
-        fprintf(f, "%d,%d,%d\r\n", sqlite3_column_int(sel, 0), sqlite3_column_int(sel, 1),
-                sqlite3_column_int(sel, 2));
+        fprintf(f, "%d,'", sqlite3_column_int(sel, 0));
+        for (const unsigned char* s = sqlite3_column_text(sel, 1); s && *s; s++) {
+          if (*s == '\'') fputc('\'', f);
+          fputc(*s, f);
+        }
+        fprintf(f, "',%d\r\n", sqlite3_column_int(sel, 2));
       }
       sqlite3_finalize(sel);
       fclose(f);
       r.unload = seconds_since(t0);
-      r.written = std::to_string(file_size(out)) + " bytes";
+      r.written = file_digest(out);
       sqlite3_close(q);
 #endif
       return r;
