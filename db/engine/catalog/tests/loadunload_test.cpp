@@ -75,14 +75,6 @@ class LoadUnloadTest : public SessionTest {
       else ADD_FAILURE() << text;
     });
   }
-  std::string args() {
-    const char* t = sqlca_error_text();
-    std::string s = t ? std::string(t, conn_current->message_args_length) : "";
-    for (char& c : s)
-      if (c == 0 || (uint8_t)c == 0xFF) c = '|';
-    if (!s.empty() && s.back() == '|') s.pop_back();
-    return s;
-  }
   void write(const std::string& name, const std::string& bytes) {
     std::ofstream f(folder + "/" + name, std::ios::binary);
     f << bytes;
@@ -215,7 +207,7 @@ TEST_F(LoadUnloadTest, FieldsQuotesEscapesAndLineEndsLoadAsTheFormatSays) {
   for (const Case& c : cases) {
     std::string name = "case" + std::to_string(++k) + ".txt";
     write(name, c.file);
-    ASSERT_EQ(run(admin, "LOAD TABLE mixed FROM '" + name + "' " + c.options), 0u) << name << " " << args();
+    ASSERT_EQ(run(admin, "LOAD TABLE mixed FROM '" + name + "' " + c.options), 0u) << name << " " << message_args();
     Rows expect = c.expect;
     std::sort(expect.begin(), expect.end());
     EXPECT_EQ(rows(t), expect) << name;
@@ -260,12 +252,12 @@ TEST_F(LoadUnloadTest, AFailingLineLoadsNothingAndNamesItsColumnAndLine) {
     write("bad.txt", good + c.line5 + "6,01/10/2021,6,abc\n");
     EXPECT_EQ(run(admin, "LOAD TABLE events FROM 'bad.txt'"), status_from_sqlstate(c.sqlstate)) << c.line5;
     EXPECT_EQ(sqlcode_from_status(err_pending()), c.sqlcode);
-    if (c.column) EXPECT_EQ(args(), std::string(c.column) + "|5") << c.line5;
+    if (c.column) EXPECT_EQ(message_args(), std::string(c.column) + "|5") << c.line5;
     EXPECT_EQ(rows(t), before) << c.line5;
   }
   // Sound, the same file loads every line; a longer text is cut to its column.
   write("good.txt", good + "5,01/09/2021,5,abcdefgh\n");
-  EXPECT_EQ(run(admin, "LOAD TABLE events FROM 'good.txt'"), 0u) << args();
+  EXPECT_EQ(run(admin, "LOAD TABLE events FROM 'good.txt'"), 0u) << message_args();
   Rows all = rows(t);
   ASSERT_EQ(all.size(), 6u);
   // Sorted as texts: 1, 100, 2, 3, 4, 5.
@@ -292,10 +284,10 @@ TEST_F(LoadUnloadTest, FileNamesStayInsideTheDataFolder) {
   }
   EXPECT_EQ(read("../outside.txt"), "1\n2\n");
   EXPECT_EQ(run(admin, "LOAD TABLE plain FROM '.\\inside.txt'"), status_from_sqlstate("WL002"));
-  EXPECT_EQ(run(admin, "LOAD TABLE plain FROM 'INSIDE.TXT'"), 0u) << args();  // letter case as file names have it
+  EXPECT_EQ(run(admin, "LOAD TABLE plain FROM 'INSIDE.TXT'"), 0u) << message_args();  // letter case as file names have it
 
   // UNLOAD makes one directory level, never two, and never overwrites.
-  EXPECT_EQ(run(admin, "UNLOAD TABLE plain TO 'out\\rows.txt'"), 0u) << args();
+  EXPECT_EQ(run(admin, "UNLOAD TABLE plain TO 'out\\rows.txt'"), 0u) << message_args();
   EXPECT_EQ(read("out/rows.txt"), "7\r\n");
   EXPECT_EQ(run(admin, "UNLOAD TABLE plain TO 'out\\rows.txt'"), status_from_sqlstate("WL002"));
   EXPECT_EQ(read("out/rows.txt"), "7\r\n");
@@ -342,7 +334,7 @@ TEST_F(LoadUnloadTest, UnloadWritesTheFormatsForms) {
       EXPECT_EQ(s, LOAD_STATUS_NOT_CARRIED) << c.options;
       EXPECT_EQ(sqlcode_from_status(s), 150);
     } else {
-      EXPECT_EQ(s, 0u) << c.options << args();
+      EXPECT_EQ(s, 0u) << c.options << message_args();
     }
     std::string got = read(name);
     if (k == 5) got = got.substr(0, c.file.size());
@@ -351,7 +343,7 @@ TEST_F(LoadUnloadTest, UnloadWritesTheFormatsForms) {
   }
   // The warning names the column and the row of the first value not carried.
   run(admin, "UNLOAD TABLE texts TO 'w.txt' ESCAPES OFF");
-  EXPECT_EQ(args(), "s|3");
+  EXPECT_EQ(message_args(), "s|3");
 }
 
 // ---- Round trips --------------------------------------------------------------------------------
@@ -480,10 +472,10 @@ TEST_F(LoadUnloadTest, RandomTablesComeBackAsTheyWereUnderEveryQuoteAndEscapeCho
         std::string opts = std::string(quotes ? " QUOTES ON" : " QUOTES OFF") + (escapes ? " ESCAPES ON" : " ESCAPES OFF");
         std::string file = "round" + std::to_string(round) + ".txt";
         Status s = run(admin, "UNLOAD TABLE " + source_name + " TO '" + file + "'" + opts);
-        EXPECT_EQ(s, expect_warning ? LOAD_STATUS_NOT_CARRIED : 0u) << opts << " " << args();
+        EXPECT_EQ(s, expect_warning ? LOAD_STATUS_NOT_CARRIED : 0u) << opts << " " << message_args();
         if (expect_warning) continue;
         ASSERT_EQ(run(admin, "LOAD TABLE " + copy_name + " FROM '" + file + "' STRIP OFF" + opts), 0u)
-            << opts << " " << args();
+            << opts << " " << message_args();
         Rows want = rows(source), got = rows(copy);
         if (!quotes) {
           // The documented case: an empty text of a nullable column comes back NULL.
@@ -516,7 +508,7 @@ TEST_F(LoadUnloadTest, PythonsCsvReaderReadsAQuotedFileAsLoadDoes) {
   put_row(t, {"1", "it's, \"said\"", "back\\slash", "5"});
   put_row(t, {"2", kNull, "", kNull});
   put_row(t, {"3", "''", "a,,b", "-7"});
-  ASSERT_EQ(run(admin, "UNLOAD TABLE csvrows TO 'py.txt' ESCAPES OFF"), 0u) << args();
+  ASSERT_EQ(run(admin, "UNLOAD TABLE csvrows TO 'py.txt' ESCAPES OFF"), 0u) << message_args();
   std::string script = dir.file("read.py");
   {
     std::ofstream f(script);
@@ -537,7 +529,7 @@ TEST_F(LoadUnloadTest, PythonsCsvReaderReadsAQuotedFileAsLoadDoes) {
                                                 {"a", TYPE_VARCHAR, true, false, 0, 60},
                                                 {"b", TYPE_VARCHAR, false, false, 0, 60},
                                                 {"n", TYPE_INT, true}}));
-  ASSERT_EQ(run(admin, "LOAD TABLE csvback FROM 'py.txt' ESCAPES OFF"), 0u) << args();
+  ASSERT_EQ(run(admin, "LOAD TABLE csvback FROM 'py.txt' ESCAPES OFF"), 0u) << message_args();
   EXPECT_EQ(rows(back), rows(t));
 }
 
