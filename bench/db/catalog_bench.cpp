@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "benchdb.h"
+#include "catalogdb.h"
 #include "benchtable.h"
 #include "engine/catalog/catalog.h"
 #include "engine/catalog/systables.h"
@@ -90,49 +90,13 @@ void add_table(uint16_t id, const char* name) {
   }
 }
 
-bool open_ours(const std::string& path) {
-  int16_t n = dbfile_free_slot();
-  Database* db = dbfile_new_database(path.c_str(), "bench");
-  db->number = (uint8_t)n;
-  db_table[n] = db;
-  dbfile_set_current(db->number);
-  DbFileHeader header;
-  if (dbfile_open_database(path.c_str(), &header)) return false;
-  page_set_size((uint8_t)header.page_exponent, 1);
-  if (dbfile_open_main_files(path.c_str(), &header)) return false;
-  coll_build(0, 0, nullptr);  // the builder leaves its own database's tables behind
-  for (int i = 0; i < 256; i++) db->sort_order[i] = coll_order_table()[i], db->case_fold[i] = coll_case_table()[i];
-  lock_table_create();
-  cat_load_at_start();
-  cat_init_next_ids();
-  return true;
-}
-
-void close_ours(bool checkpoint) {
-  if (checkpoint) txn_checkpoint();
-  cat_unload_at_stop();
-  cat_state_free();
-  lock_table_destroy();
-  cache_flush_database();
-  Database* db = db_current;
-  dbfile_close_all();
-  db_table[db->number] = nullptr;
-  dbfile_free_database(db);
-}
-
 }  // namespace
 
 int main() {
   char folder_template[] = "/tmp/catbenchXXXXXX";
-  if (!mkdtemp(folder_template)) return 1;
-  std::string folder = folder_template;
-  setenv("TMP", w16::dos_name(folder).c_str(), 1);
-  conn_set_current(system_connection());
+  std::string folder;
   std::vector<void*> chunks;
-  start_cache(chunks, 16, 28);
-  coll_build(0, 0, nullptr);
-  msgwin_create(0, 0, 0);
-  engine_set_exit_routine([](int16_t code) { task_abort(code); });
+  if (!start_engine(folder_template, chunks, 16, &folder)) return 1;
   const std::string peer = kPeer ? "sqlite3 open + prepare on the last"
                                            : "peer missing: sqlite3 (libsqlite3-dev:i386)";
   printf("Catalog: database start and table lookups by name\n");
@@ -146,10 +110,10 @@ int main() {
       fprintf(stderr, "%s\n", error.c_str());
       return 1;
     }
-    if (!open_ours(ours)) return 1;
+    if (!open_catalog_database(ours)) return 1;
     for (int i = 0; i < tables; i++) add_table((uint16_t)(19 + i), ("t" + std::to_string(i)).c_str());
     txn_commit();
-    close_ours(true);
+    close_catalog_database(true);
     theirs_make(theirs, tables);
     std::string last = "t" + std::to_string(tables - 1);
     uint16_t owners[] = {3, CAT_OWNERS_END};
@@ -159,7 +123,7 @@ int main() {
     // tables (every table loaded first), then the database closed.
     benchtable::Side ours_start = [&](std::string& result) {
       auto t0 = Clock::now();
-      if (!open_ours(ours)) {
+      if (!open_catalog_database(ours)) {
         result = "the database did not open";
         return -1.0;
       }
@@ -176,7 +140,7 @@ int main() {
       for (const std::string& n : names) hits += cat_table_use_by_name(owners, n.c_str(), &st) != nullptr;
       lookup_seconds.push_back(seconds_since(t1));
       lookup_results.push_back("found " + std::to_string(hits));
-      close_ours(false);
+      close_catalog_database(false);
       return seconds;
     };
     benchtable::Side theirs_start = [&](std::string& result) {

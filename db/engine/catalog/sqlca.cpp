@@ -60,10 +60,11 @@ constexpr Row kRows[] = {
     {"54W01", -408},  // no statement number is free
     {"54W02", -409},  // a search condition needs more than 65536 condition items
     {"42W50", -310},  // the stored check or view text of a table does not parse
+    {"01W50", 150},   // UNLOAD wrote a value its options cannot carry back
 };
 constexpr uint16_t kProtocolRows = 184;
 constexpr uint16_t kRowCount = sizeof kRows / sizeof kRows[0];
-static_assert(kRowCount == kProtocolRows + 5, "status table rows");
+static_assert(kRowCount == kProtocolRows + 6, "status table rows");
 
 constexpr Status pack(const char* s) { return SQLSTATE5(s[0], s[1], s[2], s[3], s[4]); }
 

@@ -40,6 +40,8 @@ struct ColumnSpec {
   bool nullable = true;
   bool key = false;
   uint32_t statistic = 0;  // the column row's statistic
+  uint16_t width = 0;      // the declared width (0: 40 for strings, 2 for smallint, else 4)
+  uint16_t scale = 0;
 };
 
 class CatalogDbTest : public sqlt::StorageTest {
@@ -181,7 +183,8 @@ class CatalogDbTest : public sqlt::StorageTest {
       r.primary_key[1] = c.key ? 'Y' : 'N';
       r.nullable[1] = c.nullable ? 'Y' : 'N';
       r.domain = c.type;
-      r.width = c.type == TYPE_STRING ? 40 : c.type == TYPE_SMALLINT ? 2 : 4;
+      r.scale = c.scale;
+      r.width = c.width ? c.width : c.type == TYPE_STRING ? 40 : c.type == TYPE_SMALLINT ? 2 : 4;
       r.statistic = c.statistic;
       EXPECT_EQ(cat_systable_insert_row(nullptr, 2, &r, c.name, nullptr, nullptr), 1);
     }

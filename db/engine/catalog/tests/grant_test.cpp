@@ -61,13 +61,6 @@ class GrantTest : public SessionTest {
     conn_set_current(saved);
     return s;
   }
-  int16_t number_of(const char* name) {
-    UserRecord* u = user_find_by_name(name);
-    int16_t n = u ? (int16_t)u->number : -1;
-    user_release(u);
-    err_set(0);
-    return n;
-  }
   uint8_t flags_of(const char* name) {
     UserRecord* u = user_find_by_name(name);
     uint8_t f = u ? u->flags : 0;

@@ -8,6 +8,7 @@
 
 #include "engine/catalog/dmlstmt.h"
 #include "engine/catalog/options.h"
+#include "engine/catalog/sqlca.h"
 #include "engine/catalog/tests/catalog_fixture.h"
 #include "engine/catalog/users.h"
 #include "engine/server/reqparse.h"
@@ -46,6 +47,24 @@ class SessionTest : public CatalogDbTest {
     conn_set_current(system_connection());
     conn_destroy(c);
     connections.erase(std::find(connections.begin(), connections.end(), c));
+  }
+  // The pending status's message arguments, each separator shown as '|'
+  // (none after the last).
+  std::string message_args() {
+    const char* t = sqlca_error_text();
+    std::string s = t ? std::string(t, conn_current->message_args_length) : "";
+    for (char& c : s)
+      if (c == 0 || (uint8_t)c == 0xFF) c = '|';
+    if (!s.empty() && s.back() == '|') s.pop_back();
+    return s;
+  }
+  // The user's number, -1 when there is none.
+  int16_t number_of(const char* name) {
+    UserRecord* u = user_find_by_name(name);
+    int16_t n = u ? (int16_t)u->number : -1;
+    user_release(u);
+    err_set(0);
+    return n;
   }
   // The statement text parsed and run by the given routine on the
   // connection: its status.
