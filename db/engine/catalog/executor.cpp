@@ -3,6 +3,8 @@
 
 #include "engine/catalog/ddltable.h"
 #include "engine/catalog/dmlstmt.h"
+#include "engine/catalog/loadunload.h"
+#include "engine/catalog/maintstmt.h"
 #include "engine/catalog/options.h"
 #include "engine/catalog/sqlca.h"
 #include "engine/catalog/tran.h"
@@ -57,6 +59,12 @@ void run_rollback_to(void* b, uint32_t, uint32_t, const char*) {
 }
 void run_prepare(void*, uint32_t, uint32_t, const char*) { tran_prepare_to_commit(); }
 void run_begin(void*, uint32_t, uint32_t, const char*) { tran_begin(); }
+void run_load(void* b, uint32_t, uint32_t, const char*) { load_table_statement(static_cast<LoadRecord*>(b)); }
+void run_unload(void* b, uint32_t, uint32_t, const char*) { unload_table_statement(static_cast<LoadRecord*>(b)); }
+void run_checkpoint(void* b, uint32_t, uint32_t, const char*) { stmt_checkpoint(b); }
+void run_validate(void* b, uint32_t, uint32_t, const char*) { stmt_validate_table(b); }
+void run_drop_statistics(void* b, uint32_t, uint32_t, const char*) { stats_drop_statement(b); }
+void run_drop_cache(void* b, uint32_t, uint32_t, const char*) { cache_drop_statement(b); }
 void run_declare_table(void* b, uint32_t, uint32_t, const char*) {
   ddl_create_table(static_cast<TableDefinition*>(b));
 }
@@ -83,8 +91,8 @@ constexpr Entry kTable[EXEC_KINDS] = {
     {run_savepoint, "SAVEPOINT"},                  // 21
     {run_release, "RELEASE SAVEPOINT"},            // 22
     {run_rollback_to, "ROLLBACK TO SAVEPOINT"},    // 23
-    {not_available, "CHECKPOINT"},                 // 24
-    {not_available, "VALIDATE TABLE"},             // 25
+    {run_checkpoint, "CHECKPOINT"},                // 24
+    {run_validate, "VALIDATE TABLE"},              // 25
     {run_option, "SET OPTION"},                    // 26
     {unlisted, nullptr},                           // 27
     {not_available, "CREATE VARIABLE"},            // 28
@@ -103,11 +111,11 @@ constexpr Entry kTable[EXEC_KINDS] = {
     {run_begin, "BEGIN TRANSACTION"},              // 56
     {unlisted, nullptr},         {unlisted, nullptr},  // 57, 58
     {run_declare_table, "DECLARE LOCAL TEMPORARY TABLE"},  // 59
-    {not_available, "DROP OPTIMIZER STATISTICS"},  // 60
-    {not_available, "DROP CACHE"},                 // 61
+    {run_drop_statistics, "DROP OPTIMIZER STATISTICS"},  // 60
+    {run_drop_cache, "DROP CACHE"},                // 61
     {not_available, "CREATE STATISTICS"},          // 62
-    {not_available, "LOAD TABLE"},                 // 63
-    {not_available, "UNLOAD TABLE"},               // 64
+    {run_load, "LOAD TABLE"},                      // 63
+    {run_unload, "UNLOAD TABLE"},                  // 64
 };
 static_assert(sizeof kTable / sizeof kTable[0] == EXEC_KINDS, "one entry per kind 6 to 64");
 

@@ -9,6 +9,7 @@
 #include "engine/catalog/dml.h"
 #include "engine/catalog/dmlstmt.h"
 #include "engine/catalog/lookup.h"
+#include "engine/catalog/maintstmt.h"
 #include "engine/catalog/options.h"
 #include "engine/catalog/stmtexec.h"
 #include "engine/catalog/tests/session_fixture.h"
@@ -89,8 +90,15 @@ TEST_F(ExecutorTest, KindsOutsideTheTableAreRefused) {
   err_set(0);
   stmt_execute(&odd, 0, 0);
   EXPECT_EQ(err_pending(), EXEC_STATUS_UNLISTED);
-  EXPECT_EQ(run(a, "CHECKPOINT"), EXEC_STATUS_NOT_AVAILABLE);
+  EXPECT_EQ(run(a, "CREATE VARIABLE counter INTEGER"), EXEC_STATUS_NOT_AVAILABLE);
   EXPECT_EQ(sqlcode_from_status(err_pending()), -134);
+  // Maintenance statements reach their executors: CHECKPOINT (this
+  // database keeps no undo log, which it says), DROP CACHE answers that it
+  // changes nothing.
+  EXPECT_EQ(run(a, "CHECKPOINT"), MAINT_STATUS_NO_UNDO_LOG);
+  run(a, "DROP CACHE");
+  EXPECT_EQ(sqlcode_from_status(err_pending()), 200);
+  err_set(0);
   EXPECT_EQ(a->flags & (CONN_FLAG_DDL | CONN_FLAG_DDL_COMMIT | CONN_FLAG_NO_SWITCH), 0);
 }
 
