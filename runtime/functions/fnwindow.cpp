@@ -172,6 +172,26 @@ void scroll_by(HWND w, bool horizontal, uint16_t code, int16_t thumb) {
   fn_wndrec_set_handle(w, horizontal ? FN_WR_HSCROLL : FN_WR_VSCROLL, MAKELONG(maximum, pos + delta));
 }
 
+// A creation record of the window object filled from its fields, null when
+// there is no storage or the fields cannot be read (nothing is left).
+FnCtlParams* window_params_new(RtEngineContext* engine, ObInstId window) {
+  StgContext* stg = fn_storage_of(engine);
+  auto* r = stg ? static_cast<FnCtlParams*>(KVSTG_ALLOC(stg, sizeof(FnCtlParams), 0)) : nullptr;
+  if (!r) return nullptr;
+  memset(r, 0, sizeof *r);
+  if (FN_FIELDGETWN(engine->ob, window, r) == 1) return r;
+  FN_CTLFREE(engine, r);
+  KVSTG_FREE(stg, r);
+  return nullptr;
+}
+
+// Frees a creation record no window took; -1, the open's failure.
+int16_t window_params_free(RtEngineContext* engine, FnCtlParams* r) {
+  FN_CTLFREE(engine, r);
+  KVSTG_FREE(fn_storage_of(engine), r);
+  return -1;
+}
+
 }  // namespace
 
 extern "C" {
@@ -180,17 +200,9 @@ uint16_t fn_window_kind_of_type(uint16_t type) { return type <= 3 ? type : 4; }
 
 int16_t fn_window_create(RtEngineContext* engine, ObInstId window, uint16_t parent) {
   FnContext* fn = fn_context(engine);
-  StgContext* stg = fn_storage_of(engine);
-  if (!fn || !stg) return -1;
-  auto* r = static_cast<FnCtlParams*>(KVSTG_ALLOC(stg, sizeof(FnCtlParams), 0));
+  FnCtlParams* r = fn ? window_params_new(engine, window) : nullptr;
   if (!r) return -1;
-  memset(r, 0, sizeof *r);
-  auto fail = [&]() -> int16_t {
-    FN_CTLFREE(engine, r);
-    KVSTG_FREE(stg, r);
-    return -1;
-  };
-  if (FN_FIELDGETWN(engine->ob, window, r) != 1) return fail();
+  auto fail = [&]() -> int16_t { return window_params_free(engine, r); };
   if (!parent) {
     FnWindowBlock* b = window_block(r);
     uint16_t type = b ? b->windowType : 0;
@@ -225,19 +237,12 @@ int16_t fn_window_create(RtEngineContext* engine, ObInstId window, uint16_t pare
 int16_t fn_sheet_create(RtEngineContext* engine, ObInstId window, HWND frame, int16_t list_position,
                         uint16_t arrange) {
   FnContext* fn = fn_context(engine);
-  StgContext* stg = fn_storage_of(engine);
-  if (!fn || !stg || !frame || !IsWindow(frame)) return -1;
+  if (!fn || !frame || !IsWindow(frame)) return -1;
   if (kind_of(frame) == 5) frame = GetParent(GetParent(frame));
   if (kind_of(frame) != 4) return -1;
-  auto* r = static_cast<FnCtlParams*>(KVSTG_ALLOC(stg, sizeof(FnCtlParams), 0));
+  FnCtlParams* r = window_params_new(engine, window);
   if (!r) return -1;
-  memset(r, 0, sizeof *r);
-  auto fail = [&]() -> int16_t {
-    FN_CTLFREE(engine, r);
-    KVSTG_FREE(stg, r);
-    return -1;
-  };
-  if (FN_FIELDGETWN(engine->ob, window, r) != 1) return fail();
+  auto fail = [&]() -> int16_t { return window_params_free(engine, r); };
   FnWindowBlock* b = window_block(r);
   if (b && (b->windowType == 4 || b->windowType == 5)) return fail();
   HWND client = mdi_client_of(frame);

@@ -1,5 +1,6 @@
 // Small helpers shared by the test programs.
 #pragma once
+#include <stdio.h>
 #include <stdlib.h>
 #include <string>
 #include <filesystem>
@@ -30,5 +31,19 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// Runs the built kvasm program (in the build folder's bin) on a text
+// written to app.kva in the folder, writing the library `lib`; its exit
+// status (-1 when the text cannot be written).
+inline int kvasm(const TempDir& dir, const std::string& lib, const char* text) {
+  std::string file = dir.file("app.kva");
+  FILE* f = fopen(file.c_str(), "w");
+  if (!f) return -1;
+  fputs(text, f);
+  fclose(f);
+  const char* b = getenv("KV_BUILD_DIR");
+  std::string cmd = "'" + std::string(b ? b : ".") + "/bin/kvasm' '" + lib + "' '" + file + "' 2>&1";
+  return system(cmd.c_str());
+}
 
 }  // namespace kvtest

@@ -137,16 +137,7 @@ const char* kApplication = R"(object application sales
 end
 )";
 
-int kvasm(const kvtest::TempDir& dir, const std::string& lib, const char* text) {
-  std::string file = dir.file("app.kva");
-  FILE* f = fopen(file.c_str(), "w");
-  if (!f) return -1;
-  fputs(text, f);
-  fclose(f);
-  const char* b = getenv("KV_BUILD_DIR");
-  std::string cmd = "'" + std::string(b ? b : ".") + "/bin/kvasm' '" + lib + "' '" + file + "' 2>&1";
-  return system(cmd.c_str());
-}
+using kvtest::kvasm;
 
 // A run of the assembled application "sales": its group, and an object of
 // its class whose open event the test runs.

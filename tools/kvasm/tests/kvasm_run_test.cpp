@@ -46,17 +46,7 @@ wrong:  push_const_int 0
 end
 )";
 
-// Runs the kvasm program on a text; its exit status.
-int kvasm(const kvtest::TempDir& dir, const std::string& lib, const char* text) {
-  std::string file = dir.file("app.kva");
-  FILE* f = fopen(file.c_str(), "w");
-  if (!f) return -1;
-  fputs(text, f);
-  fclose(f);
-  const char* b = getenv("KV_BUILD_DIR");
-  std::string cmd = "'" + std::string(b ? b : ".") + "/bin/kvasm' '" + lib + "' '" + file + "' 2>&1";
-  return system(cmd.c_str());
-}
+using kvtest::kvasm;
 
 // A run-mode context on the library, with the window's group and class.
 struct RunContext {
