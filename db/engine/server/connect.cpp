@@ -10,22 +10,14 @@
 #include "engine/catalog/users.h"
 #include "engine/server/conn.h"
 #include "engine/server/dbstart.h"
+#include "engine/server/reqblock.h"
 #include "engine/storage/dbfile.h"
 #include "engine/storage/dbflags.h"
 #include "engine/storage/replay.h"
 
 namespace {
 
-constexpr uint32_t BLOCK_SIZE = 90;
-
-uint8_t* block_of(uint32_t address) { return client_memory(address, BLOCK_SIZE); }
-
-uint16_t word(const uint8_t* b, int n) { return (uint16_t)(b[2 * n] | (b[2 * n + 1] << 8)); }
-void set_word(uint8_t* b, int n, uint16_t v) {
-  b[2 * n] = (uint8_t)v;
-  b[2 * n + 1] = (uint8_t)(v >> 8);
-}
-uint32_t far_pointer(const uint8_t* b, int n) { return (uint32_t)word(b, n) | ((uint32_t)word(b, n + 1) << 16); }
+uint8_t* block_of(uint32_t address) { return req_block_bytes(address); }
 
 Database* database_named(const char* name) {
   for (uint16_t i = 0; i < db_table_count; ++i) {
@@ -103,12 +95,12 @@ void conn_connect(uint32_t address) {
   conn_set_current(nullptr);
   uint8_t* b = block_of(address);
   if (!b) return;
-  uint16_t id1 = word(b, 0), id2 = word(b, 1);
-  uint16_t protocol = word(b, 8);
+  uint16_t id1 = req_word(b, 0), id2 = req_word(b, 1);
+  uint16_t protocol = req_word(b, 8);
   char conn_name[129];
   bool named = false;
-  if (protocol >= 3 && far_pointer(b, 25)) {
-    if (!conn_read_client_text(far_pointer(b, 25), conn_name, sizeof conn_name)) {
+  if (protocol >= 3 && req_far(b, 25)) {
+    if (!conn_read_client_text(req_far(b, 25), conn_name, sizeof conn_name)) {
       err_set(CONN_STATUS_NOT_FOUND);
       return;
     }
@@ -116,7 +108,7 @@ void conn_connect(uint32_t address) {
   }
   // The client's existing connection only names the old one; a login is
   // checked all the same (its DBA authority trusts nothing).
-  if (Connection* old = conn_find_for_client(word(b, 2), id1, id2)) (void)old;
+  if (Connection* old = conn_find_for_client(req_word(b, 2), id1, id2)) (void)old;
   int16_t dropped_db = -1;
   if (Connection* same = conn_find_by_name(named ? conn_name : nullptr, id1, id2)) {
     dropped_db = same->db_number;
@@ -127,7 +119,7 @@ void conn_connect(uint32_t address) {
   }
   // The database text: name '@' file, read through bounded copies.
   char target[CONN_SPEC_NAME_MAX + CONN_SPEC_FILE_MAX + 1];
-  if (!conn_read_client_text(far_pointer(b, 21), target, sizeof target)) {
+  if (!conn_read_client_text(req_far(b, 21), target, sizeof target)) {
     err_set_text(CONN_STATUS_NO_DATABASE, "the database name or file is too long");
     return;
   }
@@ -177,8 +169,8 @@ void conn_connect(uint32_t address) {
   c->protocol = protocol;
   err_set(0);
   char user[129], password[129];
-  if (!conn_read_client_text(far_pointer(b, 17), user, sizeof user) ||
-      !conn_read_client_text(far_pointer(b, 19), password, sizeof password)) {
+  if (!conn_read_client_text(req_far(b, 17), user, sizeof user) ||
+      !conn_read_client_text(req_far(b, 19), password, sizeof password)) {
     user[0] = 0;
     password[0] = 1;  // a text too long never matches
     password[1] = 0;
@@ -199,12 +191,12 @@ void conn_connect(uint32_t address) {
   user_release(u);
   replay_log_hook();
   if (protocol >= 3) {
-    set_word(b, 29, 4);
-    set_word(b, 30, 0);
-    set_word(b, 31, 0);
-    set_word(b, 32, 0);
+    req_set_word(b, 29, 4);
+    req_set_word(b, 30, 0);
+    req_set_word(b, 31, 0);
+    req_set_word(b, 32, 0);
   }
-  set_word(b, 2, c->handle);
+  req_set_word(b, 2, c->handle);
   c->client_word1 = id1;
   c->client_word2 = id2;
 }
@@ -213,10 +205,10 @@ void conn_disconnect_request(uint32_t address) {
   uint8_t* b = block_of(address);
   conn_set_current(nullptr);
   if (!b) return;
-  uint16_t id1 = word(b, 0), id2 = word(b, 1);
+  uint16_t id1 = req_word(b, 0), id2 = req_word(b, 1);
   char name[129];
-  bool named = far_pointer(b, 25) != 0;
-  if (named && !conn_read_client_text(far_pointer(b, 25), name, sizeof name)) {
+  bool named = req_far(b, 25) != 0;
+  if (named && !conn_read_client_text(req_far(b, 25), name, sizeof name)) {
     err_set(CONN_STATUS_NOT_FOUND);
     return;
   }
@@ -228,7 +220,7 @@ void conn_disconnect_request(uint32_t address) {
     conn_set_current(nullptr);
     return;
   }
-  Connection* c = named ? conn_find_by_name(name, id1, id2) : conn_find_for_client(word(b, 2), id1, id2);
+  Connection* c = named ? conn_find_by_name(name, id1, id2) : conn_find_for_client(req_word(b, 2), id1, id2);
   if (!c) {
     err_set(CONN_STATUS_NOT_FOUND);
     return;
@@ -240,28 +232,28 @@ void conn_find_request(uint32_t address) {
   uint8_t* b = block_of(address);
   if (!b) return;
   char name[129];
-  uint32_t p = far_pointer(b, 25);
+  uint32_t p = req_far(b, 25);
   Connection* c = nullptr;
-  if (conn_read_client_text(p, name, sizeof name)) c = conn_find_by_name(p ? name : nullptr, word(b, 0), word(b, 1));
+  if (conn_read_client_text(p, name, sizeof name)) c = conn_find_by_name(p ? name : nullptr, req_word(b, 0), req_word(b, 1));
   if (!c) {
     err_set(CONN_STATUS_NOT_FOUND);
     return;
   }
-  set_word(b, 2, c->handle);
+  req_set_word(b, 2, c->handle);
 }
 
 void conn_readdress_request(uint32_t address) {
   uint8_t* b = block_of(address);
   if (!b) return;
-  uint16_t id1 = word(b, 0), id2 = word(b, 1);
+  uint16_t id1 = req_word(b, 0), id2 = req_word(b, 1);
   for (uint16_t h = 1; h <= CONN_MAX_CLIENT; h++) {
     Connection* c = conn_lookup(h);
     if (!c || c->client_word1 != id1 || c->client_word2 != id2) continue;
     conn_set_current(c);
-    c->client_word1 = word(b, 29);
-    c->client_word2 = word(b, 30);
-    set_word(b, 0, c->client_word1);
-    set_word(b, 1, c->client_word2);
+    c->client_word1 = req_word(b, 29);
+    c->client_word2 = req_word(b, 30);
+    req_set_word(b, 0, c->client_word1);
+    req_set_word(b, 1, c->client_word2);
     return;
   }
   conn_set_current(nullptr);
@@ -272,7 +264,7 @@ void conn_apply_request_user(uint32_t auth_block) {
   if (!auth_block) return;
   const uint8_t* a = client_memory(auth_block, 8);
   if (!a) return;
-  uint32_t user_p = far_pointer(a, 0), password_p = far_pointer(a, 2);
+  uint32_t user_p = req_far(a, 0), password_p = req_far(a, 2);
   if (!user_p) return;
   Connection* c = conn_current;
   char user[129], password[129];

@@ -7,6 +7,8 @@
 #include <string.h>
 #include <strings.h>
 
+#include "engine/catalog/sqlca.h"
+#include "engine/server/reqblock.h"
 #include "engine/server/startup.h"
 #include "win16/message.h"
 #include "win16/window.h"
@@ -14,6 +16,8 @@
 HINSTANCE engine_instance = 0;
 UINT req_message_request = 0;
 UINT req_message_reply = 0;
+
+uint8_t* req_block_bytes(uint32_t address) { return client_memory(address, REQ_BLOCK_SIZE); }
 
 namespace {
 
