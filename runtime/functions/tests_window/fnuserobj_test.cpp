@@ -20,12 +20,15 @@
 #include "fn/fnuserobj.h"
 #include "fn/fnwinopen.h"
 #include "ob/obcomplx.h"
+#include "ob/obobjstk.h"
 #include "ob/obquery.h"
 #include "ot/otargs.h"
+#include "ot/otreturn.h"
 #include "vbx/vbxhost.h"
 #include "window_support.h"
 #include "win16/controls.h"
 #include "win16/gdi.h"
+#include "win16/input.h"
 #include "win16/input_testhooks.h"
 #include "win16/module.h"
 #include "win16/screenshot.h"
@@ -120,6 +123,7 @@ std::string app() {
          "    set visible 1\n"
          "    set enabled 1\n"
          "    set taborder 10\n"
+         "    set dragauto 1\n"
          "  end control\n"
          "end\n"
          "object userobject dial\n"
@@ -142,8 +146,7 @@ std::string app() {
          "  set text \"Level\"\n"
          "  set visible 1\n"
          "  set enabled 1\n"
-         "  set x 400\n"
-         "  set y 300\n"
+
          "  set width 400\n"
          "  set height 200\n"
          "  set taborder 20\n" +
@@ -164,6 +167,19 @@ std::string app() {
 }
 
 struct UserObjects : ::testing::Test {
+  POINT middle(HWND h) {
+    RECT rc;
+    GetClientRect(h, &rc);
+    return w16::window_point(h, static_cast<int16_t>(rc.right / 2), static_cast<int16_t>(rc.bottom / 2));
+  }
+  void move(POINT p) {
+    w16::mouse_move(p);
+    wintest::pump();
+  }
+  void button(POINT p, bool down) {
+    w16::mouse_button(p, w16::MouseButton::Left, down);
+    wintest::pump();
+  }
   std::string text = app();
   AsmRun* r = new AsmRun(text.c_str());
   ObInstId board = 0;
@@ -268,6 +284,16 @@ TEST_F(UserObjects, OpenUserObjectMakesTheDeclaredClassOnceAndJoinsTheTabOrder) 
   EXPECT_NE(fn_ctl_find_by_hwnd(r->engine, inner->window), nullptr);
   EXPECT_EQ(v(inner->tabNext), inner->window);
   EXPECT_EQ(fn_taborder_link(r->engine, w), inner->window);
+  // Its fields: a class block word refills the record, the kind cannot
+  // change (526), a custom object's text goes nowhere.
+  OB_SET_INT_FIELD(r->ob, OB_INST_SLOT(panel), OB_INST_GROUP(panel), 22, 5);
+  FN_FIELDUPDATE(r->engine, panel, 22);
+  ASSERT_NE(rec->params->classBlock, nullptr);
+  EXPECT_EQ(v(static_cast<FnUserObjectBlock*>(rec->params->classBlock)->customWords[0]), 5);
+  EXPECT_EQ(rec->params->firstChild, inner) << "its controls stay";
+  FN_FIELDUPDATE(r->engine, panel, 14);
+  EXPECT_EQ(rt_error_last(), 526);
+  rt_error_reset();
   // Opened again: refused, nothing new.
   r->run(board, "openagain");
   EXPECT_EQ(global_int("second"), -1);
@@ -300,6 +326,39 @@ TEST_F(UserObjects, OpenUserObjectWithAClassNameMakesThatClass) {
   EXPECT_STREQ(OB_GET_OBINST_CLASS_NAME(r->ob, opened), "panel");
   ASSERT_NE(record_of(opened), nullptr);
   EXPECT_EQ(class_of(record_of(opened)->window), "FNUDO040");
+}
+
+// OpenUserObject called on the window with the variable and a null class
+// name: a null -1 and nothing made.
+TEST_F(UserObjects, ANullArgumentGivesANullMinusOneAndMakesNothing) {
+  auto open = [&](bool null_name, bool* null_result) -> int16_t {
+    OtValue args[2];
+    args[0].flags = OT_FLAGS_ARGREF;
+    args[0].type = OB_SYSCLS_USEROBJECT;
+    args[0].data.ptr = r->global("panel");
+    args[1].flags = static_cast<uint16_t>(OT_FLAGS_POINTER | (null_name ? OT_FLAG_NULL : 0));
+    args[1].type = OT_TYPE_STRING;
+    args[1].data.ptr = null_name ? nullptr : KVSTG_STRDUP(r->storage, "panel", r->ob->result_pool);
+    uint16_t lvalues[6] = {0, 0, 0, 0, 1, 0};
+    OtArgList saved;
+    ob_push_curr_obinst(r->ob, OB_INST_GROUP(board), OB_INST_SLOT(board));
+    ot_set_arglist(r->ob, args, lvalues, 2, &saved);
+    ot_clear_return(r->ob);
+    EXPECT_EQ(fn_bi_openuserobject(r->engine, 2), 1);
+    ot_restore_arglist(r->ob, &saved);
+    ob_pop_curr_obinst(r->ob);
+    if (args[1].data.ptr) KVSTG_FREE(r->storage, args[1].data.ptr);
+    uint8_t dbl[8] = {0};
+    int16_t group = 0;
+    OtValue* v = ot_fetch_return_double(r->ob, dbl, &group);
+    *null_result = (v->flags & OT_FLAG_NULL) != 0;
+    return static_cast<int16_t>(v->data.s[0]);
+  };
+  bool null_result = false;
+  EXPECT_EQ(open(true, &null_result), -1);
+  EXPECT_TRUE(null_result);
+  EXPECT_EQ(OB_INST_SLOT(global_object("panel")), -1) << "nothing made";
+  EXPECT_EQ(fn_ctl_count(r->engine), 1) << "the window's own record only";
 }
 
 TEST_F(UserObjects, OpenUserObjectWithParmSetsTheMessageParameters) {
@@ -356,11 +415,18 @@ TEST_F(UserObjects, TheTestLibrarysControlIsMadeAndHearsItsMessages) {
   EXPECT_NE(seen.find("paint\n"), std::string::npos) << seen;
   EXPECT_NE(seen.find("knock\n"), std::string::npos) << seen;
   EXPECT_NE(seen.find("settext Speed\n"), std::string::npos) << seen;
-  r->run(board, "closedial");
-  EXPECT_EQ(global_int("result"), 1);
+  // A class the library does not have: the control is made again, as a
+  // black frame, and the library's class heard its window go.
+  OB_SET_PTR_FIELD(r->ob, rec->object, 18, KVSTG_STRDUP(r->storage, "NoSuchClass", 0));
+  FN_FIELDUPDATE(r->engine, rec->object, 18);
+  rec = record_of(global_object("dial"));
+  ASSERT_NE(rec, nullptr);
+  EXPECT_EQ(class_of(rec->window), "static");
   EXPECT_FALSE(IsWindow(dial));
   seen = log();
   EXPECT_NE(seen.find("destroy\n"), std::string::npos) << seen;
+  r->run(board, "closedial");
+  EXPECT_EQ(global_int("result"), 1);
   // One FreeLibrary for each LoadLibrary: the test's own use is the last.
   FreeLibrary(lib);
   EXPECT_EQ(GetModuleHandle("DIALCTL"), 0) << "the library is gone";
@@ -603,6 +669,38 @@ TEST_F(VbxUserObject, ChildNotificationsAboutItReachItsControl) {
   EXPECT_EQ(count(p + std::to_string(WM_DELETEITEM) + ","), 1u) << log;
   EXPECT_EQ(count(p + std::to_string(WM_PARENTNOTIFY) + ","), 1u) << log;
   EXPECT_EQ(count("VBX_REFLECT("), 4u) << log;
+}
+
+TEST_F(VbxUserObject, AsADragTargetItHearsItsOwnStates) {
+  // The panel's button drags itself; the VBX user object is a target.
+  r->run(board, "openit");
+  FnControlRec* panel = record_of(global_object("panel"));
+  ASSERT_NE(panel, nullptr);
+  HWND source = panel->params->firstChild->window;
+  // Opened at 0, 0 as the panel was at 40, 20: the gauge moves away.
+  OB_SET_INT_FIELD(r->ob, OB_INST_SLOT(rec->object), OB_INST_GROUP(rec->object), 2, 1000);
+  OB_SET_INT_FIELD(r->ob, OB_INST_SLOT(rec->object), OB_INST_GROUP(rec->object), 3, 700);
+  FN_FIELDUPDATE(r->engine, rec->object, 2);
+  RedrawWindow(w, nullptr, 0, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  wintest::pump();
+  vbx_test_reset();
+  POINT in = middle(gauge);
+  POINT in2 = {static_cast<int16_t>(in.x + 3), static_cast<int16_t>(in.y + 2)};
+  POINT out = w16::window_point(w, 5, 5);
+  ASSERT_EQ(WindowFromPoint(middle(source)), source);
+  button(middle(source), true);
+  ASSERT_EQ(r->fn->dragSource, source);
+  move(in);
+  move(in2);
+  move(out);
+  move(in);
+  button(in, false);
+  EXPECT_EQ(r->fn->dragSource, 0);
+  std::string log = vbx_test_log();
+  std::string seen;
+  const std::string p = "VBX_DRAGDROPNOTIFY(" + c() + ",0,0,";
+  for (size_t at = log.find(p); at != std::string::npos; at = log.find(p, at + 1)) seen += log[at + p.size()];
+  EXPECT_EQ(seen, "02103") << "enter 0, within 2, leave 1, enter 0, drop 3: " << log;
 }
 
 }  // namespace
