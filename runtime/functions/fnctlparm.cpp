@@ -897,12 +897,12 @@ void fn_ctlparams_free(ObContext* ctx, FnCtlParams* r) {
       // The window of an external or VBX control gets its class's own
       // procedure back (the block that keeps it goes now), and goes before
       // the library that holds that procedure.
-      fn_udo_restore_proc(r);
       if (b->kind == 1 && x->moduleHandle) {
-        if (r->window && IsWindow(r->window)) DestroyWindow(r->window);
-        FreeLibrary(x->moduleHandle);
-        x->moduleHandle = 0;
-      } else if (b->kind == 2) {
+        fn_udo_free_library(r);
+      } else if (b->kind != 0) {
+        fn_udo_restore_proc(r);
+      }
+      if (b->kind == 2) {
         if (r->window && IsWindow(r->window)) DestroyWindow(r->window);
         if (x->vbxControl) VBX_DESTROYCONTROL(x->vbxControl);
         if (x->vbxLibrary) VBX_FREELIBRARY(x->vbxLibrary);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fn/fnctlcreate.h"
+#include "fn/fnuserobj.h"
 #include "fn/fndecor.h"
 #include "fn/fndrag.h"
 #include "fn/fnevtdisp.h"
@@ -428,6 +429,11 @@ LRESULT fn_user_shape(HWND window, UINT message, WPARAM wparam, LPARAM lparam, b
   auto* r = params_of(window);
   auto* x = r ? static_cast<FnUserObjectExtra*>(r->extraBlock) : nullptr;
   auto saved = x ? reinterpret_cast<WNDPROC>(x->savedProc) : nullptr;
+  // A window whose record went before it: its class alone hears the rest.
+  LRESULT answer = 0;
+  if (!r && fn_udo_orphan_message(window, static_cast<uint16_t>(message), static_cast<uint16_t>(wparam), lparam,
+                                  &answer))
+    return answer;
   if (message == WM_NCDESTROY) {
     fn_ctl_preprocess(window, message, wparam, lparam);
     return saved ? CallWindowProc(saved, window, message, wparam, lparam)

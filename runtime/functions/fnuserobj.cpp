@@ -28,6 +28,7 @@
 #include "win16/dialog.h"
 #include "win16/gdi.h"
 #include "win16/input.h"
+#include "win16/kernel.h"
 #include "win16/message.h"
 #include "win16/module.h"
 #include "win16/window.h"
@@ -37,6 +38,13 @@ namespace {
 constexpr ObInstId kNoObject = 0xFFFFFFFFu;
 constexpr uint16_t kStringParm = 6, kDoubleParm = 7, kObjectParm = 8;
 constexpr uint16_t kFieldX = 2, kFieldY = 3;
+
+// The property of an external control's window whose record went first.
+const char kOrphanProp[] = "FNUDOEND";
+struct FnUdoOrphan {
+  void* savedProc;   // the class's own procedure
+  HINSTANCE module;  // the DLL, freed when the window is gone
+};
 
 FnUserObjectBlock* block_of(const FnCtlParams* r) {
   return r && r->classId == OB_SYSCLS_USEROBJECT ? static_cast<FnUserObjectBlock*>(r->classBlock) : nullptr;
@@ -306,6 +314,44 @@ void fn_udo_restore_proc(FnCtlParams* r) {
   FnUserObjectExtra* x = extra_of(r);
   if (b && x && b->kind != 0 && x->savedProc && r->window && IsWindow(r->window))
     SetWindowLong(r->window, GWL_WNDPROC, static_cast<LONG>(reinterpret_cast<uintptr_t>(x->savedProc)));
+}
+
+void fn_udo_free_library(FnCtlParams* r) {
+  FnUserObjectExtra* x = extra_of(r);
+  if (!x || !x->moduleHandle) return;
+  HINSTANCE module = x->moduleHandle;
+  x->moduleHandle = 0;
+  // A window that outlives its record keeps the library until it is gone:
+  // the class procedure and the module go with it in a block of its own.
+  HWND w = r->window;
+  if (w && IsWindow(w) && x->savedProc &&
+      GetWindowLong(w, GWL_WNDPROC) == static_cast<LONG>(reinterpret_cast<uintptr_t>(&FN_USEREXTERNALWND)))
+    if (HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, sizeof(FnUdoOrphan))) {
+      auto* o = static_cast<FnUdoOrphan*>(GlobalLock(h));
+      if (o) {
+        o->savedProc = x->savedProc;
+        o->module = module;
+        GlobalUnlock(h);
+        if (SetProp(w, kOrphanProp, h)) return;
+      }
+      GlobalFree(h);
+    }
+  FreeLibrary(module);
+}
+
+int16_t fn_udo_orphan_message(HWND w, UINT m, WPARAM wp, LPARAM lp, LRESULT* answer) {
+  HGLOBAL h = GetProp(w, kOrphanProp);
+  auto* o = h ? static_cast<FnUdoOrphan*>(GlobalLock(h)) : nullptr;
+  if (!o) return 0;
+  FnUdoOrphan kept = *o;
+  GlobalUnlock(h);
+  *answer = CallWindowProc(reinterpret_cast<WNDPROC>(kept.savedProc), w, m, wp, lp);
+  if (m == WM_NCDESTROY) {
+    RemoveProp(w, kOrphanProp);
+    GlobalFree(h);
+    FreeLibrary(kept.module);
+  }
+  return 1;
 }
 
 uint32_t fn_udo_black_frame(RtEngineContext* e, FnCtlParams* r) {

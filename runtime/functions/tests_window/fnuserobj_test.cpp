@@ -422,6 +422,23 @@ TEST_F(UserObjects, TheTestLibrarysControlIsMadeAndHearsItsMessages) {
   EXPECT_EQ(GetModuleHandle("DIALCTL"), 0) << "the library is gone";
 }
 
+// Left open when its window closes: the control goes with the window and
+// the library with the control.
+TEST_F(UserObjects, AnExternalControlLeftOpenGoesWithItsWindow) {
+  setenv("KV_MODULE_PATH", test_modules().c_str(), 1);
+  r->run(board, "opendial");
+  EXPECT_EQ(global_int("result"), 1);
+  FnControlRec* rec = record_of(global_object("dial"));
+  ASSERT_NE(rec, nullptr);
+  HWND dial = rec->window;
+  EXPECT_EQ(class_of(dial), "DialControl");
+  EXPECT_NE(GetModuleHandle("DIALCTL"), 0);
+  fn_window_close_all(r->engine, 1);
+  wintest::pump();
+  EXPECT_FALSE(IsWindow(dial));
+  EXPECT_EQ(GetModuleHandle("DIALCTL"), 0) << "one FreeLibrary for its LoadLibrary";
+}
+
 TEST_F(UserObjects, ALibraryOffTheModulePathGivesABlackFrame) {
   // Not on the module path; a copy in the current folder is not looked at.
   unsetenv("KV_MODULE_PATH");

@@ -55,6 +55,16 @@ uint32_t fn_udo_black_frame(RtEngineContext* engine, FnCtlParams* record);
 // class had before the runtime's (kept in the extra block), so the class
 // hears the rest of the window's life; nothing for other records.
 void fn_udo_restore_proc(FnCtlParams* record);
+// Frees an external user object's DLL (FreeLibrary of the instance in the
+// extra block, which is cleared).  When its window still lives under the
+// runtime's procedure (the record goes first while its window is being
+// destroyed), the library stays until the window's WM_NCDESTROY, kept with
+// the class procedure in the window's "FNUDOEND" property.
+void fn_udo_free_library(FnCtlParams* record);
+// For the runtime's procedure of a window without record: 1 with the answer
+// of the class procedure kept in "FNUDOEND" (the library freed after
+// WM_NCDESTROY), 0 when the window keeps none.
+int16_t fn_udo_orphan_message(uint16_t window, uint16_t message, uint16_t wparam, int32_t lparam, int32_t* answer);
 // The VBX control's answer to a child notification of the window that
 // concerns a VBX user object (the child found by the message: WM_CTLCOLOR
 // and WM_COMMAND the low word of lParam; WM_DRAWITEM, WM_DELETEITEM,
