@@ -225,6 +225,15 @@ struct UserObjects : ::testing::Test {
     GetClientRect(h, &rc);
     return pixel(h, 0, rc.bottom / 2);
   }
+  // The external user object opened, its class the test library's; its
+  // record.
+  FnControlRec* open_dial() {
+    r->run(board, "opendial");
+    EXPECT_EQ(global_int("result"), 1);
+    FnControlRec* rec = record_of(global_object("dial"));
+    if (rec) EXPECT_EQ(class_of(rec->window), "DialControl");
+    return rec;
+  }
   void screenshot(const char* name) {
     if (const char* dir = getenv("KV_BUILD_DIR")) {
       std::string png = std::string(dir) + "/" + name;
@@ -381,12 +390,9 @@ TEST_F(UserObjects, TheTestLibrarysControlIsMadeAndHearsItsMessages) {
   auto clear = reinterpret_cast<void (*)(void)>(GetProcAddress(lib, "dialctl_clear"));
   ASSERT_TRUE(log && clear);
   clear();
-  r->run(board, "opendial");
-  EXPECT_EQ(global_int("result"), 1);
-  FnControlRec* rec = record_of(global_object("dial"));
+  FnControlRec* rec = open_dial();
   ASSERT_NE(rec, nullptr);
   HWND dial = rec->window;
-  EXPECT_EQ(class_of(dial), "DialControl");
   auto* x = static_cast<FnUserObjectExtra*>(rec->params->extraBlock);
   ASSERT_NE(x, nullptr);
   EXPECT_EQ(v(x->moduleHandle), lib) << "the DLL's instance is kept";
@@ -426,12 +432,9 @@ TEST_F(UserObjects, TheTestLibrarysControlIsMadeAndHearsItsMessages) {
 // the library with the control.
 TEST_F(UserObjects, AnExternalControlLeftOpenGoesWithItsWindow) {
   setenv("KV_MODULE_PATH", test_modules().c_str(), 1);
-  r->run(board, "opendial");
-  EXPECT_EQ(global_int("result"), 1);
-  FnControlRec* rec = record_of(global_object("dial"));
+  FnControlRec* rec = open_dial();
   ASSERT_NE(rec, nullptr);
   HWND dial = rec->window;
-  EXPECT_EQ(class_of(dial), "DialControl");
   EXPECT_NE(GetModuleHandle("DIALCTL"), 0);
   fn_window_close_all(r->engine, 1);
   wintest::pump();
