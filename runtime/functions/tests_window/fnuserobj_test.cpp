@@ -61,7 +61,8 @@ std::string app() {
       event("openit", call("result", "openuserobject", kPanelVar + "        push_const_int 40\n        push_const_int 20\n", 3)) +
       event("openagain", call("second", "openuserobject", kPanelVar, 1)) +
       event("opennamed", call("result", "openuserobject",
-                              "        push_shared_globref_lv global panel\n        push_const_string \"panel\"\n", 2)) +
+                              "        push_shared_globref_lv global panel\n        push_const_string \"panel\"\n"
+                              "        push_const_int 80\n        push_const_int 60\n", 4)) +
       event("openparm", call("result", "openuserobjectwithparm", kPanelVar + "        push_const_double double 7.5\n", 2)) +
       event("openparmtext", call("result", "openuserobjectwithparm",
                                  kPanelVar + "        push_const_string \"seven\"\n", 2)) +
@@ -317,7 +318,7 @@ TEST_F(UserObjects, OpenUserObjectMakesTheDeclaredClassOnceAndJoinsTheTabOrder) 
   EXPECT_EQ(global_int("started"), 2);
 }
 
-TEST_F(UserObjects, OpenUserObjectWithAClassNameMakesThatClass) {
+TEST_F(UserObjects, OpenUserObjectWithAClassNameMakesThatClassAtItsPlace) {
   r->run(board, "opennamed");
   EXPECT_EQ(global_int("result"), 1);
   ObInstId opened = global_object("panel");
@@ -325,6 +326,15 @@ TEST_F(UserObjects, OpenUserObjectWithAClassNameMakesThatClass) {
   EXPECT_STREQ(OB_GET_OBINST_CLASS_NAME(r->ob, opened), "panel");
   ASSERT_NE(record_of(opened), nullptr);
   EXPECT_EQ(class_of(record_of(opened)->window), "FNUDO040");
+  // x and y after the name.
+  EXPECT_EQ(r->get(opened, 2), 80);
+  EXPECT_EQ(r->get(opened, 3), 60);
+  RECT rc;
+  GetWindowRect(record_of(opened)->window, &rc);
+  POINT at = {rc.left, rc.top};
+  ScreenToClient(w, &at);
+  EXPECT_EQ(at.x, FN_CONVERTUNITS(80, 3));
+  EXPECT_EQ(at.y, FN_CONVERTUNITS(60, 4));
 }
 
 // OpenUserObject called on the window with the variable and a null class
