@@ -765,19 +765,23 @@ bool fn_blank(const char* s) {
 
 extern "C" {
 
+void fn_graph_text_refresh(ObContext* ctx, ObInstId object, FnGraphText* text) {
+  if (!ctx || !text) return;
+  fn_graph_text_free(ctx, text);
+  fn_graph_text(ctx, object, text);
+}
+
+void fn_graph_axis_refresh(ObContext* ctx, ObInstId object, FnGraphAxis* axis, uint32_t* texts) {
+  if (!ctx || !axis || !texts) return;
+  fn_graph_axis_free(ctx, axis);
+  fn_graph_axis(ctx, object, axis, texts);
+}
+
 int16_t fn_double_to_int16(double v) {
   if (isnan(v)) return 0;
   if (v >= 32767.0) return 32767;
   if (v <= -32768.0) return -32768;
   return static_cast<int16_t>(v);  // truncated toward zero
-}
-
-void fn_ctl_release_object(FnCtlParams* r) {
-  if (!r || !r->extraBlock) return;
-  if (r->classId != OB_SYSCLS_PICTURE && r->classId != OB_SYSCLS_PICTUREBUTTON) return;
-  auto** image = static_cast<OsImage**>(r->extraBlock);
-  if (*image) OSIMAGEDESTROY(*image);
-  *image = nullptr;
 }
 
 int16_t fn_ctlparams_fill(ObContext* ctx, FnCtlParams* r) {
