@@ -621,6 +621,17 @@ void fn_graph_axis_free(ObContext* ctx, FnGraphAxis* a) {
   fn_graph_text_free(ctx, &a->text20);
 }
 
+// The text block at +900 from the object of field 34; a copy of the block
+// at +818 when the field holds no object.
+void fn_graph_pie_text(ObContext* ctx, ObInstId object, FnGraphBlock* b) {
+  if (!fn_graph_text(ctx, object, &b->text34)) {
+    fn_graph_text_free(ctx, &b->text34);
+    b->text34 = b->text29;
+    b->text34.text12 = fn_dup(ctx, b->text29.text12);
+    b->text34.text15 = fn_dup(ctx, b->text29.text15);
+  }
+}
+
 void fn_build_graph(const FnCells& c, FnCtlParams* r) {
   fn_start(c, r, "button", kChild | BS_OWNERDRAW);
   r->pointerName = fn_copy(c, 10);
@@ -658,12 +669,7 @@ void fn_build_graph(const FnCells& c, FnCtlParams* r) {
   b->field32 = c.word(32);
   b->field33 = c.word(33);
   x->subObjects[11] = c.object(34);
-  if (!fn_graph_text(c.ctx, x->subObjects[11], &b->text34)) {
-    fn_graph_text_free(c.ctx, &b->text34);
-    b->text34 = b->text29;
-    b->text34.text12 = fn_dup(c.ctx, b->text29.text12);
-    b->text34.text15 = fn_dup(c.ctx, b->text29.text15);
-  }
+  fn_graph_pie_text(c.ctx, x->subObjects[11], b);
 }
 
 void fn_graph_block_free(ObContext* ctx, FnGraphBlock* b) {
@@ -769,6 +775,12 @@ void fn_graph_text_refresh(ObContext* ctx, ObInstId object, FnGraphText* text) {
   if (!ctx || !text) return;
   fn_graph_text_free(ctx, text);
   fn_graph_text(ctx, object, text);
+}
+
+void fn_graph_pie_text_refresh(ObContext* ctx, ObInstId object, FnGraphBlock* block) {
+  if (!ctx || !block) return;
+  fn_graph_text_free(ctx, &block->text34);
+  fn_graph_pie_text(ctx, object, block);
 }
 
 void fn_graph_axis_refresh(ObContext* ctx, ObInstId object, FnGraphAxis* axis, uint32_t* texts) {

@@ -727,7 +727,10 @@ void fn_push_graph_text(RtEngineContext* e, FnCtlParams* r, uint16_t slot) {
   ObInstId text = OB_INST_ID(OB_NO_GROUP, -1);
   OB_GET_OBINST_FIELD(e->ob, owner, row.field, &text);
   x->subObjects[slot] = text;
-  fn_graph_text_refresh(e->ob, text, row.text);
+  if (slot == 11)
+    fn_graph_pie_text_refresh(e->ob, text, b);
+  else
+    fn_graph_text_refresh(e->ob, text, row.text);
   if (auto set = reinterpret_cast<void (*)(uint32_t, int16_t, const void*)>(fn_kvgraph_entry(KG_ORD_TEXT)))
     set(graph, row.code, row.text);
   repaint(r->window, FALSE);

@@ -367,6 +367,9 @@ void fn_window_drop_blank_menu(ObContext* ctx, ObInstId window);
 // object gives the empty form); the strings it held are freed first.
 void fn_graph_text_refresh(ObContext* ctx, ObInstId object, FnGraphText* text);
 void fn_graph_axis_refresh(ObContext* ctx, ObInstId object, FnGraphAxis* axis, uint32_t* texts);
+// The pie text block (+900) read again: a copy of the legend's (+818) when
+// the object is null.
+void fn_graph_pie_text_refresh(ObContext* ctx, ObInstId object, FnGraphBlock* block);
 // 16-bit integer of a double, truncated toward zero, saturating; NaN gives 0.
 int16_t fn_double_to_int16(double value);
 
