@@ -217,6 +217,26 @@ TEST_F(GraphsAndOle, AGraphIsMadeFromItsDescriptionAndDrawnByKvgraph) {
   ReleaseDC(w, dc);
 }
 
+TEST_F(GraphsAndOle, AGraphWithItsBorderFlagGetsTheInnerEdgeOfItsBorderStyle) {
+  ObInstId o = c[kGraph]->object;
+  RECT rc;
+  GetClientRect(c[kGraph]->window, &rc);
+  auto left_edge = [&] {
+    HDC dc = GetWindowDC(c[kGraph]->window);
+    COLORREF p = GetPixel(dc, 0, static_cast<int16_t>(rc.bottom / 2)) & 0xFFFFFF;
+    ReleaseDC(c[kGraph]->window, dc);
+    return p;
+  };
+  set_int(o, 30, 1);
+  push(o, 30);
+  redraw(kGraph);
+  EXPECT_EQ(left_edge(), KG_MARK_GRAPH_BACK) << "no border flag: no edge of its own";
+  set_int(o, 12, 1);
+  push(o, 12);
+  redraw(kGraph);
+  EXPECT_EQ(left_edge(), GetSysColor(COLOR_BTNFACE) & 0xFFFFFF);
+}
+
 TEST_F(GraphsAndOle, AGraphWithoutItsGraphShowsTheDottedPlaceholder) {
   std::string was = h(kGraph);
   kg.clear();
