@@ -55,6 +55,19 @@ const char* kApp =
     "    set x 700\n    set y 400\n    set width 400\n    set height 300\n    set visible 1\n    set enabled 1\n"
     "    set documentname \"Quarter report\"\n"
     "  end control\n"
+    "  event retitle kvm_lbuttondown\n"
+    "  script retitle\n"
+    "        push_this\n        push_const_ref member sales\n        dot\n"
+    "        push_const_ref member sales.title\n        dot_lv\n"
+    "        push_const_string \"Profit\"\n        assign_string\n        return 0 0\n"
+    "  end script\n"
+    "  event relabel kvm_rbuttondown\n"
+    "  script relabel\n"
+    "        push_this\n        push_const_ref member sales\n        dot\n"
+    "        push_const_ref member sales.category\n        dot\n"
+    "        push_const_ref member graxis.label\n        dot_lv\n"
+    "        push_const_string \"Months\"\n        assign_string\n        return 0 0\n"
+    "  end script\n"
     "end\n"
     "object application demo\n"
     "  set appname \"Demo\"\n"
@@ -275,6 +288,22 @@ TEST_F(GraphsAndOle, ATitleWaitsForTheGraphAndThenReachesRecordKvgraphAndScreen)
   EXPECT_TRUE(kg.has("10 " + h(kGraph) + " Quarterly")) << kg.text();
   EXPECT_EQ(kg.count("3"), 1) << "repainted";
   EXPECT_NE(pixels(kGraph), before) << "the new title is on the screen";
+}
+
+TEST_F(GraphsAndOle, ScriptAssignmentsOfTheTitleAndAnAxisLabelReachKvgraphAndTheScreen) {
+  r->use_real_scripts();
+  std::vector<COLORREF> before = pixels(kGraph);
+  kg.clear();
+  ASSERT_EQ(r->run(form, "retitle"), 0);
+  wintest::pump();
+  EXPECT_STREQ(c[kGraph]->text, "Profit");
+  EXPECT_TRUE(kg.has("10 " + h(kGraph) + " Profit")) << kg.text();
+  EXPECT_NE(pixels(kGraph), before);
+  // A field of its category axis: the axis block follows.
+  kg.clear();
+  ASSERT_EQ(r->run(form, "relabel"), 0);
+  EXPECT_STREQ(block()->axis25.label, "Months");
+  EXPECT_TRUE(kg.has("127 " + h(kGraph) + " 0 Months")) << kg.text();
 }
 
 TEST_F(GraphsAndOle, GraphSettingsAreStoredAndPassedOnlyWithAGraph) {
