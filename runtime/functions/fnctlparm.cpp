@@ -14,6 +14,7 @@
 #include "fn/fnctlcreate.h"
 #include "fn/fnexports.h"
 #include "fn/fnlibinit.h"
+#include "fn/fnuserobj.h"
 #include "kvutil/osimage.h"
 #include "ob/obappl.h"
 #include "ob/obcomplx.h"
@@ -909,7 +910,12 @@ void fn_ctlparams_free(ObContext* ctx, FnCtlParams* r) {
       auto* b = static_cast<FnUserObjectBlock*>(r->classBlock);
       auto* x = static_cast<FnUserObjectExtra*>(r->extraBlock);
       if (!b || !x) break;
+      // The window of an external or VBX control gets its class's own
+      // procedure back (the block that keeps it goes now), and goes before
+      // the library that holds that procedure.
+      fn_udo_restore_proc(r);
       if (b->kind == 1 && x->moduleHandle) {
+        if (r->window && IsWindow(r->window)) DestroyWindow(r->window);
         FreeLibrary(x->moduleHandle);
         x->moduleHandle = 0;
       } else if (b->kind == 2) {

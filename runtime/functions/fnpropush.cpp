@@ -17,10 +17,12 @@
 #include "kvutil/kvstg.h"
 #include "kvutil/kvstgmem.h"
 #include "ob/obappl.h"
+#include "ob/obcomplx.h"
 #include "ob/obinst.h"
 #include "ob/objapi.h"
 #include "ob/obsyscls.h"
 #include "rt/rtdb.h"
+#include "vbx/vbxhost.h"
 #include "win16/gdi.h"
 #include "win16/listctl.h"
 #include "win16/message.h"
@@ -61,7 +63,7 @@ const FnPushRow kRows[] = {
     {16501, 1, cb(fn_push_drawing)},         // rectangle
     {16502, 1, cb(fn_push_drawing)},         // round rectangle
     {16503, 1, cb(fn_push_text_control)},    // single-line edit
-    {16504, 1, cb(fn_push_control)},         // user object
+    {16504, 1, cb(fn_push_user_object)},     // user object
     {16505, 1, cb(fn_push_control)},         // vertical scroll bar
     {16506, 1, cb(fn_push_text_control)},    // edit mask
     {16507, 1, cb(fn_push_olecontrol)},      // OLE control
@@ -397,13 +399,21 @@ int16_t FN_FIELDUPDATE(RtEngineContext* e, ObInstId inst, uint16_t field) {
   return 1;
 }
 
-int16_t FN_FIELDITEMUPDATE(RtEngineContext* e, ObInstId inst, uint16_t field, uint32_t) {
+int16_t FN_FIELDITEMUPDATE(RtEngineContext* e, ObInstId inst, uint16_t field, uint32_t item) {
   FnControlRec* rec = e ? fn_ctl_find_by_object(e, inst) : nullptr;
   if (!rec || !rec->params) return 1;
   switch (rec->classId) {
+    case OB_SYSCLS_USEROBJECT: {
+      auto* b = static_cast<FnUserObjectBlock*>(rec->params->classBlock);
+      auto* x = static_cast<FnUserObjectExtra*>(rec->params->extraBlock);
+      if (b && b->kind == 2 && x && x->vbxControl)
+        VBX_FIELDITEMUPDATE(x->vbxControl, field,
+                            OB_GET_FIELD_DATA(e->ob, OB_INST_GROUP(inst), OB_INST_SLOT(inst), field), item);
+      break;
+    }
     case OB_SYSCLS_LISTBOX:
     case OB_SYSCLS_MULTILINEEDIT: fn_push_text_control(e, rec->params, field); break;
-    default: break;  // a VBX user object's item goes to its host (not yet)
+    default: break;
   }
   return 1;
 }
@@ -582,6 +592,41 @@ void fn_push_mdiclient(RtEngineContext* e, FnCtlParams* r, uint16_t field) {
     case 8: fn_prop_bring_to_top(e, r, field); break;
     default: break;
   }
+}
+
+void fn_push_user_object(RtEngineContext* e, FnCtlParams* r, uint16_t field) {
+  auto* b = static_cast<FnUserObjectBlock*>(r->classBlock);
+  uint16_t kind = b ? b->kind : 0;
+  ObInstId object = r->object;
+  if (field <= 9) {
+    fn_push_common(e, r, field);
+  } else {
+    switch (field) {
+      case 10: fn_prop_enabled(e, r, field); break;
+      case 11: case 12: case 13: fn_prop_style(e, r); break;
+      case 14: case 15: fn_prop_not_supported(e, object, field); break;
+      case 16: fn_prop_back_color(e, r, field); break;
+      case 17: push_pointer(e, r, field); break;
+      case 18: case 19: case 21:
+        if (kind == 1) fn_prop_recreate(e, r);
+        break;
+      case 20:
+        if (kind != 0) fn_prop_text(e, r, field);
+        break;
+      case 22: case 23: case 24: case 25:
+        if (kind == 0 && fn_prop_refill(e, r)) fn_window_scroll_setup(r->window, 0, 0);
+        break;
+      case 26: fn_prop_border_style(e, r, field); break;
+      default: break;  // above 26: nothing of its own
+    }
+  }
+  // Every field of a VBX user object goes to its control as well, whatever
+  // the action above did (an error 526 included); the record is taken again.
+  if (kind != 2) return;
+  FnControlRec* rec = fn_ctl_find_by_object(e, object);
+  auto* x = rec && rec->params ? static_cast<FnUserObjectExtra*>(rec->params->extraBlock) : nullptr;
+  if (x && x->vbxControl)
+    VBX_FIELDUPDATE(x->vbxControl, field, OB_GET_FIELD_DATA(e->ob, OB_INST_GROUP(object), OB_INST_SLOT(object), field));
 }
 
 void fn_push_drawing(RtEngineContext* e, FnCtlParams* r, uint16_t field) {
