@@ -163,6 +163,9 @@ TEST_F(SchemaTest, AFailingStatementNamesItsLineAndLeavesNoFile) {
       {"DROP TABLE a", "statement 1 (line 1): only CREATE TABLE, CREATE INDEX and CREATE VIEW are accepted"},
       {"CREATE TABLE a (x INTEGER);\nCREATE INDEX i ON a (x);\nCREATE INDEX i ON a (x)",
        "statement 3 (line 3): SQLSTATE 52W04 (SQLCODE -111): i, a"},
+      {"CREATE TABLE p (k INTEGER PRIMARY KEY);\nCREATE TABLE f (k INTEGER NOT NULL,\n"
+       "  FOREIGN KEY REFERENCES p ON DELETE SET NULL)",
+       "(SQLCODE -195): k, f"},
   };
   for (const Case& k : cases) {
     EXPECT_EQ(build_with(k.schema), 3) << k.schema;
@@ -178,6 +181,31 @@ TEST_F(SchemaTest, AFailingStatementNamesItsLineAndLeavesNoFile) {
                                     &statements, &why));
   ASSERT_EQ(statements.size(), 2u);
   EXPECT_EQ(statements[1].line, 3u);
+}
+
+TEST_F(SchemaTest, ForeignKeysAndTheirActionsAreMadeAsTheSchemaSays) {
+  ozsqlmk::Options o;
+  o.version = 9;
+  open("CREATE TABLE dept (id INTEGER NOT NULL PRIMARY KEY, name CHAR(20) NOT NULL, UNIQUE (name));\n"
+       "CREATE TABLE emp (id INTEGER NOT NULL PRIMARY KEY,\n"
+       "  dept INTEGER REFERENCES dept ON UPDATE CASCADE ON DELETE SET NULL,\n"
+       "  dname CHAR(20) DEFAULT 'none',\n"
+       "  FOREIGN KEY by_name (dname) REFERENCES dept (name) ON DELETE SET DEFAULT ON UPDATE RESTRICT);\n"
+       "CREATE TABLE badge (FOREIGN KEY holder REFERENCES emp ON DELETE CASCADE);\n",
+       o);
+  TableDef* emp = table("emp");
+  TableDef* badge = table("badge");
+  ASSERT_TRUE(emp && badge);
+  EXPECT_EQ(emp->indexes->flags & INDEX_PRIMARY_KEY, INDEX_PRIMARY_KEY) << "the primary key stays first";
+  EXPECT_NE(index_named(emp, "dept"), nullptr);
+  EXPECT_NE(index_named(emp, "by_name"), nullptr);
+  EXPECT_NE(index_named(badge, "holder"), nullptr);
+  EXPECT_NE(badge->columns, nullptr) << "the key column added";
+  EXPECT_STREQ(badge->columns->name->text, "id");
+  for (TableDef* x : {emp, badge}) cat_table_release(x);
+  EXPECT_EQ(select("SELECT event, trigger_time, referential_action FROM SYS.SYSTRIGGER ORDER BY trigger_id"),
+            "C|B|C;D|B|N;D|B|D;D|B|C;");
+  EXPECT_EQ(db_current->format_version, 10) << "the first action raised it";
 }
 
 TEST_F(SchemaTest, TheProcedureTablesOfUser0TakeTheirIdsAndAFirstDefaultRaisesTheFormat) {
