@@ -8,6 +8,7 @@
 #include "engine/catalog/ddltable.h"
 #include "engine/catalog/fkey.h"
 
+#include "engine/catalog/options.h"
 #include "engine/catalog/tests/catalog_fixture.h"
 #include "engine/catalog/tests/trigger_text.h"
 #include "engine/catalog/tran.h"
@@ -274,6 +275,24 @@ TEST_F(FkeyTest, ActionsStoreTheirTriggerRowsAndTwoKeysToOneTableGetDifferentIds
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[1].letters, "DBC--");
   EXPECT_EQ(rows[1].foreign_key, gk->id);
+  // A table may refer to itself.
+  ASSERT_EQ(create("emp", "id INTEGER NOT NULL PRIMARY KEY, boss INTEGER, FOREIGN KEY (boss) REFERENCES emp "
+                          "ON DELETE SET NULL"),
+            0)
+      << last_message;
+  rows = trigger_rows();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[2].letters, "DBN--");
+  EXPECT_EQ(rows[2].table, id_of("emp"));
+  EXPECT_EQ(rows[2].foreign_table, id_of("emp"));
+  TableDef* emp = use("emp");
+  ASSERT_EQ(insert(emp, {1, INT32_MIN}), 0u);
+  EXPECT_EQ(insert(emp, {2, 1}), 0u);
+  EXPECT_EQ(sqlcode_from_status(insert(emp, {3, 9})), -194);
+  cat_table_release(emp);
+  tran_commit(0);
+  drop("emp");
+  EXPECT_EQ(trigger_rows().size(), 2u);
 }
 
 // Each generated text parses back into the trigger it stands for.
@@ -419,6 +438,55 @@ TEST_F(FkeyTest, TheStoredKeyChecksForeignRowsAndDropsTakeWhatReferToATable) {
   TableDef* g = use("g");
   EXPECT_EQ(foreign_key(g), nullptr);
   cat_table_release(g);
+}
+
+}  // namespace
+
+namespace {
+
+// The cascade mark belongs to the connection whose ON UPDATE CASCADE
+// trigger runs: another connection switched in meanwhile checks its keys
+// as its own setting says, and the mark's end restores the bit.
+TEST_F(FkeyTest, TheCascadeMarkIsTheRunningConnectionsAlone) {
+  open_db();
+  Connection* b = connect_as("ADMIN", 2);
+  option_init_set(&a->options);
+  option_init_set(&b->options);
+  auto switch_in = [](Connection* c) {
+    conn_set_current(c);
+    option_set_current(&c->options);
+  };
+  auto deferred = [] { return (db_current->options[0] & DBO1_WAIT_FOR_COMMIT) != 0; };
+  switch_in(a);
+  EXPECT_FALSE(deferred());
+  uint16_t before = option_cascade_enter();
+  EXPECT_EQ(before, 0);
+  EXPECT_TRUE(deferred()) << "while the cascade runs";
+  switch_in(b);
+  EXPECT_FALSE(deferred()) << "another connection served meanwhile";
+  switch_in(a);
+  EXPECT_TRUE(deferred()) << "back at the cascade";
+  // Nested: the inner end keeps the outer mark.
+  uint16_t inner = option_cascade_enter();
+  option_cascade_leave(inner);
+  EXPECT_TRUE(deferred());
+  option_cascade_leave(before);
+  EXPECT_FALSE(deferred()) << "restored";
+  EXPECT_EQ(a->cascade, 0);
+  // A connection whose own setting defers keeps it after the cascade.
+  switch_in(b);
+  uint32_t builtin = b->options.slot[OPT_WAIT_FOR_COMMIT]->value;
+  b->options.slot[OPT_WAIT_FOR_COMMIT]->value = 1;
+  option_set_current(&b->options);
+  EXPECT_TRUE(deferred());
+  option_cascade_leave(option_cascade_enter());
+  EXPECT_TRUE(deferred()) << "its own setting";
+  b->options.slot[OPT_WAIT_FOR_COMMIT]->value = builtin;
+  option_set_current(nullptr);
+  option_release_set(&a->options);
+  option_release_set(&b->options);
+  CatalogDbTest::disconnect(b);
+  conn_set_current(a);
 }
 
 }  // namespace
