@@ -395,6 +395,29 @@ TEST_F(FkeyTest, TheFirstActionAsksForTheTriggerFormatWhereItsRowIsStored) {
   EXPECT_EQ(cat_state()->highest_trigger_id, 1);
 }
 
+// A later key that adds a column changes the table's definition under the
+// keys made before it: they keep checking their own columns.
+TEST_F(FkeyTest, KeysMadeBeforeAnAddedColumnKeepTheirColumns) {
+  open_db();
+  ASSERT_EQ(create("p1", "k INTEGER NOT NULL, PRIMARY KEY (k)"), 0);
+  ASSERT_EQ(create("p2", "j INTEGER NOT NULL, PRIMARY KEY (j)"), 0);
+  ASSERT_EQ(create("f", "x INTEGER, FOREIGN KEY one (a) REFERENCES p1, FOREIGN KEY two REFERENCES p2"), 0)
+      << last_message;
+  TableDef* p1 = use("p1");
+  TableDef* p2 = use("p2");
+  TableDef* f = use("f");
+  EXPECT_EQ(columns(f), "x,a,j");
+  ASSERT_EQ(insert(p1, {1}), 0u);
+  ASSERT_EQ(insert(p2, {1}), 0u);
+  EXPECT_EQ(insert(f, {5, 1, 1}), 0u) << "x is no key column";
+  EXPECT_EQ(sqlcode_from_status(insert(f, {1, 7, 1})), -194) << "a is";
+  EXPECT_EQ(sqlcode_from_status(insert(f, {1, 1, 7})), -194) << "and j";
+  IndexDef* one = foreign_key(f, "one");
+  ASSERT_NE(one, nullptr);
+  EXPECT_EQ(one->keys[0].column, ddl_column_by_name_text(f, "a"));
+  for (TableDef* t : {p1, p2, f}) cat_table_release(t);
+}
+
 TEST_F(FkeyTest, WithoutTriggerTablesAnActionIsRefused) {
   open_db(10, false);
   ASSERT_EQ(create("p", "k INTEGER NOT NULL, PRIMARY KEY (k)"), 0);
