@@ -14,11 +14,13 @@
 #include "engine/catalog/catalog.h"
 #include "engine/catalog/ddltable.h"
 #include "engine/catalog/dml.h"
+#include "engine/catalog/qcompile.h"
 #include "engine/catalog/systables.h"
 #include "engine/catalog/tcursor.h"
 #include "engine/catalog/users.h"
 #include "engine/query/collation.h"
 #include "engine/query/estimate.h"
+#include "engine/query/pexec.h"
 #include "engine/query/planest.h"
 #include "engine/query/typeops.h"
 #include "engine/query/valtext.h"
@@ -28,6 +30,7 @@
 #include "engine/server/sched.h"
 #include "engine/sql/ptree.h"
 #include "engine/storage/btree.h"
+#include "engine/storage/memheap.h"
 #include "engine/storage/pageaccess.h"
 #include "engine/storage/pagehash.h"
 #include "engine/storage/rowlock.h"
@@ -112,6 +115,39 @@ class CatalogDbTest : public sqlt::StorageTest {
   void restart() {
     stop(true);
     start();
+  }
+
+  // The rows of a SELECT run on the current connection as texts, "|"
+  // between cells, ";" after each row ("error N" with its SQLCODE).
+  std::string select_text(const std::string& text) {
+    err_set(0);
+    StatementRecord* root = req_parse_text(text.c_str(), 's');
+    EXPECT_NE(root, nullptr) << text;
+    if (!root) return "parse error";
+    auto* q = static_cast<OrderedQuery*>(root->node);
+    MemHeap* h = nullptr;
+    mem_heap_create(&h);
+    StatementContext* c = query_compile(h, q->query, q->order_by, 0, -1, 0);
+    std::string out;
+    if (!c) {
+      out = "error " + std::to_string(sqlcode_from_status(err_pending()));
+      err_set(0);
+    } else {
+      pexec_open(c);
+      int32_t moved = 0;
+      for (int guard = 0; guard < 10000 && pexec_fetch(c, 0, 1, &moved) == PEXEC_ROW; guard++) {
+        for (SelectEntry* e = c->current_block->select_list; e; e = e->next) {
+          Value* v = val_eval(e->value);
+          char buffer[256];
+          out += (!v || (v->state & VAL_NULL)) ? std::string("NULL") : std::string(buffer, val_to_text(v, buffer, 255));
+          out += e->next ? "|" : ";";
+        }
+      }
+      tcur_context_free(c);
+    }
+    mem_heap_destroy(&h);
+    ptree_destroy_statement(root);
+    return out;
   }
 
   // ---- Client connections ---------------------------------------------------------------
