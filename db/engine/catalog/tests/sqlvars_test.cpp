@@ -9,6 +9,8 @@
 #include "engine/catalog/executor.h"
 #include "engine/catalog/lookup.h"
 #include "engine/catalog/options.h"
+#include "engine/catalog/stmtexec.h"
+#include "engine/catalog/tests/client_area.h"
 #include "engine/catalog/tests/session_fixture.h"
 #include "engine/query/exprnode.h"
 #include "engine/query/valtext.h"
@@ -300,6 +302,59 @@ TEST_F(SqlVarsTest, ExceptionNamesHoldTheirSqlstate) {
   a->scope = 0;
   var_heap_leave();
   mem_free(text);
+}
+
+TEST_F(SqlVarsTest, SelectIntoTakesOneRowIntoVariables) {
+  ASSERT_EQ(run("CREATE VARIABLE x INT"), 0u);
+  ASSERT_EQ(run("CREATE VARIABLE y VARCHAR(10)"), 0u);
+  struct Case {
+    const char* text;
+    int16_t sqlcode;
+    const char* x;
+    const char* y;
+  };
+  const Case cases[] = {
+      {"SELECT v INTO x FROM items WHERE k = 3", 0, "30", "NULL"},
+      {"SELECT k, v * 2 INTO y, x FROM items WHERE k = 2", 0, "40", "2"},
+      {"SELECT MAX(v), COUNT(*) INTO x, y FROM items", 0, "50", "5"},
+      {"SELECT v INTO x FROM items WHERE k = 99", 100, "50", "5"},
+      {"SELECT v INTO x FROM items", -185, "10", "5"},
+      {"SELECT k, v INTO x FROM items WHERE k = 1", -264, "1", "5"},
+      {"SELECT v INTO x, y FROM items WHERE k = 4", -264, "40", "5"},
+      {"SELECT v INTO missing FROM items WHERE k = 1", -260, "40", "5"},
+      {"SELECT 'many' INTO x FROM items WHERE k = 1", -157, "40", "5"},
+      {"SELECT (SELECT MIN(v) FROM items) + k INTO x FROM items WHERE k = 5", 0, "15", "5"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(code(c.text), c.sqlcode) << c.text;
+    EXPECT_EQ(value("x"), c.x) << c.text;
+    EXPECT_EQ(value("y"), c.y) << c.text;
+  }
+  EXPECT_EQ(run("SELECT v INTO missing FROM items WHERE k = 1"), VAR_STATUS_UNKNOWN);
+  EXPECT_EQ(message_args(), "missing");
+  EXPECT_EQ(run("SELECT v INTO x FROM items"), STMT_STATUS_SECOND_ROW);
+}
+
+// The output descriptor gets the row too; host values come from the input
+// descriptor; a query without INTO fills only the descriptor.
+TEST_F(SqlVarsTest, SelectIntoFillsTheDescriptors) {
+  ASSERT_EQ(run("CREATE VARIABLE x INT"), 0u);
+  sqltest::ClientArea in(1), out(1);
+  int32_t key = 4, got = -1;
+  int16_t key_ind = 0, got_ind = -5;
+  in.bind(0, 497, 4, &key, &key_ind);
+  in.set_used(1);
+  out.bind(0, 497, 4, &got, &got_ind);
+  out.set_used(1);
+  EXPECT_EQ(run("SELECT v + 1 INTO x FROM items WHERE k = ?", in.address(), out.address()), 0u);
+  EXPECT_EQ(got, 41);
+  EXPECT_EQ(got_ind, 0);
+  EXPECT_EQ(value("x"), "41");
+  got = -1;
+  EXPECT_EQ(run("SELECT v FROM items WHERE k = ?", in.address(), out.address()), 0u);
+  EXPECT_EQ(got, 40);
+  EXPECT_TRUE(out.tail_untouched(1));
+  EXPECT_EQ(run("SELECT v FROM items WHERE k < ?", in.address(), out.address()), STMT_STATUS_SECOND_ROW);
 }
 
 const MemPageSource moving_source = {[] { return cache_scratch_take(1); }, cache_scratch_release, moving_new_page,
