@@ -145,7 +145,10 @@ typedef struct Connection {
   OptionSet options;                 // the connection's option values
   int32_t* option_values;            // a forced override: entry 0 is Blocking; null none
   uint16_t nesting;                  // BEGIN TRANSACTION nesting count
-  void* variable_heap;               // SQL variables (the procedure layer's)
+  void* variable_heap;               // SQL variables: their VariableRoot, its page id while unloaded
+  uint16_t variable_uses;            // the variable heap is loaded while above 0
+  uint8_t proc_flags;                // procedure flags: 0x03 sqlstatus, 0x04 status examined
+  uint16_t procedure_id;             // number of the running procedure, 0 none
   uint32_t row_lock_count;           // row-lock entries this connection owns
   struct TableUse* table_uses;       // table-use entries
   struct TableDef* temp_tables;      // declared temporary tables
