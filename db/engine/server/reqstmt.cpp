@@ -314,6 +314,11 @@ void req_execute(uint32_t block) {
   if (!b) return;
   PreparedStatement* entry = req_find_statement(b);
   if (!entry) return;
+  // One whose prepare failed again has nothing to run.
+  if (!entry->parse) {
+    stmt_set_status(REQ_STATUS_NO_STATEMENT);
+    return;
+  }
   Connection* c = conn_current;
   stmt_execute(entry->parse, req_far(b, 13), req_far(b, 15));
   // A statement of mode 2 runs once (unless the statement ended the
@@ -338,7 +343,7 @@ void req_execute_select_into(uint32_t block) {
   if (!entry) return;
   Connection* c = conn_current;
   if (!entry->parse || entry->parse->kind != kQuery) {
-    stmt_set_status(REQ_STATUS_NOT_QUERY);
+    stmt_set_status(entry->parse ? REQ_STATUS_NOT_QUERY : REQ_STATUS_NO_STATEMENT);
   } else {
     MemHeap* heap = nullptr;
     mem_heap_create(&heap);

@@ -22,6 +22,7 @@
 #include "engine/server/reqstmt.h"
 #include "engine/server/startup.h"
 #include "engine/storage/memheap.h"
+#include "engine/storage/rowlock.h"
 #include "engine/storage/txn.h"
 #include "win16/dosname.h"
 
@@ -202,7 +203,7 @@ TEST_F(RequestTest, PrepareKeepsOrGivesNumbersAndExecuteFindsThem) {
   EXPECT_EQ(entry(one)->parse, nullptr);
   Request run;
   run.kind(3).statement(one);
-  EXPECT_EQ(call(req_execute, run), 0u);  // nothing to run
+  EXPECT_EQ(code(req_execute, run), -132);  // nothing to run
 }
 
 TEST_F(RequestTest, AStatementOfMode2IsGoneAfterOneExecute) {
@@ -328,6 +329,17 @@ TEST_F(RequestTest, CursorsOpenFetchInBlocksAndClose) {
   EXPECT_STREQ(summary, "items (items)");
   ASSERT_EQ(close("c"), 0u);
   EXPECT_EQ(a->statistics->counter[CONN_STAT_OPEN_CURSORS], 0u);
+  // Lock sequence numbers taken at OPEN: the lowest one still held is the
+  // database's mark.
+  ASSERT_EQ(open("s1", n, CURSOR_LOCK_SEQUENCE), STMT_STATUS_PLAN_WORK_TABLE);  // a keyset: a warning
+  ASSERT_EQ(open("s2", n, CURSOR_LOCK_SEQUENCE), STMT_STATUS_PLAN_WORK_TABLE);
+  uint32_t first = cursor_entry_find("s1")->lock_sequence, second = cursor_entry_find("s2")->lock_sequence;
+  ASSERT_LT(first, second);
+  ASSERT_EQ(close("s1"), 0u);
+  EXPECT_TRUE(lock_sequence_before_mark(first));
+  EXPECT_FALSE(lock_sequence_before_mark(second));
+  ASSERT_EQ(close("s2"), 0u);
+  EXPECT_TRUE(lock_sequence_before_mark(second));
   EXPECT_EQ(code(req_cursor_test, test), -180);
   // Declared without a statement number and opened by name.
   Request declare;
@@ -408,6 +420,24 @@ TEST_F(RequestTest, PrepareOpenFetchesTheFirstRowOrDescribes) {
   Request none;
   none.kind(50).name("nowhere").out(out.area);
   EXPECT_EQ(code(req_prepare_open, none), -170);
+}
+
+TEST_F(RequestTest, ColumnDataOfTheCurrentRowGoesIntoTheFirstEntry) {
+  uint16_t n = prepare("SELECT k, 'abcdefghij' || v FROM items WHERE k = 2");
+  ASSERT_EQ(open("c", n), 0u);
+  Request to_row;
+  to_row.kind(9).name("c").far(9, 1);
+  ASSERT_EQ(call(req_fetch, to_row), 0u);
+  char piece[5];
+  ClientArea out(1);
+  out.bind(0, 460, sizeof piece, piece, nullptr);
+  out.set_used(1);
+  Request r;
+  r.kind(41).name("c").word(8, 2).out(out);
+  ASSERT_EQ(call(req_get_column_data, r), SQLDA_STATUS_TRUNCATED);
+  EXPECT_STREQ(piece, "abcd");
+  r.word(8, 3);
+  EXPECT_EQ(code(req_get_column_data, r), -159);
 }
 
 TEST_F(RequestTest, DroppingAStatementKeepsItsOpenCursorUsableUntilClosed) {
