@@ -478,7 +478,9 @@ void stmt_get_engine_info(uint32_t sqlda, uint16_t item) {
   uint16_t allocated = 0;
   uint16_t used = sqlda_get_count(sqlda, &allocated);
   if (used > allocated) sqlda_set_count(sqlda, allocated), used = allocated;
-  if (!used || !sqlda_get_var(sqlda, 0, nullptr, nullptr)) return;
+  uint16_t length = 0;
+  uint8_t* data = used ? sqlda_get_var(sqlda, 0, &length, nullptr) : nullptr;
+  if (!data) return;
   Connection* c = conn_current;
   switch (item) {
     case 0: {
@@ -486,12 +488,11 @@ void stmt_get_engine_info(uint32_t sqlda, uint16_t item) {
       bool running = false;
       for (uint16_t d = 0; d < db_table_count && !running; d++) running = db_table[d] != nullptr;
       if (!running) {
-        // Straight into the entry's data, its indicator 0.
-        if (uint8_t* data = client_memory((uint32_t)(uintptr_t)sqlda_get_var(sqlda, 0, nullptr, nullptr), 2)) {
-          state |= 0x80;
-          data[0] = (uint8_t)state;
-          data[1] = (uint8_t)(state >> 8);
-        }
+        // Straight into the entry's data (a 16-bit word), its indicator 0.
+        if (length < 2) return;
+        state |= 0x80;
+        data[0] = (uint8_t)state;
+        data[1] = (uint8_t)(state >> 8);
         sqlda_set_indicator(sqlda, 0, 0);
         return;
       }
