@@ -422,6 +422,29 @@ TEST_F(RequestTest, PrepareOpenFetchesTheFirstRowOrDescribes) {
   EXPECT_EQ(code(req_prepare_open, none), -170);
 }
 
+// Between requests a cursor's heap is unloaded and comes back at other
+// addresses: a join, a subquery and a sort survive it row after row.
+TEST_F(RequestTest, AnOpenCursorOverAJoinAndASortSurvivesItsHeapsReloads) {
+  conn_set_current(system_connection());
+  uint16_t id = make_table("parts", {{"q", TYPE_INT, false, true}, {"owner"}});
+  EXPECT_EQ(txn_checkpoint(), 0u);
+  ASSERT_NE(id, 0);
+  for (int q = 1; q <= 8; q++)
+    ASSERT_EQ(immediate("INSERT INTO parts VALUES (" + std::to_string(q) + ", " + std::to_string(q % 3 + 1) + ")"),
+              0u);
+  uint16_t n = prepare(
+      "SELECT i.k, p.q FROM items i, parts p WHERE p.owner = i.k AND i.v IN (SELECT v FROM items WHERE k < 3) "
+      "ORDER BY p.q DESC");
+  ASSERT_FALSE(status_is_error(open("j", n)));
+  std::vector<std::pair<int32_t, int32_t>> got;
+  Ints out(2);
+  while (fetch("j", out) == 0u) got.push_back({out.data[0], out.data[1]});
+  EXPECT_EQ(sqlcode_from_status(err_pending()), 100);
+  std::vector<std::pair<int32_t, int32_t>> want = {{2, 7}, {1, 6}, {2, 4}, {1, 3}, {2, 1}};
+  EXPECT_EQ(got, want);
+  ASSERT_EQ(close("j"), 0u);
+}
+
 TEST_F(RequestTest, ColumnDataOfTheCurrentRowGoesIntoTheFirstEntry) {
   uint16_t n = prepare("SELECT k, 'abcdefghij' || v FROM items WHERE k = 2");
   ASSERT_EQ(open("c", n), 0u);
