@@ -50,12 +50,19 @@ bool parse_file(const std::string& text, std::vector<Record>* out, std::string* 
     *error = "line " + std::to_string(at + 1) + ": " + why;
     return false;
   };
+  std::string comment;
   while (i < n) {
-    if (blank(lines[i]) || lines[i][0] == '#') {
+    if (blank(lines[i])) {
       i++;
       continue;
     }
+    if (lines[i][0] == '#') {
+      comment += lines[i++] + "\n";
+      continue;
+    }
     Record r;
+    r.comment = comment;
+    comment.clear();
     r.line = (int)i + 1;
     // Conditions, then the record's own first line.
     for (;;) {
@@ -306,7 +313,7 @@ bool check_query(const Record& r, const std::vector<Row>& rows, int threshold,
 }
 
 std::string record_text(const Record& r, const std::vector<Row>* rows, int threshold, bool failed) {
-  std::string out;
+  std::string out = r.comment;
   for (const Condition& c : r.conditions) out += std::string(c.only ? "onlyif " : "skipif ") + c.engine + "\n";
   switch (r.kind) {
     case RecordKind::Halt:

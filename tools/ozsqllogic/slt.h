@@ -41,6 +41,7 @@ struct Record {
   int line = 0;             // of the record's first line (a condition's, when it has one)
   int sql_line = 0;         // of the SQL's first line
   std::vector<Condition> conditions;
+  std::string comment;           // the '#' lines just before the record, kept for rewriting
   bool expect_error = false;     // statement error
   std::string sql;
   std::string types;             // query: one letter per column

@@ -1,6 +1,7 @@
 // The harness's own checks: every record kind read, the printed values and
 // sort modes, the hash, labels, the dialect's rewrites, and whole files run
 // through sqlite3 against their expected results.
+#include <dirent.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -233,9 +234,18 @@ TEST(SqlLogicFile, FilesRunThroughSqlite3MatchTheirExpectedResults) {
   }
   char work[] = "sltwork.XXXXXX";
   ASSERT_NE(mkdtemp(work), nullptr);
-  const char* files[] = {"db/tests/sqllogic/public/in2.test", "db/tests/sqllogic/public/slt_lang_update.test",
-                         "db/tests/sqllogic/public/in1.test"};
-  for (const char* f : files) {
+  std::vector<std::string> files = {"db/tests/sqllogic/public/in2.test",
+                                    "db/tests/sqllogic/public/slt_lang_update.test",
+                                    "db/tests/sqllogic/public/in1.test"};
+  if (DIR* d = opendir(source("db/tests/sqllogic").c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n.size() > 5 && n.compare(n.size() - 5, 5, ".test") == 0) files.push_back("db/tests/sqllogic/" + n);
+    }
+    closedir(d);
+  }
+  for (const std::string& rel : files) {
+    const char* f = rel.c_str();
     slt::Options o;
     o.use_sqlite3 = true;
     o.work = work;
