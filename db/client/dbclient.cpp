@@ -101,6 +101,7 @@ void Descriptor::set_text(uint16_t n, const std::string& text, bool null) {
   v->sqllen = (uint16_t)data_[n].size();
   v->sqldata = far_of(data_[n].data());
   v->sqlind = far_of(&indicators_[n]);
+  if (used() <= n) set_used((uint16_t)(n + 1));
 }
 
 void Descriptor::set_int(uint16_t n, int32_t value) {
@@ -112,6 +113,7 @@ void Descriptor::set_int(uint16_t n, int32_t value) {
   v->sqllen = 4;
   v->sqldata = far_of(data_[n].data());
   v->sqlind = far_of(&indicators_[n]);
+  if (used() <= n) set_used((uint16_t)(n + 1));
 }
 
 void Descriptor::set_double(uint16_t n, double value) {
@@ -123,6 +125,7 @@ void Descriptor::set_double(uint16_t n, double value) {
   v->sqllen = 8;
   v->sqldata = far_of(data_[n].data());
   v->sqlind = far_of(&indicators_[n]);
+  if (used() <= n) set_used((uint16_t)(n + 1));
 }
 
 void Descriptor::bind_text(uint16_t n, uint16_t width) {
@@ -134,6 +137,11 @@ void Descriptor::bind_text(uint16_t n, uint16_t width) {
   v->sqllen = width;
   v->sqldata = far_of(data_[n].data());
   v->sqlind = far_of(&indicators_[n]);
+  if (used() <= n) set_used((uint16_t)(n + 1));
+}
+
+void Descriptor::bind_int(uint16_t n) {
+  set_int(n, 0);
 }
 
 bool Descriptor::is_null(uint16_t n) const { return indicators_[n] < 0; }
@@ -293,6 +301,15 @@ Reply Client::describe(uint16_t number, Descriptor* output, uint16_t flags) {
 Reply Client::execute(uint16_t number, Descriptor* input, Descriptor* output) {
   number_ = number;
   uint8_t* b = new_block(3);
+  put_far(b, 11, far_of(&number_));
+  put_far(b, 13, input ? input->address() : 0);
+  put_far(b, 15, output ? output->address() : 0);
+  return request(b);
+}
+
+Reply Client::select_into(uint16_t number, Descriptor* input, Descriptor* output) {
+  number_ = number;
+  uint8_t* b = new_block(5);
   put_far(b, 11, far_of(&number_));
   put_far(b, 13, input ? input->address() : 0);
   put_far(b, 15, output ? output->address() : 0);

@@ -66,13 +66,15 @@ class Descriptor {
   uint16_t length(uint16_t n) const;
   std::string name(uint16_t n) const;
 
-  // Host variables.  Input: a text (NULL when `null`), an integer.
+  // Host variables (each raises the used count to cover its entry).  Input: a text (NULL when `null`), an integer.
   void set_text(uint16_t n, const std::string& text, bool null = false);
   void set_int(uint16_t n, int32_t value);
   void set_double(uint16_t n, double value);
   // Output: the entry takes its value as a NUL-ended text of at most
   // `width` bytes, with an indicator.
   void bind_text(uint16_t n, uint16_t width);
+  // Output: a 32-bit integer with an indicator.
+  void bind_int(uint16_t n);
   bool is_null(uint16_t n) const;       // the indicator is negative
   std::string text(uint16_t n) const;   // of a text entry
   int32_t int_value(uint16_t n) const;  // of an integer entry
@@ -108,6 +110,9 @@ class Client {
   Reply describe(uint16_t number, Descriptor* output, uint16_t flags = 1);
   Reply execute(uint16_t number, Descriptor* input = nullptr, Descriptor* output = nullptr);
   Reply drop(uint16_t number);
+  // A prepared single-row query: its row into the output (100: no row;
+  // 21000 when it has more than one).
+  Reply select_into(uint16_t number, Descriptor* input, Descriptor* output);
   // A cursor of a prepared statement, opened with the input's values.
   Reply open(const char* cursor, uint16_t number, Descriptor* input = nullptr, uint16_t options = 0);
   // The next row, or with rows above 1 a block of rows (the descriptor then

@@ -88,49 +88,58 @@ void ScriptRunner::report(const ScriptStatement& s, const Reply& r) {
             machine_escape(join_args(r.args, "|")).c_str());
 }
 
-void ScriptRunner::after(bool ok) {
+bool ScriptRunner::after(bool ok) {
   if (!ok) failed_ = true;
   if (options_.one_transaction) {
     if (!ok) {
       client_->rollback();
       stopped_ = true;
     }
-    return;
+    return ok;
   }
   if (ok) {
     Reply c = client_->commit();
     if (c.error()) {
       failed_ = true;
-      ScriptStatement s;
-      s.line = 0;
-      report(s, c);
+      report(current_, c);
+      client_->rollback();
+      if (options_.stop_on_error) stopped_ = true;
+      return false;
     }
-  } else {
-    client_->rollback();
-    if (options_.stop_on_error) stopped_ = true;
+    return true;
   }
+  client_->rollback();
+  if (options_.stop_on_error) stopped_ = true;
+  return false;
 }
 
 bool ScriptRunner::run(const ScriptStatement& s) {
+  current_ = s;
   if (options_.machine) fprintf(out_, "@statement %d\n", s.line);
-  bool ok = first_word(s.text) == "SELECT" ? run_query(s) : run_other(s);
-  after(ok);
+  int32_t count = -1;
+  bool query = first_word(s.text) == "SELECT";
+  bool ok = query ? run_query(s) : run_other(s, &count);
+  // A statement's count is printed once it is committed.
+  ok = after(ok);
+  if (ok && !query) {
+    if (options_.machine) {
+      fprintf(out_, "@ok %d\n", (int)count);
+    } else {
+      std::string w = first_word(s.text);
+      if (w == "INSERT" || w == "UPDATE" || w == "DELETE")
+        fprintf(out_, "(%d %s affected)\n", (int)count, count == 1 ? "row" : "rows");
+    }
+  }
   fflush(out_);
   fflush(err_);
   return ok;
 }
 
-bool ScriptRunner::run_other(const ScriptStatement& s) {
+bool ScriptRunner::run_other(const ScriptStatement& s, int32_t* count) {
   Reply r = client_->execute_immediate(s.text);
   report(s, r);
   if (r.error()) return false;
-  if (options_.machine) {
-    fprintf(out_, "@ok %d\n", (int)r.count[2]);
-  } else {
-    std::string w = first_word(s.text);
-    if (w == "INSERT" || w == "UPDATE" || w == "DELETE")
-      fprintf(out_, "(%d %s affected)\n", (int)r.count[2], r.count[2] == 1 ? "row" : "rows");
-  }
+  *count = r.count[2];
   return true;
 }
 
@@ -228,8 +237,7 @@ void ScriptRunner::finish() {
   Reply c = failed_ ? client_->rollback() : client_->commit();
   if (c.error()) {
     failed_ = true;
-    ScriptStatement s;
-    report(s, c);
+    report(ScriptStatement(), c);
   }
 }
 

@@ -68,9 +68,11 @@ class ScriptRunner {
 
  private:
   bool run_query(const ScriptStatement& s);
-  bool run_other(const ScriptStatement& s);
+  bool run_other(const ScriptStatement& s, int32_t* count);
   void report(const ScriptStatement& s, const Reply& r);
-  void after(bool ok);
+  // The commit or roll back after a statement: whether it stands.
+  bool after(bool ok);
+  ScriptStatement current_;
   Client* client_;
   RunOptions options_;
   FILE* out_;

@@ -9,7 +9,7 @@
 // The password is the first line of --password-file, else the environment
 // variable OZSQL_PASSWORD; never a word of the command line.  The program
 // registers the engine's entry as ozsqlrun does, starts it as a task of its
-// desktop (WinExec "OZSQLRUN -ga -N <its window> SWITCHES DATABASE.db") and
+// desktop (WinExec "OZSQLRUN -q -ga -N <its window> SWITCHES DATABASE.db") and
 // waits for its START_DB; with --engine it uses a running engine of that
 // name instead.  At the end it disconnects; the engine it started stops the
 // database with a checkpoint and ends, then the program exits.
@@ -162,7 +162,7 @@ int main(int argc, char** argv) {
   std::string engine_name = engine.empty() ? ozc::engine_name_of_file(database) : engine;
   if (engine.empty()) {
     w16::program_register("OZSQLRUN", engine_entry);
-    std::string command = "OZSQLRUN -ga -N " + std::to_string((unsigned)client.reply_window());
+    std::string command = "OZSQLRUN -q -ga -N " + std::to_string((unsigned)client.reply_window());
     if (!switches.empty()) command += " " + switches;
     command += " " + quoted(database);
     if (WinExec(command.c_str(), SW_SHOWMINNOACTIVE) < 32) {
