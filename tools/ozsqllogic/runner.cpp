@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <set>
@@ -276,6 +277,82 @@ std::string map_type_names(const std::string& sql) {
   return out;
 }
 
+std::string add_one_row_from(const std::string& sql) {
+  struct Token {
+    size_t at, end;
+    int depth;
+    std::string word;   // upper case; empty for other tokens
+  };
+  std::vector<Token> tokens;
+  int depth = 0;
+  for (size_t i = 0, n = sql.size(); i < n;) {
+    char c = sql[i];
+    if (c == '\'' || c == '"') {
+      size_t j = i + 1;
+      while (j < n && sql[j] != c) j++;
+      i = j + 1;
+      continue;
+    }
+    if (c == '(') {
+      depth++;
+      i++;
+      continue;
+    }
+    if (c == ')') {
+      tokens.push_back({i, i, depth, ")"});
+      depth--;
+      i++;
+      continue;
+    }
+    if (isalpha((unsigned char)c) || c == '_') {
+      size_t j = i;
+      while (j < n && (isalnum((unsigned char)sql[j]) || sql[j] == '_')) j++;
+      std::string w = sql.substr(i, j - i);
+      for (char& ch : w) ch = (char)toupper((unsigned char)ch);
+      tokens.push_back({i, j, depth, w});
+      i = j;
+      continue;
+    }
+    i++;
+  }
+  std::vector<size_t> inserts;
+  for (size_t k = 0; k < tokens.size(); k++) {
+    if (tokens[k].word != "SELECT") continue;
+    int d = tokens[k].depth;
+    bool from = false;
+    size_t where = std::string::npos, end = sql.size();
+    for (size_t m = k + 1; m < tokens.size(); m++) {
+      const Token& t = tokens[m];
+      if (t.word == ")" && t.depth == d) {
+        end = t.at;
+        break;
+      }
+      if (t.depth != d) continue;
+      if (t.word == "UNION" || t.word == "EXCEPT" || t.word == "INTERSECT") {
+        end = t.at;
+        break;
+      }
+      if (t.word == "FROM") from = true;
+      if (where == std::string::npos &&
+          (t.word == "WHERE" || t.word == "GROUP" || t.word == "HAVING" || t.word == "ORDER"))
+        where = t.at;
+    }
+    if (!from) inserts.push_back(where != std::string::npos ? where : end);
+  }
+  std::string out = sql;
+  std::sort(inserts.begin(), inserts.end());
+  for (size_t k = inserts.size(); k-- > 0;) {
+    size_t at = inserts[k];
+    // Trailing blanks and a ';' stay after the inserted words.
+    if (at == sql.size())
+      while (at > 0 && (isspace((unsigned char)sql[at - 1]) || sql[at - 1] == ';')) at--;
+    bool blank_before = at > 0 && isspace((unsigned char)sql[at - 1]);
+    bool word_after = at < sql.size() && !isspace((unsigned char)sql[at]) && sql[at] != ')' && sql[at] != ';';
+    out.insert(at, std::string(blank_before ? "" : " ") + "FROM slt_one_row" + (word_after ? " " : ""));
+  }
+  return out;
+}
+
 namespace {
 
 // The records in the order of the run, with what happens to each.
@@ -369,10 +446,22 @@ bool run_ozsql(const std::string& path, const std::vector<Record>& records, std:
   std::vector<std::string> env = {"OZSQL_PASSWORD=logic"};
   // The schema, built again without a record that the builder refuses.
   std::string db = o.work + "/logic.db";
+  // SELECTs without FROM read the harness's one-row table.
+  std::vector<std::string> sqls(records.size());
+  bool one_row = false;
+  for (size_t i = 0; i < records.size(); i++) {
+    sqls[i] = records[i].sql;
+    if (plan[i] != Plan::Run || records[i].kind == RecordKind::HashThreshold) continue;
+    sqls[i] = add_one_row_from(records[i].sql);
+    if (sqls[i] != records[i].sql) {
+      one_row = true;
+      rep->rewritten++;
+    }
+  }
   for (;;) {
-    std::string schema;
+    std::string schema = one_row ? "CREATE TABLE slt_one_row (x INTEGER)\n;\n" : "";
     std::map<int, size_t> schema_lines;  // schema line -> record
-    int line = 1;
+    int line = one_row ? 3 : 1;
     for (size_t i = 0; i < records.size(); i++) {
       if (plan[i] != Plan::Schema) continue;
       std::string sql = starts_with_words(records[i].sql, "CREATE TABLE") ? map_type_names(records[i].sql)
@@ -410,12 +499,12 @@ bool run_ozsql(const std::string& path, const std::vector<Record>& records, std:
       }
     }
   // The script: each record's SQL, ended by a line with ';'.
-  std::string script;
+  std::string script = one_row ? "INSERT INTO slt_one_row VALUES (1)\n;\n" : "";
   std::vector<std::pair<int, int>> range(records.size(), {0, 0});
-  int line = 1;
+  int line = one_row ? 3 : 1;
   for (size_t i = 0; i < records.size(); i++) {
     if (plan[i] != Plan::Run || records[i].kind == RecordKind::HashThreshold) continue;
-    std::string sql = records[i].sql;
+    std::string sql = sqls[i];
     if (o.temporary && starts_with_words(sql, "CREATE TABLE")) {
       std::string mapped = map_type_names(sql);
       // CREATE TABLE name ... -> DECLARE LOCAL TEMPORARY TABLE name ... ON COMMIT PRESERVE ROWS

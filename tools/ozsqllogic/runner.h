@@ -22,6 +22,10 @@
 // DROP TABLE, DROP INDEX, DROP VIEW, DROP TRIGGER, CREATE TRIGGER, REINDEX,
 // REPLACE INTO, INSERT OR ..., CREATE TEMP(ORARY) TABLE AS.
 //
+// A SELECT without FROM (the dialect requires one), at any depth, reads
+// FROM a one-row table of the harness's own ("slt_one_row", built into the
+// schema with its row inserted first), counted as rewritten.
+//
 // A list of known differences (one "FILE:LINE reason" a line, FILE the
 // test file's base name, '#' comments) skips the records it names, counted
 // with their reasons.
@@ -59,6 +63,9 @@ bool run_file(const std::string& path, const Options& options, Report* report);
 std::string map_type_names(const std::string& sql);
 // Whether the SQL starts with the words (letter case and blanks ignored).
 bool starts_with_words(const std::string& sql, const char* words);
+// The statement with FROM slt_one_row added to each SELECT that has no
+// FROM; the same text when none lacks one.
+std::string add_one_row_from(const std::string& sql);
 // The reason a statement the dialect lacks is skipped, or empty.
 std::string unsupported_reason(const std::string& sql);
 

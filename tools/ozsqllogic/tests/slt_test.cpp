@@ -215,6 +215,20 @@ TEST(SqlLogicFile, TypeNamesAndStatementsTheDialectLacks) {
   EXPECT_NE(slt::unsupported_reason("INSERT OR REPLACE INTO t1 VALUES(1)").find("INSERT OR"), std::string::npos);
   EXPECT_EQ(slt::unsupported_reason("INSERT INTO t1 VALUES(1)"), "");
   EXPECT_EQ(slt::unsupported_reason("SELECT * FROM droptable"), "");
+  struct FromCase {
+    const char* in;
+    const char* out;
+  } froms[] = {
+      {"SELECT 1", "SELECT 1 FROM slt_one_row"},
+      {"SELECT 1;", "SELECT 1 FROM slt_one_row;"},
+      {"SELECT a FROM t", "SELECT a FROM t"},
+      {"SELECT 1 IN (SELECT x FROM t)", "SELECT 1 IN (SELECT x FROM t) FROM slt_one_row"},
+      {"SELECT (SELECT 2) FROM t", "SELECT (SELECT 2 FROM slt_one_row) FROM t"},
+      {"SELECT 'from' WHERE 1 = 1", "SELECT 'from' FROM slt_one_row WHERE 1 = 1"},
+      {"SELECT 1 UNION SELECT a FROM t", "SELECT 1 FROM slt_one_row UNION SELECT a FROM t"},
+      {"INSERT INTO t VALUES (1)", "INSERT INTO t VALUES (1)"},
+  };
+  for (const FromCase& c : froms) EXPECT_EQ(slt::add_one_row_from(c.in), c.out);
   EXPECT_TRUE(slt::starts_with_words("create\n table t1(x)", "CREATE TABLE"));
   EXPECT_TRUE(slt::starts_with_words("CREATE TABLE t1(x)", "CREATE TABLE"));
   EXPECT_FALSE(slt::starts_with_words("CREATE TABLESPACE", "CREATE TABLE"));
