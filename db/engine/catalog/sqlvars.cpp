@@ -16,6 +16,7 @@
 #include "engine/query/typeops.h"
 #include "engine/query/valvec.h"
 #include "engine/server/conn.h"
+#include "engine/server/reqcursor.h"
 #include "engine/server/fatal.h"
 #include "engine/sql/procstmt.h"
 #include "engine/sql/ptree.h"
