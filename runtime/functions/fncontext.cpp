@@ -140,6 +140,7 @@ FnContext* FN_INIT(RtEngineContext* engine, StgContext* storage, uint16_t instan
   c->windowInstance = instance;
   c->storage = storage;
   c->messageObject = OB_INST_ID(OB_NO_GROUP, -1);
+  c->appInstance = OB_INST_ID(OB_NO_GROUP, -1);  // until the run starts its application
   c->randomSeed = 1;
   engine->fn_context = c;
   return c;

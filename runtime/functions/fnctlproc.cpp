@@ -586,7 +586,8 @@ LRESULT FN_GRAPHWND(HWND w, UINT m, WPARAM wp, LPARAM lp) {
 
 LRESULT FN_OLECONTROLWND(HWND w, UINT m, WPARAM wp, LPARAM lp) {
   FnCtlParams* p = params_of(w);
-  uint16_t activation = p && p->classBlock ? static_cast<FnOleBlock*>(p->classBlock)->activation : 0;
+  // The activation mode: 1 on a double click, 2 when it gets the focus.
+  uint16_t activation = p && p->classBlock ? static_cast<FnOleBlock*>(p->classBlock)->activationMode : 0;
   switch (m) {
     case WM_SETFOCUS:
       fn_wndrec_note_focus(w);

@@ -7,10 +7,15 @@
 #include "engine/catalog/maintstmt.h"
 #include "engine/catalog/options.h"
 #include "engine/catalog/sqlca.h"
+#include "engine/catalog/sqlvars.h"
+#include "engine/catalog/stmtexec.h"
 #include "engine/catalog/tran.h"
 #include "engine/catalog/users.h"
+#include "engine/catalog/stmtexec.h"
 #include "engine/server/conn.h"
+#include "engine/server/reqcursor.h"
 #include "engine/server/sched.h"
+#include "engine/query/pexec.h"
 #include "engine/sql/ptree.h"
 #include "engine/sql/stmtrec.h"
 
@@ -29,14 +34,28 @@ void run_grant(void* b, uint32_t, uint32_t, const char*) { grant_statement(b); }
 void run_revoke(void* b, uint32_t, uint32_t, const char*) { revoke_statement(b); }
 void run_lock(void* b, uint32_t, uint32_t, const char*) { stmt_lock_table(static_cast<LockRecord*>(b)); }
 void run_insert(void* b, uint32_t in, uint32_t out, const char*) { stmt_insert(static_cast<InsertRecord*>(b), in, out); }
-void run_delete(void* b, uint32_t in, uint32_t out, const char*) {
+// WHERE CURRENT OF: the statement works on the named cursor's current row,
+// its heap loaded for the while.
+template <typename F>
+void on_current_of(void* name, uint32_t in, F&& change) {
+  DeclaredCursor* d = cursor_find_current_of(name, in);
+  if (!d) return;
+  conn_use_heap(d);
+  if (StatementContext* ctx = stmt_context_of_heap(d->context)) {
+    change(ctx);
+    pexec_unpin_all(ctx);
+  }
+  conn_release_heap(d);
+}
+void run_delete(void* b, uint32_t in, uint32_t, const char*) {
   auto* r = static_cast<DeleteRecord*>(b);
-  if (r && r->cursor) not_available(b, in, out, "DELETE WHERE CURRENT OF");
+  if (r && r->cursor)
+    on_current_of(r->cursor, in, [&](StatementContext* c) { stmt_cursor_delete(r->table ? r->table->table : nullptr, c); });
   else stmt_delete_searched(r, in);
 }
-void run_update(void* b, uint32_t in, uint32_t out, const char*) {
+void run_update(void* b, uint32_t in, uint32_t, const char*) {
   auto* r = static_cast<UpdateRecord*>(b);
-  if (r && r->cursor) not_available(b, in, out, "UPDATE WHERE CURRENT OF");
+  if (r && r->cursor) on_current_of(r->cursor, in, [&](StatementContext* c) { stmt_cursor_update(r, in, c); });
   else stmt_update_searched(r, in);
 }
 void run_option(void* b, uint32_t in, uint32_t, const char*) {
@@ -65,6 +84,14 @@ void run_checkpoint(void* b, uint32_t, uint32_t, const char*) { stmt_checkpoint(
 void run_validate(void* b, uint32_t, uint32_t, const char*) { stmt_validate_table(b); }
 void run_drop_statistics(void* b, uint32_t, uint32_t, const char*) { stats_drop_statement(b); }
 void run_drop_cache(void* b, uint32_t, uint32_t, const char*) { cache_drop_statement(b); }
+void run_select_into(void* b, uint32_t in, uint32_t out, const char*) {
+  stmt_select_into(static_cast<OrderedQuery*>(b), in, out);
+}
+void run_create_variable(void* b, uint32_t, uint32_t, const char*) {
+  var_create_statement(static_cast<VariableDecl*>(b));
+}
+void run_set_variable(void* b, uint32_t in, uint32_t, const char*) { var_set_statement(b, in); }
+void run_drop_variable(void* b, uint32_t, uint32_t, const char*) { var_drop_statement(static_cast<const char*>(b)); }
 void run_declare_table(void* b, uint32_t, uint32_t, const char*) {
   ddl_create_table(static_cast<TableDefinition*>(b));
 }
@@ -83,7 +110,7 @@ constexpr Entry kTable[EXEC_KINDS] = {
     {run_revoke, "REVOKE"},                        // 13
     {run_lock, "LOCK TABLE"},                      // 14
     {run_insert, "INSERT"},                        // 15
-    {not_available, "SELECT ... INTO"},            // 16
+    {run_select_into, "SELECT ... INTO"},          // 16
     {run_update, "UPDATE"},                        // 17
     {run_rollback, "ROLLBACK"},                    // 18
     {run_commit, "COMMIT"},                        // 19
@@ -95,9 +122,9 @@ constexpr Entry kTable[EXEC_KINDS] = {
     {run_validate, "VALIDATE TABLE"},              // 25
     {run_option, "SET OPTION"},                    // 26
     {unlisted, nullptr},                           // 27
-    {not_available, "CREATE VARIABLE"},            // 28
-    {not_available, "SET"},                        // 29
-    {not_available, "DROP VARIABLE"},              // 30
+    {run_create_variable, "CREATE VARIABLE"},      // 28
+    {run_set_variable, "SET"},                     // 29
+    {run_drop_variable, "DROP VARIABLE"},          // 30
     {run_prepare, "PREPARE TO COMMIT"},            // 31
     {unlisted, nullptr},         {unlisted, nullptr}, {unlisted, nullptr}, {unlisted, nullptr},
     {unlisted, nullptr},         {unlisted, nullptr},  // 32-37

@@ -8,8 +8,10 @@
 #include "engine/catalog/ddldrop.h"
 #include "engine/catalog/dmlstmt.h"
 #include "engine/catalog/options.h"
+#include "engine/catalog/sqlvars.h"
 #include "engine/catalog/tran.h"
 #include "engine/catalog/users.h"
+#include "engine/server/reqcursor.h"
 #include "engine/server/sched.h"
 #include "engine/server/task.h"
 #include "engine/sql/ptree.h"
@@ -236,10 +238,8 @@ void conn_destroy(Connection* conn) {
     conn_release_user(&conn->current_user);
     conn_release_user(&conn->effective_user);
     option_release_set(&conn->options);
-    MemHeap* vars = static_cast<MemHeap*>(conn->variable_heap);
-    if (vars) mem_heap_destroy(&vars);
-    conn->variable_heap = nullptr;
   }
+  var_free_connection_heap(conn);
   undo_stream_init(conn);
   if (conn_current == conn) conn_current = &conn_system_record;
   if (conn == &conn_system_record) {
@@ -432,6 +432,7 @@ void stmt_entry_free(PreparedStatement* entry) {
       *at = entry->next;
       break;
     }
+  if (c->left_statement == entry) c->left_statement = nullptr;
   if (!entry->shared) {
     if (entry->compiled) mem_heap_destroy(&entry->compiled);
     ptree_destroy_statement(entry->parse);
@@ -466,6 +467,7 @@ void cursor_entry_remove(DeclaredCursor** link) {
   DeclaredCursor* d = link ? *link : nullptr;
   if (!d) return;
   *link = d->next;
+  if (conn_current && conn_current->pending_close == d) conn_current->pending_close = nullptr;
   conn_count(conn_current, CONN_STAT_CURSORS, -1);
   mem_free(d->name);
   mem_free(d);
@@ -483,17 +485,12 @@ void conn_release_heap(DeclaredCursor* cursor) {
   (conn_current ? conn_current : system_connection())->current_heap = nullptr;
 }
 
-void cursor_close(DeclaredCursor* cursor) {
-  if (!cursor) return;
-  if (cursor->context) mem_heap_destroy(&cursor->context);
-  if (cursor->state & CURSOR_OPEN) conn_count(conn_current, CONN_STAT_OPEN_CURSORS, -1);
-  cursor->state = static_cast<uint8_t>(cursor->state & ~CURSOR_OPEN);
-}
-
 void conn_free_cursors_and_statements(void) {
   Connection* c = conn_current ? conn_current : system_connection();
+  c->pending_close = nullptr;
+  c->left_statement = nullptr;
   while (c->cursors) {
-    cursor_close(c->cursors);
+    cursor_close_context(c->cursors);
     cursor_entry_remove(&c->cursors);
   }
   while (c->statements) stmt_entry_free(c->statements);

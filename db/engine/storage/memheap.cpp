@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "engine/catalog/catalog.h"
+#include "engine/catalog/sqlvars.h"
 #include "engine/catalog/tcursor.h"
 #include "engine/query/collation.h"
 #include "engine/query/exprnode.h"
@@ -372,6 +373,10 @@ TagLayout tag_layout(uint8_t tag) {
       return {layout_none, fix_plan_node};
     case CAT_TAG_TABLE:
       return {layout_tabledef, nullptr};
+    case VAR_TAG_ROOT:
+      return {var_layout_root, nullptr};
+    case VAR_TAG_VARIABLE:
+      return {var_layout_variable, nullptr};
     case WT_TAG_COLUMN:
       return {wt_layout_column, nullptr};
     case TCUR_TAG_CURSOR:
