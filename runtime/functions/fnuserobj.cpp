@@ -522,10 +522,11 @@ int16_t fn_udo_close(RtEngineContext* e, FnControlRec* rec) {
   // 5. The records of its controls.
   for (FnCtlParams* p : inside) {
     FnControlRec* own = nullptr;
-    // The registry holds the record by its creation record.
-    for (void* q = fn->controls ? SHLIST_GET_FIRST(fn->controls) : nullptr; q && !own;
-         q = SHLIST_GET_NEXT(fn->controls))
-      if (static_cast<FnControlRec*>(q)->params == p) own = static_cast<FnControlRec*>(q);
+    // The registry holds the record by its creation record (walked without
+    // moving the list's position).
+    ShListNode* node = fn->controls ? fn->controls->first : nullptr;
+    for (uint16_t i = 0; node && i < fn->controls->count && !own; ++i, node = node->next)
+      if (static_cast<FnControlRec*>(node->item)->params == p) own = static_cast<FnControlRec*>(node->item);
     p->firstChild = nullptr;
     if (!own) continue;
     own->window = 0;  // gone, its "CTLDATA" already taken

@@ -126,6 +126,14 @@ std::string app() {
          "    set taborder 10\n"
          "    set dragauto 1\n"
          "  end control\n"
+         "  control oval dot\n"
+         "    set visible 1\n"
+         "    set fillcolor 255\n"
+         "    set x 400\n"
+         "    set y 40\n"
+         "    set width 80\n"
+         "    set height 80\n"
+         "  end control\n"
          "end\n"
          "object userobject dial\n"
          "  global dial dial\n"
@@ -268,6 +276,8 @@ TEST_F(UserObjects, OpenUserObjectMakesTheDeclaredClassOnceAndJoinsTheTabOrder) 
   EXPECT_EQ(class_of(rec->window), "FNUDO040");
   EXPECT_TRUE(IsWindowVisible(rec->window));
   EXPECT_EQ(global_int("started"), 1) << "its constructor ran once it was registered";
+  UpdateWindow(w);
+  screenshot("userobj_panel.png");
   EXPECT_EQ(own->firstChild, rec->params) << "the window's list holds it";
   // At its position (units to pixels), written back to its fields.
   RECT rc;
@@ -308,7 +318,7 @@ TEST_F(UserObjects, OpenUserObjectMakesTheDeclaredClassOnceAndJoinsTheTabOrder) 
   EXPECT_FALSE(IsWindow(gone));
   EXPECT_FALSE(IsWindow(inner_window));
   EXPECT_EQ(record_of(panel), nullptr);
-  EXPECT_EQ(fn_ctl_count(r->engine), records - 2) << "its record and its button's";
+  EXPECT_EQ(fn_ctl_count(r->engine), records - 3) << "its record, its button's and its oval's";
   EXPECT_EQ(own->firstChild, nullptr);
   r->run(board, "closeit");
   EXPECT_EQ(global_int("result"), -1) << "nothing left to close";
