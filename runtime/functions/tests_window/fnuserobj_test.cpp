@@ -114,7 +114,9 @@ std::string app() {
          "  script destructor\n" +
          count("ended") +
          "        return 0 0\n"
-         "  end script\n"
+         "  end script\n" +
+         event("probe", call("parmresult", "eventparmdouble",
+                             "        push_const_int 1\n        push_shared_globref_lv global count\n", 2)) +
          "  control commandbutton inner\n"
          "    set text \"Inner\"\n"
          "    set x 40\n"
@@ -322,8 +324,12 @@ TEST_F(UserObjects, OpenUserObjectMakesTheDeclaredClassOnceAndJoinsTheTabOrder) 
   EXPECT_EQ(own->firstChild, nullptr);
   r->run(board, "closeit");
   EXPECT_EQ(global_int("result"), -1) << "nothing left to close";
-  // The variable of a closed object is empty again: it opens anew.
+  // A user object that holds no VBX control has no event parameters.
   r->run(board, "openagain");
+  r->run(global_object("panel"), "probe");
+  EXPECT_EQ(global_int("parmresult"), -1);
+  r->run(board, "closeit");
+  // The variable of a closed object is empty again: it opened anew.
   EXPECT_EQ(global_int("second"), 1);
   EXPECT_EQ(global_int("started"), 2);
 }
@@ -683,6 +689,10 @@ TEST_F(VbxUserObject, ChildNotificationsAboutItReachItsControl) {
   deleted.hwndItem = gauge;
   SendMessage(w, WM_DELETEITEM, 0, static_cast<LPARAM>(reinterpret_cast<uintptr_t>(&deleted)));
   SendMessage(w, WM_PARENTNOTIFY, WM_CREATE, MAKELONG(gauge, 0));
+  // Its colours: the control's answer, asked as a button's.
+  HDC dc = GetDC(w);
+  EXPECT_EQ(SendMessage(w, WM_CTLCOLOR, dc, MAKELONG(gauge, CTLCOLOR_BTN)), 1);
+  ReleaseDC(w, dc);
   // A notification about another window goes nowhere.
   DRAWITEMSTRUCT elsewhere = {};
   elsewhere.hwndItem = w;
@@ -698,7 +708,8 @@ TEST_F(VbxUserObject, ChildNotificationsAboutItReachItsControl) {
   EXPECT_EQ(count(p + std::to_string(WM_MEASUREITEM) + ","), 1u) << log;
   EXPECT_EQ(count(p + std::to_string(WM_DELETEITEM) + ","), 1u) << log;
   EXPECT_EQ(count(p + std::to_string(WM_PARENTNOTIFY) + ","), 1u) << log;
-  EXPECT_EQ(count("VBX_REFLECT("), 4u) << log;
+  EXPECT_EQ(count(p + std::to_string(WM_CTLCOLOR) + ","), 1u) << log;
+  EXPECT_EQ(count("VBX_REFLECT("), 5u) << log;
 }
 
 TEST_F(VbxUserObject, AsADragTargetItHearsItsOwnStates) {
