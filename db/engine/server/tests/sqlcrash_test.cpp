@@ -1,0 +1,283 @@
+// Crash trials through SQL texts: a child process starts a builder's
+// database through the server's start path and runs a seeded workload of
+// INSERT, UPDATE and DELETE texts (with savepoints, rollbacks and
+// checkpoints) through the engine's text execution, reporting each COMMIT
+// that returned; it is killed just before its k-th write to the database
+// file.  A fresh process starts the database again (the start recovers it),
+// and the table must hold every reported commit, possibly the one in flight
+// (all or nothing), and nothing else; the table's check must pass and every
+// index must hold exactly the table's rows.  Some recoveries are killed too,
+// and the next one must reach the same result.
+#include <random>
+#include <set>
+
+#include "engine/catalog/lookup.h"
+#include "engine/catalog/sqlca.h"
+#include "engine/catalog/systables.h"
+#include "engine/server/reqtext.h"
+#include "engine/server/tests/dbstart_fixture.h"
+#include "engine/storage/btree.h"
+#include "engine/storage/tablecheck.h"
+#include "engine/storage/tests/killharness.h"
+#include "engine/storage/tests/trial.h"
+#include "schema.h"
+
+namespace {
+
+using killharness::report;
+
+constexpr const char* kSchema =
+    "CREATE TABLE trial (k INTEGER NOT NULL PRIMARY KEY, v INTEGER NOT NULL, t VARCHAR(120) NOT NULL);\n"
+    "CREATE INDEX trial_v ON trial (v);\n"
+    "CREATE INDEX trial_t ON trial (t, v);\n";
+
+// The statement texts of one operation of the workload.
+std::string text_of(const trial::Op& op) {
+  using trial::Op;
+  switch (op.kind) {
+    case Op::kInsert:
+      return "INSERT INTO trial VALUES (" + std::to_string(op.key) + ", " + std::to_string(op.plain) + ", '" +
+             op.text + "')";
+    case Op::kDelete: return "DELETE FROM trial WHERE k = " + std::to_string(op.key);
+    case Op::kUpdate: {
+      std::string set;
+      auto add = [&](const std::string& s) { set += (set.empty() ? "" : ", ") + s; };
+      if (op.new_key >= 0) add("k = " + std::to_string(op.new_key));
+      if (op.plain >= 0) add("v = " + std::to_string(op.plain));
+      if (!op.text.empty()) add("t = '" + op.text + "'");
+      return "UPDATE trial SET " + set + " WHERE k = " + std::to_string(op.key);
+    }
+    case Op::kMark: return "SAVEPOINT back";
+    case Op::kToMark: return "ROLLBACK TO SAVEPOINT back";
+  }
+  return "";
+}
+
+class SqlCrash : public servertest::DbStart {
+ protected:
+  // The DBA's connection runs the texts.
+  void login() {
+    a->effective_user = user_find_by_name("ADMIN");
+    a->login_user = a->effective_user;
+    if (a->login_user) user_addref(a->login_user);
+  }
+  Status sql(const std::string& text) {
+    conn_set_current(a);
+    err_set(0);
+    Status s = 0;
+    int32_t code = sqlt::run_protected([&] { s = req_execute_text(text.c_str()); });
+    if (code && !s) s = STATUS_INTERNAL;
+    if (status_is_error(s)) report("BAD " + text + ": " + std::to_string(sqlcode_from_status(s)));
+    err_set(0);
+    return s;
+  }
+  // Starts the trial's copy of the database (recovering it) as a client
+  // connects to it: 0 when it did not start.
+  bool start_trial() {
+    db_path = std::string(getenv("KV_TRIAL_DIR")) + "/TRIAL.DB";
+    killharness::db_host = db_path;
+    // A small cache: a large transaction's pages reach the file before its
+    // commit.
+    restart_cache(11, 3, 16);
+    if (!first_start(0x71 | DBO2_QUIET)) return false;
+    if (dbstart_bring_up_with_log_check() != 1 || db_current->state != DB_STATE_RUNNING) return false;
+    a = conn_construct(1, nullptr);
+    a->db_number = db_current->number;
+    db_current->connection_count++;
+    conn_set_current(a);
+    login();
+    return true;
+  }
+
+  void work(uint32_t seed, int count) {
+    if (!start_trial()) return report("BAD start");
+    killharness::armed = true;
+    for (const trial::Txn& x : trial::workload(seed, count)) {
+      for (const trial::Op& op : x.ops) sql(text_of(op));
+      if (x.commit) {
+        if (!sql("COMMIT")) report("C " + std::to_string(x.id));
+      } else {
+        sql("ROLLBACK");
+      }
+      if (x.checkpoint_after) sql("CHECKPOINT");
+    }
+    killharness::armed = false;
+    report("W " + std::to_string(killharness::writes));
+    for (uint32_t h : killharness::header_writes) report("H " + std::to_string(h));
+  }
+
+  void recover() {
+    killharness::armed = true;  // a recovery may be killed too
+    if (!start_trial()) return report("BAD start refused");
+    killharness::armed = false;
+    conn_set_current(a);
+    std::string rows = select_text("SELECT k, v, t FROM trial ORDER BY k");
+    uint32_t count = 0;
+    for (size_t at = 0; at < rows.size();) {
+      size_t end = rows.find(';', at);
+      if (end == std::string::npos) return report("BAD rows " + rows.substr(at));
+      std::string row = rows.substr(at, end - at);
+      for (char& c : row)
+        if (c == '|') c = ' ';
+      report("R " + row);
+      ++count;
+      at = end + 1;
+    }
+    const uint16_t owners[] = {a->effective_user ? a->effective_user->number : (uint16_t)0, CAT_OWNERS_END};
+    TableDef* t = cat_table_use_by_name(owners, "trial", nullptr);
+    if (!t) return report("BAD no table");
+    uint16_t table_id = t->id;
+    err_set(0);
+    if (table_validate(table_id)) {
+      cat_table_release(t);
+      return report(std::string("BAD check: ") + (err_argument(0) ? err_argument(0) : "") + " " +
+                    std::to_string(sqlcode_from_status(err_pending())));
+    }
+    cat_load_table_indexes(t);
+    int indexes = 0;
+    for (IndexDef* ix = t->indexes; ix; ix = ix->next, ++indexes)
+      if (btree_check_tree(t, ix) != static_cast<int32_t>(count))
+        report("BAD an index does not hold the table's rows: " + std::to_string(btree_check_tree(t, ix)) + " of " +
+               std::to_string(count));
+    cat_table_release(t);
+    if (indexes != 3) return report("BAD " + std::to_string(indexes) + " indexes");
+    report("OK");
+  }
+};
+
+TEST_F(SqlCrash, Child) {
+  const char* mode = getenv("KV_TRIAL_MODE");
+  if (!mode) GTEST_SKIP() << "run by the crash trials";
+  if (getenv("KV_TRIAL_KILL_AT")) killharness::kill_at = static_cast<uint32_t>(atol(getenv("KV_TRIAL_KILL_AT")));
+  engine_set_exit_routine([](int16_t code) {
+    report("BAD engine stopped " + std::to_string(code) + " " +
+           (msgwin_line_count() ? msgwin_line(static_cast<uint16_t>(msgwin_line_count() - 1)) : ""));
+    _exit(3);
+  });
+  if (!strcmp(mode, "work"))
+    work(static_cast<uint32_t>(atol(getenv("KV_TRIAL_SEED"))), atoi(getenv("KV_TRIAL_TXNS")));
+  else
+    recover();
+  report("END");
+  std::filesystem::remove_all(dir.path());
+  _exit(0);
+}
+
+// The rows a recovery reported, and its verdict.
+trial::Table recovered_rows(const killharness::Outcome& o, std::string& verdict) {
+  trial::Table t;
+  verdict = "no verdict";
+  for (const std::string& l : o.lines) {
+    if (l.rfind("R ", 0) == 0) {
+      std::istringstream in(l.substr(2));
+      int32_t k, v;
+      std::string text;
+      in >> k >> v;
+      in.get();
+      std::getline(in, text);
+      t[k] = trial::RowVal{v, text};
+    } else if (l == "OK" || l.rfind("BAD", 0) == 0) {
+      if (verdict == "no verdict" || verdict == "OK") verdict = l;
+    }
+  }
+  return t;
+}
+
+TEST_F(SqlCrash, KilledStatementWorkloadsRecoverToTheReportedCommits) {
+  ozsqlmk::Options o;
+  o.dba = "ADMIN";
+  o.password = "admin words";
+  std::string why;
+  ASSERT_TRUE(ozsqlmk::split_schema(kSchema, &o.schema, &why)) << why;
+  ASSERT_EQ(build("BASE.DB", o), 0);
+  const std::string base = db_path;
+  std::vector<std::string> failures;
+  int trials = 0;
+  for (uint32_t seed : {17u, 41u}) {
+    const int txns = 8;
+    std::vector<trial::Txn> work = trial::workload(seed, txns);
+    size_t committed_total = 0;
+    for (auto& x : work) committed_total += x.commit;
+    std::string trial_dir = dir.file("seed" + std::to_string(seed));
+    std::map<std::string, std::string> orders{{"KV_TRIAL_DIR", trial_dir},
+                                              {"KV_TRIAL_SEED", std::to_string(seed)},
+                                              {"KV_TRIAL_TXNS", std::to_string(txns)},
+                                              {"KV_TRIAL_MODE", "work"}};
+    auto fresh_copy = [&] {
+      killharness::clear_dir(trial_dir);
+      std::filesystem::copy_file(base, trial_dir + "/TRIAL.DB");
+    };
+    auto spawn = [&] { return killharness::spawn(orders, "SqlCrash.Child"); };
+    // Calibration: the whole workload, its writes counted.
+    fresh_copy();
+    killharness::Outcome cal = spawn();
+    uint32_t W = 0;
+    std::set<uint32_t> near_header;
+    size_t calibration_commits = 0;
+    for (auto& l : cal.lines) {
+      if (l.rfind("W ", 0) == 0) W = static_cast<uint32_t>(atol(l.c_str() + 2));
+      if (l.rfind("C ", 0) == 0) ++calibration_commits;
+      if (l.rfind("H ", 0) == 0) {
+        uint32_t h = static_cast<uint32_t>(atol(l.c_str() + 2));
+        for (uint32_t k : {h - 1, h, h + 1}) near_header.insert(k);
+      }
+      if (l.rfind("BAD", 0) == 0) failures.push_back("calibration: " + l);
+    }
+    ASSERT_GT(W, 0u) << "calibration counted no writes";
+    EXPECT_EQ(calibration_commits, committed_total);
+    // Kill points: some next to the header's writes, the others spread.
+    const int count = 12;
+    std::mt19937 g(seed * 7 + 1);
+    std::vector<uint32_t> chosen;
+    for (uint32_t k : near_header)
+      if (k >= 1 && k <= W) chosen.push_back(k);
+    std::shuffle(chosen.begin(), chosen.end(), g);
+    if (chosen.size() > count / 2) chosen.resize(count / 2);
+    while (chosen.size() < count) chosen.push_back(1 + g() % W);
+    int t = 0;
+    for (uint32_t k : chosen) {
+      ++t;
+      ++trials;
+      fresh_copy();
+      orders["KV_TRIAL_MODE"] = "work";
+      orders["KV_TRIAL_KILL_AT"] = std::to_string(k);
+      killharness::Outcome w = spawn();
+      std::string where = "seed " + std::to_string(seed) + " k " + std::to_string(k) + ": ";
+      for (auto& l : w.lines)
+        if (l.rfind("BAD", 0) == 0) failures.push_back(where + l);
+      if (!killharness::killed(w)) {
+        failures.push_back(where + "the workload was not killed");
+        continue;
+      }
+      size_t reported = 0;
+      for (auto& l : w.lines)
+        if (l.rfind("C ", 0) == 0) ++reported;
+      orders["KV_TRIAL_MODE"] = "recover";
+      orders.erase("KV_TRIAL_KILL_AT");
+      if (t % 4 == 0) {
+        // A recovery killed in its turn: the next one starts over.
+        orders["KV_TRIAL_KILL_AT"] = std::to_string(1 + g() % 20);
+        killharness::Outcome half = spawn();
+        orders.erase("KV_TRIAL_KILL_AT");
+        if (!killharness::killed(half) && (half.lines.empty() || half.lines.back() != "END"))
+          failures.push_back(where + "killed recovery ended oddly");
+      }
+      killharness::Outcome r = spawn();
+      std::string verdict;
+      trial::Table got = recovered_rows(r, verdict);
+      if (verdict != "OK") {
+        failures.push_back(where + verdict);
+        continue;
+      }
+      bool match = got == trial::expected(work, reported) ||
+                   (reported < committed_total && got == trial::expected(work, reported + 1));
+      if (!match)
+        failures.push_back(where + "recovered rows are not the reported commits (" + std::to_string(reported) +
+                           " reported, " + std::to_string(got.size()) + " rows)");
+    }
+  }
+  for (auto& f : failures) ADD_FAILURE() << f;
+  std::cout << "crash trials through SQL texts: " << trials << ", failures: " << failures.size() << "\n";
+}
+
+}  // namespace
