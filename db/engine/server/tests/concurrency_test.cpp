@@ -29,6 +29,7 @@
 #include "engine/storage/dbflags.h"
 #include "engine/storage/txn.h"
 #include "engine/storage/undo.h"
+#include "win16/desktop_testhooks.h"
 
 namespace {
 
@@ -291,6 +292,55 @@ TEST_F(ConcurrencyTest, ACancelledSearchedUpdateIsUndoneBeforeTheNextRequest) {
   EXPECT_EQ(run(a, "COMMIT").status, 0u);
   EXPECT_EQ(rows(), (std::vector<std::vector<int32_t>>{
                         {1, 10, 1}, {2, 20, 0}, {3, 30, 0}, {4, 40, 0}, {5, 50, 7}}));
+}
+
+// The processor passes to other tasks at the end of a time slice, here in
+// the middle of the update's scan: the cancel posted meanwhile is seen when
+// the update runs again.
+Connection* sliced_connection;
+int slice_checks;
+bool sliced;
+void end_the_slice() {
+  if (conn_current != sliced_connection || sliced || ++slice_checks < 3) return;
+  sliced = true;
+  w16::clock_advance(1024);
+}
+
+TEST_F(ConcurrencyTest, AnUpdateCancelledBetweenTimeSlicesIsUndoneBeforeTheNextRequest) {
+  Session* a = open_session(1);
+  fill(a, 400);
+  EXPECT_EQ(run(a, "UPDATE items SET w = 7 WHERE k = 400").status, 0u);
+  w16::clock_use_virtual(0x100000);
+  sliced_connection = a->conn;
+  slice_checks = 0;
+  sliced = false;
+  sched_set_switch_hook(end_the_slice);
+  size_t before = a->results.size();
+  a->todo.push_back("UPDATE items SET v = v + 1");
+  task_post_events(a->task, TASK_EVENT_IDLE);
+  bool switched = until([&] { return sliced; });
+  EXPECT_TRUE(switched);
+  EXPECT_FALSE(idle(a));  // it gave the processor away inside the update
+  std::vector<std::vector<int32_t>> meanwhile = rows();
+  int changed = 0;
+  for (auto& r : meanwhile) changed += r[1] != 10 * r[0];
+  EXPECT_GT(changed, 0);
+  EXPECT_LT(changed, 400);
+  task_post_events(a->task, TASK_EVENT_CANCEL);
+  EXPECT_TRUE(until([&] { return idle(a); }));
+  sched_set_switch_hook(nullptr);
+  w16::clock_use_real();
+  ASSERT_EQ(a->results.size(), before + 1);
+  EXPECT_EQ(a->results.back().status, SCHED_STATUS_CANCELLED);
+  EXPECT_EQ(a->conn->pending_action, CONN_ACTION_UNDO);
+  EXPECT_EQ(run(a, "COMMIT").status, 0u);
+  EXPECT_EQ(a->conn->pending_action, CONN_ACTION_NONE);
+  std::vector<std::vector<int32_t>> after = rows();
+  ASSERT_EQ(after.size(), 400u);
+  changed = 0;
+  for (auto& r : after) changed += r[1] != 10 * r[0];
+  EXPECT_EQ(changed, 0);
+  EXPECT_EQ(after.back(), (std::vector<int32_t>{400, 4000, 7}));
 }
 
 }  // namespace
