@@ -13,10 +13,12 @@
 // victim's transaction is rolled back before the next request.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <string>
 #include <vector>
 
+#include "engine/catalog/dmlstmt.h"
 #include "engine/catalog/options.h"
 #include "engine/catalog/sqlca.h"
 #include "engine/catalog/tests/session_fixture.h"
@@ -27,6 +29,7 @@
 #include "engine/server/task.h"
 #include "engine/storage/dbfile.h"
 #include "engine/storage/dbflags.h"
+#include "engine/storage/pagehash.h"
 #include "engine/storage/txn.h"
 #include "engine/storage/undo.h"
 #include "win16/desktop_testhooks.h"
@@ -233,6 +236,71 @@ TEST_F(ConcurrencyTest, ASecondWriterOfARowWaitsAndGoesOnAfterTheFirstCommits) {
   EXPECT_EQ(lock_waiters, 0);
   EXPECT_EQ(run(b, "COMMIT").status, 0u);
   EXPECT_EQ(rows(), (std::vector<std::vector<int32_t>>{{1, 10, 0}, {2, 101, 0}, {3, 30, 5}}));
+}
+
+// A second connection's change of a row the first changed waits; once the
+// first ends, the row is tested again as it is now: its values, whether it
+// still qualifies, whether it is still there.  Rows the first deleted or
+// whose key it moved are not seen at all, and a key the first inserted is a
+// duplicate at once.
+TEST_F(ConcurrencyTest, AWaitingWriterTestsTheRowAgainAsTheFirstLeftIt) {
+  using Rows = std::vector<std::vector<int32_t>>;
+  const Rows three = {{1, 10, 0}, {2, 20, 0}, {3, 30, 0}};
+  struct Case {
+    const char* first;
+    const char* end;
+    const char* second;
+    bool waits;
+    Status status;
+    uint32_t count;
+    Rows rows;
+  } cases[] = {
+      {"UPDATE items SET v = 1 WHERE k = 2", "ROLLBACK", "UPDATE items SET v = v + 100 WHERE k = 2", true, 0, 1,
+       {{1, 10, 0}, {2, 120, 0}, {3, 30, 0}}},
+      {"UPDATE items SET v = 1 WHERE k = 2", "COMMIT", "UPDATE items SET v = v + 100 WHERE k = 2", true, 0, 1,
+       {{1, 10, 0}, {2, 101, 0}, {3, 30, 0}}},
+      {"UPDATE items SET v = 99 WHERE k = 2", "ROLLBACK", "UPDATE items SET w = 1 WHERE v = 99", true,
+       DMLSTMT_STATUS_NO_ROW, 0, three},
+      {"UPDATE items SET v = 99 WHERE k = 2", "COMMIT", "UPDATE items SET w = 1 WHERE v = 99", true, 0, 1,
+       {{1, 10, 0}, {2, 99, 1}, {3, 30, 0}}},
+      {"UPDATE items SET v = 99 WHERE k = 2", "ROLLBACK", "DELETE FROM items WHERE v = 99", true,
+       DMLSTMT_STATUS_NO_ROW, 0, three},
+      {"UPDATE items SET v = 1 WHERE k = 2", "ROLLBACK", "DELETE FROM items WHERE k = 2", true, 0, 1,
+       {{1, 10, 0}, {3, 30, 0}}},
+      {"DELETE FROM items WHERE k = 2", "ROLLBACK", "UPDATE items SET w = 4 WHERE k = 2", false,
+       DMLSTMT_STATUS_NO_ROW, 0, three},
+      {"DELETE FROM items WHERE k = 2", "COMMIT", "UPDATE items SET w = 4 WHERE k = 2", false, DMLSTMT_STATUS_NO_ROW,
+       0, {{1, 10, 0}, {3, 30, 0}}},
+      {"UPDATE items SET k = 20 WHERE k = 2", "COMMIT", "UPDATE items SET w = 4 WHERE k = 2", false,
+       DMLSTMT_STATUS_NO_ROW, 0, {{1, 10, 0}, {3, 30, 0}, {20, 20, 0}}},
+      {"INSERT INTO items VALUES (9, 90, 0)", "ROLLBACK", "INSERT INTO items VALUES (9, 91, 1)", false,
+       HASH_STATUS_DUPLICATE, 0, three},
+      {"INSERT INTO items VALUES (9, 90, 0)", "COMMIT", "INSERT INTO items VALUES (9, 91, 1)", false,
+       HASH_STATUS_DUPLICATE, 0, {{1, 10, 0}, {2, 20, 0}, {3, 30, 0}, {9, 90, 0}}},
+  };
+  Session* a = open_session(1);
+  Session* b = open_session(2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.first) + " / " + c.end + " / " + c.second);
+    fill(a, 3);
+    EXPECT_EQ(run(a, c.first).status, 0u);
+    size_t before = b->results.size();
+    post(b, c.second);
+    EXPECT_EQ(b->conn->waiting, c.waits ? 1 : 0);
+    EXPECT_EQ(run(a, c.end).status, 0u);
+    ASSERT_TRUE(until([&] { return idle(b); }));
+    ASSERT_EQ(b->results.size(), before + 1);
+    EXPECT_EQ(b->results.back().status, c.status) << std::hex << b->results.back().status;
+    if (!status_is_error(c.status)) {
+      EXPECT_EQ(b->results.back().rows, c.count);
+    }
+    EXPECT_EQ(run(b, "COMMIT").status, 0u);
+    Rows now = rows();
+    std::sort(now.begin(), now.end());
+    EXPECT_EQ(now, c.rows);
+    EXPECT_EQ(run(a, "DELETE FROM items").status, 0u);
+    EXPECT_EQ(run(a, "COMMIT").status, 0u);
+  }
 }
 
 TEST_F(ConcurrencyTest, CrossingUpdatesEndInADeadlockForOneWhoseWorkIsRolledBack) {
