@@ -263,6 +263,11 @@ TEST_F(ConcurrencyTest, AWaitingWriterTestsTheRowAgainAsTheFirstLeftIt) {
        DMLSTMT_STATUS_NO_ROW, 0, three},
       {"UPDATE items SET v = 99 WHERE k = 2", "COMMIT", "UPDATE items SET w = 1 WHERE v = 99", true, 0, 1,
        {{1, 10, 0}, {2, 99, 1}, {3, 30, 0}}},
+      // A change of the key: the rows are collected first.
+      {"UPDATE items SET v = 99 WHERE k = 2", "ROLLBACK", "UPDATE items SET k = k + 100 WHERE v = 99", true,
+       DMLSTMT_STATUS_NO_ROW, 0, three},
+      {"UPDATE items SET v = 99 WHERE k = 2", "COMMIT", "UPDATE items SET k = k + 100 WHERE v = 99", true, 0, 1,
+       {{1, 10, 0}, {3, 30, 0}, {102, 99, 0}}},
       {"UPDATE items SET v = 99 WHERE k = 2", "ROLLBACK", "DELETE FROM items WHERE v = 99", true,
        DMLSTMT_STATUS_NO_ROW, 0, three},
       {"UPDATE items SET v = 1 WHERE k = 2", "ROLLBACK", "DELETE FROM items WHERE k = 2", true, 0, 1,
