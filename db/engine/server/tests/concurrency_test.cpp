@@ -308,6 +308,27 @@ TEST_F(ConcurrencyTest, AWaitingWriterTestsTheRowAgainAsTheFirstLeftIt) {
   }
 }
 
+// One connection's commit or rollback ends only its own work: the other's
+// changes in flight (their undo records in the same ring of undo pages) go
+// on, and are committed or rolled back in their turn.
+TEST_F(ConcurrencyTest, EachConnectionsEndLeavesTheOthersWorkInFlight) {
+  Session* a = open_session(1);
+  Session* b = open_session(2);
+  EXPECT_EQ(run(a, "INSERT INTO items VALUES (1, 10, 0)").status, 0u);
+  EXPECT_EQ(run(b, "INSERT INTO items VALUES (2, 20, 0)").status, 0u);
+  EXPECT_EQ(run(a, "COMMIT").status, 0u);  // its commit checkpoints
+  EXPECT_EQ(run(b, "INSERT INTO items VALUES (3, 30, 0)").status, 0u);
+  EXPECT_EQ(run(b, "UPDATE items SET w = 1 WHERE k = 1").status, 0u);
+  EXPECT_EQ(run(b, "ROLLBACK").status, 0u);
+  EXPECT_EQ(rows(), (std::vector<std::vector<int32_t>>{{1, 10, 0}}));
+  EXPECT_EQ(run(b, "INSERT INTO items VALUES (4, 40, 0)").status, 0u);
+  EXPECT_EQ(run(a, "INSERT INTO items VALUES (5, 50, 0)").status, 0u);
+  EXPECT_EQ(run(b, "COMMIT").status, 0u);
+  EXPECT_EQ(run(a, "DELETE FROM items WHERE k = 1").status, 0u);
+  EXPECT_EQ(run(a, "ROLLBACK").status, 0u);
+  EXPECT_EQ(rows(), (std::vector<std::vector<int32_t>>{{1, 10, 0}, {4, 40, 0}}));
+}
+
 TEST_F(ConcurrencyTest, CrossingUpdatesEndInADeadlockForOneWhoseWorkIsRolledBack) {
   Session* a = open_session(1);
   Session* b = open_session(2);

@@ -31,21 +31,25 @@ constexpr const char* kSchema =
     "CREATE INDEX trial_v ON trial (v);\n"
     "CREATE INDEX trial_t ON trial (t, v);\n";
 
-// The statement texts of one operation of the workload.
-std::string text_of(const trial::Op& op) {
+// The second connection of the paired trials works on keys above this.
+constexpr int32_t kSecondKeys = 100000;
+
+// The statement text of one operation of the workload, its keys moved up by
+// `base`.
+std::string text_of(const trial::Op& op, int32_t base = 0) {
   using trial::Op;
+  auto key = [&](int32_t k) { return std::to_string(k + base); };
   switch (op.kind) {
     case Op::kInsert:
-      return "INSERT INTO trial VALUES (" + std::to_string(op.key) + ", " + std::to_string(op.plain) + ", '" +
-             op.text + "')";
-    case Op::kDelete: return "DELETE FROM trial WHERE k = " + std::to_string(op.key);
+      return "INSERT INTO trial VALUES (" + key(op.key) + ", " + std::to_string(op.plain) + ", '" + op.text + "')";
+    case Op::kDelete: return "DELETE FROM trial WHERE k = " + key(op.key);
     case Op::kUpdate: {
       std::string set;
       auto add = [&](const std::string& s) { set += (set.empty() ? "" : ", ") + s; };
-      if (op.new_key >= 0) add("k = " + std::to_string(op.new_key));
+      if (op.new_key >= 0) add("k = " + key(op.new_key));
       if (op.plain >= 0) add("v = " + std::to_string(op.plain));
       if (!op.text.empty()) add("t = '" + op.text + "'");
-      return "UPDATE trial SET " + set + " WHERE k = " + std::to_string(op.key);
+      return "UPDATE trial SET " + set + " WHERE k = " + key(op.key);
     }
     case Op::kMark: return "SAVEPOINT back";
     case Op::kToMark: return "ROLLBACK TO SAVEPOINT back";
@@ -55,14 +59,21 @@ std::string text_of(const trial::Op& op) {
 
 class SqlCrash : public servertest::DbStart {
  protected:
-  // The DBA's connection runs the texts.
-  void login() {
-    a->effective_user = user_find_by_name("ADMIN");
-    a->login_user = a->effective_user;
-    if (a->login_user) user_addref(a->login_user);
+  Connection* b = nullptr;  // the second connection of the paired trials
+  // The DBA's connections run the texts.
+  Connection* client(uint16_t handle) {
+    Connection* c = conn_construct(handle, nullptr);
+    c->db_number = db_current->number;
+    db_current->connection_count++;
+    conn_set_current(c);
+    c->effective_user = user_find_by_name("ADMIN");
+    c->login_user = c->effective_user;
+    if (c->login_user) user_addref(c->login_user);
+    return c;
   }
-  Status sql(const std::string& text) {
-    conn_set_current(a);
+  Status sql(const std::string& text) { return sql(a, text); }
+  Status sql(Connection* on, const std::string& text) {
+    conn_set_current(on);
     err_set(0);
     Status s = 0;
     int32_t code = sqlt::run_protected([&] { s = req_execute_text(text.c_str()); });
@@ -78,14 +89,11 @@ class SqlCrash : public servertest::DbStart {
     killharness::db_host = db_path;
     // A small cache: a large transaction's pages reach the file before its
     // commit.
-    restart_cache(11, 3, 16);
+    restart_cache(11, getenv("KV_TRIAL_PAIR") ? 8 : 3, 16);
     if (!first_start(0x71 | DBO2_QUIET)) return false;
     if (dbstart_bring_up_with_log_check() != 1 || db_current->state != DB_STATE_RUNNING) return false;
-    a = conn_construct(1, nullptr);
-    a->db_number = db_current->number;
-    db_current->connection_count++;
-    conn_set_current(a);
-    login();
+    a = client(1);
+    if (getenv("KV_TRIAL_PAIR")) b = client(2);
     return true;
   }
 
@@ -102,8 +110,38 @@ class SqlCrash : public servertest::DbStart {
       if (x.checkpoint_after) sql("CHECKPOINT");
     }
     killharness::armed = false;
+    report_writes();
+  }
+  void report_writes() {
     report("W " + std::to_string(killharness::writes));
     for (uint32_t h : killharness::header_writes) report("H " + std::to_string(h));
+  }
+
+  // Two connections, each with a workload of its own on keys of its own,
+  // their statements alternating, so that each has work in flight whenever
+  // the other commits (and so checkpoints).
+  void work_pair(uint32_t seed, int count) {
+    if (!start_trial() || !b) return report("BAD start");
+    killharness::armed = true;
+    std::vector<trial::Txn> first = trial::workload(seed, count), second = trial::workload(seed + 1000, count);
+    for (size_t n = 0; n < first.size() && n < second.size(); n++) {
+      const trial::Txn& x = first[n];
+      const trial::Txn& y = second[n];
+      for (size_t i = 0; i < x.ops.size() || i < y.ops.size(); i++) {
+        if (i < x.ops.size()) sql(a, text_of(x.ops[i]));
+        if (i < y.ops.size()) sql(b, text_of(y.ops[i], kSecondKeys));
+      }
+      for (auto [c, t, name] : {std::tuple{a, &x, "a"}, std::tuple{b, &y, "b"}}) {
+        if (!t->commit) {
+          sql(c, "ROLLBACK");
+        } else if (!sql(c, "COMMIT")) {
+          report(std::string("C ") + name + " " + std::to_string(t->id));
+        }
+      }
+      if (x.checkpoint_after) sql(a, "CHECKPOINT");
+    }
+    killharness::armed = false;
+    report_writes();
   }
 
   void recover() {
@@ -154,8 +192,11 @@ TEST_F(SqlCrash, Child) {
            (msgwin_line_count() ? msgwin_line(static_cast<uint16_t>(msgwin_line_count() - 1)) : ""));
     _exit(3);
   });
-  if (!strcmp(mode, "work"))
-    work(static_cast<uint32_t>(atol(getenv("KV_TRIAL_SEED"))), atoi(getenv("KV_TRIAL_TXNS")));
+  uint32_t seed = static_cast<uint32_t>(atol(getenv("KV_TRIAL_SEED")));
+  if (!strcmp(mode, "work") && getenv("KV_TRIAL_PAIR"))
+    work_pair(seed, atoi(getenv("KV_TRIAL_TXNS")));
+  else if (!strcmp(mode, "work"))
+    work(seed, atoi(getenv("KV_TRIAL_TXNS")));
   else
     recover();
   report("END");
@@ -183,26 +224,35 @@ trial::Table recovered_rows(const killharness::Outcome& o, std::string& verdict)
   return t;
 }
 
-TEST_F(SqlCrash, KilledStatementWorkloadsRecoverToTheReportedCommits) {
-  ozsqlmk::Options o;
-  o.dba = "ADMIN";
-  o.password = "admin words";
-  std::string why;
-  ASSERT_TRUE(ozsqlmk::split_schema(kSchema, &o.schema, &why)) << why;
-  ASSERT_EQ(build("BASE.DB", o), 0);
-  const std::string base = db_path;
+// One connection's part of a trial: its workload, its keys' base and the
+// tag of its commit lines.
+struct Side {
+  std::vector<trial::Txn> work;
+  int32_t base;
+  std::string tag;
+  size_t committed_total() const {
+    size_t n = 0;
+    for (auto& x : work) n += x.commit;
+    return n;
+  }
+  std::string commit_prefix() const { return tag.empty() ? "C " : "C " + tag + " "; }
+};
+
+// The trials of the seeds on copies of the base file; the failures, each
+// described.
+std::vector<std::string> run_trials(const std::string& base, const std::string& root,
+                                    std::initializer_list<uint32_t> seeds, bool pair, int* trials) {
   std::vector<std::string> failures;
-  int trials = 0;
-  for (uint32_t seed : {17u, 41u}) {
+  for (uint32_t seed : seeds) {
     const int txns = 8;
-    std::vector<trial::Txn> work = trial::workload(seed, txns);
-    size_t committed_total = 0;
-    for (auto& x : work) committed_total += x.commit;
-    std::string trial_dir = dir.file("seed" + std::to_string(seed));
+    std::vector<Side> sides{{trial::workload(seed, txns), 0, pair ? "a" : ""}};
+    if (pair) sides.push_back({trial::workload(seed + 1000, txns), kSecondKeys, "b"});
+    std::string trial_dir = root + "/seed" + std::to_string(seed);
     std::map<std::string, std::string> orders{{"KV_TRIAL_DIR", trial_dir},
                                               {"KV_TRIAL_SEED", std::to_string(seed)},
                                               {"KV_TRIAL_TXNS", std::to_string(txns)},
                                               {"KV_TRIAL_MODE", "work"}};
+    if (pair) orders["KV_TRIAL_PAIR"] = "1";
     auto fresh_copy = [&] {
       killharness::clear_dir(trial_dir);
       std::filesystem::copy_file(base, trial_dir + "/TRIAL.DB");
@@ -213,7 +263,8 @@ TEST_F(SqlCrash, KilledStatementWorkloadsRecoverToTheReportedCommits) {
     killharness::Outcome cal = spawn();
     uint32_t W = 0;
     std::set<uint32_t> near_header;
-    size_t calibration_commits = 0;
+    size_t calibration_commits = 0, committed_total = 0;
+    for (const Side& side : sides) committed_total += side.committed_total();
     for (auto& l : cal.lines) {
       if (l.rfind("W ", 0) == 0) W = static_cast<uint32_t>(atol(l.c_str() + 2));
       if (l.rfind("C ", 0) == 0) ++calibration_commits;
@@ -223,10 +274,10 @@ TEST_F(SqlCrash, KilledStatementWorkloadsRecoverToTheReportedCommits) {
       }
       if (l.rfind("BAD", 0) == 0) failures.push_back("calibration: " + l);
     }
-    ASSERT_GT(W, 0u) << "calibration counted no writes";
-    EXPECT_EQ(calibration_commits, committed_total);
+    if (!W) return {"calibration counted no writes"};
+    if (calibration_commits != committed_total) failures.push_back("calibration: not every commit reported");
     // Kill points: some next to the header's writes, the others spread.
-    const int count = 12;
+    const size_t count = 12;
     std::mt19937 g(seed * 7 + 1);
     std::vector<uint32_t> chosen;
     for (uint32_t k : near_header)
@@ -237,7 +288,7 @@ TEST_F(SqlCrash, KilledStatementWorkloadsRecoverToTheReportedCommits) {
     int t = 0;
     for (uint32_t k : chosen) {
       ++t;
-      ++trials;
+      ++*trials;
       fresh_copy();
       orders["KV_TRIAL_MODE"] = "work";
       orders["KV_TRIAL_KILL_AT"] = std::to_string(k);
@@ -249,9 +300,6 @@ TEST_F(SqlCrash, KilledStatementWorkloadsRecoverToTheReportedCommits) {
         failures.push_back(where + "the workload was not killed");
         continue;
       }
-      size_t reported = 0;
-      for (auto& l : w.lines)
-        if (l.rfind("C ", 0) == 0) ++reported;
       orders["KV_TRIAL_MODE"] = "recover";
       orders.erase("KV_TRIAL_KILL_AT");
       if (t % 4 == 0) {
@@ -269,15 +317,54 @@ TEST_F(SqlCrash, KilledStatementWorkloadsRecoverToTheReportedCommits) {
         failures.push_back(where + verdict);
         continue;
       }
-      bool match = got == trial::expected(work, reported) ||
-                   (reported < committed_total && got == trial::expected(work, reported + 1));
-      if (!match)
-        failures.push_back(where + "recovered rows are not the reported commits (" + std::to_string(reported) +
-                           " reported, " + std::to_string(got.size()) + " rows)");
+      // Each connection's rows are its reported commits, or those and the
+      // one in flight (at most one commit can be).
+      int in_flight = 0;
+      for (const Side& side : sides) {
+        trial::Table mine;
+        for (auto& [key, row] : got)
+          if ((key >= kSecondKeys) == (side.base == kSecondKeys)) mine[key - side.base] = row;
+        size_t reported = 0;
+        for (auto& l : w.lines)
+          if (l.rfind(side.commit_prefix(), 0) == 0) ++reported;
+        if (mine == trial::expected(side.work, reported)) continue;
+        if (reported < side.committed_total() && mine == trial::expected(side.work, reported + 1)) {
+          ++in_flight;
+          continue;
+        }
+        failures.push_back(where + "recovered rows" + (side.tag.empty() ? "" : " of " + side.tag) +
+                           " are not the reported commits (" + std::to_string(reported) + " reported, " +
+                           std::to_string(mine.size()) + " rows)");
+      }
+      if (in_flight > 1) failures.push_back(where + "two commits in flight");
     }
   }
-  for (auto& f : failures) ADD_FAILURE() << f;
-  std::cout << "crash trials through SQL texts: " << trials << ", failures: " << failures.size() << "\n";
+  return failures;
+}
+
+class SqlCrashTrials : public SqlCrash {
+ protected:
+  std::string base;
+  void SetUp() override {
+    SqlCrash::SetUp();
+    ozsqlmk::Options o;
+    o.dba = "ADMIN";
+    o.password = "admin words";
+    std::string why;
+    ASSERT_TRUE(ozsqlmk::split_schema(kSchema, &o.schema, &why)) << why;
+    ASSERT_EQ(build("BASE.DB", o), 0);
+    base = db_path;
+  }
+  void run(std::initializer_list<uint32_t> seeds, bool pair, const char* what) {
+    int trials = 0;
+    std::vector<std::string> failures = run_trials(base, dir.path(), seeds, pair, &trials);
+    for (auto& f : failures) ADD_FAILURE() << f;
+    std::cout << what << ": " << trials << " trials, failures: " << failures.size() << "\n";
+  }
+};
+
+TEST_F(SqlCrashTrials, KilledStatementWorkloadsRecoverToTheReportedCommits) {
+  run({17u, 41u}, false, "crash trials through SQL texts");
 }
 
 }  // namespace
