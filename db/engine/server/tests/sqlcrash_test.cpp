@@ -165,19 +165,18 @@ class SqlCrash : public servertest::DbStart {
     TableDef* t = cat_table_use_by_name(owners, "trial", nullptr);
     if (!t) return report("BAD no table");
     uint16_t table_id = t->id;
-    err_set(0);
-    if (table_validate(table_id)) {
-      cat_table_release(t);
-      return report(std::string("BAD check: ") + (err_argument(0) ? err_argument(0) : "") + " " +
-                    std::to_string(sqlcode_from_status(err_pending())));
-    }
     cat_load_table_indexes(t);
     int indexes = 0;
     for (IndexDef* ix = t->indexes; ix; ix = ix->next, ++indexes)
       if (btree_check_tree(t, ix) != static_cast<int32_t>(count))
-        report("BAD an index does not hold the table's rows: " + std::to_string(btree_check_tree(t, ix)) + " of " +
-               std::to_string(count));
+        report("BAD index " + std::string(ix->name ? ix->name->text : "") + " holds " +
+               std::to_string(btree_check_tree(t, ix)) + " entries for " + std::to_string(count) + " rows");
     cat_table_release(t);
+    err_set(0);
+    if (table_validate(table_id)) {
+      return report(std::string("BAD check: ") + (err_argument(0) ? err_argument(0) : "") + " " +
+                    std::to_string(sqlcode_from_status(err_pending())));
+    }
     if (indexes != 3) return report("BAD " + std::to_string(indexes) + " indexes");
     report("OK");
   }
@@ -367,4 +366,62 @@ TEST_F(SqlCrashTrials, KilledStatementWorkloadsRecoverToTheReportedCommits) {
   run({17u, 41u}, false, "crash trials through SQL texts");
 }
 
+// Each connection's checkpointing commit finds the other's work in flight:
+// the recovery rolls that back, and keeps the other's reported commits.
+TEST_F(SqlCrashTrials, TwoConnectionsKilledBetweenTheirStatementsRecoverToTheirReportedCommits) {
+  run({23u}, true, "crash trials of two connections through SQL texts");
+}
+
+// The start after a crash rolls back the work another connection left
+// unfinished at the last checkpoint (its undo records in the ring), and
+// keeps every index of the table with its rows: a delete's row is back in
+// every index, an update's keys are the old ones again, an insert is gone.
+TEST_F(SqlCrashTrials, UnfinishedWorkOfAnotherConnectionIsRolledBackInEveryIndex) {
+  db_path = base;
+  ASSERT_NE(first_start(0x71 | DBO2_QUIET), nullptr);
+  ASSERT_EQ(dbstart_bring_up_with_log_check(), 1);
+  a = client(1);
+  b = client(2);
+  for (int k = 1; k <= 5; k++) {
+    EXPECT_EQ(sql(a, "INSERT INTO trial VALUES (" + std::to_string(k) + ", 1, 'a" + std::to_string(k) + "')"), 0u);
+    EXPECT_EQ(sql(b, "INSERT INTO trial VALUES (" + std::to_string(100 + k) + ", 2, 'b" + std::to_string(k) + "')"),
+              0u);
+  }
+  EXPECT_EQ(sql(a, "COMMIT"), 0u);
+  EXPECT_EQ(sql(b, "COMMIT"), 0u);
+  const std::string committed = select_text("SELECT k, v, t FROM trial ORDER BY k");
+  for (const char* text : {"DELETE FROM trial WHERE k = 103", "UPDATE trial SET t = 'zzz' WHERE k = 104",
+                           "UPDATE trial SET k = 200, v = 9, t = 'xxx' WHERE k = 105",
+                           "INSERT INTO trial VALUES (300, 4, 'kkk')"})
+    EXPECT_EQ(sql(b, text), 0u) << text;
+  // a's commit checkpoints with b's work in flight; then the engine stops.
+  EXPECT_EQ(sql(a, "UPDATE trial SET v = 5 WHERE k = 1"), 0u);
+  EXPECT_EQ(sql(a, "COMMIT"), 0u);
+  conn_set_current(system_connection());
+  crash_database();
+  running_databases = 0;
+  conn_table_free();
+  ASSERT_NE(first_start(0x71 | DBO2_QUIET), nullptr);
+  ASSERT_EQ(dbstart_bring_up_with_log_check(), 1);
+  a = client(1);
+  std::string expected = committed;
+  expected.replace(0, std::string("1|1|").size(), "1|5|");
+  EXPECT_EQ(select_text("SELECT k, v, t FROM trial ORDER BY k"), expected);
+  const uint16_t owners[] = {a->effective_user->number, CAT_OWNERS_END};
+  TableDef* t = cat_table_use_by_name(owners, "trial", nullptr);
+  ASSERT_NE(t, nullptr);
+  cat_load_table_indexes(t);
+  int indexes = 0;
+  for (IndexDef* ix = t->indexes; ix; ix = ix->next, ++indexes) EXPECT_EQ(btree_check_tree(t, ix), 10) << ix->name->text;
+  EXPECT_EQ(indexes, 3);
+  uint16_t id = t->id;
+  cat_table_release(t);
+  err_set(0);
+  EXPECT_EQ(table_validate(id), 0u) << (err_argument(0) ? err_argument(0) : "");
+  err_set(0);
+  txn_drop_table_uses();
+  stop_database();
+}
+
 }  // namespace
+
