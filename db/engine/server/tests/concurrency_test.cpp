@@ -1,6 +1,8 @@
 // Connections on tasks of their own running SQL texts against one another:
-// a second connection's UPDATE of a row the first changed waits and goes on
-// once the first commits; crossing updates end in a deadlock for the one
+// one connection's commit or rollback leaves the other's work in flight; a
+// second connection's UPDATE of a row the first changed waits, goes on
+// once the first ends and tests the row again as the first left it;
+// crossing updates end in a deadlock for the one
 // that closes the cycle, whose work is rolled back while the other goes on;
 // a searched UPDATE cancelled in the middle is undone before its
 // connection's next request, and only that statement's work.

@@ -7,7 +7,9 @@
 // and the table must hold every reported commit, possibly the one in flight
 // (all or nothing), and nothing else; the table's check must pass and every
 // index must hold exactly the table's rows.  Some recoveries are killed too,
-// and the next one must reach the same result.
+// and the next one must reach the same result.  The paired trials run two
+// connections whose statements alternate, each with work in flight when
+// the other commits: each must come back as its own reported commits.
 #include <random>
 #include <set>
 
