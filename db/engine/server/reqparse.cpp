@@ -15,8 +15,11 @@ struct StatementRecord* parse_value_of(const char* text, char start, uint32_t* e
   Value* v = val_new(nullptr, 0);
   val_set_type(v, TYPE_STRING, 32767, 0);
   type_from_host(v, text ? text : "", 0);
-  v->state = VAL_VALID;
+  v->state |= VAL_VALID;  // keeps the mark that the value owns its data block
   StatementRecord* root = req_parse(v->d.data, start, error_position);
+  // The parse keeps nothing of the text: its data block goes with the value
+  // (else every text run left its copy in the default heap).
+  type_clear(v);
   val_free(v);
   return root;
 }

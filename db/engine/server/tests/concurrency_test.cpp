@@ -439,4 +439,18 @@ TEST_F(ConcurrencyTest, AnUpdateCancelledBetweenTimeSlicesIsUndoneBeforeTheNextR
   EXPECT_EQ(after.back(), (std::vector<int32_t>{400, 4000, 7}));
 }
 
+// A worker serves request after request: each text's copy goes when its
+// parse is done, so a long run of texts never fills the cache (it did after
+// a few hundred UPDATE texts).
+TEST_F(ConcurrencyTest, ALongRunOfTextsLeavesNothingBehind) {
+  Session* a = open_session(1);
+  fill(a, 1);
+  for (int n = 1; n <= 1500; n++) {
+    Result r = run(a, "UPDATE items SET v = " + std::to_string(n) + " WHERE k = 1");
+    ASSERT_EQ(r.status, 0u) << "text " << n;
+    if (n % 500 == 0) ASSERT_EQ(run(a, "COMMIT").status, 0u);
+  }
+  EXPECT_EQ(rows(), (std::vector<std::vector<int32_t>>{{1, 1500, 0}}));
+}
+
 }  // namespace

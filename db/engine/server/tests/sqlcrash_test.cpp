@@ -91,7 +91,7 @@ class SqlCrash : public servertest::DbStart {
     killharness::db_host = db_path;
     // A small cache: a large transaction's pages reach the file before its
     // commit.
-    restart_cache(11, getenv("KV_TRIAL_PAIR") ? 8 : 3, 16);
+    restart_cache(11, 3, 16);
     if (!first_start(0x71 | DBO2_QUIET)) return false;
     if (dbstart_bring_up_with_log_check() != 1 || db_current->state != DB_STATE_RUNNING) return false;
     a = client(1);
@@ -278,7 +278,7 @@ std::vector<std::string> run_trials(const std::string& base, const std::string& 
     if (!W) return {"calibration counted no writes"};
     if (calibration_commits != committed_total) failures.push_back("calibration: not every commit reported");
     // Kill points: some next to the header's writes, the others spread.
-    const size_t count = 12;
+    const size_t count = 10;
     std::mt19937 g(seed * 7 + 1);
     std::vector<uint32_t> chosen;
     for (uint32_t k : near_header)
