@@ -187,6 +187,10 @@ class SqlCrash : public servertest::DbStart {
 TEST_F(SqlCrash, Child) {
   const char* mode = getenv("KV_TRIAL_MODE");
   if (!mode) GTEST_SKIP() << "run by the crash trials";
+  // A killed child leaves nothing of its own: its files, temporary ones
+  // too, are in the trial's folder, which the parent owns.
+  setenv("TMP", sqlt::dos(getenv("KV_TRIAL_DIR")).c_str(), 1);
+  std::filesystem::remove_all(dir.path());
   if (getenv("KV_TRIAL_KILL_AT")) killharness::kill_at = static_cast<uint32_t>(atol(getenv("KV_TRIAL_KILL_AT")));
   engine_set_exit_routine([](int16_t code) {
     report("BAD engine stopped " + std::to_string(code) + " " +
@@ -201,7 +205,6 @@ TEST_F(SqlCrash, Child) {
   else
     recover();
   report("END");
-  std::filesystem::remove_all(dir.path());
   _exit(0);
 }
 
