@@ -34,6 +34,9 @@ Status req_execute_text_cstr(const char* text) {
     reqtext_log().emplace_back(conn_current ? conn_current->handle : 0, std::string(text));
     return STATUS_OK;
   }
+  // Each text is a statement of its own: it starts with no status pending
+  // (a 02000 of the one before would stop it).
+  err_set(0);
   StatementRecord* root = req_parse_text(text, REQ_START_STATEMENT);
   if (!root) return err_pending();
   stmt_execute(root, 0, 0);

@@ -1,5 +1,6 @@
 // Execution of an SQL text as one statement (req_execute_text): the text is
-// parsed from the statement start kind ('s'), run by the statement executor
+// parsed from the statement start kind ('s') with no status pending before
+// it (as a request starts), run by the statement executor
 // without descriptors, and its tree destroyed; the outcome is the pending
 // status, which is also returned.  The engine runs the texts it builds
 // itself this way (statistics tables declared, a transaction log's SQL texts
