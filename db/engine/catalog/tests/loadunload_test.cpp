@@ -529,13 +529,9 @@ TEST_F(LoadUnloadTest, RandomTablesComeBackAsTheyWereUnderEveryQuoteAndEscapeCho
           std::sort(want.begin(), want.end());
         }
         ASSERT_EQ(got.size(), want.size()) << opts;
-        for (size_t i = 0; i < want.size(); i++) {
-          // A double's text keeps about 16 digits (the engine's double text).
-          double a = strtod(got[i][4].c_str(), nullptr), b = strtod(want[i][4].c_str(), nullptr);
-          EXPECT_LE(std::fabs(a - b), std::fabs(b) * 1e-15) << got[i][4] << " " << want[i][4];
-          got[i][4] = want[i][4];
-          EXPECT_EQ(got[i], want[i]) << opts << " row " << i;
-        }
+        // Doubles too come back bit for bit: their text has the digits that
+        // read back as the same double.
+        for (size_t i = 0; i < want.size(); i++) EXPECT_EQ(got[i], want[i]) << opts << " row " << i;
       }
     }
   }
