@@ -55,10 +55,12 @@ void stats_declare_table(uint16_t n) {
   stats_execute_built_text(text);
 }
 
+StatsTextRunner stats_text_runner = req_execute_text_value;
+
 void stats_execute_built_text(const char* text) {
   StatementContext* scratch = tcur_context_new(nullptr);
   Value* constant = expr_string_constant(scratch, text);
-  req_execute_text(constant);
+  if (stats_text_runner) stats_text_runner(constant);
   tcur_context_free(scratch);
 }
 

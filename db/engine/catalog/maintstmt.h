@@ -40,6 +40,7 @@ extern "C" {
 
 struct StatementContext;
 struct ColumnRef;
+struct Value;
 struct Connection;
 
 void stats_create_statement(void* body);
@@ -50,6 +51,11 @@ void stats_create_statement(void* body);
 // row inserted and the context reset; a connection's entries 64 to 67 from
 // its live values.
 void stats_declare_table(uint16_t n);
+// What runs the built texts: the text value run as one statement
+// (req_execute_text_value); replaceable so that a test can stand in for a
+// declaration that makes no table.
+typedef Status (*StatsTextRunner)(struct Value* text);
+extern StatsTextRunner stats_text_runner;
 void stats_execute_built_text(const char* text);
 struct StatementContext* stats_open_table(uint16_t n);
 struct ColumnRef* stats_column_ref(struct StatementContext* context, uint16_t column);

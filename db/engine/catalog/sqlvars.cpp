@@ -16,6 +16,7 @@
 #include "engine/query/typeops.h"
 #include "engine/query/valvec.h"
 #include "engine/server/conn.h"
+#include "engine/server/reqcursor.h"
 #include "engine/server/fatal.h"
 #include "engine/sql/procstmt.h"
 #include "engine/sql/ptree.h"
@@ -550,8 +551,13 @@ void var_block_release(uint16_t count, ListNode* declarations) {
     const char* name = static_cast<CursorDecl*>(d->record)->name;
     for (DeclaredCursor** at = &c->cursors; *at; at = &(*at)->next) {
       if (conn_name_compare((*at)->name, name) != 0) continue;
-      cursor_close(*at);
-      cursor_entry_remove(at);
+      DeclaredCursor* found = *at;
+      cursor_close(found);  // a cursor without statement is removed by the close itself
+      for (DeclaredCursor** left = &c->cursors; *left; left = &(*left)->next)
+        if (*left == found) {
+          cursor_entry_remove(left);
+          break;
+        }
       break;
     }
   }

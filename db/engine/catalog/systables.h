@@ -231,6 +231,16 @@ void cat_column_estimate_load(const TableDef* table, ColumnDef* column, uint32_t
 ColumnDef* cat_column_from_row(TableDef* table, const ColumnRowImage* row, const char* name,
                                const char* default_text);
 
+// Foreign keys: the definition of a row of table 5 (flags 0x06, 0x20 when
+// NULL is allowed, 0x40 checked at commit; id, root and owner word = the
+// primary table id; unlinked, no key columns); a column pair of table 6
+// added in the order of the primary column ids (the definition may be
+// grown: the one to use is returned); the primary table's nullable count
+// and the resolved flag when it can be used, then the key prefix.
+IndexDef* cat_fk_from_row(TableDef* table, const ForeignKeyRowImage* row, const char* role);
+IndexDef* cat_fk_column_from_row(TableDef* table, IndexDef* fk, const ForeignKeyColumnRowImage* row);
+void cat_fk_resolve_primary(IndexDef* fk);
+
 // Stored triggers are loaded with their table (none until the procedure
 // layer compiles them); the AUTOINCREMENT maxima from the stored rows.
 void cat_load_triggers(TableDef* table);

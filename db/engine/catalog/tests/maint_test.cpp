@@ -252,18 +252,31 @@ TEST_F(StatisticsTest, EveryConnectionHasItsOwnRowsAndLiveValues) {
 }
 
 // A declaration that does not make its table ends the statement with the
-// lookup's status: the table is declared once, never again and again.
+// lookup's status: the table is declared once, never again and again; a
+// declaration that fails ends it with its own status.
+std::vector<std::string> texts_run;
+Status keep_text(Value* text) {
+  texts_run.push_back(val_text(text));
+  return 0;
+}
+Status refuse_text(Value*) {
+  stmt_set_status(STATUS_INTERNAL);
+  return STATUS_INTERNAL;
+}
+
 TEST_F(StatisticsTest, ATableTheDeclarationDoesNotMakeEndsTheStatement) {
-  req_record_texts(1);
-  req_recorded_clear();
+  texts_run.clear();
+  stats_text_runner = keep_text;
   EXPECT_EQ(sqlcode_from_status(run(admin, "CREATE STATISTICS")), -141);
   EXPECT_EQ(message_args(), "SYSSTATISTIC");
-  ASSERT_EQ(req_recorded_count(), 1);
-  EXPECT_STREQ(req_recorded_text(0),
-               "declare local temporary table SYSSTATISTIC( statistic_code char(10) not null primary key,"
-               "description char(128) not null ) on commit preserve rows");
-  req_recorded_clear();
-  req_record_texts(0);
+  ASSERT_EQ(texts_run.size(), 1u);
+  EXPECT_EQ(texts_run[0],
+            "declare local temporary table SYSSTATISTIC( statistic_code char(10) not null primary key,"
+            "description char(128) not null ) on commit preserve rows");
+  stats_text_runner = refuse_text;
+  EXPECT_EQ(run(admin, "CREATE STATISTICS"), STATUS_INTERNAL);
+  stats_text_runner = req_execute_text_value;
+  EXPECT_EQ(run(admin, "CREATE STATISTICS"), 0u);
 }
 
 }  // namespace

@@ -89,8 +89,8 @@ class SqlCrashTrial : public DbStart {
       for (int i = 1;; i++) {
         Step s = step(i);
         for (const std::string& t : s.texts)
-          if (status_is_error(req_execute_text_cstr(t.c_str()))) _exit(4);
-        if (status_is_error(req_execute_text_cstr(s.commit ? "COMMIT" : "ROLLBACK"))) _exit(5);
+          if (status_is_error(req_execute_text(t.c_str()))) _exit(4);
+        if (status_is_error(req_execute_text(s.commit ? "COMMIT" : "ROLLBACK"))) _exit(5);
         int32_t done = i;
         if (write(fds[1], &done, sizeof done) != sizeof done) _exit(6);
       }
@@ -150,8 +150,8 @@ TEST_F(SqlCrashTrial, TheWorkloadGivesTheModelWithoutACrash) {
   user_release(admin);
   for (int i = 1; i <= 9; i++) {
     Step s = step(i);
-    for (const std::string& t : s.texts) ASSERT_FALSE(status_is_error(req_execute_text_cstr(t.c_str()))) << t;
-    ASSERT_FALSE(status_is_error(req_execute_text_cstr(s.commit ? "COMMIT" : "ROLLBACK")));
+    for (const std::string& t : s.texts) ASSERT_FALSE(status_is_error(req_execute_text(t.c_str()))) << t;
+    ASSERT_FALSE(status_is_error(req_execute_text(s.commit ? "COMMIT" : "ROLLBACK")));
     conn_set_current(system_connection());
     TableDef* t = cat_table_use_by_name(owners, "trial", nullptr);
     ASSERT_NE(t, nullptr);
