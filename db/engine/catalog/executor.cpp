@@ -25,10 +25,6 @@ using Executor = void (*)(void* body, uint32_t in, uint32_t out, const char* nam
 
 void not_here(void*, uint32_t, uint32_t, const char*) { stmt_set_status(EXEC_STATUS_NOT_HERE); }
 void unlisted(void*, uint32_t, uint32_t, const char*) { stmt_set_status(EXEC_STATUS_UNLISTED); }
-// An executor that comes with a later part of the engine.
-void not_available(void*, uint32_t, uint32_t, const char* name) {
-  stmt_set_status_text(EXEC_STATUS_NOT_AVAILABLE, name);
-}
 
 void run_grant(void* b, uint32_t, uint32_t, const char*) { grant_statement(b); }
 void run_revoke(void* b, uint32_t, uint32_t, const char*) { revoke_statement(b); }
@@ -83,6 +79,7 @@ void run_unload(void* b, uint32_t, uint32_t, const char*) { unload_table_stateme
 void run_checkpoint(void* b, uint32_t, uint32_t, const char*) { stmt_checkpoint(b); }
 void run_validate(void* b, uint32_t, uint32_t, const char*) { stmt_validate_table(b); }
 void run_drop_statistics(void* b, uint32_t, uint32_t, const char*) { stats_drop_statement(b); }
+void run_create_statistics(void* b, uint32_t, uint32_t, const char*) { stats_create_statement(b); }
 void run_drop_cache(void* b, uint32_t, uint32_t, const char*) { cache_drop_statement(b); }
 void run_select_into(void* b, uint32_t in, uint32_t out, const char*) {
   stmt_select_into(static_cast<OrderedQuery*>(b), in, out);
@@ -140,7 +137,7 @@ constexpr Entry kTable[EXEC_KINDS] = {
     {run_declare_table, "DECLARE LOCAL TEMPORARY TABLE"},  // 59
     {run_drop_statistics, "DROP OPTIMIZER STATISTICS"},  // 60
     {run_drop_cache, "DROP CACHE"},                // 61
-    {not_available, "CREATE STATISTICS"},          // 62
+    {run_create_statistics, "CREATE STATISTICS"},  // 62
     {run_load, "LOAD TABLE"},                      // 63
     {run_unload, "UNLOAD TABLE"},                  // 64
 };

@@ -357,6 +357,55 @@ TEST_F(SqlVarsTest, SelectIntoFillsTheDescriptors) {
   EXPECT_EQ(run("SELECT v FROM items WHERE k < ?", in.address(), out.address()), STMT_STATUS_SECOND_ROW);
 }
 
+// SET takes host values; a descriptor entry of type 600 names a variable
+// whose value the statement reads.
+TEST_F(SqlVarsTest, DescriptorEntriesGiveValuesAndNameVariables) {
+  ASSERT_EQ(run("CREATE VARIABLE x INT"), 0u);
+  ASSERT_EQ(run("CREATE VARIABLE wanted INT"), 0u);
+  sqltest::ClientArea in(1);
+  int32_t given = 3;
+  int16_t ind = 0;
+  in.bind(0, 497, 4, &given, &ind);
+  in.set_used(1);
+  EXPECT_EQ(run("SET wanted = ? + 1", in.address()), 0u);
+  EXPECT_EQ(value("wanted"), "4");
+  char name[8] = "wanted";
+  in.bind(0, 600, sizeof name, name, &ind);
+  EXPECT_EQ(run("SELECT v INTO x FROM items WHERE k = ?", in.address()), 0u);
+  EXPECT_EQ(value("x"), "40");
+  char nobody[8] = "nobody";
+  in.bind(0, 600, sizeof nobody, nobody, &ind);
+  EXPECT_EQ(sqlcode_from_status(run("SELECT v INTO x FROM items WHERE k = ?", in.address())), -155);
+}
+
+// SET of correlation.column goes to the row binding the body layer names:
+// assigned through its type, or -191 when the binding is not a row.
+Value* bound_place = nullptr;
+int16_t bound_assignable = 1;
+Value** row_target(const char* correlation, const char* column, int16_t* found, int16_t* assignable) {
+  *found = strcmp(correlation, "new") == 0 || strcmp(correlation, "old") == 0;
+  *assignable = strcmp(correlation, "new") == 0 ? bound_assignable : 0;
+  return *found && strcmp(column, "v") == 0 ? &bound_place : nullptr;
+}
+
+TEST_F(SqlVarsTest, SetOfARowColumnAssignsThroughTheBinding) {
+  bound_place = val_new(nullptr, 0);
+  val_set_type(bound_place, TYPE_INT, 4, 0);
+  bound_place->state = VAL_VALID | VAL_NULL;
+  var_row_target = row_target;
+  EXPECT_EQ(run("SET new.v = 6 * 7"), 0u);
+  EXPECT_EQ(bound_place->d.i32, 42);
+  EXPECT_EQ(bound_place->state & VAL_NULL, 0);
+  EXPECT_EQ(run("SET old.v = 1"), VAR_STATUS_NOT_ROW);
+  EXPECT_EQ(message_args(), "old|v");
+  EXPECT_EQ(sqlcode_from_status(run("SET new.nothing = 1")), -260);
+  EXPECT_EQ(sqlcode_from_status(run("SET other.v = 1")), -260);
+  var_row_target = nullptr;
+  EXPECT_EQ(sqlcode_from_status(run("SET new.v = 1")), -260);
+  type_clear(bound_place);
+  val_free(bound_place);
+}
+
 const MemPageSource moving_source = {[] { return cache_scratch_take(1); }, cache_scratch_release, moving_new_page,
                                      moving_fix_page,        moving_release_changed, moving_free_page};
 
