@@ -240,6 +240,8 @@ void conn_destroy(Connection* conn) {
     if (vars) mem_heap_destroy(&vars);
     conn->variable_heap = nullptr;
   }
+  mem_free(conn->traceback);
+  conn->traceback = nullptr;
   undo_stream_init(conn);
   if (conn_current == conn) conn_current = &conn_system_record;
   if (conn == &conn_system_record) {

@@ -176,6 +176,14 @@ typedef struct Connection {
   uint32_t last_identity;            // the last AUTOINCREMENT number the connection's inserts took
   uint16_t format_request;           // the database format version a statement asked for, 0 none
   void* shared_tables;               // tables LOCK TABLE ... IN SHARE MODE holds until the transaction ends
+  // Procedure and trigger bodies (procexec.h).
+  struct ProcedureDef* running_procedure; // the body now running, null none
+  uint16_t body_level;               // nesting level of the running body, 0 outside bodies
+  Status previous_status;            // status of a body's previous statement (SQLCODE, SQLSTATE)
+  uint8_t procedure_flags;           // 0x04 the status was examined
+  uint8_t cascade;                   // 1 while an ON UPDATE CASCADE trigger runs
+  void* bindings;                    // the running bodies' row bindings, innermost first
+  void* traceback;                   // the traceback text of the last failing body (default heap)
 } Connection;
 
 // The current connection and the system connection (handle 0).
