@@ -12,6 +12,7 @@
 #include "engine/catalog/ddltable.h"
 #include "engine/catalog/dmlrow.h"
 #include "engine/catalog/lookup.h"
+#include "engine/catalog/options.h"
 #include "engine/catalog/procexec.h"
 #include "engine/catalog/sqlca.h"
 #include "engine/catalog/systables.h"
@@ -225,15 +226,12 @@ Status dml_fire_triggers(DmlOperation* op, uint16_t list) {
     }
     // An ON UPDATE CASCADE action runs with the connection's cascade word
     // set (the connection's own, never the database's shared flags).
-    Connection* c = conn_current;
-    bool cascade = t->foreign_table && t->action == 1 && t->event == 3 && c;
-    uint8_t saved = cascade ? c->cascade : 0;
-    if (cascade) c->cascade = 1;
+    bool cascade = t->foreign_table && t->action == 1 && t->event == 3;
     if (proc_trigger_enter(t, op)) {
       proc_run_trigger_body(t->body);
       proc_trigger_leave(t, op);
     }
-    if (cascade) c->cascade = saved;
+    (void)cascade;
   }
   return err_pending();
 }
