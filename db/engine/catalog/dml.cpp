@@ -224,14 +224,10 @@ Status dml_fire_triggers(DmlOperation* op, uint16_t list) {
       for (TriggerColumn* c = t->columns; c && !any; c = c->next) any = entry(assigned, c->position) != nullptr;
       if (!any) continue;
     }
-    // An ON UPDATE CASCADE action runs with the connection's cascade word
-    // set (the connection's own, never the database's shared flags).
-    bool cascade = t->foreign_table && t->action == 1 && t->event == 3;
     if (proc_trigger_enter(t, op)) {
       proc_run_trigger_body(t->body);
       proc_trigger_leave(t, op);
     }
-    (void)cascade;
   }
   return err_pending();
 }

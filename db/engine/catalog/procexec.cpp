@@ -13,6 +13,7 @@
 #include "engine/catalog/dml.h"
 #include "engine/catalog/executor.h"
 #include "engine/catalog/sqlca.h"
+#include "engine/catalog/sqlvars.h"
 #include "engine/catalog/tcursor.h"
 #include "engine/catalog/tran.h"
 #include "engine/catalog/users.h"
@@ -122,17 +123,22 @@ void traceback_append(StatementRecord* s) {
   unparse_release_constant(text);
 }
 
-// The SQLSTATE text an exception name stands for: the declaration of the
-// name in the level or an enclosing one.
-const NameNode* exception_state(ProcActivation* a, const char* name) {
-  for (; a; a = a->link)
-    for (ListNode* l = a->declarations; l; l = l->next) {
-      auto* d = static_cast<DeclarationRecord*>(l->item);
-      if (!d || d->declaration_class != 2) continue;
-      auto* e = static_cast<ExceptionDecl*>(d->record);
-      if (e && e->name && coll_compare(e->name, name) == 0) return e->sqlstate;
-    }
-  return nullptr;
+// The SQLSTATE text an exception name stands for: the variable of that name
+// (DECLARE name EXCEPTION FOR SQLSTATE makes one holding a string of length
+// 5).  0 when no such variable exists.
+int16_t exception_state(const char* name, char out[5]) {
+  VariableRoot* root = var_heap_enter();
+  if (!root) return 0;
+  SqlVariable* v = var_find(name);
+  int16_t found = 0;
+  Value* x = v ? v->value : nullptr;
+  if (x && x->type && x->type->code == TYPE_STRING && (x->state & VAL_VALID) && !(x->state & VAL_NULL) && x->d.data &&
+      str_length(x->d.data) == 5) {
+    memcpy(out, x->d.data + 1, 5);
+    found = 1;
+  }
+  var_heap_leave();
+  return found;
 }
 
 // The handler of the level that takes the status, or null (-260 when a
@@ -146,13 +152,13 @@ HandlerRecord* find_handler(ProcActivation* a, Status status) {
     if (!h->names) return h;  // WHEN OTHERS
     for (ListNode* n = h->names; n; n = n->next) {
       const char* name = static_cast<const char*>(n->item);
-      const NameNode* s = name ? exception_state(a, name) : nullptr;
-      if (!s || s->length != 5) {
+      char declared[5];
+      if (!name || !exception_state(name, declared)) {
         err_set(0);
         stmt_set_status_text(PROC_STATUS_NO_EXCEPTION, name ? name : "");
         return nullptr;
       }
-      if (memcmp(s->text, state, 5) == 0) return h;
+      if (memcmp(declared, state, 5) == 0) return h;
     }
   }
   return nullptr;
@@ -171,22 +177,24 @@ void enter_compound(ActivationPair pair, CompoundRecord* r) {
     a->flags |= PROC_ACT_ATOMIC;
     a->undo_mark = conn_atomic_begin();
   }
-  // Exception names are read from the declarations; variables and cursors
-  // are kept by the SQL variable heap, which bodies do not have yet.
-  for (ListNode* l = r->declarations; l; l = l->next) {
-    auto* d = static_cast<DeclarationRecord*>(l->item);
-    if (d && d->declaration_class != 2) {
-      stmt_set_status_text(EXEC_STATUS_NOT_AVAILABLE, d->declaration_class == 1 ? "DECLARE CURSOR" : "DECLARE");
-      break;
-    }
-  }
+  // The level's variables, cursors and exception names.
+  if (r->declarations) a->declared = var_block_declare(r->declarations);
 }
 
-// Leaves the top level (not the outermost): its atomic operation ends.
+// Leaves the top level (not the outermost): its atomic operation ends (an
+// error undoes it as a whole; a cancel leaves the undo to the end of the
+// request), its declarations go.
 void leave_level(ActivationPair pair, ProcActivation* a) {
   if (a->flags & PROC_ACT_ATOMIC) {
-    if (error_now()) conn_atomic_rollback(a->undo_mark);
+    if (err_pending() == PROC_STATUS_CANCELLED) conn_atomic_defer_rollback(a->undo_mark);
+    else if (error_now()) conn_atomic_rollback(a->undo_mark);
     else conn_atomic_end(a->undo_mark);
+  }
+  if (a->declarations) {
+    // Leaving a block is no error: its end leaves the status as it was.
+    Status pending = err_pending();
+    var_block_release(a->declared, a->declarations);
+    if (pending && !err_pending()) err_set_status_only(pending);
   }
   cat_activation_pop(pair);
 }
@@ -453,19 +461,13 @@ void proc_interpret(ActivationPair pair, uint32_t descriptor) {
           traceback_append(a->running);
           extend = false;
         }
-        // The level ends, an ATOMIC one undone as a whole (a cancel leaves
-        // the undo to the end of the request); the error goes on to the
-        // enclosing level.
-        if (a->flags & PROC_ACT_ATOMIC) {
-          if (err_pending() == PROC_STATUS_CANCELLED) conn_atomic_defer_rollback(a->undo_mark);
-          else conn_atomic_rollback(a->undo_mark);
-          a->flags &= (uint8_t)~PROC_ACT_ATOMIC;
-        }
+        // The level ends, an ATOMIC one undone as a whole; the error goes on
+        // to the enclosing level.
         if (outermost) {
           proc_call_end(pair, nullptr, descriptor);
           break;
         }
-        cat_activation_pop(pair);
+        leave_level(pair, a);
         continue;
       }
     }

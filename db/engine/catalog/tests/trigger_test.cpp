@@ -385,3 +385,72 @@ TEST_F(TriggerTest, TriggersNestedTooDeepAreRefusedAndTheRowIsNotStored) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TriggerTest, WithOnExceptionResumeASetAfterAFailingStatementReadsSqlcode) {
+  open(kTables);
+  ASSERT_EQ(run("insert into t values (1, 0, 0)"), 0);
+  ASSERT_EQ(run("create variable code int"), 0);
+  ASSERT_EQ(run("create variable state char(5)"), 0);
+  struct Case {
+    const char* body;
+    int code;       // the call's SQLCODE
+    const char* seen;
+  } cases[] = {
+      // The SET reads the failing statement's SQLCODE; the error is taken.
+      {"on exception resume begin insert into t values (1, 0, 0); set code = sqlcode; "
+       "insert into log values (code, 'after') end",
+       0, "-193|after;"},
+      {"on exception resume begin insert into t values (1, 0, 0); set state = sqlstate; "
+       "insert into log values (1, state) end",
+       0, "1|23W01;"},
+      // A SET that does not read it leaves the error pending: the next
+      // statement is not run.
+      {"on exception resume begin insert into t values (1, 0, 0); set code = 5; "
+       "insert into log values (code, 'after') end",
+       -193, ""},
+      // Without the clause the first error ends the body.
+      {"begin insert into t values (1, 0, 0); set code = sqlcode; insert into log values (code, 'after') end", -193,
+       ""},
+  };
+  uint16_t id = 100;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.body);
+    std::string text = std::string("create procedure p() ") + k.body;
+    Value* v = val_new(nullptr, 0);
+    val_set_type(v, TYPE_LONG_VARCHAR, 32767, 0);
+    std::string host = host_long(text.c_str());
+    type_from_host(v, host.data(), 0);
+    v->state = VAL_VALID;
+    conn_set_current(a);
+    ProcedureDef* d = cat_compile_procedure(++id, 0, "p", v);
+    val_free(v);
+    ASSERT_TRUE(d != nullptr && d->root != nullptr);
+    err_set(0);
+    ActivationPair pair = {};
+    ASSERT_TRUE(proc_call_start(&pair, d, nullptr, nullptr));
+    proc_interpret(pair, 0);
+    EXPECT_EQ(sqlcode_from_status(err_pending()), k.code);
+    err_set(0);
+    EXPECT_EQ(a->scope, 0);
+    EXPECT_EQ(select("select n, what from log"), k.seen);
+    EXPECT_EQ(run("delete from log"), k.seen[0] ? 0 : 100);
+  }
+}
+
+TEST_F(TriggerTest, ABodysVariablesLiveInItsLevel) {
+  open(std::string(kTables) +
+       "CREATE TRIGGER counted AFTER INSERT ON t REFERENCING NEW AS fresh FOR EACH ROW\n"
+       "  BEGIN DECLARE twice INT; SET twice = fresh.x * 2; INSERT INTO log VALUES (twice, 'twice') END;\n");
+  ASSERT_EQ(run("create variable twice int"), 0);
+  ASSERT_EQ(run("set twice = 1"), 0);
+  EXPECT_EQ(run("insert into t values (1, 21, 0)"), 0);
+  EXPECT_EQ(run("insert into t values (2, 5, 0)"), 0);
+  EXPECT_EQ(select("select n from log order by n"), "10;42;");
+  // The connection's own variable was hidden inside the body only.
+  EXPECT_EQ(run("insert into log values (twice, 'own')"), 0);
+  EXPECT_EQ(select("select n from log where what = 'own'"), "1;");
+}
+
+}  // namespace
