@@ -414,14 +414,16 @@ struct Runner {
     // Compiled once against the table: its names must be the table's.
     Value* text = long_text(statement->text);
     TriggerDef scratch = {};
+    scratch.event = (uint8_t)(event == 'C' ? 3 : 0);
     cat_compile_trigger(t, &scratch, text);
+    bool refused = status_is_error(err_pending());
     bool parsed = scratch.body && scratch.body->root;
     cat_trigger_def_clear(&scratch);
     uint16_t table_id = t->id;
     cat_table_release(t);
-    if (status_is_error(err_pending()) || !parsed) {
+    if (refused || !parsed) {
       val_free(text);
-      return parsed ? fail_status() : fail("the trigger's text does not parse");
+      return refused ? fail_status() : fail("the trigger's text does not parse");
     }
     CatalogState* st = cat_state();
     uint16_t id = (uint16_t)(st->highest_trigger_id + 1);

@@ -5,6 +5,8 @@
 // the transition tables, BEFORE assignments, INSTEAD triggers, compound
 // statements with ATOMIC undo and exception handlers, traceback(), a body
 // that is no longer valid, and triggers nested too deep.
+#include <unistd.h>
+
 #include "engine/catalog/catrows.h"
 #include "engine/catalog/executor.h"
 #include "engine/catalog/lookup.h"
@@ -451,6 +453,43 @@ TEST_F(TriggerTest, ABodysVariablesLiveInItsLevel) {
   // The connection's own variable was hidden inside the body only.
   EXPECT_EQ(run("insert into log values (twice, 'own')"), 0);
   EXPECT_EQ(select("select n from log where what = 'own'"), "1;");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TriggerTest, ASearchedStatementsRowCountIsSetBeforeItsAfterStatementTriggers) {
+  open(std::string(kTables) +
+       "CREATE TRIGGER counted AFTER UPDATE ON t FOR EACH STATEMENT\n"
+       "  BEGIN INSERT INTO log VALUES (@@rowcount, 'updated') END;\n"
+       "CREATE TRIGGER gone AFTER DELETE ON t FOR EACH STATEMENT\n"
+       "  BEGIN INSERT INTO log VALUES (@@rowcount, 'deleted') END;\n");
+  for (int k = 1; k <= 5; k++) ASSERT_EQ(run("insert into t values (" + std::to_string(k) + ", 0, 0)"), 0);
+  EXPECT_EQ(run("update t set x = 1 where k <= 3"), 0);
+  EXPECT_EQ(run("delete from t where k >= 2"), 0);
+  EXPECT_EQ(select("select n, what from log order by what"), "4|deleted;3|updated;");
+}
+
+TEST_F(TriggerTest, TheBuilderRefusesATriggerThatNamesWhatItsTableLacks) {
+  struct Case {
+    const char* trigger;
+    const char* message;
+  } cases[] = {
+      {"CREATE TRIGGER a AFTER UPDATE OF nope ON t FOR EACH ROW BEGIN DELETE FROM log END",
+       "statement 3 (line 3): SQLSTATE 52003 (SQLCODE -143): nope, t"},
+      {"CREATE TRIGGER a AFTER INSERT ON t REFERENCING NEW AS n FOR EACH ROW BEGIN INSERT INTO log VALUES (n.z, 'x') END",
+       "statement 3 (line 3): SQLSTATE 52003 (SQLCODE -143): z, t"},
+      {"CREATE TRIGGER a AFTER INSERT ON missing FOR EACH ROW BEGIN DELETE FROM log END",
+       "statement 3 (line 3): SQLSTATE 52W01 (SQLCODE -141): missing"},
+      {"CREATE TRIGGER a AFTER INSERT ON t BEGIN DELETE FROM END", "statement 3 (line 3): a syntax error near line 3"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.trigger);
+    EXPECT_EQ(build_with(std::string(kTables) + k.trigger), 3);
+    EXPECT_NE(error.find(k.message), std::string::npos) << error;
+    EXPECT_NE(access(db_path.c_str(), F_OK), 0) << "no file is left";
+  }
 }
 
 }  // namespace
