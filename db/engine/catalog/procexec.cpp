@@ -28,6 +28,7 @@
 #include "engine/server/sched.h"
 #include "engine/server/task.h"
 #include "engine/sql/ptree.h"
+#include "engine/sql/stmtrec.h"
 #include "engine/sql/unparse.h"
 #include "engine/storage/cache.h"
 #include "engine/storage/longval.h"
@@ -500,6 +501,37 @@ void proc_interpret(ActivationPair pair, uint32_t descriptor) {
     }
     leave_level(pair, a);
   }
+}
+
+ProcedureDef* proc_find(void* call, Status* out) {
+  auto* r = static_cast<CallRecord*>(call);
+  *out = PROC_STATUS_NOT_FOUND;
+  if (!r || !r->procedure || !r->procedure->table) return nullptr;
+  uint16_t named[2] = {0, USER_OWNERS_END};
+  const uint16_t* owners = named;
+  if (r->procedure->owner) {
+    int32_t number = user_number_by_name(r->procedure->owner);
+    if (number < 0) {
+      *out = err_pending() ? err_pending() : PROC_STATUS_NOT_FOUND;
+      err_set(0);
+      return nullptr;
+    }
+    named[0] = (uint16_t)number;
+  } else if (conn_current && conn_current->effective_user) {
+    owners = user_candidate_owners(conn_current->effective_user);
+  }
+  return cat_procedure_use_by_name(owners, r->procedure->table, out);
+}
+
+ProcedureDef* proc_find_or_fail(void* call) {
+  Status s = 0;
+  ProcedureDef* d = proc_find(call, &s);
+  if (d) return d;
+  auto* r = static_cast<CallRecord*>(call);
+  const char* name = r && r->procedure && r->procedure->table ? r->procedure->table : "";
+  if (s == PROC_STATUS_NOT_FOUND) stmt_set_status_text(PROC_STATUS_NOT_FOUND, name);
+  else stmt_set_status(s);
+  return nullptr;
 }
 
 // ---- Row names ----------------------------------------------------------------------

@@ -69,6 +69,14 @@ int16_t proc_call_start(ActivationPair* out, ProcedureDef* definition, void* ret
 void proc_call_end(ActivationPair pair, void* return_target, uint32_t descriptor);
 void proc_interpret(ActivationPair pair, uint32_t descriptor);
 
+// The procedure a CALL names (a CallRecord), among the candidate owners of
+// the name (the written owner, else the current user's), with one use:
+// null with the lookup's status in *out (-265 when no owner has it).
+// proc_find_or_fail stores a missing procedure as 52W09 (-265) with the
+// name, any other lookup status as it is.
+ProcedureDef* proc_find(void* call, Status* out);
+ProcedureDef* proc_find_or_fail(void* call);
+
 // ---- Row names for the binder and SET --------------------------------------------------
 // The value of qualifier.column when the qualifier is the REFERENCING name
 // of a running trigger (innermost first): a constant of the context holding

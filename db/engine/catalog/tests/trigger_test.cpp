@@ -224,6 +224,18 @@ TEST_F(TriggerTest, AProceduresParametersLoadInSequenceOrder) {
   uint16_t other[] = {5, 0xFFFF};
   EXPECT_EQ(cat_procedure_use_by_name(other, "p", &s), nullptr);
   EXPECT_EQ(sqlcode_from_status(s), -265);
+  // A CALL finds it among the current user's candidate owners.
+  for (auto [text, found] : {std::pair{"call p(1, 2, 3)", true}, std::pair{"call nobody()", false}}) {
+    err_set(0);
+    StatementRecord* root = req_parse_text(text, 's');
+    ASSERT_NE(root, nullptr) << text;
+    ProcedureDef* d = proc_find_or_fail(root->node);
+    EXPECT_EQ(d == p, found) << text;
+    if (d) cat_procedure_release(d);
+    else EXPECT_EQ(sqlcode_from_status(err_pending()), -265);
+    ptree_destroy_statement(root);
+  }
+  EXPECT_EQ(p->use_count + 0, 0);
 }
 
 // ---- Firing ----------------------------------------------------------------------------
