@@ -1,6 +1,8 @@
 // Statement execution support.
 #include "engine/catalog/stmtexec.h"
 
+#include "engine/catalog/procexec.h"
+
 #include <stdio.h>
 #include <string.h>
 
@@ -557,6 +559,7 @@ void stmt_fn_plan(Value* node, Value* text, int16_t plan) {
 }
 
 int16_t stmt_text_routine(uint16_t kind, Value* text, Value* node) {
+  if (kind == FSYS_TRACEBACK) return proc_fn_traceback(node);
   if (kind != FSYS_PLAN && kind != FSYS_EXPLANATION) return sqldialect_text_routine(kind, text, node);
   if (!text) return 0;
   stmt_fn_plan(node, text, kind == FSYS_PLAN ? 1 : 0);

@@ -595,11 +595,6 @@ void cat_fk_resolve_primary(IndexDef* fk) {
   cat_index_key_prefix(fk);
 }
 
-void cat_load_triggers(TableDef*) {
-  // Stored trigger bodies are compiled by the procedure layer; until it
-  // comes no trigger is loaded and the lists stay empty.
-}
-
 void cat_load_autoincrement_max(TableDef* table) {
   for (ColumnDef* col = table->columns; col; col = col->next) {
     if (!(col->flags & COLUMN_AUTOINCREMENT)) continue;

@@ -241,8 +241,8 @@ IndexDef* cat_fk_from_row(TableDef* table, const ForeignKeyRowImage* row, const 
 IndexDef* cat_fk_column_from_row(TableDef* table, IndexDef* fk, const ForeignKeyColumnRowImage* row);
 void cat_fk_resolve_primary(IndexDef* fk);
 
-// Stored triggers are loaded with their table (none until the procedure
-// layer compiles them); the AUTOINCREMENT maxima from the stored rows.
+// Stored triggers are loaded with their table (procdef.h); the
+// AUTOINCREMENT maxima from the stored rows.
 void cat_load_triggers(TableDef* table);
 void cat_load_autoincrement_max(TableDef* table);
 // The parsed view query or check condition of the table, loaded for use and

@@ -184,6 +184,11 @@ typedef struct Connection {
   // Requests: what the next request finishes first.
   PreparedStatement* left_statement; // a single-row query's statement of mode 2, freed unless it is kind 5 again
   DeclaredCursor* pending_close;     // closed unless the request fetches this same cursor
+  // Procedure and trigger bodies (procexec.h).
+  struct ProcedureDef* running_procedure; // the body now running, null none
+  Status previous_status;            // status of a body's previous statement (SQLCODE, SQLSTATE)
+  void* bindings;                    // the running bodies' row bindings, innermost first
+  void* traceback;                   // the traceback text of the last failing body (default heap)
 } Connection;
 
 // The current connection and the system connection (handle 0).
