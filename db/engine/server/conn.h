@@ -176,7 +176,7 @@ typedef struct Connection {
   uint32_t last_identity;            // the last AUTOINCREMENT number the connection's inserts took
   uint16_t format_request;           // the database format version a statement asked for, 0 none
   void* shared_tables;               // tables LOCK TABLE ... IN SHARE MODE holds until the transaction ends
-  uint16_t cascade;                  // 1 while an ON UPDATE CASCADE trigger of this connection runs: foreign
+  uint8_t cascade;                   // 1 while an ON UPDATE CASCADE trigger of this connection runs: foreign
                                      // keys are checked at commit for it alone (applied at each switch-in)
 } Connection;
 

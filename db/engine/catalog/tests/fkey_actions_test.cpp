@@ -36,8 +36,7 @@ class FkeyActionsTest : public SessionTest {
     return code;
   }
   std::string rows(const std::string& query) {
-    conn_set_current(a);
-    return select_text(query);
+    return select_rows(a, query);
   }
 };
 

@@ -9,7 +9,7 @@
 #include "engine/catalog/fkey.h"
 
 #include "engine/catalog/options.h"
-#include "engine/catalog/tests/catalog_fixture.h"
+#include "engine/catalog/tests/ddl_fixture.h"
 #include "engine/catalog/tests/trigger_text.h"
 #include "engine/catalog/tran.h"
 #include "engine/catalog/users.h"
