@@ -12,6 +12,7 @@
 #include "engine/catalog/ddltable.h"
 #include "engine/catalog/dmlrow.h"
 #include "engine/catalog/lookup.h"
+#include "engine/catalog/options.h"
 #include "engine/catalog/procexec.h"
 #include "engine/catalog/sqlca.h"
 #include "engine/catalog/systables.h"
@@ -224,16 +225,15 @@ Status dml_fire_triggers(DmlOperation* op, uint16_t list) {
       if (!any) continue;
     }
     // An ON UPDATE CASCADE action runs with the connection's cascade word
-    // set (the connection's own, never the database's shared flags).
-    Connection* c = conn_current;
-    bool cascade = t->foreign_table && t->action == 1 && t->event == 3 && c;
-    uint8_t saved = cascade ? c->cascade : 0;
-    if (cascade) c->cascade = 1;
+    // set (the connection's own, applied to the database's Wait_for_commit
+    // bit only while this connection runs).
+    bool cascade = t->foreign_table && t->action == 1 && t->event == 3;
+    uint16_t saved = cascade ? option_cascade_enter() : 0;
     if (proc_trigger_enter(t, op)) {
       proc_run_trigger_body(t->body);
       proc_trigger_leave(t, op);
     }
-    if (cascade) c->cascade = saved;
+    if (cascade) option_cascade_leave(saved);
   }
   return err_pending();
 }

@@ -281,7 +281,7 @@ int16_t proc_trigger_enter(TriggerDef* trigger, DmlOperation* op) {
   if (!c || !op || !op->node) return 0;
   // A trigger nested too deep, or one that could not fix its pages, is
   // refused before it starts.
-  if (c->body_level >= PROC_NESTING_LIMIT || cache_free_buffer_count() < PROC_FREE_BUFFERS) {
+  if (c->scope >= PROC_NESTING_LIMIT || cache_free_buffer_count() < PROC_FREE_BUFFERS) {
     stmt_set_status(PROC_STATUS_TOO_DEEP);
     return 0;
   }
@@ -375,8 +375,8 @@ int16_t proc_call_start(ActivationPair* out, ProcedureDef* d, void* return_targe
   ProcActivation* a = cat_activation_top(*out);
   auto* scope = static_cast<CallScope*>(mem_alloc_default(sizeof(CallScope)));
   scope->caller_procedure = c->running_procedure;
-  scope->caller_level = c->body_level;
-  scope->level = (uint16_t)(c->body_level + 1);
+  scope->caller_level = c->scope;
+  scope->level = (uint16_t)(c->scope + 1);
   scope->caller_user = c->effective_user;
   scope->creator = d->definer;
   if (scope->creator) user_addref(scope->creator);
@@ -386,7 +386,7 @@ int16_t proc_call_start(ActivationPair* out, ProcedureDef* d, void* return_targe
     a->flags |= PROC_ACT_RESUME;
   c->running_procedure = d;
   if (scope->creator) c->effective_user = scope->creator;
-  c->body_level = scope->level;
+  c->scope = scope->level;
   if (args) {
     // Arguments are bound to parameter variables, which the SQL variable
     // heap keeps; a call with arguments is not run yet.
@@ -407,7 +407,7 @@ void proc_call_end(ActivationPair pair, void* return_target, uint32_t descriptor
   if (scope) {
     c->running_procedure = scope->caller_procedure;
     c->effective_user = scope->caller_user;
-    c->body_level = scope->caller_level;
+    c->scope = scope->caller_level;
     if (scope->creator) user_release(scope->creator);
     mem_free(scope);
   }
@@ -427,9 +427,9 @@ void proc_interpret(ActivationPair pair, uint32_t descriptor) {
     if (error_now()) {
       bool handle = true;
       if (a->flags & PROC_ACT_RESUME) {
-        if (c->procedure_flags & PROC_STATUS_EXAMINED) {
+        if (c->proc_flags & PROC_STATUS_EXAMINED) {
           err_set(0);
-          c->procedure_flags &= (uint8_t)~PROC_STATUS_EXAMINED;
+          c->proc_flags &= (uint8_t)~PROC_STATUS_EXAMINED;
           continue;
         }
         if (next && runs_with_status(next->kind)) handle = false;
@@ -476,7 +476,7 @@ void proc_interpret(ActivationPair pair, uint32_t descriptor) {
       c->previous_status = before;
       if (!runs_with_status(next->kind)) {
         err_set(0);
-        c->procedure_flags &= (uint8_t)~PROC_STATUS_EXAMINED;
+        c->proc_flags &= (uint8_t)~PROC_STATUS_EXAMINED;
         run_statement(pair, next);
       } else if (next->kind == KIND_SET && error_now()) {
         // A SET after a failing statement (ON EXCEPTION RESUME) reads the
@@ -484,7 +484,7 @@ void proc_interpret(ActivationPair pair, uint32_t descriptor) {
         Status pending = err_pending();
         err_set(0);
         run_statement(pair, next);
-        if (!error_now() && !(c->procedure_flags & PROC_STATUS_EXAMINED)) err_set(pending);
+        if (!error_now() && !(c->proc_flags & PROC_STATUS_EXAMINED)) err_set(pending);
       } else {
         run_statement(pair, next);
       }
@@ -577,8 +577,8 @@ int16_t proc_fn_traceback(Value* node) {
 
 Status proc_previous_status(void) {
   Connection* c = conn_current;
-  if (!c || !c->body_level) return STATUS_OK;
-  c->procedure_flags |= PROC_STATUS_EXAMINED;
+  if (!c || !c->scope) return STATUS_OK;
+  c->proc_flags |= PROC_STATUS_EXAMINED;
   return c->previous_status;
 }
 

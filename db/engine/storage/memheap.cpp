@@ -6,6 +6,7 @@
 
 #include "engine/catalog/catalog.h"
 #include "engine/catalog/procdef.h"
+#include "engine/catalog/sqlvars.h"
 #include "engine/catalog/tcursor.h"
 #include "engine/query/collation.h"
 #include "engine/query/exprnode.h"
@@ -384,6 +385,10 @@ TagLayout tag_layout(uint8_t tag) {
       return {proc_layout_activation, nullptr};
     case CAT_TAG_TABLE:
       return {layout_tabledef, nullptr};
+    case VAR_TAG_ROOT:
+      return {var_layout_root, nullptr};
+    case VAR_TAG_VARIABLE:
+      return {var_layout_variable, nullptr};
     case WT_TAG_COLUMN:
       return {wt_layout_column, nullptr};
     case TCUR_TAG_CURSOR:

@@ -380,7 +380,7 @@ TEST_F(TriggerTest, TriggersNestedTooDeepAreRefusedAndTheRowIsNotStored) {
        "  BEGIN INSERT INTO t VALUES (fresh.k + 1, 0, 0) END;\n");
   EXPECT_EQ(run("insert into t values (1, 0, 0)"), -274);
   EXPECT_EQ(select("select count(*) from t"), "0;");
-  EXPECT_EQ(conn_current->body_level, 0);
+  EXPECT_EQ(conn_current->scope, 0);
   EXPECT_TRUE(conn_current->running_procedure == nullptr);
 }
 
