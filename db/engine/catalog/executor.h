@@ -9,10 +9,8 @@
 // Statuses of the dispatcher: 0AW02 (-275) for kinds that run only through
 // their own request or as a cursor (CALL 38, 39, 40, 45, 46); 07W03 (-133)
 // for every other kind without an entry.  Kinds whose executors come with
-// later parts of the engine (positioned UPDATE and DELETE,
-// SELECT ... INTO, CHECKPOINT, VALIDATE, SQL variables, declared temporary
-// tables, statistics, LOAD and UNLOAD) answer 0A000 (-134) naming the
-// statement.
+// later parts of the engine (positioned UPDATE and DELETE) answer 0A000
+// (-134) naming the statement.
 #pragma once
 #include <stdint.h>
 #include "engine/catalog/sqlca.h"

@@ -554,11 +554,6 @@ void cat_load_table_indexes(TableDef* table) {
   if (table->flags & TABLE_AUTOINCREMENT) cat_load_autoincrement_max(table);
 }
 
-void cat_load_triggers(TableDef*) {
-  // Stored trigger bodies are compiled by the procedure layer; until it
-  // comes no trigger is loaded and the lists stay empty.
-}
-
 void cat_load_autoincrement_max(TableDef* table) {
   for (ColumnDef* col = table->columns; col; col = col->next) {
     if (!(col->flags & COLUMN_AUTOINCREMENT)) continue;

@@ -240,8 +240,8 @@ void cat_column_estimate_load(const TableDef* table, ColumnDef* column, uint32_t
 ColumnDef* cat_column_from_row(TableDef* table, const ColumnRowImage* row, const char* name,
                                const char* default_text);
 
-// Stored triggers are loaded with their table (none until the procedure
-// layer compiles them); the AUTOINCREMENT maxima from the stored rows.
+// Stored triggers are loaded with their table (procdef.h); the
+// AUTOINCREMENT maxima from the stored rows.
 void cat_load_triggers(TableDef* table);
 void cat_load_autoincrement_max(TableDef* table);
 // The parsed view query or check condition of the table, loaded for use and

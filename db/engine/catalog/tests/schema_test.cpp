@@ -129,7 +129,7 @@ TEST_F(SchemaTest, AFailingStatementNamesItsLineAndLeavesNoFile) {
       {"CREATE TABLE a (x INTEGER);\nCREATE INDEX i ON a (x, nope)", "statement 2 (line 2): SQLSTATE 52003 (SQLCODE -143): nope"},
       {"CREATE TABLE a (x INTEGER);\nCREATE INDEX i ON b (x)", "statement 2 (line 2): SQLSTATE 52W01 (SQLCODE -141): b"},
       {"CREATE TABLE a (x INTEGER,\n  y INTEGR)", "statement 1 (line 1): a syntax error near line 2"},
-      {"DROP TABLE a", "statement 1 (line 1): only CREATE TABLE, CREATE INDEX and CREATE VIEW are accepted"},
+      {"DROP TABLE a", "statement 1 (line 1): only CREATE TABLE, CREATE INDEX, CREATE VIEW and CREATE TRIGGER are accepted"},
       {"CREATE TABLE a (x INTEGER);\nCREATE INDEX i ON a (x);\nCREATE INDEX i ON a (x)",
        "statement 3 (line 3): SQLSTATE 52W04 (SQLCODE -111): i, a"},
   };

@@ -17,6 +17,7 @@ TEST_F(ReqTextTest, TextsAreRecordedWithTheirConnectionAndUsersAreFoundByName) {
   Value* v = val_alloc(nullptr, 0);
   val_set_type(v, TYPE_STRING, 200, 0);
   type_from_host(v, "insert into t values (1)", 0);
+  req_record_texts(1);
   req_recorded_clear();
   EXPECT_EQ(req_execute_text(v), 0u);
   v->state |= VAL_NULL;
@@ -25,6 +26,7 @@ TEST_F(ReqTextTest, TextsAreRecordedWithTheirConnectionAndUsersAreFoundByName) {
   EXPECT_STREQ(req_recorded_text(0), "insert into t values (1)");
   EXPECT_EQ(req_recorded_connection(0), 0);
   req_recorded_clear();
+  req_record_texts(0);
   val_free(v);
 
   UserRecord* dba = user_register("DBA");

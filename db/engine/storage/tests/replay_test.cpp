@@ -33,6 +33,9 @@ class ReplayTest : public UndoTest {
     UndoTest::SetUp();
     user_register("ALICE");
     user_register("BOB");
+    // The replayed SQL texts are recorded, not run: this database has no
+    // catalog to run them on.
+    req_record_texts(1);
     req_recorded_clear();
     table->replay_index = unique;
     log.create("TEST.LOG", kStamp);
@@ -42,6 +45,7 @@ class ReplayTest : public UndoTest {
     if (db_current) replay_abandon_log();
     user_table_free();
     req_recorded_clear();
+    req_record_texts(0);
     UndoTest::TearDown();
   }
 
