@@ -19,12 +19,22 @@ class FkeyActionsTest : public SessionTest {
     std::string why;
     ASSERT_TRUE(ozsqlmk::split_schema(schema, &o.schema, &why)) << why;
     ASSERT_EQ(build("ACT.DB", o), 0);
+    start_as_engine();
+  }
+  // As the engine starts a database: triggers run, the undo log is kept.
+  void start_as_engine() {
     start();
-    // As the engine starts a database: triggers run, the undo log is kept.
     db_current->options[2] |= DBO3_TRIGGERS;
     db_current->options[0] |= DBO1_UNDO;
     option_init_database_set();
     a = login("ADMIN", 1);
+  }
+  // Stopped (checkpointed) and started again.
+  void reopen() {
+    logout(a);
+    option_release_database_set();
+    stop(true);
+    start_as_engine();
   }
   void TearDown() override {
     while (!connections.empty()) logout(connections.back());
@@ -104,6 +114,10 @@ TEST_F(FkeyStaffTest, DeletingAParentCascadesSetsNullOrTheDefault) {
   EXPECT_EQ(staff(), " 20|NULL;21|NULL; 30|pool;31|pool;");
   EXPECT_EQ(run("ROLLBACK"), 0);
   EXPECT_EQ(staff(), "12|2; 20|NULL;21|2; 30|pool;31|two;") << "and undone with the statement's transaction";
+  // The actions load with their table when the database starts again.
+  reopen();
+  EXPECT_EQ(run("DELETE FROM dept WHERE id = 2"), 0);
+  EXPECT_EQ(staff(), " 20|NULL;21|NULL; 30|pool;31|pool;");
 }
 
 TEST_F(FkeyStaffTest, ChangingAParentKeyCascadesOrSetsNull) {
