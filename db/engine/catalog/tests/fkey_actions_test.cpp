@@ -156,3 +156,38 @@ TEST_F(FkeyActionsTest, ARefusalInsideACascadeChangesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FkeyActionsTest, AKeyToAUniqueConstraintRestrictsItsParent) {
+  open("CREATE TABLE dept (id INTEGER NOT NULL PRIMARY KEY, name CHAR(10) NOT NULL, UNIQUE (name));\n"
+       "CREATE TABLE post (id INTEGER NOT NULL PRIMARY KEY, dname CHAR(10),\n"
+       "  FOREIGN KEY (dname) REFERENCES dept (name));\n");
+  ASSERT_EQ(run("INSERT INTO dept VALUES (1, 'one')"), 0);
+  ASSERT_EQ(run("INSERT INTO post VALUES (30, 'one')"), 0);
+  EXPECT_EQ(run("INSERT INTO post VALUES (31, 'two')"), -194);
+  ASSERT_EQ(run("COMMIT"), 0);
+  EXPECT_EQ(run("DELETE FROM dept WHERE id = 1"), -198);
+  EXPECT_EQ(run("UPDATE dept SET name = 'uno' WHERE id = 1"), -198);
+  EXPECT_EQ(rows("SELECT id, name FROM dept"), "1|one;");
+  EXPECT_EQ(rows("SELECT id, dname FROM post"), "30|one;");
+  EXPECT_EQ(run("UPDATE dept SET id = 2 WHERE id = 1"), 0) << "a column outside the key";
+}
+
+TEST_F(FkeyActionsTest, AChangedUniqueKeyCascades) {
+  open("CREATE TABLE dept (id INTEGER NOT NULL PRIMARY KEY, name CHAR(10) NOT NULL, UNIQUE (name));\n"
+       "CREATE TABLE post (id INTEGER NOT NULL PRIMARY KEY, dname CHAR(10),\n"
+       "  FOREIGN KEY (dname) REFERENCES dept (name) ON UPDATE CASCADE ON DELETE CASCADE);\n");
+  for (const char* row : {"INSERT INTO dept VALUES (1, 'one')", "INSERT INTO dept VALUES (2, 'two')",
+                          "INSERT INTO post VALUES (30, 'one')", "INSERT INTO post VALUES (31, 'one')",
+                          "INSERT INTO post VALUES (32, 'two')", "COMMIT"})
+    ASSERT_EQ(run(row), 0) << row;
+  EXPECT_EQ(run("UPDATE dept SET name = 'uno' WHERE id = 1"), 0);
+  EXPECT_EQ(rows("SELECT id, dname FROM post ORDER BY id"), "30|uno;31|uno;32|two;");
+  EXPECT_EQ(run("COMMIT"), 0);
+  EXPECT_EQ(run("DELETE FROM dept WHERE name = 'uno'"), 0);
+  EXPECT_EQ(rows("SELECT id, dname FROM post ORDER BY id"), "32|two;");
+  EXPECT_EQ(run("COMMIT"), 0);
+}
+
+}  // namespace
