@@ -116,6 +116,7 @@ struct DispatchState {
   uint8_t stop_database = DB_NONE;
   bool stop_engine = false;
   // The backup in progress: its connection and database (0 / 255 none).
+  Connection* backup_conn = nullptr;
   uint16_t backup_handle = 0;
   uint8_t backup_db = DB_NONE;
 };
@@ -1117,7 +1118,14 @@ void req_backup(uint32_t block) {
     err_set_text(REQ_STATUS_NOT_DBA, "backup");
     return;
   }
-  bool owner = d.backup_handle == c->handle && d.backup_db == db_current->number;
+  // A backup whose connection went is over.
+  if (d.backup_handle && conn_lookup(d.backup_handle) != d.backup_conn) {
+    backup_end();
+    d.backup_conn = nullptr;
+    d.backup_handle = 0;
+    d.backup_db = DB_NONE;
+  }
+  bool owner = d.backup_handle == c->handle && d.backup_conn == c && d.backup_db == db_current->number;
   if (mode == 1 ? (d.backup_handle != 0 && !owner) : !owner) {
     err_set_text(REQ_STATUS_NOT_DBA, "backup");
     return;
@@ -1136,6 +1144,7 @@ void req_backup(uint32_t block) {
       }
       sqlca_set_row_count(size);
       txn_take_commit_lock();
+      d.backup_conn = c;
       d.backup_handle = c->handle;
       d.backup_db = db_current->number;
       break;
@@ -1162,6 +1171,7 @@ void req_backup(uint32_t block) {
       break;
     case 5:
       backup_end();
+      d.backup_conn = nullptr;
       d.backup_handle = 0;
       d.backup_db = DB_NONE;
       tran_commit(0);
