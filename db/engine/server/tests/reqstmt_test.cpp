@@ -19,10 +19,12 @@
 #include "engine/query/exprnode.h"
 #include "engine/server/reqblock.h"
 #include "engine/server/reqcursor.h"
+#include "engine/server/reqparse.h"
 #include "engine/server/reqstmt.h"
 #include "engine/server/startup.h"
 #include "engine/storage/memheap.h"
 #include "engine/storage/rowlock.h"
+#include "engine/sql/ptree.h"
 #include "engine/storage/txn.h"
 #include "win16/dosname.h"
 
@@ -443,6 +445,59 @@ TEST_F(RequestTest, AnOpenCursorOverAJoinAndASortSurvivesItsHeapsReloads) {
   std::vector<std::pair<int32_t, int32_t>> want = {{2, 7}, {1, 6}, {2, 4}, {1, 3}, {2, 1}};
   EXPECT_EQ(got, want);
   ASSERT_EQ(close("j"), 0u);
+}
+
+// DECLARE CURSOR of a procedure body: over the body's own query (shared)
+// or over a text.  The parse's cursor declaration record, as the parser
+// lays it out (its header clashes with the catalog's).
+#pragma pack(push, 1)
+struct CursorDecl {
+  void* source;
+  char* name;
+  uint16_t scroll;
+  uint8_t source_kind;
+};
+#pragma pack(pop)
+static_assert(sizeof(CursorDecl) == 11, "cursor declaration");
+
+TEST_F(RequestTest, ProcedureCursorsAreDeclaredOverTheBodysQueryOrAText) {
+  conn_set_current(a);
+  StatementRecord* body = req_parse_text("SELECT k FROM items WHERE k > 3", REQ_START_STATEMENT);
+  ASSERT_NE(body, nullptr);
+  CursorDecl own = {body, const_cast<char*>("own"), 0, 1};
+  CursorDecl used = {nullptr, const_cast<char*>("used"), 0, 3};
+  err_set(0);
+  req_declare_cursor(&own, nullptr);
+  req_declare_cursor(&used, "SELECT v FROM items WHERE k = 2");
+  ASSERT_EQ(err_pending(), 0u);
+  DeclaredCursor* d = cursor_entry_find("own");
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->kind, 16);
+  EXPECT_EQ(d->statement->parse, body);
+  EXPECT_EQ(d->statement->shared, 1);
+  EXPECT_EQ(cursor_entry_find("used")->statement->authority, 3);
+  Request by_name;
+  by_name.kind(8).name("own");
+  ASSERT_EQ(call(req_open, by_name), 0u);
+  Ints out(1);
+  ASSERT_EQ(fetch("own", out), 0u);
+  EXPECT_EQ(out.data[0], 4);
+  req_declare_cursor(&own, nullptr);
+  EXPECT_EQ(sqlcode_from_status(err_pending()), -172);  // open: not declared again
+  by_name.name("used");
+  ASSERT_EQ(call(req_open, by_name), 0u);
+  ASSERT_EQ(fetch("used", out), 0u);
+  EXPECT_EQ(out.data[0], 20);
+  ASSERT_EQ(close("own"), 0u);
+  ASSERT_EQ(close("used"), 0u);
+  // The shared statement leaves the body's parse alone.
+  conn_free_cursors_and_statements();
+  EXPECT_EQ(body->kind, 16);
+  ptree_destroy_statement(body);
+  err_set(0);
+  req_declare_cursor(&used, "SELEC v");
+  EXPECT_EQ(sqlcode_from_status(err_pending()), -131);
+  EXPECT_EQ(cursor_entry_find("used"), nullptr);
 }
 
 TEST_F(RequestTest, ColumnDataOfTheCurrentRowGoesIntoTheFirstEntry) {
