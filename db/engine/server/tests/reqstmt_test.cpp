@@ -500,6 +500,33 @@ TEST_F(RequestTest, ProcedureCursorsAreDeclaredOverTheBodysQueryOrAText) {
   EXPECT_EQ(cursor_entry_find("used"), nullptr);
 }
 
+// Bad client input gets a status, never a crash: no block, a name longer
+// than a name can be, an owner name that never ends within its bound.
+TEST_F(RequestTest, BadClientInputIsRefusedWithAStatus) {
+  void (*handlers[])(uint32_t) = {req_prepare,    req_execute,     req_execute_immediate, req_execute_select_into,
+                                  req_describe,   req_set_option,  req_get_option,        req_drop_statement,
+                                  req_delete_file, req_declare,    req_open,              req_fetch,
+                                  req_put,        req_close,       req_update_current,    req_delete_current,
+                                  req_cursor_test, req_plan_summary, req_get_column_data, req_prepare_open};
+  for (auto h : handlers) {
+    conn_set_current(a);
+    err_set(0);
+    h(0);
+    EXPECT_EQ(err_pending(), STATUS_INTERNAL);
+  }
+  std::string long_name(300, 'n');
+  Request fetch_long;
+  fetch_long.kind(9).name(long_name);
+  EXPECT_EQ(code(req_fetch, fetch_long), -131);
+  std::vector<char> owner(200, 'o');  // no NUL within a name's bound
+  Request exec;
+  exec.kind(3).statement(1).far(17, far_of(owner.data()));
+  EXPECT_EQ(code(req_execute, exec), -131);
+  Request open_long;
+  open_long.kind(8).name(long_name).statement(1);
+  EXPECT_EQ(code(req_open, open_long), -131);
+}
+
 TEST_F(RequestTest, ColumnDataOfTheCurrentRowGoesIntoTheFirstEntry) {
   uint16_t n = prepare("SELECT k, 'abcdefghij' || v FROM items WHERE k = 2");
   ASSERT_EQ(open("c", n), 0u);
