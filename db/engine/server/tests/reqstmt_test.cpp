@@ -787,6 +787,13 @@ TEST_F(RequestTest, DeletingADatabaseFileIsConfinedToTheDataFolder) {
   auto exists = [&](const std::string& name) { return access((folder + "/" + name).c_str(), F_OK) == 0; };
   make("SPARE.DB");
   make("KEEP.TXT");
+  // A link to a folder outside, and a link to a file.
+  std::string outside = folder + "-outside";
+  mkdir(outside.c_str(), 0755);
+  FILE* f = fopen((outside + "/VICTIM.DB").c_str(), "w");
+  fclose(f);
+  ASSERT_EQ(symlink(outside.c_str(), (folder + "/OUT").c_str()), 0);
+  ASSERT_EQ(symlink((outside + "/VICTIM.DB").c_str(), (folder + "/LINK.DB").c_str()), 0);
   chmod((folder + "/KEEP.TXT").c_str(), 0444);
   std::string base = db_path.substr(db_path.find_last_of('/') + 1);
   ASSERT_EQ(immediate("GRANT CONNECT TO bob IDENTIFIED BY builder"), 0u);
@@ -798,7 +805,7 @@ TEST_F(RequestTest, DeletingADatabaseFileIsConfinedToTheDataFolder) {
   } cases[] = {
       {"SPARE", bob, -121},  {"../SPARE.DB", a, -243}, {"/tmp/SPARE.DB", a, -243}, {"C:SPARE.DB", a, -243},
       {"MISSING", a, -83},   {base.c_str(), a, -243},  {"SPARE", a, 0},           {"KEEP.TXT", a, 0},
-      {"SPARE", a, -83},
+      {"SPARE", a, -83},     {"OUT/VICTIM", a, -243},  {"LINK", a, -83},
   };
   for (const Case& c : cases) {
     Request r;
@@ -810,6 +817,11 @@ TEST_F(RequestTest, DeletingADatabaseFileIsConfinedToTheDataFolder) {
   EXPECT_FALSE(exists("SPARE.DB"));
   EXPECT_FALSE(exists("KEEP.TXT"));
   EXPECT_TRUE(exists(base));
+  EXPECT_EQ(access((outside + "/VICTIM.DB").c_str(), F_OK), 0);
+  unlink((folder + "/OUT").c_str());
+  unlink((folder + "/LINK.DB").c_str());
+  unlink((outside + "/VICTIM.DB").c_str());
+  rmdir(outside.c_str());
   // Without connections on the database nothing is deleted.
   make("SPARE.DB");
   db_current->connection_count = 0;
