@@ -350,6 +350,29 @@ void clear_changes(StatementContext* cursor) {
       for (uint16_t i = 0; i < t->changes->count; i++) vec_set(t->changes, i, nullptr);
 }
 
+// The values of the input descriptor's entries that supply one, each
+// assigned to the cursor's select item of its number, which must be a plain
+// column (53W02); false after a status.
+bool assign_from_descriptor(StatementContext* cursor, uint32_t in) {
+  uint16_t n = sqlda_get_count(in, nullptr);
+  SelectEntry* e = cursor->main_block ? cursor->main_block->select_list : nullptr;
+  for (uint16_t i = 0; i < n && !error_now(); i++, e = e ? e->next : nullptr) {
+    if (!sqlda_var_supplied(in, i)) continue;
+    ColumnRef* ref = e && e->value && (e->value->state & VAL_COLUMN) ? expr_column_source(e->value) : nullptr;
+    if (!ref) {
+      stmt_set_status(DMLSTMT_STATUS_EXPRESSION);
+      return false;
+    }
+    Value* v = bind_sqlda_variable(cursor, in, i);
+    if (error_now() || !v) return false;
+    tcur_column_assign(ref, v);
+    ColumnRef* base = tcur_view_base_column(ref);
+    if (!base) return false;
+    base->cursor->marks |= PERM_TARGET_MARK;
+  }
+  return !error_now();
+}
+
 }  // namespace
 
 extern "C" {
@@ -357,18 +380,40 @@ extern "C" {
 void stmt_cursor_update(UpdateRecord* body, uint32_t in, StatementContext* cursor) {
   sqlca_set_row_count(0);
   if (!cursor || !current_row_present(cursor)) return;
-  if (!body) {
-    // The positioned-update request (values from the descriptor) comes with
-    // the cursor requests.
-    stmt_set_status_text(SQLSTATE5('0', 'A', '0', '0', '0'), "positioned update request");
-    return;
+  if (body) {
+    if (in && !query_bind_host_values(cursor, in)) return;
+    compile_assignments(cursor, cursor->current_block, body->set);
+  } else {
+    // The positioned-update request: the values come from the descriptor.
+    assign_from_descriptor(cursor, in);
   }
-  QueryBlock* block = cursor->current_block;
-  if (in && !query_bind_host_values(cursor, in)) return;
-  compile_assignments(cursor, block, body->set);
   if (!error_now() && perm_check_statement(cursor, PERM_UPDATE)) dml_update_current(cursor);
   if (!error_now()) sqlca_set_row_count(1);
   else expr_release_context(cursor);
+  clear_changes(cursor);
+}
+
+void stmt_cursor_insert(StatementContext* cursor, uint32_t in, uint32_t out) {
+  if (!cursor) return;
+  sqlca_set_row_count(0);
+  // The target keeps a change vector even when no value is supplied, so
+  // that the defaults fill a row.
+  TableCursor* first = cursor->current_block ? cursor->current_block->table_nodes : nullptr;
+  if (first && !first->changes) first->changes = vec_alloc(cursor, first->table->column_count);
+  if (first) first->marks |= PERM_TARGET_MARK;
+  uint32_t mark = conn_atomic_begin();
+  if (assign_from_descriptor(cursor, in) && perm_check_statement(cursor, PERM_INSERT)) {
+    dml_fill_insert_defaults(cursor);
+    if (!error_now()) dml_insert_row(cursor);
+  }
+  if (error_now()) {
+    conn_atomic_rollback(mark);
+  } else {
+    conn_atomic_end(mark);
+    sqlca_set_row_count(1);
+    if (out) insert_return_row(cursor, out);
+  }
+  expr_release_context(cursor);
   clear_changes(cursor);
 }
 

@@ -53,11 +53,19 @@ void stmt_update_searched(struct UpdateRecord* body, uint32_t in);
 StatementContext* stmt_delete_compile(struct DeleteRecord* body, uint32_t in);
 void stmt_delete_searched(struct DeleteRecord* body, uint32_t in);
 // Positioned UPDATE and DELETE of the cursor's current row (its statement
-// context): 22W02 (-208) when the row changed since it was read, 09W03
-// (-197) when it is gone or there is none; DELETE of a table the cursor does
-// not read: 52W01 (-141).  Row count 1 when done.
+// context; UPDATE without a body takes the values of the input
+// descriptor's entries that supply one, each for the select item of its
+// number, which must be a plain column, else 53W02): 22W02 (-208) when the
+// row changed since it was read, 09W03 (-197) when it is gone or there is
+// none; DELETE of a table the cursor does not read: 52W01 (-141).  Row
+// count 1 when done.
 void stmt_cursor_update(struct UpdateRecord* body, uint32_t in, StatementContext* cursor);
 void stmt_cursor_delete(const char* table, StatementContext* cursor);
+// PUT: a row inserted through an insert cursor (its context), the values of
+// the input descriptor's entries going to the cursor's columns in order,
+// the missing ones filled by default; with an output descriptor the row
+// stored is returned.  Row count 1 when done; nothing stored on an error.
+void stmt_cursor_insert(StatementContext* cursor, uint32_t in, uint32_t out);
 
 #ifdef __cplusplus
 }

@@ -9,8 +9,11 @@
 #include "engine/catalog/sqlca.h"
 #include "engine/catalog/tran.h"
 #include "engine/catalog/users.h"
+#include "engine/catalog/stmtexec.h"
 #include "engine/server/conn.h"
+#include "engine/server/reqcursor.h"
 #include "engine/server/sched.h"
+#include "engine/query/pexec.h"
 #include "engine/sql/ptree.h"
 #include "engine/sql/stmtrec.h"
 
@@ -29,14 +32,28 @@ void run_grant(void* b, uint32_t, uint32_t, const char*) { grant_statement(b); }
 void run_revoke(void* b, uint32_t, uint32_t, const char*) { revoke_statement(b); }
 void run_lock(void* b, uint32_t, uint32_t, const char*) { stmt_lock_table(static_cast<LockRecord*>(b)); }
 void run_insert(void* b, uint32_t in, uint32_t out, const char*) { stmt_insert(static_cast<InsertRecord*>(b), in, out); }
-void run_delete(void* b, uint32_t in, uint32_t out, const char*) {
+// WHERE CURRENT OF: the statement works on the named cursor's current row,
+// its heap loaded for the while.
+template <typename F>
+void on_current_of(void* name, uint32_t in, F&& change) {
+  DeclaredCursor* d = cursor_find_current_of(name, in);
+  if (!d) return;
+  conn_use_heap(d);
+  if (StatementContext* ctx = stmt_context_of_heap(d->context)) {
+    change(ctx);
+    pexec_unpin_all(ctx);
+  }
+  conn_release_heap(d);
+}
+void run_delete(void* b, uint32_t in, uint32_t, const char*) {
   auto* r = static_cast<DeleteRecord*>(b);
-  if (r && r->cursor) not_available(b, in, out, "DELETE WHERE CURRENT OF");
+  if (r && r->cursor)
+    on_current_of(r->cursor, in, [&](StatementContext* c) { stmt_cursor_delete(r->table ? r->table->table : nullptr, c); });
   else stmt_delete_searched(r, in);
 }
-void run_update(void* b, uint32_t in, uint32_t out, const char*) {
+void run_update(void* b, uint32_t in, uint32_t, const char*) {
   auto* r = static_cast<UpdateRecord*>(b);
-  if (r && r->cursor) not_available(b, in, out, "UPDATE WHERE CURRENT OF");
+  if (r && r->cursor) on_current_of(r->cursor, in, [&](StatementContext* c) { stmt_cursor_update(r, in, c); });
   else stmt_update_searched(r, in);
 }
 void run_option(void* b, uint32_t in, uint32_t, const char*) {

@@ -10,6 +10,7 @@
 #include "engine/catalog/options.h"
 #include "engine/catalog/tran.h"
 #include "engine/catalog/users.h"
+#include "engine/server/reqcursor.h"
 #include "engine/server/sched.h"
 #include "engine/server/task.h"
 #include "engine/sql/ptree.h"
@@ -432,6 +433,7 @@ void stmt_entry_free(PreparedStatement* entry) {
       *at = entry->next;
       break;
     }
+  if (c->left_statement == entry) c->left_statement = nullptr;
   if (!entry->shared) {
     if (entry->compiled) mem_heap_destroy(&entry->compiled);
     ptree_destroy_statement(entry->parse);
@@ -466,6 +468,7 @@ void cursor_entry_remove(DeclaredCursor** link) {
   DeclaredCursor* d = link ? *link : nullptr;
   if (!d) return;
   *link = d->next;
+  if (conn_current && conn_current->pending_close == d) conn_current->pending_close = nullptr;
   conn_count(conn_current, CONN_STAT_CURSORS, -1);
   mem_free(d->name);
   mem_free(d);
@@ -483,17 +486,12 @@ void conn_release_heap(DeclaredCursor* cursor) {
   (conn_current ? conn_current : system_connection())->current_heap = nullptr;
 }
 
-void cursor_close(DeclaredCursor* cursor) {
-  if (!cursor) return;
-  if (cursor->context) mem_heap_destroy(&cursor->context);
-  if (cursor->state & CURSOR_OPEN) conn_count(conn_current, CONN_STAT_OPEN_CURSORS, -1);
-  cursor->state = static_cast<uint8_t>(cursor->state & ~CURSOR_OPEN);
-}
-
 void conn_free_cursors_and_statements(void) {
   Connection* c = conn_current ? conn_current : system_connection();
+  c->pending_close = nullptr;
+  c->left_statement = nullptr;
   while (c->cursors) {
-    cursor_close(c->cursors);
+    cursor_close_context(c->cursors);
     cursor_entry_remove(&c->cursors);
   }
   while (c->statements) stmt_entry_free(c->statements);

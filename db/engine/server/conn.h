@@ -177,6 +177,9 @@ typedef struct Connection {
   uint16_t format_request;           // the database format version a statement asked for, 0 none
   void* shared_tables;               // tables LOCK TABLE ... IN SHARE MODE holds until the transaction ends
   uint8_t working_db;                // the database a request's worker works in (reset to db_number per request)
+  // Requests: what the next request finishes first.
+  PreparedStatement* left_statement; // a single-row query's statement of mode 2, freed unless it is kind 5 again
+  DeclaredCursor* pending_close;     // closed unless the request fetches this same cursor
 } Connection;
 
 // The current connection and the system connection (handle 0).
@@ -249,9 +252,6 @@ DeclaredCursor* cursor_entry_find(const char* name);
 // previous entry's next).
 void cursor_entry_remove(DeclaredCursor** link);
 void conn_use_heap(DeclaredCursor* cursor);
-// Closes a cursor: its statement context's heap is freed and it is no
-// longer open.  (The cursor requests' full close.)
-void cursor_close(DeclaredCursor* cursor);
 // Closes and removes every declared cursor and frees every prepared
 // statement of the current connection.
 void conn_free_cursors_and_statements(void);

@@ -1,12 +1,56 @@
 // Statement requests: the worker-side handlers of the request kinds that work
 // on statements.  Each takes the request block's far address; the request's
 // connection is current and its status tells the result.
+//
+// Request block words used (16-bit words from 0; far pointers offset first):
+//   3      kind
+//   8      prepare and execute immediate: the authority mode (2 run as the
+//          current user and drop the statement after one execute, 1
+//          prepare again into the given number, other normal); describe:
+//          the flags (0x01 results, 0x02 inputs); SET OPTION: temporary
+//   9      engine information: the item
+//   11-12  the client's 16-bit statement number (in; out for prepare)
+//   13-14  input descriptor; 15-16 output descriptor
+//   17-18  owner of the prepared statement (null: the effective user); the
+//          user of SET OPTION and of the option query; kind 42 the file
+//   21-22  option name; 23-24 statement text
+// Every block, descriptor and text is client memory, reached through
+// client_memory; a text is read up to its NUL and never past
+// REQ_TEXT_MAX bytes (a longer one is a syntax error at that offset).
+//
+// Statuses: 42W07 (-155) execute of number 0; 26501 (-132) no prepared
+// statement of that owner and number; 07003 (-171) kind 5 on a statement
+// that is no query; 21000 (-185) kind 5 on a query with a second row;
+// 42W04 (-131) syntax error (row count = character offset); 0AW02 (-275)
+// kind 46; 08003 (-101) kind 42 without connections; 42501 (-121) kind 42,
+// or engine information item 3, without DBA authority; 08W10 (-83) kind 42
+// of a file that does not exist; WB004 (-243) kind 42 of a file outside the
+// data folder, of any running database, or that cannot be deleted.
 #pragma once
 #include <stdint.h>
+#include "engine/catalog/sqlca.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+struct PreparedStatement;
+struct StatementRecord;
+
+#define REQ_TEXT_MAX 1048576u
+#define REQ_NAME_SIZE 129
+#define REQ_STATUS_NUMBER_ZERO SQLSTATE5('4', '2', 'W', '0', '7')   // -155
+#define REQ_STATUS_NO_STATEMENT SQLSTATE5('2', '6', '5', '0', '1')  // -132
+#define REQ_STATUS_NOT_QUERY SQLSTATE5('0', '7', '0', '0', '3')     // -171
+#define REQ_STATUS_SECOND_ROW SQLSTATE5('2', '1', '0', '0', '0')    // -185
+#define REQ_STATUS_SYNTAX SQLSTATE5('4', '2', 'W', '0', '4')        // -131
+#define REQ_STATUS_NOT_SUPPORTED SQLSTATE5('0', 'A', 'W', '0', '2') // -275
+#define REQ_STATUS_NO_CONNECTIONS STATUS(3, 0x0020)                 // 08003
+#define REQ_STATUS_NO_FILE STATUS(0x7040, 0x0022)                   // 08W10
+#define REQ_STATUS_CANNOT_DELETE SQLSTATE5('W', 'B', '0', '0', '4') // -243
+#define REQ_DESCRIBE_OUTPUT 0x01
+#define REQ_DESCRIBE_INPUT 0x02
+#define REQ_ENGINE_VERSION "4.0c"
 
 void req_prepare(uint32_t block);              // kind 2
 void req_execute(uint32_t block);              // kind 3
@@ -19,8 +63,52 @@ void req_drop_statement(uint32_t block);       // kind 20
 void req_delete_file(uint32_t block);          // kind 42
 void req_error_not_supported(uint32_t block);  // kind 46
 // Engine information (kind 35, run by the main task): the item into the
-// output descriptor's first entry.
+// output descriptor's first entry.  Item 0 the state word (9 for the system
+// connection, else 25; 0x80 added and written straight into the entry's
+// data when no database runs), 1 the version text, 2 the engine's name, 3
+// the current database's file name (DBA only); above 3: 02000 (100).
 void stmt_get_engine_info(uint32_t output_sqlda, uint16_t item);
+
+// ---- Shared steps ----------------------------------------------------------------
+// A short client text (a name) of at most size - 1 characters into the
+// buffer (a null address gives ""): 0 with 42W04 when it is longer or
+// cannot be read.
+int16_t req_read_name(uint32_t address, char* buffer, uint16_t size);
+// The owner name of words 17-18 into the buffer (REQ_NAME_SIZE bytes):
+// *owner the buffer, or null for a null address; 0 after a status.
+int16_t req_read_owner(const uint8_t* block, char* buffer, const char** owner);
+// The client's 16-bit statement number at a far address (0 for none), and
+// the number written back.
+uint16_t req_read_number(uint32_t address);
+void req_write_number(uint32_t address, uint16_t number);
+// The effective user of the request: the current user for mode 2, else the
+// login user.
+void req_set_effective_user(uint16_t mode);
+// A client text read with bounds into a host buffer (free), or null with
+// 42W04 at the offset where reading stopped; a null address gives "".
+char* req_read_text(uint32_t address);
+// Prepares the text as statement `number` (mode 1: the existing statement
+// of that owner and number is reused) under the owner (null: the effective
+// user's name): the statement, or null after a parse error (nothing made; a
+// reused statement keeps its number without a parse).
+struct PreparedStatement* req_prepare_text(uint16_t number, uint16_t mode, const char* text, const char* owner);
+// The statement of the block's number (words 11-12) and owner (17-18):
+// 42W07 for number 0, 26501 when there is none.
+struct PreparedStatement* req_find_statement(const uint8_t* block);
+// Runs a parse tree through the statement executor without descriptors.
+void req_execute_tree(struct StatementRecord* root);
+// DESCRIBE of a prepared statement into the descriptor: inputs then results
+// by the flags; a query is compiled once and the compiled context kept for
+// the first OPEN.
+void req_describe_statement(struct PreparedStatement* entry, uint32_t sqlda, uint16_t flags);
+// The same with the results described from a context already compiled
+// (an open cursor's); null: as req_describe_statement.
+struct StatementContext;
+void req_describe_compiled(struct PreparedStatement* entry, uint32_t sqlda, uint16_t flags,
+                           struct StatementContext* compiled);
+// Ends a statement run outside the executor: no catalog-update stretch and
+// no DDL transaction outlives it.
+void req_statement_end(void);
 
 #ifdef __cplusplus
 }

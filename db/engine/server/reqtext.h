@@ -1,6 +1,8 @@
-// Execution of an SQL text as one statement, in its recording form: until
-// the statement layer executes texts, each text is recorded with the handle
-// of the connection that asked, for the callers' tests to read back.
+// Execution of an SQL text as one statement, for the engine's own callers
+// (the transaction log's replay of SQL texts, the statistics tables): the
+// text is parsed as one statement (a syntax error becomes the current
+// connection's status, its offset the row count), run by the statement
+// executor without descriptors, and its parse destroyed.
 #pragma once
 #include <stdint.h>
 #include "engine/sql/status.h"
@@ -11,14 +13,11 @@ extern "C" {
 
 struct Value;
 
-// Records the text value's text for the current connection; 0, or 40000
-// with a text when the value holds no text.
-Status req_execute_text(struct Value* text);
-// The recorded texts, oldest first.
-uint16_t req_recorded_count(void);
-const char* req_recorded_text(uint16_t n);
-uint16_t req_recorded_connection(uint16_t n);
-void req_recorded_clear(void);
+// The current connection's status afterwards.
+Status req_execute_text(const char* text);
+// The same for the text of a string value; 40000 with a text when the value
+// holds no text.
+Status req_execute_text_value(struct Value* text);
 
 #ifdef __cplusplus
 }

@@ -287,7 +287,7 @@ void replay_sql_text(LogReader* r) {
       line[n + (got < room ? got : room)] = 0;
       shell_print_line(line);
       shell_print_line("\n");
-      req_execute_text(text);
+      req_execute_text_value(text);
     }
   }
   val_free(text);

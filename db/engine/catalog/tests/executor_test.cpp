@@ -57,21 +57,8 @@ class ExecutorTest : public SessionTest {
     return run_text(c, text, [](StatementRecord* root) { stmt_execute(root, 0, 0); });
   }
   std::vector<std::vector<int32_t>> rows() {
-    std::vector<std::vector<int32_t>> out;
     conn_set_current(system_connection());
-    StatementContext* c = tcur_context_new(nullptr);
-    TableCursor* x = tcur_cursor_new(c, items, nullptr);
-    for (ColumnDef* d = items->columns; d; d = d->next) tcur_select_add(c, expr_column(tcur_column_ref_add(x, d)));
-    while (tcur_fetch_next(c)) {
-      std::vector<int32_t> r;
-      for (SelectEntry* e = c->current_block->select_list; e; e = e->next) {
-        Value* v = val_eval(e->value);
-        r.push_back(v->state & VAL_NULL ? -1 : v->d.i32);
-      }
-      out.push_back(r);
-    }
-    tcur_context_free(c);
-    return out;
+    return int_rows(items);
   }
 };
 

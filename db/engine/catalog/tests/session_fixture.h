@@ -11,6 +11,7 @@
 #include "engine/catalog/sqlca.h"
 #include "engine/catalog/tests/catalog_fixture.h"
 #include "engine/catalog/users.h"
+#include "engine/query/exprnode.h"
 #include "engine/server/reqparse.h"
 #include "engine/sql/ptree.h"
 
@@ -65,6 +66,27 @@ class SessionTest : public CatalogDbTest {
     user_release(u);
     err_set(0);
     return n;
+  }
+  // Every row of the table by a table scan, its int columns' values (-1
+  // for NULL); the current connection stays.
+  static std::vector<std::vector<int32_t>> int_rows(TableDef* table) {
+    std::vector<std::vector<int32_t>> out;
+    Connection* before = conn_current;
+    conn_set_current(system_connection());
+    StatementContext* c = tcur_context_new(nullptr);
+    TableCursor* x = tcur_cursor_new(c, table, nullptr);
+    for (ColumnDef* d = table->columns; d; d = d->next) tcur_select_add(c, expr_column(tcur_column_ref_add(x, d)));
+    while (tcur_fetch_next(c)) {
+      std::vector<int32_t> r;
+      for (SelectEntry* e = c->current_block->select_list; e; e = e->next) {
+        Value* v = val_eval(e->value);
+        r.push_back(v->state & VAL_NULL ? -1 : v->d.i32);
+      }
+      out.push_back(r);
+    }
+    tcur_context_free(c);
+    conn_set_current(before);
+    return out;
   }
   // The statement text parsed and run by the given routine on the
   // connection: its status.

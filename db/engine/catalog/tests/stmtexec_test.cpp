@@ -12,6 +12,7 @@
 #include "engine/catalog/dmlrow.h"
 #include "engine/catalog/plantext.h"
 #include "engine/catalog/tran.h"
+#include "engine/server/reqcursor.h"
 #include "engine/catalog/tests/client_area.h"
 #include "engine/catalog/tests/sqltext_fixture.h"
 #include "engine/sql/unparse.h"

@@ -6,6 +6,7 @@
 
 #include "engine/catalog/catalog.h"
 #include "engine/server/dbstart.h"
+#include "engine/server/reqcursor.h"
 #include "engine/server/sched.h"
 #include "engine/server/tests/sqltest_env.h"
 #include "engine/catalog/sqlca.h"
@@ -210,7 +211,7 @@ TEST_F(ConnTest, AnOpenCursorsHeapIsLoadedOnlyAroundItsOperations) {
   EXPECT_STREQ(reinterpret_cast<char*>(reinterpret_cast<uintptr_t>(d->context) + offset), "kept");
   d->state = CURSOR_OPEN;
   c->statistics->counter[CONN_STAT_OPEN_CURSORS] = 1;
-  cursor_close(d);  // the context goes with the close
+  cursor_close_context(d);  // the context goes with the close
   EXPECT_EQ(d->context, nullptr);
   EXPECT_EQ(d->state & CURSOR_OPEN, 0);
   EXPECT_EQ(c->statistics->counter[CONN_STAT_OPEN_CURSORS], 0u);

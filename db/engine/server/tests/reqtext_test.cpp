@@ -1,4 +1,5 @@
-// Users found by name, and SQL texts recorded for the connection that asked.
+// Users found by name, and SQL texts that do not parse refused with the
+// syntax error and its offset.
 #include <gtest/gtest.h>
 
 #include "engine/catalog/users.h"
@@ -12,19 +13,20 @@ namespace {
 
 class ReqTextTest : public sqltest::EngineTest {};
 
-TEST_F(ReqTextTest, TextsAreRecordedWithTheirConnectionAndUsersAreFoundByName) {
+TEST_F(ReqTextTest, ATextIsParsedAsOneStatementAndUsersAreFoundByName) {
   conn_set_current(system_connection());
+  // A text that does not parse: the syntax error with its offset.
+  EXPECT_EQ(req_execute_text("insert into t valuez (1)"), STATUS_SYNTAX_ERROR);
+  EXPECT_EQ(conn_current->row_count, 15u);  // "valuez", counted from 1
+  err_set(0);
   Value* v = val_alloc(nullptr, 0);
   val_set_type(v, TYPE_STRING, 200, 0);
-  type_from_host(v, "insert into t values (1)", 0);
-  req_recorded_clear();
-  EXPECT_EQ(req_execute_text(v), 0u);
+  type_from_host(v, "selec 1", 0);
+  EXPECT_EQ(req_execute_text_value(v), STATUS_SYNTAX_ERROR);
+  err_set(0);
   v->state |= VAL_NULL;
-  EXPECT_NE(req_execute_text(v), 0u);
-  ASSERT_EQ(req_recorded_count(), 1);
-  EXPECT_STREQ(req_recorded_text(0), "insert into t values (1)");
-  EXPECT_EQ(req_recorded_connection(0), 0);
-  req_recorded_clear();
+  EXPECT_EQ(req_execute_text_value(v), STATUS_INTERNAL);
+  err_set(0);
   val_free(v);
 
   UserRecord* dba = user_register("DBA");

@@ -12,7 +12,6 @@
 #include "engine/catalog/users.h"
 #include "engine/server/dbstart.h"
 #include "engine/server/msgwin.h"
-#include "engine/server/reqtext.h"
 #include "engine/storage/replay.h"
 #include "logwriter.h"
 #include "undofixture.h"
@@ -33,7 +32,6 @@ class ReplayTest : public UndoTest {
     UndoTest::SetUp();
     user_register("ALICE");
     user_register("BOB");
-    req_recorded_clear();
     table->replay_index = unique;
     log.create("TEST.LOG", kStamp);
     ASSERT_EQ(txn_checkpoint(), 0u);
@@ -41,7 +39,6 @@ class ReplayTest : public UndoTest {
   void TearDown() override {
     if (db_current) replay_abandon_log();
     user_table_free();
-    req_recorded_clear();
     UndoTest::TearDown();
   }
 
@@ -185,8 +182,11 @@ TEST_F(ReplayTest, ARunsLogReplaysIntoTheSameCommittedRows) {
   rollback_to(1, mark);
   ins(1, 402, 4, "after the mark");
   commit(1);
-  log.sql(2, "BOB", "UPDATE t SET v = 1");
-  rollback(2);
+  // An SQL text in the log runs as the statement it is: this COMMIT keeps
+  // connection 2's changes so far (done here as the replay does it).
+  log.sql(2, "BOB", "COMMIT");
+  on(2);
+  txn_commit();
   (void)b1;
   RowId b2 = ins(2, 500, 5, "five hundred");
   upd(2, rows[6], -1, -1, text(7, 100), true);
@@ -205,10 +205,7 @@ TEST_F(ReplayTest, ARunsLogReplaysIntoTheSameCommittedRows) {
   EXPECT_EQ(dump(), expected);
   EXPECT_TRUE(message("Log replay: connection 1 (alpha)"));
   EXPECT_TRUE(message("Log replay: connection 2 (beta)"));
-  EXPECT_TRUE(message("Log replay: SQL text of connection 2: UPDATE t SET v = 1"));
-  ASSERT_EQ(req_recorded_count(), 1);
-  EXPECT_STREQ(req_recorded_text(0), "UPDATE t SET v = 1");
-  EXPECT_EQ(req_recorded_connection(0), 2);
+  EXPECT_TRUE(message("Log replay: SQL text of connection 2: COMMIT"));
   EXPECT_EQ(log.file_pages(), pages);  // the log ended on a complete record
   DbFileHeader h = header_now();
   EXPECT_EQ(h.file_table[SLOT_LOG] & DB_FILE_IN_USE, 0u);
@@ -218,7 +215,6 @@ TEST_F(ReplayTest, ARunsLogReplaysIntoTheSameCommittedRows) {
   // A crash now: the next start applies nothing twice.
   ASSERT_EQ(crash_and_recover(), 0);
   EXPECT_EQ(dump(), expected);
-  EXPECT_EQ(req_recorded_count(), 1);
 }
 
 TEST_F(ReplayTest, ATornTailIsCutBeforeTheIncompleteRecordAndAnEndMarkerClosesTheLog) {
@@ -266,7 +262,7 @@ TEST_F(ReplayTest, AMissingUserStopsTheStartAtTheCheckpointAndALaterStartApplies
   log.connect(1, "alpha");
   ins(1, 1, 1, "one");
   commit(1);
-  log.sql(1, "CAROL", "DELETE FROM t");
+  log.sql(1, "CAROL", "COMMIT");  // runs as CAROL: her user must exist
   ins(1, 2, 2, "two");
   commit(1);
   std::vector<Row> expected = dump();

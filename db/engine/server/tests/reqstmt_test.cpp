@@ -1,0 +1,839 @@
+// Statement and cursor requests on request blocks in the client's memory,
+// over a database the builder wrote: prepare, execute, execute immediate,
+// the single-row query, describe, drop, options and engine information;
+// declare, open, fetch (one row and in blocks), close with its options,
+// PUT, the positioned-update and positioned-delete requests, WHERE CURRENT
+// OF by name and by host variable, and the deletion of database files.
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/catalog/executor.h"
+#include "engine/catalog/options.h"
+#include "engine/catalog/stmtexec.h"
+#include "engine/catalog/tests/client_area.h"
+#include "engine/catalog/tests/session_fixture.h"
+#include "engine/query/exprnode.h"
+#include "engine/server/reqblock.h"
+#include "engine/server/reqcursor.h"
+#include "engine/server/reqparse.h"
+#include "engine/server/reqstmt.h"
+#include "engine/server/startup.h"
+#include "engine/storage/memheap.h"
+#include "engine/storage/rowlock.h"
+#include "engine/sql/ptree.h"
+#include "engine/storage/txn.h"
+#include "win16/dosname.h"
+
+namespace {
+
+using namespace cattest;
+using sqltest::ClientArea;
+
+uint32_t far_of(const void* p) { return (uint32_t)(uintptr_t)p; }
+
+// A request block as a client lays it out, with the texts it points to.
+struct Request {
+  std::vector<uint8_t> bytes = std::vector<uint8_t>(REQ_BLOCK_SIZE, 0);
+  std::string text, cursor, owner, option;
+  uint16_t number = 0;
+  Request& kind(uint16_t k) { return word(3, k); }
+  Request& word(int n, uint16_t v) {
+    req_set_word(bytes.data(), n, v);
+    return *this;
+  }
+  Request& far(int n, uint32_t v) {
+    req_set_far(bytes.data(), n, v);
+    return *this;
+  }
+  Request& sql(const std::string& t) {
+    text = t;
+    return far(23, far_of(text.c_str()));
+  }
+  Request& name(const std::string& c) {
+    cursor = c;
+    return far(21, far_of(cursor.c_str()));
+  }
+  Request& statement(uint16_t n) {
+    number = n;
+    return far(11, far_of(&number));
+  }
+  Request& in(ClientArea& a) { return far(13, a.address()); }
+  Request& out(ClientArea& a) { return far(15, a.address()); }
+  uint32_t address() { return far_of(bytes.data()); }
+};
+
+// Int entries with indicators.
+struct Ints {
+  ClientArea area;
+  std::vector<int32_t> data;
+  std::vector<int16_t> ind;
+  explicit Ints(uint16_t n, uint16_t used = 0xFFFF) : area(n), data(n, -99), ind(n, 7) {
+    for (uint16_t i = 0; i < n; i++) area.bind(i, 497, 4, &data[i], &ind[i]);
+    area.set_used(used == 0xFFFF ? n : used);
+  }
+};
+
+class RequestTest : public SessionTest {
+ protected:
+  TableDef* items = nullptr;
+  Connection* a = nullptr;
+  void SetUp() override {
+    CatalogDbTest::SetUp();
+    ozsqlmk::Options o;
+    o.dba = "ADMIN";
+    o.password = "admin words";
+    ASSERT_EQ(build("REQ.DB", o), 0);
+    start();
+    uint16_t id = make_table("items", {{"k", TYPE_INT, false, true}, {"v"}, {"w"}});
+    conn_set_current(system_connection());
+    EXPECT_EQ(txn_checkpoint(), 0u);
+    items = cat_table_use(id, nullptr);
+    for (ColumnDef* c = items->columns; c; c = c->next)
+      if (c->column_id == 3) {
+        c->default_text = static_cast<char*>(mem_alloc(nullptr, MEM_TAG_BYTES, 3));
+        memcpy(c->default_text, "77", 3);
+      }
+    option_init_database_set();
+    a = login("ADMIN", 1);
+    a->protocol = 3;
+    a->current_user = a->login_user;
+    user_addref(a->current_user);
+    db_current->connection_count = 1;
+    for (int k = 1; k <= 5; k++)
+      ASSERT_EQ(immediate("INSERT INTO items VALUES (" + std::to_string(k) + ", " + std::to_string(k * 10) + ", 0)"),
+                0u);
+  }
+  void TearDown() override {
+    for (Connection* c : connections) {
+      conn_set_current(c);
+      conn_free_cursors_and_statements();
+      if (c->current_user) user_release(c->current_user);
+      c->current_user = nullptr;
+    }
+    while (!connections.empty()) logout(connections.back());
+    option_release_database_set();
+    SessionTest::TearDown();
+  }
+  // The handler on the request with the connection current: its status.
+  Status call(void (*handler)(uint32_t), Request& r, Connection* on = nullptr) {
+    conn_set_current(on ? on : a);
+    err_set(0);
+    handler(r.address());
+    return err_pending();
+  }
+  int16_t code(void (*handler)(uint32_t), Request& r, Connection* on = nullptr) {
+    return sqlcode_from_status(call(handler, r, on));
+  }
+  Status immediate(const std::string& text, Connection* on = nullptr) {
+    Request r;
+    r.kind(4).sql(text);
+    return call(req_execute_immediate, r, on);
+  }
+  uint16_t prepare(const std::string& text, uint16_t mode = 0, uint16_t number = 0) {
+    Request r;
+    r.kind(2).word(8, mode).sql(text).statement(number);
+    EXPECT_EQ(call(req_prepare, r), 0u) << text;
+    return r.number;
+  }
+  // Opens cursor `name` over statement `number` with the options.
+  Status open(const std::string& name, uint16_t number, uint16_t options = 0) {
+    Request r;
+    r.kind(8).name(name).statement(number).word(31, options);
+    return call(req_open, r);
+  }
+  Status fetch(const std::string& name, Ints& out, uint16_t rows = 0, int32_t offset = 1, uint16_t direction = 0) {
+    Request r;
+    r.kind(9).name(name).out(out.area).word(8, direction).far(9, (uint32_t)offset).word(33, rows);
+    return call(req_fetch, r);
+  }
+  Status close(const std::string& name) {
+    Request r;
+    r.kind(11).name(name);
+    return call(req_close, r);
+  }
+  std::vector<std::vector<int32_t>> rows() { return int_rows(items); }
+  PreparedStatement* entry(uint16_t number) {
+    for (PreparedStatement* s = a->statements; s; s = s->next)
+      if (s->number == number) return s;
+    return nullptr;
+  }
+  uint16_t statement_count() {
+    uint16_t n = 0;
+    for (PreparedStatement* s = a->statements; s; s = s->next) n++;
+    return n;
+  }
+  static uint32_t page_id_of(MemHeap* heap) { return reinterpret_cast<MemPageHeader*>(heap)->page_id; }
+};
+
+TEST_F(RequestTest, PrepareKeepsOrGivesNumbersAndExecuteFindsThem) {
+  uint16_t one = prepare("INSERT INTO items (k, v) VALUES (10, 100)");
+  uint16_t two = prepare("INSERT INTO items (k, v) VALUES (11, 110)");
+  EXPECT_EQ(one, 1);
+  EXPECT_EQ(two, 2);
+  // Mode 1 prepares again into the number given; mode 0 gives a new one.
+  EXPECT_EQ(prepare("INSERT INTO items (k, v) VALUES (12, 120)", 1, one), one);
+  EXPECT_EQ(prepare("INSERT INTO items (k, v) VALUES (13, 130)", 0, one), 3);
+  EXPECT_EQ(statement_count(), 3);
+  struct Case {
+    uint16_t number;
+    int16_t sqlcode;
+  } cases[] = {{one, 0}, {0, -155}, {99, -132}, {two, 0}, {two, -193}};
+  for (const Case& c : cases) {
+    Request r;
+    r.kind(3).statement(c.number);
+    EXPECT_EQ(code(req_execute, r), c.sqlcode) << c.number;
+  }
+  std::vector<int32_t> keys;
+  for (auto& row : rows()) keys.push_back(row[0]);
+  EXPECT_EQ(keys, (std::vector<int32_t>{1, 2, 3, 4, 5, 12, 11}));
+  // A failed prepare gives out no number and makes no statement.
+  Request bad;
+  bad.kind(2).sql("INSERT INTO items VALUEZ (1)").statement(0);
+  EXPECT_EQ(code(req_prepare, bad), -131);
+  EXPECT_EQ(a->row_count, 19u);
+  EXPECT_EQ(bad.number, 0);
+  EXPECT_EQ(statement_count(), 3);
+  // Re-prepared in place and failing: the number stays without a parse.
+  Request again;
+  again.kind(2).word(8, 1).sql("DELETE FROM WHERE").statement(one);
+  EXPECT_EQ(code(req_prepare, again), -131);
+  ASSERT_NE(entry(one), nullptr);
+  EXPECT_EQ(entry(one)->parse, nullptr);
+  Request run;
+  run.kind(3).statement(one);
+  EXPECT_EQ(code(req_execute, run), -132);  // nothing to run
+}
+
+TEST_F(RequestTest, AStatementOfMode2IsGoneAfterOneExecute) {
+  uint16_t n = prepare("UPDATE items SET v = v + 1 WHERE k = 1", 2);
+  Request r;
+  r.kind(3).statement(n);
+  EXPECT_EQ(call(req_execute, r), 0u);
+  EXPECT_EQ(a->row_count, 1u);
+  EXPECT_EQ(code(req_execute, r), -132);
+  EXPECT_EQ(rows()[0][1], 11);
+}
+
+TEST_F(RequestTest, ExecuteImmediateTakesHostValuesAndReportsSyntaxErrors) {
+  Ints in(2);
+  in.data = {7, 70};
+  in.ind = {0, 0};
+  Request r;
+  r.kind(4).sql("INSERT INTO items (k, v) VALUES (?, ?)").in(in.area);
+  EXPECT_EQ(call(req_execute_immediate, r), 0u);
+  EXPECT_EQ(rows().back(), (std::vector<int32_t>{7, 70, 77}));
+  EXPECT_EQ(sqlcode_from_status(immediate("UPDATE items SET v = 1 WHERE k > 100")), 100);
+  EXPECT_EQ(sqlcode_from_status(immediate("UPDATE items SET q = 1")), -143);
+  EXPECT_EQ(sqlcode_from_status(immediate("SELEC k FROM items")), -131);
+  EXPECT_EQ(a->row_count, 7u);  // "k", counted from 1
+  EXPECT_EQ(immediate("DELETE FROM items WHERE k = 7"), 0u);
+  EXPECT_EQ(a->row_count, 1u);
+  // A text without its NUL within the bound is a syntax error at the bound;
+  // a null text parses as nothing.
+  Request none;
+  none.kind(4);
+  EXPECT_EQ(code(req_execute_immediate, none), -131);
+}
+
+TEST_F(RequestTest, DescribeFillsInputsThenResultsAndOpenUsesTheCompiledQuery) {
+  uint16_t n = prepare("SELECT k, v, v + 1 AS next FROM items WHERE k > ?");
+  ClientArea out(5);
+  Request d;
+  d.kind(6).statement(n).word(8, REQ_DESCRIBE_INPUT | REQ_DESCRIBE_OUTPUT).out(out);
+  ASSERT_EQ(call(req_describe, d), 0u);
+  EXPECT_EQ(out.area()->sqld, 4);
+  struct Want {
+    uint16_t type;
+    const char* name;
+  } want[] = {{461, "?"}, {496, "k"}, {497, "v"}, {497, "next"}};
+  for (uint16_t i = 0; i < 4; i++) {
+    EXPECT_EQ(out.var(i).sqltype, want[i].type) << i;
+    EXPECT_STREQ(out.var(i).sqlname, want[i].name) << i;
+  }
+  EXPECT_TRUE(out.tail_untouched(5));
+  // With host values the compiled query is not kept: OPEN compiles with them.
+  EXPECT_EQ(entry(n)->compiled, nullptr);
+  // Without: DESCRIBE compiles it once and OPEN takes that context.
+  uint16_t m = prepare("SELECT k FROM items ORDER BY k DESC");
+  ClientArea results(1);
+  Request dm;
+  dm.kind(6).statement(m).word(8, REQ_DESCRIBE_OUTPUT).out(results);
+  ASSERT_EQ(call(req_describe, dm), 0u);
+  EXPECT_EQ(results.area()->sqld, 1);
+  ASSERT_NE(entry(m)->compiled, nullptr);
+  uint32_t compiled = page_id_of(entry(m)->compiled);
+  ASSERT_EQ(open("c", m), 0u);
+  EXPECT_EQ(entry(m)->compiled, nullptr);
+  DeclaredCursor* c = cursor_entry_find("c");
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ((uint32_t)(uintptr_t)c->context, compiled);  // unloaded: its first page's id
+  Ints one(1);
+  ASSERT_EQ(fetch("c", one), 0u);
+  EXPECT_EQ(one.data[0], 5);
+  ASSERT_EQ(close("c"), 0u);
+  // A second OPEN after CLOSE compiles again.
+  ASSERT_EQ(open("c", m), 0u);
+  EXPECT_EQ(entry(m)->compiled, nullptr);
+  ASSERT_EQ(fetch("c", one), 0u);
+  EXPECT_EQ(one.data[0], 5);
+}
+
+TEST_F(RequestTest, CursorsOpenFetchInBlocksAndClose) {
+  uint16_t n = prepare("SELECT k, v FROM items ORDER BY k");
+  struct Case {
+    const char* what;
+    int16_t sqlcode;
+  };
+  // Refusals before any cursor is open.
+  Ints out(6);
+  EXPECT_EQ(sqlcode_from_status(fetch("c", out)), -180);
+  EXPECT_EQ(sqlcode_from_status(close("c")), -180);
+  Request bare;
+  bare.kind(8).name("c");
+  EXPECT_EQ(code(req_open, bare), -170);
+  EXPECT_EQ(sqlcode_from_status(open("c", 42)), -132);
+  ASSERT_EQ(open("c", n), 0u);
+  EXPECT_EQ((int32_t)a->row_count, -5);  // over the key index: the estimate, negated
+  EXPECT_EQ(sqlcode_from_status(open("c", n)), -172);
+  EXPECT_EQ(code(req_open, bare), -172);
+  EXPECT_EQ(a->statistics->counter[CONN_STAT_OPEN_CURSORS], 1u);
+  // One row, then a block of three rows of two items into six entries.
+  ASSERT_EQ(fetch("c", out), 0u);
+  EXPECT_EQ(out.data[0], 1);
+  EXPECT_EQ(out.data[1], 10);
+  ASSERT_EQ(fetch("c", out, 3), 0u);
+  EXPECT_EQ(a->row_count, 3u);
+  EXPECT_EQ(out.data, (std::vector<int32_t>{2, 20, 3, 30, 4, 40}));
+  // The block count never passes what the entries in use hold: 9 rows asked,
+  // one left.
+  ASSERT_EQ(fetch("c", out, 9), 0u);
+  EXPECT_EQ(a->row_count, 1u);
+  EXPECT_EQ(out.data[0], 5);
+  EXPECT_EQ(out.ind[2], -1);
+  EXPECT_EQ(sqlcode_from_status(fetch("c", out)), 100);
+  // Absolute: the second row.
+  ASSERT_EQ(fetch("c", out, 0, 2, 1), 0u);
+  EXPECT_EQ(out.data[0], 2);
+  Request test;
+  test.kind(18).name("c");
+  EXPECT_EQ(call(req_cursor_test, test), 0u);
+  ClientArea plan(1);
+  char summary[80] = "";
+  plan.bind(0, 460, sizeof summary, summary, nullptr);
+  plan.set_used(1);
+  Request p;
+  p.kind(29).name("c").out(plan);
+  EXPECT_EQ(call(req_plan_summary, p), 0u);
+  EXPECT_STREQ(summary, "items (items)");
+  ASSERT_EQ(close("c"), 0u);
+  EXPECT_EQ(a->statistics->counter[CONN_STAT_OPEN_CURSORS], 0u);
+  // Lock sequence numbers taken at OPEN: the lowest one still held is the
+  // database's mark.
+  ASSERT_EQ(open("s1", n, CURSOR_LOCK_SEQUENCE), STMT_STATUS_PLAN_WORK_TABLE);  // a keyset: a warning
+  ASSERT_EQ(open("s2", n, CURSOR_LOCK_SEQUENCE), STMT_STATUS_PLAN_WORK_TABLE);
+  uint32_t first = cursor_entry_find("s1")->lock_sequence, second = cursor_entry_find("s2")->lock_sequence;
+  ASSERT_LT(first, second);
+  ASSERT_EQ(close("s1"), 0u);
+  EXPECT_TRUE(lock_sequence_before_mark(first));
+  EXPECT_FALSE(lock_sequence_before_mark(second));
+  ASSERT_EQ(close("s2"), 0u);
+  EXPECT_TRUE(lock_sequence_before_mark(second));
+  EXPECT_EQ(code(req_cursor_test, test), -180);
+  // Declared without a statement number and opened by name.
+  Request declare;
+  declare.kind(7).name("d").statement(n).word(31, CURSOR_CLOSE_AT_COMMIT);
+  ASSERT_EQ(call(req_declare, declare), 0u);
+  EXPECT_EQ(cursor_entry_find("d")->options, CURSOR_CLOSE_AT_COMMIT);
+  Request by_name;
+  by_name.kind(8).name("d");
+  ASSERT_EQ(call(req_open, by_name), 0u);
+  ASSERT_EQ(fetch("d", out), 0u);
+  // Closed at COMMIT by its option.
+  ASSERT_EQ(immediate("COMMIT"), 0u);
+  EXPECT_EQ(cursor_entry_find("d"), nullptr);
+}
+
+TEST_F(RequestTest, APendingCloseWaitsForAnotherRequestAndCloseCanCommit) {
+  uint16_t n = prepare("SELECT k FROM items WHERE k > 3");
+  ASSERT_EQ(open("c", n, CURSOR_CLOSE_WHEN_NO_ROW), 0u);
+  Ints out(1);
+  ASSERT_EQ(fetch("c", out, 0, 2), 0u);
+  EXPECT_EQ(sqlcode_from_status(fetch("c", out)), 100);
+  EXPECT_EQ(a->pending_close, cursor_entry_find("c"));
+  // A fetch of the same cursor comes next: still open, 100 again.
+  Request same;
+  same.kind(9).name("c");
+  conn_set_current(a);
+  ASSERT_EQ(req_finish_left_work(same.address()), 1);
+  EXPECT_EQ(sqlcode_from_status(fetch("c", out)), 100);
+  ASSERT_NE(cursor_entry_find("c"), nullptr);
+  EXPECT_TRUE(cursor_entry_find("c")->state & CURSOR_OPEN);
+  // Any other request closes it first.
+  Request other;
+  other.kind(4);
+  conn_set_current(a);
+  ASSERT_EQ(req_finish_left_work(other.address()), 1);
+  EXPECT_EQ(a->pending_close, nullptr);
+  ASSERT_NE(cursor_entry_find("c"), nullptr);
+  EXPECT_FALSE(cursor_entry_find("c")->state & CURSOR_OPEN);
+
+  // Option 0x0200: closing the cursor commits the transaction.
+  ASSERT_EQ(open("e", n, CURSOR_COMMIT_WHEN_CLOSED), 0u);
+  ASSERT_EQ(immediate("UPDATE items SET v = 0 WHERE k = 1"), 0u);
+  ASSERT_EQ(close("e"), 0u);
+  ASSERT_EQ(immediate("ROLLBACK"), 0u);
+  EXPECT_EQ(rows()[0][1], 0);  // kept
+}
+
+TEST_F(RequestTest, PrepareOpenFetchesTheFirstRowOrDescribes) {
+  Ints out(2);
+  Request r;
+  r.kind(50).sql("SELECT k, v FROM items WHERE k >= 2 ORDER BY k").name("q").out(out.area).statement(0).word(33, 7);
+  ASSERT_EQ(call(req_prepare_open, r), 0u);
+  EXPECT_NE(r.number, 0);
+  EXPECT_EQ(out.data, (std::vector<int32_t>{2, 20}));
+  EXPECT_EQ(code(req_prepare_open, r), -172);  // already open
+  Ints next(2);
+  ASSERT_EQ(fetch("q", next), 0u);
+  EXPECT_EQ(next.data[0], 3);
+  // Its statement was made for it: it goes with the close.
+  uint16_t before = statement_count();
+  ASSERT_EQ(close("q"), 0u);
+  EXPECT_EQ(statement_count(), before - 1);
+  EXPECT_EQ(cursor_entry_find("q"), nullptr);
+  // Kind 49 describes the opened statement.
+  ClientArea described(2);
+  Request d;
+  d.kind(49).sql("SELECT v, k FROM items").name("q").word(8, REQ_DESCRIBE_OUTPUT).out(described);
+  ASSERT_EQ(call(req_prepare_open, d), 0u);
+  EXPECT_EQ(described.area()->sqld, 2);
+  EXPECT_STREQ(described.var(0).sqlname, "v");
+  EXPECT_STREQ(described.var(1).sqlname, "k");
+  // A failing open leaves no statement behind.
+  before = statement_count();
+  Request bad;
+  bad.kind(50).sql("SELECT nothing FROM items").name("z").out(out.area);
+  EXPECT_EQ(code(req_prepare_open, bad), -143);
+  EXPECT_EQ(statement_count(), before);
+  Request none;
+  none.kind(50).name("nowhere").out(out.area);
+  EXPECT_EQ(code(req_prepare_open, none), -170);
+}
+
+// Between requests a cursor's heap is unloaded and comes back at other
+// addresses: a join, a subquery and a sort survive it row after row.
+TEST_F(RequestTest, AnOpenCursorOverAJoinAndASortSurvivesItsHeapsReloads) {
+  conn_set_current(system_connection());
+  uint16_t id = make_table("parts", {{"q", TYPE_INT, false, true}, {"owner"}});
+  EXPECT_EQ(txn_checkpoint(), 0u);
+  ASSERT_NE(id, 0);
+  for (int q = 1; q <= 8; q++)
+    ASSERT_EQ(immediate("INSERT INTO parts VALUES (" + std::to_string(q) + ", " + std::to_string(q % 3 + 1) + ")"),
+              0u);
+  uint16_t n = prepare(
+      "SELECT i.k, p.q FROM items i, parts p WHERE p.owner = i.k AND i.v IN (SELECT v FROM items WHERE k < 3) "
+      "ORDER BY p.q DESC");
+  ASSERT_FALSE(status_is_error(open("j", n)));
+  std::vector<std::pair<int32_t, int32_t>> got;
+  Ints out(2);
+  while (fetch("j", out) == 0u) got.push_back({out.data[0], out.data[1]});
+  EXPECT_EQ(sqlcode_from_status(err_pending()), 100);
+  std::vector<std::pair<int32_t, int32_t>> want = {{2, 7}, {1, 6}, {2, 4}, {1, 3}, {2, 1}};
+  EXPECT_EQ(got, want);
+  ASSERT_EQ(close("j"), 0u);
+}
+
+// DECLARE CURSOR of a procedure body: over the body's own query (shared)
+// or over a text.  The parse's cursor declaration record, as the parser
+// lays it out (its header clashes with the catalog's).
+#pragma pack(push, 1)
+struct CursorDecl {
+  void* source;
+  char* name;
+  uint16_t scroll;
+  uint8_t source_kind;
+};
+#pragma pack(pop)
+static_assert(sizeof(CursorDecl) == 11, "cursor declaration");
+
+TEST_F(RequestTest, ProcedureCursorsAreDeclaredOverTheBodysQueryOrAText) {
+  conn_set_current(a);
+  StatementRecord* body = req_parse_text("SELECT k FROM items WHERE k > 3", REQ_START_STATEMENT);
+  ASSERT_NE(body, nullptr);
+  CursorDecl own = {body, const_cast<char*>("own"), 0, 1};
+  CursorDecl used = {nullptr, const_cast<char*>("used"), 0, 3};
+  err_set(0);
+  req_declare_cursor(&own, nullptr);
+  req_declare_cursor(&used, "SELECT v FROM items WHERE k = 2");
+  ASSERT_EQ(err_pending(), 0u);
+  DeclaredCursor* d = cursor_entry_find("own");
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->kind, 16);
+  EXPECT_EQ(d->statement->parse, body);
+  EXPECT_EQ(d->statement->shared, 1);
+  EXPECT_EQ(cursor_entry_find("used")->statement->authority, 3);
+  Request by_name;
+  by_name.kind(8).name("own");
+  ASSERT_EQ(call(req_open, by_name), 0u);
+  Ints out(1);
+  ASSERT_EQ(fetch("own", out), 0u);
+  EXPECT_EQ(out.data[0], 4);
+  req_declare_cursor(&own, nullptr);
+  EXPECT_EQ(sqlcode_from_status(err_pending()), -172);  // open: not declared again
+  by_name.name("used");
+  ASSERT_EQ(call(req_open, by_name), 0u);
+  ASSERT_EQ(fetch("used", out), 0u);
+  EXPECT_EQ(out.data[0], 20);
+  ASSERT_EQ(close("own"), 0u);
+  ASSERT_EQ(close("used"), 0u);
+  // The shared statement leaves the body's parse alone.
+  conn_free_cursors_and_statements();
+  EXPECT_EQ(body->kind, 16);
+  ptree_destroy_statement(body);
+  err_set(0);
+  req_declare_cursor(&used, "SELEC v");
+  EXPECT_EQ(sqlcode_from_status(err_pending()), -131);
+  EXPECT_EQ(cursor_entry_find("used"), nullptr);
+}
+
+// Bad client input gets a status, never a crash: no block, a name longer
+// than a name can be, an owner name that never ends within its bound.
+TEST_F(RequestTest, BadClientInputIsRefusedWithAStatus) {
+  void (*handlers[])(uint32_t) = {req_prepare,    req_execute,     req_execute_immediate, req_execute_select_into,
+                                  req_describe,   req_set_option,  req_get_option,        req_drop_statement,
+                                  req_delete_file, req_declare,    req_open,              req_fetch,
+                                  req_put,        req_close,       req_update_current,    req_delete_current,
+                                  req_cursor_test, req_plan_summary, req_get_column_data, req_prepare_open};
+  for (auto h : handlers) {
+    conn_set_current(a);
+    err_set(0);
+    h(0);
+    EXPECT_EQ(err_pending(), STATUS_INTERNAL);
+  }
+  std::string long_name(300, 'n');
+  Request fetch_long;
+  fetch_long.kind(9).name(long_name);
+  EXPECT_EQ(code(req_fetch, fetch_long), -131);
+  std::vector<char> owner(200, 'o');  // no NUL within a name's bound
+  Request exec;
+  exec.kind(3).statement(1).far(17, far_of(owner.data()));
+  EXPECT_EQ(code(req_execute, exec), -131);
+  Request open_long;
+  open_long.kind(8).name(long_name).statement(1);
+  EXPECT_EQ(code(req_open, open_long), -131);
+}
+
+TEST_F(RequestTest, ColumnDataOfTheCurrentRowGoesIntoTheFirstEntry) {
+  uint16_t n = prepare("SELECT k, 'abcdefghij' || v FROM items WHERE k = 2");
+  ASSERT_EQ(open("c", n), 0u);
+  Request to_row;
+  to_row.kind(9).name("c").far(9, 1);
+  ASSERT_EQ(call(req_fetch, to_row), 0u);
+  char piece[5];
+  ClientArea out(1);
+  out.bind(0, 460, sizeof piece, piece, nullptr);
+  out.set_used(1);
+  Request r;
+  r.kind(41).name("c").word(8, 2).out(out);
+  ASSERT_EQ(call(req_get_column_data, r), SQLDA_STATUS_TRUNCATED);
+  EXPECT_STREQ(piece, "abcd");
+  r.word(8, 3);
+  EXPECT_EQ(code(req_get_column_data, r), -159);
+}
+
+TEST_F(RequestTest, DroppingAStatementKeepsItsOpenCursorUsableUntilClosed) {
+  uint16_t n = prepare("SELECT k FROM items ORDER BY k");
+  ASSERT_EQ(open("c", n), 0u);
+  Request declare;
+  declare.kind(7).name("idle").statement(n);
+  ASSERT_EQ(call(req_declare, declare), 0u);
+  Request drop;
+  drop.kind(20).statement(n);
+  ASSERT_EQ(call(req_drop_statement, drop), 0u);
+  EXPECT_EQ(entry(n), nullptr);
+  EXPECT_EQ(cursor_entry_find("idle"), nullptr);  // not open: gone at once
+  Ints out(1);
+  ASSERT_EQ(fetch("c", out), 0u);
+  EXPECT_EQ(out.data[0], 1);
+  ASSERT_EQ(fetch("c", out), 0u);
+  EXPECT_EQ(out.data[0], 2);
+  ASSERT_EQ(close("c"), 0u);
+  EXPECT_EQ(cursor_entry_find("c"), nullptr);
+  EXPECT_EQ(code(req_drop_statement, drop), -132);
+}
+
+TEST_F(RequestTest, ASingleRowQueryAnswersOneRowOrRefuses) {
+  Ints out(2);
+  struct Case {
+    const char* text;
+    int16_t sqlcode;
+    int32_t k;
+  } cases[] = {
+      {"SELECT k, v FROM items WHERE k = 3", 0, 3},
+      {"SELECT k, v FROM items WHERE k > 3", -185, -99},
+      {"SELECT k, v FROM items WHERE k > 30", 100, -99},
+      {"DELETE FROM items WHERE k = 1", -171, -99},
+  };
+  for (const Case& c : cases) {
+    uint16_t n = prepare(c.text);
+    out.data.assign(2, -99);
+    Request r;
+    r.kind(5).statement(n).out(out.area);
+    EXPECT_EQ(code(req_execute_select_into, r), c.sqlcode) << c.text;
+    if (c.sqlcode != -185) EXPECT_EQ(out.data[0], c.k) << c.text;
+    EXPECT_EQ(a->current_heap, nullptr);
+  }
+  EXPECT_EQ(rows().size(), 5u);
+  // Mode 2: left for the next request, which frees it unless it is kind 5.
+  uint16_t n = prepare("SELECT v FROM items WHERE k = 2", 2);
+  Request r;
+  r.kind(5).statement(n).out(out.area);
+  ASSERT_EQ(call(req_execute_select_into, r), 0u);
+  EXPECT_EQ(out.data[0], 20);
+  ASSERT_EQ(a->left_statement, entry(n));
+  conn_set_current(a);
+  ASSERT_EQ(req_finish_left_work(r.address()), 1);
+  EXPECT_NE(entry(n), nullptr);
+  Request other;
+  other.kind(3);
+  ASSERT_EQ(req_finish_left_work(other.address()), 1);
+  EXPECT_EQ(entry(n), nullptr);
+  EXPECT_EQ(a->left_statement, nullptr);
+}
+
+TEST_F(RequestTest, PutInsertsThroughAnInsertCursor) {
+  uint16_t n = prepare("INSERT INTO items (k, v) VALUES (?, ?)");
+  ASSERT_EQ(open("ins", n), 0u);
+  EXPECT_EQ(cursor_entry_find("ins")->kind, 15);
+  Ints in(2), back(2);
+  struct Case {
+    int32_t k, v;
+    int16_t k_indicator;
+    int16_t sqlcode;
+  } cases[] = {{20, 200, 0, 0}, {21, 210, 0, 0}, {22, 0, -1, -195}, {20, 1, 0, -193}};
+  for (const Case& c : cases) {
+    in.data = {c.k, c.v};
+    in.ind = {c.k_indicator, 0};
+    Request put;
+    put.kind(10).name("ins").in(in.area).out(back.area);
+    EXPECT_EQ(code(req_put, put), c.sqlcode) << c.k;
+    if (!c.sqlcode) {
+      EXPECT_EQ(a->row_count, 1u);
+      EXPECT_EQ(back.data, (std::vector<int32_t>{c.k, c.v}));
+    }
+  }
+  ASSERT_EQ(close("ins"), 0u);
+  auto all = rows();
+  ASSERT_EQ(all.size(), 7u);
+  EXPECT_EQ(all[5], (std::vector<int32_t>{20, 200, 77}));  // w by its default
+  EXPECT_EQ(all[6], (std::vector<int32_t>{21, 210, 77}));
+}
+
+TEST_F(RequestTest, PositionedRequestsChangeTheCurrentRow) {
+  uint16_t n = prepare("SELECT k, v FROM items ORDER BY k");
+  ASSERT_EQ(open("c", n), 0u);
+  Ints out(2);
+  ASSERT_EQ(fetch("c", out), 0u);
+  // v of the current row from entry 1; entry 0 supplies nothing.
+  Ints in(2);
+  in.data = {0, 555};
+  in.ind = {0, 0};
+  in.area.var(0).sqldata = 0;
+  in.area.var(0).sqlind = 0;
+  Request upd;
+  upd.kind(13).name("c").in(in.area);
+  ASSERT_EQ(call(req_update_current, upd), 0u);
+  EXPECT_EQ(a->row_count, 1u);
+  EXPECT_EQ(rows()[0], (std::vector<int32_t>{1, 555, 0}));
+  Request del;
+  del.kind(14).name("c");
+  ASSERT_EQ(call(req_delete_current, del), 0u);
+  EXPECT_EQ(rows().size(), 4u);
+  EXPECT_EQ(code(req_update_current, upd), -197);
+  ASSERT_EQ(fetch("c", out), 0u);
+  EXPECT_EQ(out.data[0], 2);
+  ASSERT_EQ(close("c"), 0u);
+  // An expression is no column to update.
+  uint16_t m = prepare("SELECT k, v + 1 FROM items");
+  ASSERT_EQ(open("x", m), 0u);
+  ASSERT_EQ(fetch("x", out), 0u);
+  upd.name("x");
+  EXPECT_EQ(code(req_update_current, upd), -190);
+  EXPECT_EQ(code(req_delete_current, del), -180);  // "c" is closed
+}
+
+TEST_F(RequestTest, WhereCurrentOfNamesTheCursorDirectlyOrByHostVariable) {
+  uint16_t n = prepare("SELECT k, v FROM items ORDER BY k");
+  ASSERT_EQ(open("c", n), 0u);
+  Ints out(2);
+  ASSERT_EQ(fetch("c", out), 0u);
+  ASSERT_EQ(immediate("UPDATE items SET v = v + 1 WHERE CURRENT OF c"), 0u);
+  EXPECT_EQ(a->row_count, 1u);
+  EXPECT_EQ(rows()[0][1], 11);
+  ASSERT_EQ(fetch("c", out), 0u);
+  char name[8] = "C";
+  ClientArea in(1);
+  in.bind(0, 460, sizeof name, name, nullptr);
+  struct Case {
+    const char* text;
+    uint16_t used;
+    int16_t sqlcode;
+  } cases[] = {
+      {"DELETE FROM items WHERE CURRENT OF ?", 0, -188},    // past the entries in use
+      {"DELETE FROM other WHERE CURRENT OF ?", 1, -141},    // a table the cursor does not read
+      {"DELETE FROM items WHERE CURRENT OF nothing", 1, -180},
+      {"DELETE FROM items WHERE CURRENT OF ?", 1, 0},
+      {"DELETE FROM items WHERE CURRENT OF ?", 1, -197},    // the row is gone
+  };
+  for (const Case& c : cases) {
+    in.set_used(c.used);
+    Request r;
+    r.kind(4).sql(c.text).in(in);
+    EXPECT_EQ(code(req_execute_immediate, r), c.sqlcode) << c.text << " used " << c.used;
+  }
+  std::vector<int32_t> keys;
+  for (auto& row : rows()) keys.push_back(row[0]);
+  EXPECT_EQ(keys, (std::vector<int32_t>{1, 3, 4, 5}));
+}
+
+TEST_F(RequestTest, OptionsEngineInformationAndUnsupportedKinds) {
+  char value[40] = "Off";
+  ClientArea in(1);
+  in.bind(0, 460, sizeof value, value, nullptr);
+  in.set_used(1);
+  Request set;
+  set.kind(16).word(8, 1).in(in);
+  set.option = "Blocking";
+  set.far(21, far_of(set.option.c_str()));
+  ASSERT_EQ(call(req_set_option, set), 0u);
+  char got[40] = "";
+  ClientArea out(1);
+  out.bind(0, 460, sizeof got, got, nullptr);
+  out.set_used(1);
+  Request get;
+  get.kind(17).out(out);
+  get.option = "Blocking";
+  get.far(21, far_of(get.option.c_str()));
+  ASSERT_EQ(call(req_get_option, get), 0u);
+  EXPECT_STREQ(got, "OFF");
+
+  char text[200];
+  int16_t state = 0;
+  ClientArea info(1);
+  struct Case {
+    uint16_t item;
+    bool system;
+    const char* want;
+    int16_t sqlcode;
+  } cases[] = {{1, false, "4.0c", 0}, {2, false, "DEFAULT", 0}, {4, false, nullptr, 100}};
+  for (const Case& c : cases) {
+    memset(text, 0, sizeof text);
+    info.bind(0, 460, sizeof text, text, nullptr);
+    info.set_used(1);
+    conn_set_current(a);
+    err_set(0);
+    stmt_get_engine_info(info.address(), c.item);
+    EXPECT_EQ(sqlcode_from_status(err_pending()), c.sqlcode) << c.item;
+    if (c.want) EXPECT_STREQ(text, c.want) << c.item;
+  }
+  info.bind(0, 500, 2, &state, nullptr);
+  conn_set_current(a);
+  stmt_get_engine_info(info.address(), 0);
+  EXPECT_EQ(state, 25);
+  conn_set_current(system_connection());
+  stmt_get_engine_info(info.address(), 0);
+  EXPECT_EQ(state, 9);
+  // The file name: the administrator's only.
+  info.bind(0, 460, sizeof text, text, nullptr);
+  conn_set_current(a);
+  err_set(0);
+  stmt_get_engine_info(info.address(), 3);
+  EXPECT_EQ(err_pending(), 0u);
+  EXPECT_STREQ(text, db_current->file_name);
+  ASSERT_EQ(immediate("GRANT CONNECT TO bob IDENTIFIED BY builder"), 0u);
+  Connection* bob = login("BOB", 2);
+  bob->current_user = bob->login_user;
+  user_addref(bob->current_user);
+  err_set(0);
+  text[0] = 0;
+  stmt_get_engine_info(info.address(), 3);
+  EXPECT_EQ(sqlcode_from_status(err_pending()), -121);
+  EXPECT_STREQ(text, "");
+  // Nothing stored without an entry.
+  info.set_used(0);
+  err_set(0);
+  stmt_get_engine_info(info.address(), 1);
+  EXPECT_EQ(err_pending(), 0u);
+  EXPECT_STREQ(text, "");
+  Request unsupported;
+  unsupported.kind(46);
+  EXPECT_EQ(code(req_error_not_supported, unsupported), -275);
+}
+
+TEST_F(RequestTest, DeletingADatabaseFileIsConfinedToTheDataFolder) {
+  std::string folder = db_path.substr(0, db_path.find_last_of('/'));
+  char* saved = engine_data_folder;
+  std::string dos = w16::dos_name(folder);
+  engine_data_folder = strdup(dos.c_str());
+  auto make = [&](const std::string& name) {
+    FILE* f = fopen((folder + "/" + name).c_str(), "w");
+    fputs("spare", f);
+    fclose(f);
+  };
+  auto exists = [&](const std::string& name) { return access((folder + "/" + name).c_str(), F_OK) == 0; };
+  make("SPARE.DB");
+  make("KEEP.TXT");
+  // A link to a folder outside, and a link to a file.
+  std::string outside = folder + "-outside";
+  mkdir(outside.c_str(), 0755);
+  FILE* f = fopen((outside + "/VICTIM.DB").c_str(), "w");
+  fclose(f);
+  ASSERT_EQ(symlink(outside.c_str(), (folder + "/OUT").c_str()), 0);
+  ASSERT_EQ(symlink((outside + "/VICTIM.DB").c_str(), (folder + "/LINK.DB").c_str()), 0);
+  chmod((folder + "/KEEP.TXT").c_str(), 0444);
+  std::string base = db_path.substr(db_path.find_last_of('/') + 1);
+  ASSERT_EQ(immediate("GRANT CONNECT TO bob IDENTIFIED BY builder"), 0u);
+  Connection* bob = login("BOB", 2);
+  struct Case {
+    const char* name;
+    Connection* who;
+    int16_t sqlcode;
+  } cases[] = {
+      {"SPARE", bob, -121},  {"../SPARE.DB", a, -243}, {"/tmp/SPARE.DB", a, -243}, {"C:SPARE.DB", a, -243},
+      {"MISSING", a, -83},   {base.c_str(), a, -243},  {"SPARE", a, 0},           {"KEEP.TXT", a, 0},
+      {"SPARE", a, -83},     {"OUT/VICTIM", a, -243},  {"LINK", a, -83},
+  };
+  for (const Case& c : cases) {
+    Request r;
+    r.kind(42);
+    r.owner = c.name;
+    r.far(17, far_of(r.owner.c_str()));
+    EXPECT_EQ(code(req_delete_file, r, c.who), c.sqlcode) << c.name;
+  }
+  EXPECT_FALSE(exists("SPARE.DB"));
+  EXPECT_FALSE(exists("KEEP.TXT"));
+  EXPECT_TRUE(exists(base));
+  EXPECT_EQ(access((outside + "/VICTIM.DB").c_str(), F_OK), 0);
+  unlink((folder + "/OUT").c_str());
+  unlink((folder + "/LINK.DB").c_str());
+  unlink((outside + "/VICTIM.DB").c_str());
+  rmdir(outside.c_str());
+  // Without connections on the database nothing is deleted.
+  make("SPARE.DB");
+  db_current->connection_count = 0;
+  Request r;
+  r.kind(42);
+  r.owner = "SPARE";
+  r.far(17, far_of(r.owner.c_str()));
+  EXPECT_EQ(code(req_delete_file, r), -101);
+  EXPECT_TRUE(exists("SPARE.DB"));
+  db_current->connection_count = 1;
+  free(engine_data_folder);
+  engine_data_folder = saved;
+}
+
+}  // namespace
