@@ -729,7 +729,7 @@ TEST_F(RequestTest, OptionsEngineInformationAndUnsupportedKinds) {
     bool system;
     const char* want;
     int16_t sqlcode;
-  } cases[] = {{1, false, "4.0c", 0}, {2, false, "DEFAULT", 0}, {4, false, nullptr, 100}};
+  } cases[] = {{1, false, "4.0c", 0}, {2, false, engine_name ? engine_name : "DEFAULT", 0}, {4, false, nullptr, 100}};
   for (const Case& c : cases) {
     memset(text, 0, sizeof text);
     info.bind(0, 460, sizeof text, text, nullptr);
