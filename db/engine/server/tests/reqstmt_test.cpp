@@ -355,6 +355,17 @@ TEST_F(RequestTest, CursorsOpenFetchInBlocksAndClose) {
   // Closed at COMMIT by its option.
   ASSERT_EQ(immediate("COMMIT"), 0u);
   EXPECT_EQ(cursor_entry_find("d"), nullptr);
+  // Below protocol 3 neither DECLARE nor OPEN keeps options.
+  a->protocol = 2;
+  ASSERT_EQ(call(req_declare, declare), 0u);
+  EXPECT_EQ(cursor_entry_find("d")->options, 0);
+  by_name.word(31, CURSOR_CLOSE_AT_COMMIT);
+  ASSERT_EQ(call(req_open, by_name), 0u);
+  EXPECT_EQ(cursor_entry_find("d")->options, 0);
+  ASSERT_EQ(immediate("COMMIT"), 0u);
+  ASSERT_NE(cursor_entry_find("d"), nullptr);  // still open
+  EXPECT_TRUE(cursor_entry_find("d")->state & CURSOR_OPEN);
+  ASSERT_EQ(close("d"), 0u);
 }
 
 TEST_F(RequestTest, APendingCloseWaitsForAnotherRequestAndCloseCanCommit) {
