@@ -179,6 +179,7 @@ typedef struct Connection {
   // Requests: what the next request finishes first.
   PreparedStatement* left_statement; // a single-row query's statement of mode 2, freed unless it is kind 5 again
   DeclaredCursor* pending_close;     // closed unless the request fetches this same cursor
+  uint8_t working_db;                // the database a request's worker works in (reset to db_number per request)
 } Connection;
 
 // The current connection and the system connection (handle 0).

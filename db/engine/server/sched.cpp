@@ -413,8 +413,6 @@ void sched_checkpoint_timer(uint32_t) {
 
 void engine_checkpoint_hook(void) {}
 
-void sched_start(void) {}
-void sched_start_background(void) {}
 
 void sched_set_switch_hook(SchedSwitchHook hook) { sched_switch_hook = hook; }
 void sched_set_point_hook(SchedPointHook hook) { sched_point_hook = hook; }

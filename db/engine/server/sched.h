@@ -27,8 +27,9 @@
 // (it belongs to an asynchronous page reader it does not have), so a pause
 // point yields once and returns.
 //
-// Until the request dispatch creates worker tasks (worker_count 0), nothing
-// could release a wait, and every wait is refused with 40W06.
+// While no worker task exists (worker_count 0: work run on the task that
+// asks, as tests do), nothing could release a wait, and every wait is
+// refused with 40W06.
 //
 // Test hooks: the switch hook and the point hook stand for other tasks at
 // switch points (they run before the kernel is asked); the wait hook stands
@@ -119,10 +120,8 @@ uint32_t sched_checkpoint_urgency(void);
 
 // Called at the end of every checkpoint; does nothing.
 void engine_checkpoint_hook(void);
-// The start of the request kernel (before the databases start) and of its
-// background tasks (checkpoint timer, idle task, workers; at the first
-// database start).  Both start nothing yet: requests are run by their
-// callers on the current task.
+// sched_start and sched_start_background (the request kernel and its
+// background tasks) are the request dispatch's (dispatch.h).
 void sched_start(void);
 void sched_start_background(void);
 
