@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kvtest.h"
 #include "runner.h"
 #include "slt.h"
 
@@ -229,6 +230,23 @@ TEST(SqlLogicFile, TypeNamesAndStatementsTheDialectLacks) {
       {"INSERT INTO t VALUES (1)", "INSERT INTO t VALUES (1)"},
   };
   for (const FromCase& c : froms) EXPECT_EQ(slt::add_one_row_from(c.in), c.out);
+  FromCase cases_[] = {
+      {"SELECT CASE WHEN a < 1 THEN 'x' WHEN a < 2 THEN 'y' ELSE 'z' END FROM t",
+       "SELECT (IF ( a < 1 ) IS TRUE THEN  'x'  ELSE IF ( a < 2 ) IS TRUE THEN  'y'  ELSE  'z'  ENDIF ENDIF) FROM t"},
+      {"SELECT CASE a+1 WHEN b THEN 1 END FROM t", "SELECT (IF (( a+1 ) = ( b )) IS TRUE THEN  1  ENDIF) FROM t"},
+      {"SELECT CASE WHEN CASE WHEN a THEN 1 END = 1 THEN 'end' END",
+       "SELECT (IF ( (IF ( a ) IS TRUE THEN  1  ENDIF) = 1 ) IS TRUE THEN  'end'  ENDIF)"},
+      {"SELECT 'CASE' FROM t", "SELECT 'CASE' FROM t"},
+  };
+  for (const FromCase& c : cases_) EXPECT_EQ(slt::rewrite_case(c.in), c.out);
+  FromCase items[] = {
+      {"SELECT 1 IN (2) FROM slt_one_row", "SELECT IF 1 IN (2) THEN 1 ELSE 0 ENDIF FROM slt_one_row"},
+      {"SELECT a, b NOT IN (SELECT c FROM u) FROM t",
+       "SELECT a, IF b NOT IN (SELECT c FROM u) THEN 1 ELSE 0 ENDIF FROM t"},
+      {"SELECT a FROM t WHERE a IN (1, 2)", "SELECT a FROM t WHERE a IN (1, 2)"},
+      {"SELECT (SELECT 1 IN (2) FROM u) FROM t", "SELECT (SELECT IF 1 IN (2) THEN 1 ELSE 0 ENDIF FROM u) FROM t"},
+  };
+  for (const FromCase& c : items) EXPECT_EQ(slt::rewrite_predicate_items(c.in), c.out);
   EXPECT_TRUE(slt::starts_with_words("create\n table t1(x)", "CREATE TABLE"));
   EXPECT_TRUE(slt::starts_with_words("CREATE TABLE t1(x)", "CREATE TABLE"));
   EXPECT_FALSE(slt::starts_with_words("CREATE TABLESPACE", "CREATE TABLE"));
@@ -246,8 +264,8 @@ TEST(SqlLogicFile, FilesRunThroughSqlite3MatchTheirExpectedResults) {
     printf("sqlite3 is not installed: the files are not checked against it\n");
     GTEST_SKIP();
   }
-  char work[] = "sltwork.XXXXXX";
-  ASSERT_NE(mkdtemp(work), nullptr);
+  kvtest::TempDir dir;
+  std::string work = dir.path();
   std::vector<std::string> files = {"db/tests/sqllogic/public/in2.test",
                                     "db/tests/sqllogic/public/slt_lang_update.test",
                                     "db/tests/sqllogic/public/in1.test"};
