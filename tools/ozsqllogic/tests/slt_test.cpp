@@ -308,3 +308,49 @@ TEST(SqlLogicFile, FilesRunThroughSqlite3MatchTheirExpectedResults) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file run through ozsqlcli against a fresh database: passes, a failure
+// with its line, skips (skipif, a statement the dialect lacks), CREATE
+// TABLE built into the schema or declared as a temporary table, CASE
+// respelled.
+TEST(SqlLogicFile, FilesRunThroughOzsqlcliReportPassesFailuresAndSkips) {
+  const char* build = getenv("KV_BUILD_DIR");
+  ASSERT_NE(build, nullptr);
+  kvtest::TempDir dir;
+  std::string file = dir.file("mine.test");
+  FILE* out = fopen(file.c_str(), "w");
+  fputs("statement ok\nCREATE TABLE t1(a INTEGER, b TEXT)\n\n"
+        "statement ok\nINSERT INTO t1 VALUES(1, 'one')\n\n"
+        "statement ok\nINSERT INTO t1 VALUES(2, NULL)\n\n"
+        "statement error\nINSERT INTO nowhere VALUES(1)\n\n"
+        "query IT rowsort\nSELECT a, b FROM t1\n----\n1\none\n2\nNULL\n\n"
+        "query I nosort\nSELECT CASE WHEN b IS NULL THEN 0 ELSE a END FROM t1 ORDER BY a\n----\n1\n0\n\n"
+        "skipif ozsql\nquery I nosort\nSELECT 1 FROM t1 WHERE 1 IN ()\n----\n\n"
+        "statement ok\nDROP TABLE t1\n\n"
+        "query I nosort\nSELECT count(*) FROM t1\n----\n3\n",
+        out);
+  fclose(out);
+  for (bool temporary : {false, true}) {
+    slt::Options o;
+    o.cli = std::string(build) + "/bin/ozsqlcli";
+    o.mk = std::string(build) + "/bin/ozsqlmk";
+    o.work = dir.file(temporary ? "work2" : "work1");
+    o.temporary = temporary;
+    slt::Report r;
+    ASSERT_TRUE(slt::run_file(file, o, &r)) << (r.lines.empty() ? "" : r.lines[0]);
+    std::string lines;
+    for (const std::string& l : r.lines) lines += l + "\n";
+    EXPECT_EQ(r.passed, 6) << lines;
+    EXPECT_EQ(r.failed, 1) << lines;
+    EXPECT_EQ(r.skipped, 2);
+    EXPECT_EQ(r.unsupported, 1);
+    EXPECT_EQ(r.rewritten, temporary ? 0 : 1);
+    EXPECT_EQ(r.respelled, temporary ? 2 : 1);
+    ASSERT_EQ(r.lines.size(), 1u) << lines;
+    EXPECT_NE(r.lines[0].find("mine.test:35: got 2; expected 3"), std::string::npos) << lines;
+  }
+}
+
+}  // namespace
