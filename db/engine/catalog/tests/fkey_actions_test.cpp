@@ -191,3 +191,25 @@ TEST_F(FkeyActionsTest, AChangedUniqueKeyCascades) {
 }
 
 }  // namespace
+
+namespace {
+
+// NOT NULL FOREIGN KEY refuses a NULL key; CHECK ON COMMIT lets a child
+// wait for its parent until the commit, which is refused while one is
+// missing (the transaction stays open to be mended).
+TEST_F(FkeyActionsTest, KeyFlagsNotNullAndCheckOnCommit) {
+  open("CREATE TABLE dept (id INTEGER NOT NULL PRIMARY KEY);\n"
+       "CREATE TABLE emp (id INTEGER NOT NULL PRIMARY KEY, dept INTEGER,\n"
+       "  NOT NULL FOREIGN KEY (dept) REFERENCES dept);\n"
+       "CREATE TABLE temp (id INTEGER NOT NULL PRIMARY KEY, dept INTEGER,\n"
+       "  FOREIGN KEY (dept) REFERENCES dept CHECK ON COMMIT);\n");
+  EXPECT_EQ(run("INSERT INTO emp VALUES (10, NULL)"), -195) << "a NULL key";
+  EXPECT_EQ(run("INSERT INTO temp VALUES (20, 1)"), 0) << "its parent may come later";
+  EXPECT_EQ(run("COMMIT"), -194) << "but before the commit";
+  EXPECT_EQ(run("INSERT INTO dept VALUES (1)"), 0);
+  EXPECT_EQ(run("COMMIT"), 0);
+  EXPECT_EQ(rows("SELECT id, dept FROM temp"), "20|1;");
+  EXPECT_EQ(run("DELETE FROM dept"), -198) << "a checked-at-commit key still protects its parent";
+}
+
+}  // namespace
