@@ -1,7 +1,10 @@
 // Foreign keys at work in statements: a schema the builder made, rows
 // inserted, updated and deleted through the statement executor, and what
 // the referenced keys and the referential actions do to the other table.
+#include "engine/catalog/ddldrop.h"
 #include "engine/catalog/executor.h"
+#include "engine/catalog/lookup.h"
+#include "engine/catalog/tran.h"
 #include "engine/catalog/tests/session_fixture.h"
 #include "schema.h"
 
@@ -136,6 +139,26 @@ TEST_F(FkeyStaffTest, ChangingAParentKeyCascadesOrSetsNull) {
   EXPECT_EQ(run("UPDATE dept SET name = 'uno' WHERE id = 5"), 0);
   EXPECT_EQ(staff(), "10|5;11|5;12|2; 20|2;21|2; 30|NULL;31|two;");
   ASSERT_EQ(run("COMMIT"), 0) << "nothing is left outstanding at commit";
+}
+
+// Dropping a foreign table takes its actions off the parent: the parent's
+// rows go on changing, the other tables' actions still run.
+TEST_F(FkeyStaffTest, ADroppedForeignTableTakesItsActionsWithIt) {
+  conn_set_current(a);
+  Status s = 0;
+  TableDef* emp = cat_table_use_by_name(user_candidate_owners(a->effective_user), "emp", &s);
+  ASSERT_NE(emp, nullptr);
+  uint16_t id = emp->id;
+  cat_table_release(emp);
+  err_set(0);
+  tran_commit_before_ddl();
+  ddl_drop_table_by_id(id);
+  tran_commit_after_ddl();
+  ASSERT_EQ(err_pending(), 0u);
+  EXPECT_EQ(run("DELETE FROM dept WHERE id = 1"), 0);
+  EXPECT_EQ(rows("SELECT id, dept FROM desk ORDER BY id"), "20|NULL;21|2;");
+  EXPECT_EQ(run("UPDATE dept SET id = 7 WHERE id = 2"), -198) << "desk 21 still names it";
+  EXPECT_EQ(run("COMMIT"), 0);
 }
 
 // A refused delete further down the chain refuses the parent's delete, and
