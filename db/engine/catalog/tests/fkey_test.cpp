@@ -427,6 +427,11 @@ TEST_F(FkeyTest, TheFirstActionAsksForTheTriggerFormatWhereItsRowIsStored) {
   EXPECT_EQ(db_current->format_version, 8);
   ASSERT_EQ(create("g", "k INTEGER NOT NULL, FOREIGN KEY REFERENCES p ON DELETE SET NULL"), -195);
   EXPECT_EQ(db_current->format_version, 8);
+  // Refused after its first trigger row was stored: the row, its id and
+  // the raise all go with the statement.
+  ASSERT_EQ(create("g", "k INTEGER NOT NULL, FOREIGN KEY REFERENCES p ON UPDATE CASCADE ON DELETE SET NULL"), -195);
+  EXPECT_EQ(db_current->format_version, 8);
+  EXPECT_EQ(cat_state()->highest_trigger_id, 0) << "the database still has no trigger";
   ASSERT_EQ(create("g", "k INTEGER, FOREIGN KEY REFERENCES p ON DELETE CASCADE"), 0);
   EXPECT_EQ(db_current->format_version, 10);
   reopen();
