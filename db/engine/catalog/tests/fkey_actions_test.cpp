@@ -236,3 +236,27 @@ TEST_F(FkeyActionsTest, KeyFlagsNotNullAndCheckOnCommit) {
 }
 
 }  // namespace
+
+namespace {
+
+// A table that refers to itself: deleting a row cascades down its chain,
+// each level a trigger of its own.
+TEST_F(FkeyActionsTest, ASelfReferenceCascadesDownItsChain) {
+  open("CREATE TABLE emp (id INTEGER NOT NULL PRIMARY KEY, boss INTEGER REFERENCES emp ON DELETE CASCADE);\n");
+  for (const char* row : {"INSERT INTO emp VALUES (1, NULL)", "INSERT INTO emp VALUES (2, 1)",
+                          "INSERT INTO emp VALUES (3, 2)", "INSERT INTO emp VALUES (4, 2)",
+                          "INSERT INTO emp VALUES (5, NULL)", "INSERT INTO emp VALUES (6, 5)", "COMMIT"})
+    ASSERT_EQ(run(row), 0) << row;
+  EXPECT_EQ(run("DELETE FROM emp WHERE id = 2"), 0);
+  EXPECT_EQ(rows("SELECT id, boss FROM emp ORDER BY id"), "1|NULL;5|NULL;6|5;");
+  EXPECT_EQ(run("DELETE FROM emp WHERE id = 1"), 0);
+  EXPECT_EQ(run("COMMIT"), 0);
+  EXPECT_EQ(rows("SELECT id, boss FROM emp ORDER BY id"), "5|NULL;6|5;");
+  // The whole table: rows the cascade took before the statement's scan
+  // reached them are not deleted twice.
+  EXPECT_EQ(run("DELETE FROM emp"), 0);
+  EXPECT_EQ(rows("SELECT id FROM emp"), "");
+  EXPECT_EQ(run("COMMIT"), 0);
+}
+
+}  // namespace
