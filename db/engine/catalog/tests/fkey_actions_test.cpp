@@ -242,7 +242,8 @@ namespace {
 // A table that refers to itself: deleting a row cascades down its chain,
 // each level a trigger of its own.
 TEST_F(FkeyActionsTest, ASelfReferenceCascadesDownItsChain) {
-  open("CREATE TABLE emp (id INTEGER NOT NULL PRIMARY KEY, boss INTEGER REFERENCES emp ON DELETE CASCADE);\n");
+  open("CREATE TABLE emp (id INTEGER NOT NULL PRIMARY KEY,\n"
+       "  boss INTEGER REFERENCES emp ON DELETE CASCADE ON UPDATE CASCADE);\n");
   for (const char* row : {"INSERT INTO emp VALUES (1, NULL)", "INSERT INTO emp VALUES (2, 1)",
                           "INSERT INTO emp VALUES (3, 2)", "INSERT INTO emp VALUES (4, 2)",
                           "INSERT INTO emp VALUES (5, NULL)", "INSERT INTO emp VALUES (6, 5)", "COMMIT"})
@@ -252,6 +253,11 @@ TEST_F(FkeyActionsTest, ASelfReferenceCascadesDownItsChain) {
   EXPECT_EQ(run("DELETE FROM emp WHERE id = 1"), 0);
   EXPECT_EQ(run("COMMIT"), 0);
   EXPECT_EQ(rows("SELECT id, boss FROM emp ORDER BY id"), "5|NULL;6|5;");
+  // A changed key cascades to the rows that name it, row by row of a
+  // searched update.
+  EXPECT_EQ(run("UPDATE emp SET id = id + 10"), 0);
+  EXPECT_EQ(rows("SELECT id, boss FROM emp ORDER BY id"), "15|NULL;16|15;");
+  EXPECT_EQ(run("COMMIT"), 0);
   // The whole table: rows the cascade took before the statement's scan
   // reached them are not deleted twice.
   EXPECT_EQ(run("DELETE FROM emp"), 0);
