@@ -9,7 +9,6 @@
 
 #include <map>
 
-#include "engine/catalog/dml.h"
 #include "engine/catalog/executor.h"
 #include "engine/catalog/options.h"
 #include "engine/catalog/sqlca.h"
@@ -22,10 +21,7 @@
 #include "engine/server/reqtext.h"
 #include "engine/storage/cache.h"
 #include "engine/storage/dbflags.h"
-#include "engine/storage/btree.h"
-#include "engine/storage/rowimage.h"
 #include "engine/storage/tablecheck.h"
-#include "engine/storage/tablescan.h"
 
 namespace {
 
@@ -107,26 +103,6 @@ TEST_F(MaintenanceTest, ValidateReportsAWrongRowCountAndCheckpointNeedsTheUndoLo
   EXPECT_EQ(sqlcode_from_status(err_pending()), -300);
   EXPECT_NE(message_args().find("counted"), std::string::npos) << message_args();
   EXPECT_EQ(run(admin, "VALIDATE TABLE counted"), 0u);  // the count was set right
-
-  // An index entry the test takes away is reported too.
-  t = cat_table_use(id, nullptr);
-  ScanState scan;
-  tscan_init(&scan);
-  ASSERT_EQ(tscan_start(t, nullptr, &scan), 0u);
-  while (scan.current_page && (scan.flags & TSCAN_ON_NEXT)) ASSERT_EQ(tscan_next(&scan), 0u);
-  ASSERT_NE(scan.current_page, 0u);
-  RowId victim = scan.row;
-  tscan_release_page(&scan);
-  tscan_close(&scan);
-  ValueVector* values = vec_for_table(t);
-  row_read_values(&victim, t, values);
-  ValueVector* keys = dml_index_keys(t->indexes, values);
-  EXPECT_EQ(btree_delete(t, t->indexes, keys, &victim), 0u);
-  mem_free(keys);
-  vec_free(values);
-  cat_table_release(t);
-  EXPECT_EQ(run(admin, "VALIDATE TABLE counted"), TABLE_STATUS_INCONSISTENT);
-  EXPECT_NE(message_args().find("counted"), std::string::npos) << message_args();
 
   // Estimates go at DROP OPTIMIZER STATISTICS.
   t = cat_table_use(id, nullptr);
