@@ -21,6 +21,7 @@
 #include "engine/sql/procstmt.h"
 #include "engine/sql/ptree.h"
 #include "engine/sql/stmtrec.h"
+#include "engine/storage/dbfile.h"
 #include "engine/storage/memheap.h"
 
 #define L(T, f) (uint8_t)(2 + offsetof(T, f))
@@ -257,7 +258,15 @@ VariableRoot* var_heap_get(void) {
 
 void var_free_connection_heap(Connection* conn) {
   if (!conn || !conn->variable_heap) return;
-  if (conn->variable_uses == 0) mem_heap_load(heap_reference(conn));
+  if (conn->variable_uses == 0) {
+    // An unloaded heap's pages lie in its database's temporary file: loaded
+    // only from that database; without it they go with the file.
+    if (!db_current || db_current->number != conn->db_number) {
+      conn->variable_heap = nullptr;
+      return;
+    }
+    mem_heap_load(heap_reference(conn));
+  }
   conn->variable_uses = 1;
   VariableRoot* root = root_of(conn);
   for (SqlVariable* v = root->first; v; v = v->next) type_clear(v->value);

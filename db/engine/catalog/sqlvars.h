@@ -133,7 +133,9 @@ void var_heap_leave(void);
 // traceback value (long varchar, NULL) when the connection has none.
 VariableRoot* var_heap_get(void);
 // Destroys the connection's heap (loaded first when it is unloaded), every
-// variable's value cleared; nothing when it has none.
+// variable's value cleared; nothing when it has none.  An unloaded heap of
+// a connection whose database is not the current one is only forgotten
+// (its pages lie in that database's temporary file).
 void var_free_connection_heap(struct Connection* conn);
 
 // ---- Variables (the heap entered) -------------------------------------------------

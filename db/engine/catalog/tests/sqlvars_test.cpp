@@ -145,6 +145,14 @@ TEST_F(SqlVarsTest, VariablesAreCreatedSetAndDroppedByName) {
   // Between statements the heap is unloaded.
   EXPECT_EQ(a->variable_uses, 0);
   EXPECT_NE(a->variable_heap, nullptr);
+  // Released while another database is current, it is not loaded from the
+  // wrong file: only forgotten.
+  uint8_t own = a->db_number;
+  a->db_number = (uint8_t)(own + 7);
+  var_free_connection_heap(a);
+  EXPECT_EQ(a->variable_heap, nullptr);
+  a->db_number = own;
+  EXPECT_EQ(code("SET counter = 1"), -260);
 }
 
 TEST_F(SqlVarsTest, TypesWithoutLengthTakeTheDefaults) {
