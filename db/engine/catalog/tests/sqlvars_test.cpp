@@ -332,6 +332,8 @@ TEST_F(SqlVarsTest, SelectIntoTakesOneRowIntoVariables) {
       {"SELECT v INTO missing FROM items WHERE k = 1", -260, "40", "5"},
       {"SELECT 'many' INTO x FROM items WHERE k = 1", -157, "40", "5"},
       {"SELECT (SELECT MIN(v) FROM items) + k INTO x FROM items WHERE k = 5", 0, "15", "5"},
+      // One row of a sorted query; the sort's work table is the open's warning.
+      {"SELECT FIRST v INTO x FROM items ORDER BY v DESC", 102, "50", "5"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(code(c.text), c.sqlcode) << c.text;
