@@ -129,6 +129,39 @@ Status cat_create_declared_table(TableRowImage* image, const char* name, Value* 
   return 0;
 }
 
+TableDef* cat_create_declared_temp_table(TableDef* source) {
+  CatalogState* st = cat_state();
+  TableRowImage image = {};
+  image.file_id = SLOT_TEMP;
+  if (st->temp_id_counter < CAT_TEMP_ID_START) st->temp_id_counter = CAT_TEMP_ID_START;
+  image.table_id = ++st->temp_id_counter;
+  image.creator = source->creator;
+  TableDef* t = cat_tabledef_new_temp(&image, "", nullptr, nullptr);
+  t->flags |= TABLE_DECLARED_TEMP | TABLE_INDEXES_LOADED;
+  // The columns in the same order (no defaults, no other indexes).
+  ColumnDef* last = nullptr;
+  for (ColumnDef* c = source->columns; c; c = c->next) {
+    auto* copy = static_cast<ColumnDef*>(mem_alloc_default(sizeof(ColumnDef)));
+    memcpy(copy, c, sizeof(ColumnDef));
+    copy->next = nullptr;
+    copy->default_text = nullptr;
+    if (copy->name) mem_name_addref(copy->name);
+    if (last) last->next = copy;
+    else t->columns = copy;
+    last = copy;
+  }
+  t->column_count = source->column_count;
+  t->nullable_count = source->nullable_count;
+  cat_tabledef_link(t);
+  return t;
+}
+
+void cat_tabledef_rename(TableDef* table, const char* name) {
+  if (!table) return;
+  if (table->name) mem_name_release(table->name);
+  table->name = name && *name ? mem_name_intern_cstr(name) : nullptr;
+}
+
 Status cat_create_table_row(TableRowImage* image, const char* name, Value* text, int16_t view) {
   CatalogState* st = cat_state();
   bool temp = image->file_id == SLOT_TEMP;

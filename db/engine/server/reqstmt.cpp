@@ -2,12 +2,11 @@
 #include "engine/server/reqstmt.h"
 
 #include <dirent.h>
-#include <errno.h>
-#include <strings.h>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -114,6 +113,11 @@ bool resolve_in_data_folder(const char* name, char* folder, size_t size, std::st
     if (last && piece.find('.') == std::string::npos) piece += ".db";
     at += "/" + entry_in(at, piece);
   }
+  // A folder on the way that is a link out of the data folder leaves it.
+  std::string parent = at.substr(0, at.find_last_of('/'));
+  char real[PATH_MAX];
+  size_t n = strlen(folder);
+  if (!realpath(parent.c_str(), real) || strncmp(real, folder, n) != 0 || (real[n] && real[n] != '/')) return false;
   *path = at;
   return true;
 }

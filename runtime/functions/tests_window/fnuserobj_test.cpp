@@ -63,6 +63,8 @@ std::string app() {
       event("opennamed", call("result", "openuserobject",
                               "        push_shared_globref_lv global panel\n        push_const_string \"panel\"\n"
                               "        push_const_int 80\n        push_const_int 60\n", 4)) +
+      event("openintoany", call("result", "openuserobject",
+                                "        push_shared_globref_lv global anyobject\n        push_const_string \"panel\"\n", 2)) +
       event("openparm", call("result", "openuserobjectwithparm", kPanelVar + "        push_const_double double 7.5\n", 2)) +
       event("openparmtext", call("result", "openuserobjectwithparm",
                                  kPanelVar + "        push_const_string \"seven\"\n", 2)) +
@@ -98,6 +100,7 @@ std::string app() {
          "  global parmresult int\n"
          "  global textresult int\n"
          "  global count long\n"
+         "  global anyobject userobject\n"
                   "end\n"
          "object userobject panel\n"
          "  global panel panel\n"
@@ -351,6 +354,17 @@ TEST_F(UserObjects, OpenUserObjectWithAClassNameMakesThatClassAtItsPlace) {
   ScreenToClient(w, &at);
   EXPECT_EQ(at.x, FN_CONVERTUNITS(80, 3));
   EXPECT_EQ(at.y, FN_CONVERTUNITS(60, 4));
+}
+
+// A variable of the system user-object class takes a class that descends
+// from it, named by the call.
+TEST_F(UserObjects, AVariableOfTheUserObjectClassTakesANamedClass) {
+  r->run(board, "openintoany");
+  EXPECT_EQ(global_int("result"), 1);
+  ObInstId opened = global_object("anyobject");
+  ASSERT_NE(OB_INST_SLOT(opened), -1);
+  EXPECT_STREQ(OB_GET_OBINST_CLASS_NAME(r->ob, opened), "panel");
+  EXPECT_NE(record_of(opened), nullptr);
 }
 
 // OpenUserObject called on the window with the variable and a null class

@@ -7,7 +7,7 @@
 #include "engine/catalog/ddldrop.h"
 #include "engine/catalog/ddltable.h"
 
-#include "engine/catalog/tests/catalog_fixture.h"
+#include "engine/catalog/tests/ddl_fixture.h"
 #include "engine/catalog/options.h"
 #include "engine/catalog/tran.h"
 #include "engine/catalog/users.h"

@@ -53,10 +53,7 @@ class SchemaTest : public CatalogDbTest {
       if (ix->name && !strcmp(ix->name->text, name)) return ix;
     return nullptr;
   }
-  std::string select(const std::string& text) {
-    conn_set_current(a);
-    return select_text(text);
-  }
+  std::string select(const std::string& text) { return select_rows(a, text); }
   void insert(TableDef* t, std::initializer_list<int32_t> values) {
     ValueVector* v = vec_for_table(t);
     auto it = values.begin();
@@ -132,12 +129,9 @@ TEST_F(SchemaTest, AFailingStatementNamesItsLineAndLeavesNoFile) {
       {"CREATE TABLE a (x INTEGER);\nCREATE INDEX i ON a (x, nope)", "statement 2 (line 2): SQLSTATE 52003 (SQLCODE -143): nope"},
       {"CREATE TABLE a (x INTEGER);\nCREATE INDEX i ON b (x)", "statement 2 (line 2): SQLSTATE 52W01 (SQLCODE -141): b"},
       {"CREATE TABLE a (x INTEGER,\n  y INTEGR)", "statement 1 (line 1): a syntax error near line 2"},
-      {"DROP TABLE a", "statement 1 (line 1): only CREATE TABLE, CREATE INDEX and CREATE VIEW are accepted"},
+      {"DROP TABLE a", "statement 1 (line 1): only CREATE TABLE, CREATE INDEX, CREATE VIEW and CREATE TRIGGER are accepted"},
       {"CREATE TABLE a (x INTEGER);\nCREATE INDEX i ON a (x);\nCREATE INDEX i ON a (x)",
        "statement 3 (line 3): SQLSTATE 52W04 (SQLCODE -111): i, a"},
-      {"CREATE TABLE p (k INTEGER PRIMARY KEY);\nCREATE TABLE f (k INTEGER NOT NULL,\n"
-       "  FOREIGN KEY REFERENCES p ON DELETE SET NULL)",
-       "(SQLCODE -195): k, f"},
   };
   for (const Case& k : cases) {
     EXPECT_EQ(build_with(k.schema), 3) << k.schema;
@@ -178,6 +172,15 @@ TEST_F(SchemaTest, ForeignKeysAndTheirActionsAreMadeAsTheSchemaSays) {
   EXPECT_EQ(select("SELECT event, trigger_time, referential_action FROM SYS.SYSTRIGGER ORDER BY trigger_id"),
             "C|B|C;D|B|N;D|B|D;D|B|C;");
   EXPECT_EQ(db_current->format_version, 10) << "the first action raised it";
+}
+
+TEST_F(SchemaTest, ARefusedActionNamesItsLineAndLeavesNoFile) {
+  EXPECT_EQ(build_with("CREATE TABLE p (k INTEGER PRIMARY KEY);\nCREATE TABLE f (k INTEGER NOT NULL,\n"
+                       "  FOREIGN KEY REFERENCES p ON DELETE SET NULL)"),
+            3);
+  EXPECT_NE(error.find("statement 2 (line 2): SQLSTATE"), std::string::npos) << error;
+  EXPECT_NE(error.find("(SQLCODE -195): k, f"), std::string::npos) << error;
+  EXPECT_NE(access(db_path.c_str(), F_OK), 0);
 }
 
 TEST_F(SchemaTest, TheProcedureTablesOfUser0TakeTheirIdsAndAFirstDefaultRaisesTheFormat) {
