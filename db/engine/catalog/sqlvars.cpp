@@ -18,6 +18,7 @@
 #include "engine/server/conn.h"
 #include "engine/server/reqcursor.h"
 #include "engine/server/fatal.h"
+#include "engine/server/reqcursor.h"
 #include "engine/sql/procstmt.h"
 #include "engine/sql/ptree.h"
 #include "engine/sql/stmtrec.h"
@@ -30,7 +31,6 @@ const uint8_t var_layout_root[] = {L(VariableRoot, first),  L(VariableRoot, valu
                                    L(VariableRoot, scopes), L(VariableRoot, traceback), L(VariableRoot, bindings),
                                    0xFF};
 const uint8_t var_layout_variable[] = {L(SqlVariable, next), L(SqlVariable, value), 0xFF};
-VarCursorDeclare var_cursor_declare = nullptr;
 VarRowTarget var_row_target = nullptr;
 }
 #undef L
@@ -528,8 +528,7 @@ uint16_t var_block_declare(ListNode* declarations) {
           text_of(v->value, text, sizeof text);
           source = text;
         }
-        if (var_cursor_declare) var_cursor_declare(decl, source);
-        else stmt_set_status_text(VAR_STATUS_NO_CURSORS, "DECLARE CURSOR");
+        req_declare_cursor(decl, source);
         break;
       }
       case 2:
