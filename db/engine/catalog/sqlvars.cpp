@@ -560,10 +560,18 @@ void var_block_release(uint16_t count, ListNode* declarations) {
     for (DeclaredCursor** at = &c->cursors; *at; at = &(*at)->next) {
       if (conn_name_compare((*at)->name, name) != 0) continue;
       DeclaredCursor* found = *at;
+      // The statement its declaration made goes with it (every firing of a
+      // body declares afresh: kept, they would use up the numbers).
+      PreparedStatement* statement = found->statement;
       cursor_close(found);  // a cursor without statement is removed by the close itself
       for (DeclaredCursor** left = &c->cursors; *left; left = &(*left)->next)
         if (*left == found) {
           cursor_entry_remove(left);
+          break;
+        }
+      for (PreparedStatement* p = c->statements; p && statement; p = p->next)
+        if (p == statement) {
+          stmt_entry_free(statement);
           break;
         }
       break;

@@ -294,6 +294,7 @@ TEST_F(SqlVarsTest, ACompoundStatementsCursorsAreDeclaredAndGoAtItsEnd) {
   EXPECT_EQ(cursor_entry_find("rows"), nullptr);
   EXPECT_EQ(cursor_entry_find("fromtext"), nullptr);
   EXPECT_EQ(cursor_entry_find("kept"), kept);
+  EXPECT_EQ(a->statements, nullptr) << "the statements the declarations made go with them";
   // USING a variable that does not exist.
   over_text.source = missing;
   ListNode only = {nullptr, &d2, 0};
