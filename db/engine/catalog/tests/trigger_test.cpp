@@ -504,4 +504,22 @@ TEST_F(TriggerTest, TheBuilderRefusesATriggerThatNamesWhatItsTableLacks) {
   }
 }
 
+// A body's cursors are declared through the cursor requests and go when
+// their compound statement ends; the connection keeps none of them.
+TEST_F(TriggerTest, ABodysCursorsGoWithItsBlock) {
+  open(std::string(kTables) +
+       "CREATE TRIGGER looked AFTER INSERT ON t FOR EACH ROW\n"
+       "  BEGIN DECLARE rows CURSOR FOR SELECT x FROM t; DECLARE again CURSOR USING query;"
+       " INSERT INTO log VALUES (7, 'seen') END;\n");
+  ASSERT_EQ(run("create variable query varchar(40)"), 0);
+  ASSERT_EQ(run("set query = 'select k from t'"), 0);
+  EXPECT_EQ(run("insert into t values (1, 2, 0)"), 0);
+  EXPECT_EQ(select("select n, what from log"), "7|seen;");
+  EXPECT_EQ(run("insert into t values (2, 3, 0)"), 0);
+  EXPECT_EQ(select("select n, what from log"), "7|seen;7|seen;");
+  conn_set_current(a);
+  EXPECT_EQ(a->cursors, nullptr);
+  EXPECT_EQ(a->statements, nullptr) << "nothing of a firing's declarations stays";
+}
+
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "engine/catalog/executor.h"
 #include "engine/catalog/options.h"
+#include "engine/catalog/sqlvars.h"
 #include "engine/catalog/stmtexec.h"
 #include "engine/catalog/tests/client_area.h"
 #include "engine/catalog/tests/session_fixture.h"
@@ -21,6 +22,7 @@
 #include "engine/server/reqcursor.h"
 #include "engine/server/reqparse.h"
 #include "engine/server/reqstmt.h"
+#include "engine/server/reqtext.h"
 #include "engine/server/startup.h"
 #include "engine/storage/memheap.h"
 #include "engine/storage/rowlock.h"
@@ -601,6 +603,21 @@ TEST_F(RequestTest, ASingleRowQueryAnswersOneRowOrRefuses) {
     EXPECT_EQ(a->current_heap, nullptr);
   }
   EXPECT_EQ(rows().size(), 5u);
+  // The INTO variables take the row too.
+  conn_set_current(a);
+  ASSERT_EQ(req_execute_text("CREATE VARIABLE got INT"), 0u);
+  {
+    uint16_t into = prepare("SELECT v INTO got FROM items WHERE k = 4");
+    Request r;
+    r.kind(5).statement(into).out(out.area);
+    ASSERT_EQ(call(req_execute_select_into, r), 0u);
+    EXPECT_EQ(out.data[0], 40);
+    conn_set_current(a);
+    var_heap_enter();
+    ASSERT_NE(var_find("got"), nullptr);
+    EXPECT_EQ(var_find("got")->value->d.i32, 40);
+    var_heap_leave();
+  }
   // Mode 2: left for the next request, which frees it unless it is kind 5.
   uint16_t n = prepare("SELECT v FROM items WHERE k = 2", 2);
   Request r;
