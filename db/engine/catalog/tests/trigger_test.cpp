@@ -505,3 +505,28 @@ TEST_F(TriggerTest, TheBuilderRefusesATriggerThatNamesWhatItsTableLacks) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TriggerTest, BeforeRowValuesReachTheKeysAndEveryRowOfAnInsertFromAQuery) {
+  open(std::string(kTables) +
+       "CREATE TABLE src (n INTEGER);\n"
+       "CREATE TRIGGER shift BEFORE UPDATE ON t REFERENCING NEW AS now FOR EACH ROW\n"
+       "  BEGIN SET now.k = now.k + 100 END;\n"
+       "CREATE TRIGGER fill BEFORE INSERT ON t REFERENCING NEW AS fresh FOR EACH ROW\n"
+       "  BEGIN IF fresh.y IS NULL THEN SET fresh.y = fresh.x * 10 END IF END;\n");
+  for (int n = 1; n <= 4; n++) ASSERT_EQ(run("insert into src values (" + std::to_string(n) + ")"), 0);
+  EXPECT_EQ(run("insert into t (k, x) select n, n + 1 from src"), 0);
+  EXPECT_EQ(run("insert into t values (9, 1, 5)"), 0);
+  EXPECT_EQ(select("select k, x, y from t order by k"), "1|2|20;2|3|30;3|4|40;4|5|50;9|1|5;");
+  // The key a BEFORE UPDATE trigger assigns is the key the index finds.
+  EXPECT_EQ(run("update t set x = 0 where k <= 2"), 0);
+  EXPECT_EQ(select("select k, x from t where k = 101"), "101|0;");
+  EXPECT_EQ(select("select k, x from t where k = 102"), "102|0;");
+  EXPECT_EQ(select("select count(*) from t where k <= 2"), "0;");
+  EXPECT_EQ(run("update t set x = 7 where k = 3"), 0);
+  EXPECT_EQ(run("update t set x = 7 where k = 4"), 0);
+  EXPECT_EQ(select("select k from t order by k"), "9;101;102;103;104;");
+}
+
+}  // namespace
