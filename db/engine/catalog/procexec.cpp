@@ -4,6 +4,7 @@
 #include "engine/catalog/procrecords.h"
 
 #include <string.h>
+#include <strings.h>
 
 #include <initializer_list>
 
@@ -12,7 +13,9 @@
 #include "engine/catalog/ddltable.h"
 #include "engine/catalog/dml.h"
 #include "engine/catalog/executor.h"
+#include "engine/catalog/options.h"
 #include "engine/catalog/sqlca.h"
+#include "engine/catalog/sqlda.h"
 #include "engine/catalog/sqlvars.h"
 #include "engine/catalog/tcursor.h"
 #include "engine/catalog/tran.h"
@@ -532,6 +535,84 @@ ProcedureDef* proc_find_or_fail(void* call) {
   if (s == PROC_STATUS_NOT_FOUND) stmt_set_status_text(PROC_STATUS_NOT_FOUND, name);
   else stmt_set_status(s);
   return nullptr;
+}
+
+namespace {
+
+constexpr uint8_t MODE_RESULT = 1;
+constexpr uint8_t MODE_RETURN = 4;
+constexpr uint8_t DIRECTION_OUT = 1;
+constexpr uint8_t DIRECTION_INOUT = 2;
+
+// The described length of a parameter: dates and times take the length of
+// their format option's text.
+int32_t described_length(const ProcParam* p) {
+  uint16_t option = p->domain == TYPE_DATE ? OPT_DATE_FORMAT
+                    : p->domain == TYPE_TIMESTAMP ? OPT_TIMESTAMP_FORMAT
+                    : p->domain == TYPE_TIME ? OPT_TIME_FORMAT
+                                             : 0;
+  if (!option) return p->width;
+  const char* text = option_text(option);
+  return text ? (int32_t)strlen(text) : p->width;
+}
+
+}  // namespace
+
+uint16_t proc_describe_params(void* call, uint32_t descriptor, uint16_t first) {
+  ProcedureDef* d = proc_find_or_fail(call);
+  if (!d) return first;
+  auto* r = static_cast<CallRecord*>(call);
+  uint16_t allocated = 0;
+  sqlda_get_count(descriptor, &allocated);
+  uint16_t n = first;
+  bool assigns = r->result_target != nullptr;
+  auto entry = [&](uint16_t type, int32_t length, uint16_t scale, const char* name, int16_t indicator) {
+    if (n < allocated && !sqlca_error_pending())
+      sqlda_describe_var(descriptor, n, type, 1, length, scale, name, (uint16_t)(name ? strlen(name) : 0), indicator);
+    n++;
+  };
+  if (assigns && (!d->params || d->params->mode != MODE_RETURN))
+    entry(TYPE_INT, 4, 0, d->name ? d->name->text : "", (int16_t)0x8000);
+  for (ProcParam* p = d->params; p; p = p->next) {
+    if (p->mode == MODE_RETURN && !assigns) continue;
+    bool result = p->mode == MODE_RESULT;
+    if (!result && p->direction != DIRECTION_OUT && p->direction != DIRECTION_INOUT) continue;
+    int16_t indicator = result ? 0 : p->direction == DIRECTION_INOUT ? (int16_t)0xC000 : (int16_t)0x8000;
+    entry(p->domain, described_length(p), p->scale, p->name ? p->name->text : "", indicator);
+  }
+  cat_procedure_release(d);
+  return n;
+}
+
+void proc_describe_call_args(void* call, uint32_t descriptor) {
+  ProcedureDef* d = proc_find_or_fail(call);
+  if (!d) return;
+  auto* r = static_cast<CallRecord*>(call);
+  uint16_t allocated = 0;
+  sqlda_get_count(descriptor, &allocated);
+  auto mark = [&](void* expression, int16_t indicator) {
+    auto* h = static_cast<HostParameterNode*>(expression);
+    if (h && h->kind == NODE_HOST_PARAMETER && h->ordinal < allocated)
+      sqlda_set_indicator(descriptor, h->ordinal, indicator);
+  };
+  if (r->result_target) mark(r->result_target, (int16_t)0x9000);
+  CallArgument* next = r->arguments;
+  for (ProcParam* p = d->params; p && p->mode != MODE_RESULT; p = p->next) {
+    if (p->mode == MODE_RETURN) continue;
+    CallArgument* a = nullptr;
+    if (r->arguments && r->arguments->name) {
+      for (CallArgument* x = r->arguments; x && !a; x = x->next)
+        if (x->name && p->name && strcasecmp(x->name, p->name->text) == 0) a = x;
+    } else {
+      a = next;
+      if (next) next = next->next;
+    }
+    if (!a) continue;
+    mark(a->expression, p->direction == DIRECTION_OUT     ? (int16_t)0x9000
+                        : p->direction == DIRECTION_INOUT ? (int16_t)0xD000
+                                                          : (int16_t)0x5000);
+  }
+  cat_procedure_release(d);
 }
 
 // ---- Row names ----------------------------------------------------------------------

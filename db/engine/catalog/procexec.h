@@ -77,6 +77,20 @@ void proc_interpret(ActivationPair pair, uint32_t descriptor);
 ProcedureDef* proc_find(void* call, Status* out);
 ProcedureDef* proc_find_or_fail(void* call);
 
+// DESCRIBE of a CALL (the request layer's describe): from entry `first` of
+// the output descriptor, an int entry named like the procedure for the
+// value a CALL assigns (indicator value 0x8000; not when the first
+// parameter is the return value), then one entry per OUT (0x8000), INOUT
+// (0xC000) or RESULT (0) parameter (a return-value parameter only when the
+// call assigns): the parameter's type, length (dates and times the length
+// of their format option's text) and name.  Entries past the descriptor's
+// count are skipped.  The next entry number (first after an error).
+uint16_t proc_describe_params(void* call, uint32_t descriptor, uint16_t first);
+// For every argument of the CALL that is a host parameter, its entry of the
+// input descriptor gets the indicator value of its parameter: 0x9000 the
+// return target and OUT, 0xD000 INOUT, 0x5000 IN.
+void proc_describe_call_args(void* call, uint32_t descriptor);
+
 // ---- Row names for the binder and SET --------------------------------------------------
 // The value of qualifier.column when the qualifier is the REFERENCING name
 // of a running trigger (innermost first): a constant of the context holding

@@ -15,6 +15,7 @@
 #include "engine/catalog/procexec.h"
 #include "engine/catalog/qcompile.h"
 #include "engine/catalog/tests/catalog_fixture.h"
+#include "engine/catalog/tests/client_area.h"
 #include "engine/catalog/users.h"
 #include "engine/query/pexec.h"
 #include "engine/server/reqparse.h"
@@ -527,6 +528,61 @@ TEST_F(TriggerTest, BeforeRowValuesReachTheKeysAndEveryRowOfAnInsertFromAQuery) 
   EXPECT_EQ(run("update t set x = 7 where k = 3"), 0);
   EXPECT_EQ(run("update t set x = 7 where k = 4"), 0);
   EXPECT_EQ(select("select k from t order by k"), "9;101;102;103;104;");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TriggerTest, ACallIsDescribedByItsProceduresParameters) {
+  open(kTables);
+  conn_set_current(system_connection());
+  std::string text = host_long("create procedure p(in a integer, out b integer, inout c decimal(10,2)) "
+                               "result (d date) begin delete from log end");
+  system_row(15, {{1, 1}, {2, 0}, {3, 0, "p"}, {4, 0, text.c_str()}});
+  struct Param {
+    int seq, mode;
+    const char *in, *out, *name;
+    int domain, width, scale;
+  } params[] = {{0, 0, "Y", "N", "a", TYPE_INT, 4, 0},
+                {1, 0, "N", "Y", "b", TYPE_INT, 4, 0},
+                {2, 0, "Y", "Y", "c", TYPE_DECIMAL, 10, 2},
+                {3, 1, "N", "Y", "d", TYPE_DATE, 4, 0}};
+  for (const Param& q : params)
+    system_row(16, {{1, 1}, {2, q.seq}, {3, q.mode}, {4, 0, q.in}, {5, 0, q.out}, {6, q.domain}, {7, q.width},
+                    {8, q.scale}, {9, 0, q.name}});
+  conn_set_current(a);
+  for (bool assigns : {false, true}) {
+    SCOPED_TRACE(assigns ? "assigns" : "plain");
+    StatementRecord* root = req_parse_text(assigns ? "? = call p(?, ?, ?)" : "call p(?, ?, ?)", 's');
+    ASSERT_NE(root, nullptr);
+    sqltest::ClientArea out(6);
+    int16_t indicators[6] = {};
+    for (uint16_t i = 0; i < 6; i++) out.bind(i, 0, 0, nullptr, &indicators[i]);
+    err_set(0);
+    uint16_t next = proc_describe_params(root->node, out.address(), 0);
+    EXPECT_EQ(err_pending(), 0u);
+    std::vector<std::string> described;
+    for (uint16_t i = 0; i < next; i++) {
+      SqlVar& v = out.var(i);
+      described.push_back(std::string(v.sqlname, v.name_length) + " " + std::to_string(v.sqltype & ~1) + " " +
+                          std::to_string(v.sqllen) + " " + std::to_string((uint16_t)indicators[i]));
+    }
+    std::vector<std::string> expected = {"b 496 4 32768", "c 484 " + std::to_string(10 + 256 * 2) + " 49152",
+                                         "d 384 " + std::to_string(strlen(option_text(OPT_DATE_FORMAT))) + " 0"};
+    if (assigns) expected.insert(expected.begin(), "p 496 4 32768");
+    EXPECT_EQ(described, expected);
+    // The arguments' entries of the input descriptor.
+    sqltest::ClientArea in(4);
+    int16_t marks[4] = {};
+    for (uint16_t i = 0; i < 4; i++) in.bind(i, 0, 0, nullptr, &marks[i]);
+    proc_describe_call_args(root->node, in.address());
+    std::vector<int> got(marks, marks + (assigns ? 4 : 3));
+    std::vector<int> want = {(int16_t)0x5000, (int16_t)0x9000, (int16_t)0xD000};
+    if (assigns) want.insert(want.begin(), (int16_t)0x9000);
+    EXPECT_EQ(got, want);
+    ptree_destroy_statement(root);
+  }
 }
 
 }  // namespace
