@@ -45,6 +45,13 @@ constexpr uint8_t KIND_55 = 55;
 constexpr uint8_t KIND_TRIGGER = 45;
 constexpr uint8_t KIND_PROCEDURE = 39;
 
+// A parameter bound at the call: where its value goes back (the name of
+// the caller's variable the argument named, or null).
+struct BoundParam {
+  ProcParam* param;
+  const char* place;
+};
+
 // The call's scope (default heap).
 struct CallScope {
   ProcedureDef* caller_procedure;
@@ -53,6 +60,9 @@ struct CallScope {
   UserRecord* creator;  // one use held
   UserRecord* caller_user;
   uint16_t zero[3];
+  BoundParam* bound;    // the parameters bound (default heap), null none
+  uint16_t bound_count;
+  uint8_t variables;    // 1 while the call holds a use of the variable heap
 };
 
 // A firing trigger's row names (default heap; the connection's list,
@@ -282,6 +292,123 @@ int32_t binding_index(const CorrelationBinding* b, const char* column) {
   return -1;
 }
 
+constexpr uint8_t PARAM_RESULT = 1;
+constexpr uint8_t PARAM_SQLSTATE = 2;
+constexpr uint8_t PARAM_SQLCODE = 3;
+constexpr uint8_t PARAM_RETURN = 4;
+constexpr uint8_t PARAM_OUT = 1;
+constexpr uint8_t PARAM_INOUT = 2;
+
+const char* plain_name(void* node) {
+  auto* n = static_cast<ColumnRefNode*>(node);
+  return n && n->kind == NODE_COLUMN_REF && !n->qualifier ? n->column : nullptr;
+}
+
+// The parameters as variables of the body's level, the IN and INOUT ones
+// holding their arguments' values (compiled at the caller's level).
+bool bind_arguments(ProcedureDef* d, CallScope* scope, void* return_target, CallArgument* args) {
+  Connection* c = conn_current;
+  if (!d->params && !return_target && !args) return true;
+  VariableRoot* root = var_heap_get();
+  if (!root) return false;
+  scope->variables = 1;
+  const char* procedure = d->name ? d->name->text : "";
+  if (return_target && (!d->params || d->params->mode != PARAM_RETURN)) {
+    DataTypeRecord type = {TYPE_INT, 4, 0};
+    if (var_name_exists(root, procedure)) return false;
+    var_new(root, procedure, &type);
+  }
+  scope->bound = static_cast<BoundParam*>(mem_alloc_default((uint16_t)(sizeof(BoundParam) * (d->param_count + 1))));
+  bool named = args && args->name;
+  CallArgument* next = args;
+  for (ProcParam* p = d->params; p && p->mode != PARAM_RESULT && !error_now(); p = p->next) {
+    const char* name = p->name ? p->name->text : "";
+    BoundParam& b = scope->bound[scope->bound_count++];
+    b.param = p;
+    CallArgument* a = nullptr;
+    if (p->mode == PARAM_RETURN) {
+      b.place = plain_name(return_target);
+    } else if (named) {
+      for (CallArgument* x = args; x && !a; x = x->next)
+        if (x->name && strcasecmp(x->name, name) == 0) a = x;
+    } else {
+      a = next;
+      if (next) next = next->next;
+    }
+    if (!a && p->mode != PARAM_RETURN && p->direction != PARAM_OUT) {
+      stmt_set_status_text(PROC_STATUS_NO_ARGUMENT, procedure);
+      return false;
+    }
+    if (var_name_exists(root, name)) return false;
+    DataTypeRecord type = {p->domain, p->width, p->scale};
+    SqlVariable* v = var_new(root, name, &type);
+    if (!a) continue;
+    b.place = plain_name(a->expression);
+    if (p->direction == PARAM_OUT) continue;
+    // The argument is the caller's expression: its names are the caller's.
+    StatementContext* local = tcur_context_new(nullptr);
+    c->scope = scope->caller_level;
+    Value* x = bind_expression(local, a->expression);
+    if (!error_now()) val_eval(x);
+    c->scope = scope->level;
+    if (!error_now()) var_store(v, x);
+    tcur_context_free(local);
+  }
+  return !error_now();
+}
+
+// OUT and INOUT values back to the caller; the parameter variables go.
+void copy_back(CallScope* scope, uint32_t descriptor) {
+  Connection* c = conn_current;
+  if (!scope->variables) return;
+  VariableRoot* root = var_heap_enter();
+  StatementContext* local = descriptor ? tcur_context_new(nullptr) : nullptr;
+  uint16_t entry = 0;
+  for (uint16_t i = 0; i < scope->bound_count && root && !error_now(); i++) {
+    ProcParam* p = scope->bound[i].param;
+    bool back = p->direction == PARAM_OUT || p->direction == PARAM_INOUT || p->mode == PARAM_RETURN ||
+                p->mode == PARAM_SQLSTATE || p->mode == PARAM_SQLCODE;
+    if (!back) continue;
+    Value* value = nullptr;
+    Value* made = nullptr;
+    if (p->mode == PARAM_SQLCODE || p->mode == PARAM_SQLSTATE) {
+      made = val_new(nullptr, 0);
+      if (p->mode == PARAM_SQLCODE) {
+        val_set_type(made, TYPE_INT, 4, 0);
+        made->d.i32 = sqlcode_from_status(c->previous_status);
+      } else {
+        char text[6];
+        status_sqlstate(c->previous_status, text);
+        val_set_type(made, TYPE_STRING, 5, 0);
+        type_from_host(made, text, 0);
+      }
+      made->state = VAL_VALID;
+      value = made;
+    } else if (SqlVariable* v = var_find(p->name ? p->name->text : "")) {
+      value = v->value;
+    }
+    if (value && scope->bound[i].place) {
+      c->scope = scope->caller_level;
+      if (SqlVariable* target = var_find(scope->bound[i].place)) var_store(target, value);
+      c->scope = scope->level;
+    }
+    if (value && descriptor) sqlda_store_value(local, value, descriptor, entry++);
+    if (made) {
+      type_clear(made);
+      val_free(made);
+    }
+  }
+  // The body's variables go with it.
+  while (root && root->first && root->first->level == scope->level) var_remove(root, root->first);
+  if (local) tcur_context_free(local);
+  if (root) var_heap_leave();
+  var_heap_leave();  // the use bind_arguments took
+  scope->variables = 0;
+  mem_free(scope->bound);
+  scope->bound = nullptr;
+  scope->bound_count = 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -366,7 +493,7 @@ void proc_run_trigger_body(ProcedureDef* d) {
 
 // ---- Calls -------------------------------------------------------------------------
 
-int16_t proc_call_start(ActivationPair* out, ProcedureDef* d, void* return_target, ListNode* args) {
+int16_t proc_call_start(ActivationPair* out, ProcedureDef* d, void* return_target, void* args) {
   (void)return_target;
   Connection* c = conn_current;
   out->definition = d;
@@ -399,11 +526,8 @@ int16_t proc_call_start(ActivationPair* out, ProcedureDef* d, void* return_targe
   c->running_procedure = d;
   if (scope->creator) c->effective_user = scope->creator;
   c->scope = scope->level;
-  if (args) {
-    // Arguments are bound to parameter variables, which the SQL variable
-    // heap keeps; a call with arguments is not run yet.
-    stmt_set_status_text(EXEC_STATUS_NOT_AVAILABLE, "CALL");
-    proc_call_end(*out, nullptr, 0);
+  if (!bind_arguments(d, scope, return_target, static_cast<CallArgument*>(args))) {
+    proc_call_end(*out, return_target, 0);
     return 0;
   }
   return 1;
@@ -417,10 +541,12 @@ void proc_call_end(ActivationPair pair, void* return_target, uint32_t descriptor
   ProcActivation* a = t && pair.slot >= 0 && (uint16_t)pair.slot < t->slot_count ? t->slots[pair.slot] : nullptr;
   auto* scope = a ? static_cast<CallScope*>(a->scope) : nullptr;
   if (scope) {
+    copy_back(scope, descriptor);
     c->running_procedure = scope->caller_procedure;
     c->effective_user = scope->caller_user;
     c->scope = scope->caller_level;
     if (scope->creator) user_release(scope->creator);
+    mem_free(scope->bound);
     mem_free(scope);
   }
   cat_activation_slot_free(pair);
@@ -539,11 +665,6 @@ ProcedureDef* proc_find_or_fail(void* call) {
 
 namespace {
 
-constexpr uint8_t MODE_RESULT = 1;
-constexpr uint8_t MODE_RETURN = 4;
-constexpr uint8_t DIRECTION_OUT = 1;
-constexpr uint8_t DIRECTION_INOUT = 2;
-
 // The described length of a parameter: dates and times take the length of
 // their format option's text.
 int32_t described_length(const ProcParam* p) {
@@ -571,13 +692,13 @@ uint16_t proc_describe_params(void* call, uint32_t descriptor, uint16_t first) {
       sqlda_describe_var(descriptor, n, type, 1, length, scale, name, (uint16_t)(name ? strlen(name) : 0), indicator);
     n++;
   };
-  if (assigns && (!d->params || d->params->mode != MODE_RETURN))
+  if (assigns && (!d->params || d->params->mode != PARAM_RETURN))
     entry(TYPE_INT, 4, 0, d->name ? d->name->text : "", (int16_t)0x8000);
   for (ProcParam* p = d->params; p; p = p->next) {
-    if (p->mode == MODE_RETURN && !assigns) continue;
-    bool result = p->mode == MODE_RESULT;
-    if (!result && p->direction != DIRECTION_OUT && p->direction != DIRECTION_INOUT) continue;
-    int16_t indicator = result ? 0 : p->direction == DIRECTION_INOUT ? (int16_t)0xC000 : (int16_t)0x8000;
+    if (p->mode == PARAM_RETURN && !assigns) continue;
+    bool result = p->mode == PARAM_RESULT;
+    if (!result && p->direction != PARAM_OUT && p->direction != PARAM_INOUT) continue;
+    int16_t indicator = result ? 0 : p->direction == PARAM_INOUT ? (int16_t)0xC000 : (int16_t)0x8000;
     entry(p->domain, described_length(p), p->scale, p->name ? p->name->text : "", indicator);
   }
   cat_procedure_release(d);
@@ -597,8 +718,8 @@ void proc_describe_call_args(void* call, uint32_t descriptor) {
   };
   if (r->result_target) mark(r->result_target, (int16_t)0x9000);
   CallArgument* next = r->arguments;
-  for (ProcParam* p = d->params; p && p->mode != MODE_RESULT; p = p->next) {
-    if (p->mode == MODE_RETURN) continue;
+  for (ProcParam* p = d->params; p && p->mode != PARAM_RESULT; p = p->next) {
+    if (p->mode == PARAM_RETURN) continue;
     CallArgument* a = nullptr;
     if (r->arguments && r->arguments->name) {
       for (CallArgument* x = r->arguments; x && !a; x = x->next)
@@ -608,8 +729,8 @@ void proc_describe_call_args(void* call, uint32_t descriptor) {
       if (next) next = next->next;
     }
     if (!a) continue;
-    mark(a->expression, p->direction == DIRECTION_OUT     ? (int16_t)0x9000
-                        : p->direction == DIRECTION_INOUT ? (int16_t)0xD000
+    mark(a->expression, p->direction == PARAM_OUT     ? (int16_t)0x9000
+                        : p->direction == PARAM_INOUT ? (int16_t)0xD000
                                                           : (int16_t)0x5000);
   }
   cat_procedure_release(d);

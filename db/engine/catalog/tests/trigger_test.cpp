@@ -20,6 +20,7 @@
 #include "engine/query/pexec.h"
 #include "engine/server/reqparse.h"
 #include "engine/sql/ptree.h"
+#include "engine/sql/stmtrec.h"
 #include "engine/storage/dbflags.h"
 #include "engine/storage/memheap.h"
 #include "engine/storage/txn.h"
@@ -582,6 +583,60 @@ TEST_F(TriggerTest, ACallIsDescribedByItsProceduresParameters) {
     if (assigns) want.insert(want.begin(), (int16_t)0x9000);
     EXPECT_EQ(got, want);
     ptree_destroy_statement(root);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TriggerTest, ACallsArgumentsBindToItsParametersAndOutValuesGoBack) {
+  open(kTables);
+  conn_set_current(system_connection());
+  std::string text = host_long("create procedure p(in a integer, inout b integer, out c integer) "
+                               "begin set b = b + a; set c = a * 10 end");
+  system_row(15, {{1, 1}, {2, 0}, {3, 0, "p"}, {4, 0, text.c_str()}});
+  struct Param {
+    int seq;
+    const char *in, *out, *name;
+  } params[] = {{0, "Y", "N", "a"}, {1, "Y", "Y", "b"}, {2, "N", "Y", "c"}};
+  for (const Param& q : params)
+    system_row(16, {{1, 1}, {2, q.seq}, {3, 0}, {4, 0, q.in}, {5, 0, q.out}, {6, TYPE_INT}, {7, 4}, {8, 0},
+                    {9, 0, q.name}});
+  conn_set_current(a);
+  ASSERT_EQ(run("insert into log values (0, 'one')"), 0);
+  ASSERT_EQ(run("create variable x int"), 0);
+  ASSERT_EQ(run("create variable y int"), 0);
+  ASSERT_EQ(run("create variable a int"), 0);
+  ASSERT_EQ(run("set x = 5"), 0);
+  ASSERT_EQ(run("set a = 1000"), 0);
+  struct Case {
+    const char* call;
+    int code;
+    const char* after;  // x, y, a afterwards
+  } cases[] = {
+      {"call p(2, x, y)", 0, "7|20|1000;"},
+      {"call p(b = x, a = 3, c = y)", 0, "10|30|1000;"},
+      // The caller's a is the argument, not the parameter of that name.
+      {"call p(a, x, y)", 0, "1010|10000|1000;"},
+      {"call p(2)", -154, "1010|10000|1000;"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.call);
+    err_set(0);
+    StatementRecord* root = req_parse_text(k.call, 's');
+    ASSERT_NE(root, nullptr);
+    auto* call = static_cast<CallRecord*>(root->node);
+    ProcedureDef* d = proc_find_or_fail(call);
+    ASSERT_TRUE(d != nullptr);
+    ActivationPair pair = {};
+    if (proc_call_start(&pair, d, nullptr, call->arguments)) proc_interpret(pair, 0);
+    EXPECT_EQ(sqlcode_from_status(err_pending()), k.code);
+    err_set(0);
+    cat_procedure_release(d);
+    ptree_destroy_statement(root);
+    EXPECT_EQ(a->scope, 0);
+    EXPECT_EQ(select("select x, y, a from log"), k.after) << "(log holds one row)";
   }
 }
 
