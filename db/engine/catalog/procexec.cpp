@@ -41,6 +41,11 @@ namespace {
 constexpr uint8_t KIND_SET = 29;
 constexpr uint8_t KIND_COMPOUND = 33;
 constexpr uint8_t KIND_IF = 34;
+constexpr uint8_t KIND_QUERY = 16;
+constexpr uint8_t KIND_CALL = 38;
+constexpr uint8_t KIND_LOOP = 35;
+constexpr uint8_t KIND_CASE = 36;
+constexpr uint8_t KIND_FOR = 47;
 constexpr uint8_t KIND_55 = 55;
 constexpr uint8_t KIND_TRIGGER = 45;
 constexpr uint8_t KIND_PROCEDURE = 39;
@@ -734,6 +739,117 @@ void proc_describe_call_args(void* call, uint32_t descriptor) {
                                                           : (int16_t)0x5000);
   }
   cat_procedure_release(d);
+}
+
+}  // extern "C"
+
+namespace {
+
+constexpr int kWalkDepth = 64;
+
+// Calls visit(statement) for every statement of the list and of the lists
+// inside it, in text order, while it answers true; false once stopped.
+template <class F>
+bool walk_statements(StatementRecord* list, int depth, F& visit) {
+  if (depth > kWalkDepth) return true;
+  for (StatementRecord* s = list; s; s = s->next) {
+    if (!visit(s)) return false;
+    if (!s->node) continue;
+    switch (s->kind) {
+      case KIND_COMPOUND: {
+        auto* r = static_cast<CompoundRecord*>(s->node);
+        if (!walk_statements(r->statements, depth + 1, visit)) return false;
+        for (ListNode* h = r->handlers; h; h = h->next)
+          if (h->item && !walk_statements(static_cast<HandlerRecord*>(h->item)->statements, depth + 1, visit))
+            return false;
+        break;
+      }
+      case KIND_IF: {
+        auto* r = static_cast<IfRecord*>(s->node);
+        for (IfRecord* part = r; part; part = part->next_elseif)
+          if (!walk_statements(part->then_list, depth + 1, visit)) return false;
+        if (!walk_statements(r->else_list, depth + 1, visit)) return false;
+        break;
+      }
+      case KIND_LOOP:
+        if (!walk_statements(static_cast<LoopRecord*>(s->node)->statements, depth + 1, visit)) return false;
+        break;
+      case KIND_CASE: {
+        auto* r = static_cast<CaseRecord*>(s->node);
+        for (WhenPart* w = r->when_parts; w; w = w->next)
+          if (!walk_statements(w->statements, depth + 1, visit)) return false;
+        if (!walk_statements(r->else_list, depth + 1, visit)) return false;
+        break;
+      }
+      case KIND_FOR:
+        if (!walk_statements(static_cast<ForRecord*>(s->node)->statements, depth + 1, visit)) return false;
+        break;
+      default: break;
+    }
+  }
+  return true;
+}
+
+char* heap_text(const void* owner, const char* text) {
+  size_t n = text ? strlen(text) : 0;
+  auto* out = static_cast<char*>(mem_alloc(owner, MEM_TAG_BYTES, (uint16_t)(n + 1)));
+  if (n) memcpy(out, text, n);
+  out[n] = 0;
+  return out;
+}
+
+}  // namespace
+
+extern "C" {
+
+void* proc_describe_result(void* call, const void* owner) {
+  if (!db_current || !cat_state()->has_procedures) return nullptr;
+  Status s = 0;
+  ProcedureDef* d = proc_find(call, &s);
+  if (!d) return nullptr;
+  front::ColumnDef* first = nullptr;
+  front::ColumnDef* last = nullptr;
+  for (ProcParam* p = d->params; p; p = p->next) {
+    if (p->mode != PARAM_RESULT) continue;
+    auto* type = static_cast<DataTypeRecord*>(mem_alloc(owner, MEM_TAG_BYTES, sizeof(DataTypeRecord)));
+    type->type = p->domain;
+    type->length = p->width;
+    type->scale = p->scale;
+    auto* c = static_cast<front::ColumnDef*>(mem_alloc(owner, MEM_TAG_BYTES, sizeof(front::ColumnDef)));
+    c->name = heap_text(owner, p->name ? p->name->text : "");
+    c->type = type;
+    c->column_class = 1;
+    c->mode = 2;
+    if (last) last->next = c;
+    else first = c;
+    last = c;
+  }
+  cat_procedure_release(d);
+  return first;
+}
+
+void proc_derive_result_columns(StatementRecord* root) {
+  if (!root || root->kind != KIND_PROCEDURE || !root->node) return;
+  if (!conn_current || conn_current == system_connection()) return;
+  auto* r = static_cast<ProcedureRecord*>(root->node);
+  if (r->result_columns) return;
+  bool query = false;
+  CallRecord* call = nullptr;
+  auto visit = [&](StatementRecord* s) {
+    if (s->kind == KIND_QUERY) query = true;
+    if (s->kind == KIND_CALL && !call) call = static_cast<CallRecord*>(s->node);
+    return !query;
+  };
+  walk_statements(r->body, 0, visit);
+  if (query) return;
+  // The body's CALLs are chained in text order from the first.
+  Status before = err_pending();
+  for (int guard = 0; call && guard < 1000; call = call->next_call, guard++)
+    if (void* columns = proc_describe_result(call, root)) {
+      r->result_columns = static_cast<front::ColumnDef*>(columns);
+      break;
+    }
+  if (!before) err_set(0);
 }
 
 // ---- Row names ----------------------------------------------------------------------

@@ -105,6 +105,17 @@ uint16_t proc_describe_params(void* call, uint32_t descriptor, uint16_t first);
 // return target and OUT, 0xD000 INOUT, 0x5000 IN.
 void proc_describe_call_args(void* call, uint32_t descriptor);
 
+// The result columns of the procedure a CALL names (its RESULT parameters):
+// a list of the front end's column definitions (class 1: name, data type) in
+// the heap of `owner`, or null (no procedure tables, no such procedure, none
+// of mode 1; no status is left).
+void* proc_describe_result(void* call, const void* owner);
+// After a statement's parse (not on the system connection): a CREATE
+// PROCEDURE without a result-set list takes the result columns of the first
+// CALL of its body that yields some.  A body holding a query is left alone
+// (describing a select belongs to the statement layer).
+void proc_derive_result_columns(struct StatementRecord* root);
+
 // ---- Row names for the binder and SET --------------------------------------------------
 // The value of qualifier.column when the qualifier is the REFERENCING name
 // of a running trigger (innermost first): a constant of the context holding

@@ -13,6 +13,7 @@
 #include "engine/catalog/options.h"
 #include "engine/catalog/procdef.h"
 #include "engine/catalog/procexec.h"
+#include "engine/catalog/procrecords.h"
 #include "engine/catalog/qcompile.h"
 #include "engine/catalog/tests/catalog_fixture.h"
 #include "engine/catalog/tests/client_area.h"
@@ -582,6 +583,28 @@ TEST_F(TriggerTest, ACallIsDescribedByItsProceduresParameters) {
     std::vector<int> want = {(int16_t)0x5000, (int16_t)0x9000, (int16_t)0xD000};
     if (assigns) want.insert(want.begin(), (int16_t)0x9000);
     EXPECT_EQ(got, want);
+    ptree_destroy_statement(root);
+  }
+  // A procedure whose body calls p takes p's result columns; one whose body
+  // holds a query is left to the statement layer.
+  for (auto [body, derived] : {std::pair{"begin declare n int; call p(1, n, n) end", true},
+                               std::pair{"begin select n from log; call p(1, 2, 3) end", false}}) {
+    SCOPED_TRACE(body);
+    conn_set_current(a);
+    err_set(0);
+    StatementRecord* root = req_parse_text((std::string("create procedure q() ") + body).c_str(), 's');
+    ASSERT_NE(root, nullptr);
+    auto* q = static_cast<front::ProcedureRecord*>(root->node);
+    ASSERT_EQ(root->kind, 39);
+    if (derived) {
+      ASSERT_TRUE(q->result_columns != nullptr);
+      EXPECT_STREQ(q->result_columns->name, "d");
+      EXPECT_EQ(q->result_columns->type->type + 0, TYPE_DATE);
+      EXPECT_TRUE(q->result_columns->next == nullptr);
+    } else {
+      EXPECT_TRUE(q->result_columns == nullptr);
+    }
+    EXPECT_EQ(err_pending(), 0u);
     ptree_destroy_statement(root);
   }
 }
