@@ -6,6 +6,7 @@
 #include "engine/catalog/catalog.h"
 #include "engine/catalog/ddlalter.h"
 #include "engine/catalog/ddldrop.h"
+#include "engine/catalog/fkey.h"
 #include "engine/catalog/lookup.h"
 #include "engine/catalog/options.h"
 #include "engine/catalog/perm.h"
@@ -321,13 +322,6 @@ void ddl_create_table(TableDefinition* d) {
   auto finish = [&]() {
     if (!declared) tran_commit_after_ddl();
   };
-  // Foreign keys come with the referential machinery; refused until then
-  // rather than dropped unsaid.
-  if (d->foreign_keys) {
-    stmt_set_status_text(DDL_STATUS_NOT_SUPPORTED, "foreign key");
-    finish();
-    return;
-  }
   if (!mark_key_columns(d, d->primary_key)) return finish();
   for (ListNode* u = d->uniques; u; u = u->next)
     if (!mark_key_columns(d, static_cast<ListNode*>(u->item))) return finish();
@@ -366,8 +360,16 @@ void ddl_create_table(TableDefinition* d) {
   if (t) cat_table_release(t);
   for (ListNode* u = d->uniques; u && !error_now(); u = u->next)
     ddl_create_unique_constraint(image.creator, id, file_id, static_cast<ListNode*>(u->item), name);
-  if (error_now()) ddl_drop_table_by_id(id);
-  else last_created = id;
+  uint16_t triggers = cat_state()->highest_trigger_id;
+  if (d->foreign_keys && !error_now()) ddl_create_foreign_keys(id, d->foreign_keys);
+  if (error_now()) {
+    ddl_drop_table_by_id(id);
+    // The trigger rows go with the statement's rollback, and their ids
+    // with them: a database that had no trigger still has none.
+    cat_state()->highest_trigger_id = triggers;
+  } else {
+    last_created = id;
+  }
   finish();
 }
 

@@ -4,9 +4,9 @@
 // TEMPORARY TABLE builds, or one the builder gives its flags): it checks the
 // key column names, writes the table's row into system table 1, adds the
 // columns one by one through the alteration machinery (their rows go into
-// system table 2), makes the primary key and the UNIQUE constraints, and
-// drops the half-made table again when any step fails.  The definition's
-// flags choose the kind of table:
+// system table 2), makes the primary key, the UNIQUE constraints and the
+// foreign keys (fkey.h), and drops the half-made table again when any step
+// fails.  The definition's flags choose the kind of table:
 //   temporary (TABLE_DEF_TEMPORARY) without DDL_TABLE_IN_CATALOG  a declared
 //     temporary table: it lives only in the declaring connection's memory
 //     (its indexes too), touches no system table, asks for no format raise
@@ -50,8 +50,6 @@ struct Value;
 
 #define DDL_STATUS_NO_KEY_COLUMN STATUS(0x0003, 0x0508)  // -143
 #define DDL_STATUS_TABLE_TAKEN STATUS(0x0040, 0x0508)    // -110
-// A table element the engine does not make yet (a foreign key).
-#define DDL_STATUS_NOT_SUPPORTED SQLSTATE5('0', 'A', '0', '0', '0')
 
 void ddl_create_table(TableDefinition* definition);
 // With a null definition the row is written as a view (type "VIEW", the

@@ -224,10 +224,16 @@ Status dml_fire_triggers(DmlOperation* op, uint16_t list) {
       for (TriggerColumn* c = t->columns; c && !any; c = c->next) any = entry(assigned, c->position) != nullptr;
       if (!any) continue;
     }
+    // An ON UPDATE CASCADE action runs with the connection's cascade word
+    // set (the connection's own, applied to the database's Wait_for_commit
+    // bit only while this connection runs).
+    bool cascade = t->foreign_table && t->action == 1 && t->event == 3;
+    uint16_t saved = cascade ? option_cascade_enter() : 0;
     if (proc_trigger_enter(t, op)) {
       proc_run_trigger_body(t->body);
       proc_trigger_leave(t, op);
     }
+    if (cascade) option_cascade_leave(saved);
   }
   return err_pending();
 }

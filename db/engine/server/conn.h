@@ -184,6 +184,8 @@ typedef struct Connection {
   Status previous_status;            // status of a body's previous statement (SQLCODE, SQLSTATE)
   void* bindings;                    // the running bodies' row bindings, innermost first
   void* traceback;                   // the traceback text of the last failing body (default heap)
+  uint8_t cascade;                   // 1 while an ON UPDATE CASCADE trigger of this connection runs: foreign
+                                     // keys are checked at commit for it alone (applied at each switch-in)
 } Connection;
 
 // The current connection and the system connection (handle 0).

@@ -118,8 +118,8 @@ class CatalogDbTest : public sqlt::StorageTest {
   // ---- Client connections ---------------------------------------------------------------
   // A client connection of the current database as the named user (its
   // effective and login user, one reference each).
-  Connection* connect_as(const char* user) {
-    Connection* c = conn_construct(1, nullptr);
+  Connection* connect_as(const char* user, uint16_t handle = 1) {
+    Connection* c = conn_construct(handle, nullptr);
     c->db_number = db_current->number;
     conn_set_current(c);
     c->effective_user = user_find_by_name(user);

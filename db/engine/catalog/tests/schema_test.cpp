@@ -149,6 +149,40 @@ TEST_F(SchemaTest, AFailingStatementNamesItsLineAndLeavesNoFile) {
   EXPECT_EQ(statements[1].line, 3u);
 }
 
+TEST_F(SchemaTest, ForeignKeysAndTheirActionsAreMadeAsTheSchemaSays) {
+  ozsqlmk::Options o;
+  o.version = 9;
+  open("CREATE TABLE dept (id INTEGER NOT NULL PRIMARY KEY, name CHAR(20) NOT NULL, UNIQUE (name));\n"
+       "CREATE TABLE emp (id INTEGER NOT NULL PRIMARY KEY,\n"
+       "  dept INTEGER REFERENCES dept ON UPDATE CASCADE ON DELETE SET NULL,\n"
+       "  dname CHAR(20) DEFAULT 'none',\n"
+       "  FOREIGN KEY by_name (dname) REFERENCES dept (name) ON DELETE SET DEFAULT ON UPDATE RESTRICT);\n"
+       "CREATE TABLE badge (FOREIGN KEY holder REFERENCES emp ON DELETE CASCADE);\n",
+       o);
+  TableDef* emp = table("emp");
+  TableDef* badge = table("badge");
+  ASSERT_TRUE(emp && badge);
+  EXPECT_EQ(emp->indexes->flags & INDEX_PRIMARY_KEY, INDEX_PRIMARY_KEY) << "the primary key stays first";
+  EXPECT_NE(index_named(emp, "dept"), nullptr);
+  EXPECT_NE(index_named(emp, "by_name"), nullptr);
+  EXPECT_NE(index_named(badge, "holder"), nullptr);
+  EXPECT_NE(badge->columns, nullptr) << "the key column added";
+  EXPECT_STREQ(badge->columns->name->text, "id");
+  for (TableDef* x : {emp, badge}) cat_table_release(x);
+  EXPECT_EQ(select("SELECT event, trigger_time, referential_action FROM SYS.SYSTRIGGER ORDER BY trigger_id"),
+            "C|B|C;D|B|N;D|B|D;D|B|C;");
+  EXPECT_EQ(db_current->format_version, 10) << "the first action raised it";
+}
+
+TEST_F(SchemaTest, ARefusedActionNamesItsLineAndLeavesNoFile) {
+  EXPECT_EQ(build_with("CREATE TABLE p (k INTEGER PRIMARY KEY);\nCREATE TABLE f (k INTEGER NOT NULL,\n"
+                       "  FOREIGN KEY REFERENCES p ON DELETE SET NULL)"),
+            3);
+  EXPECT_NE(error.find("statement 2 (line 2): SQLSTATE"), std::string::npos) << error;
+  EXPECT_NE(error.find("(SQLCODE -195): k, f"), std::string::npos) << error;
+  EXPECT_NE(access(db_path.c_str(), F_OK), 0);
+}
+
 TEST_F(SchemaTest, TheProcedureTablesOfUser0TakeTheirIdsAndAFirstDefaultRaisesTheFormat) {
   ozsqlmk::Options o;
   o.procedures = false;
