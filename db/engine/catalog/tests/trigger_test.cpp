@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "engine/catalog/catrows.h"
+#include "engine/catalog/ddldrop.h"
 #include "engine/catalog/executor.h"
 #include "engine/catalog/lookup.h"
 #include "engine/catalog/options.h"
@@ -661,6 +662,40 @@ TEST_F(TriggerTest, ACallsArgumentsBindToItsParametersAndOutValuesGoBack) {
     EXPECT_EQ(a->scope, 0);
     EXPECT_EQ(select("select x, y, a from log"), k.after) << "(log holds one row)";
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TriggerTest, AReferentialTriggerWhoseTextDoesNotParseRefusesItsRowOperation) {
+  open("CREATE TABLE dept (id INTEGER NOT NULL PRIMARY KEY);\n"
+       "CREATE TABLE emp (id INTEGER NOT NULL PRIMARY KEY, dept INTEGER REFERENCES dept ON DELETE CASCADE);\n");
+  ASSERT_EQ(run("insert into dept values (1)"), 0);
+  ASSERT_EQ(run("insert into emp values (10, 1)"), 0);
+  ASSERT_EQ(run("commit"), 0);
+  TableDef* dept = table("dept");
+  ASSERT_NE(dept, nullptr);
+  TriggerDef* action = dept->triggers[DML_DELETE];
+  ASSERT_TRUE(action != nullptr);
+  uint16_t id = action->id, dept_id = dept->id, emp_id = action->foreign_table, key = action->foreign_key;
+  EXPECT_EQ(action->action + 0, 1);
+  cat_table_release(dept);
+  // The stored action's text spoiled: the row again with a text that does
+  // not parse.
+  conn_set_current(system_connection());
+  ddl_delete_catalog_rows(CAT_COLUMN(17, 1), id, 0, 0);
+  std::string text = host_long("create trigger REFACTION before delete on");
+  system_row(17, {{1, id}, {2, dept_id}, {3, 0, "D"}, {4, 0, "B"}, {6, emp_id}, {7, key}, {8, 0, "C"},
+                  {10, 0, text.c_str()}});
+  restart();
+  db_current->options[2] |= DBO3_TRIGGERS;
+  db_current->options[0] |= DBO1_UNDO;
+  disconnect(a);
+  a = connect_as("DBA");
+  EXPECT_EQ(run("delete from dept where id = 1"), -131);
+  EXPECT_EQ(select("select id from dept"), "1;");
+  EXPECT_EQ(select("select id, dept from emp"), "10|1;");
 }
 
 }  // namespace
