@@ -81,6 +81,13 @@ struct TriggerFrame {
   ValueVector* assigned;  // NEW values the body set, by column position
 };
 
+void frame_free(TriggerFrame* f) {
+  mem_free(f->old_row.values);
+  mem_free(f->new_row.values);
+  mem_free(f->assigned);
+  mem_free(f);
+}
+
 TriggerFrame* frames() { return conn_current ? static_cast<TriggerFrame*>(conn_current->bindings) : nullptr; }
 
 bool error_now() { return sqlca_error_pending() != 0; }
@@ -480,18 +487,32 @@ void proc_trigger_leave(TriggerDef* trigger, DmlOperation* op) {
     if (op->old_rows) cat_tabledef_rename(op->old_rows, "");
     if (op->new_rows) cat_tabledef_rename(op->new_rows, "");
   }
-  mem_free(f->old_row.values);
-  mem_free(f->new_row.values);
-  mem_free(f->assigned);
-  mem_free(f);
+  frame_free(f);
 }
 
 void proc_run_trigger_body(ProcedureDef* d) {
   Connection* c = conn_current;
   if (!c || !d) return;
-  // The body runs on a stack of its own; a body's statement raised past its
-  // frames comes back here as the abort it was.
-  task_call_on_swapped_stack(swapped_body, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(d)));
+  // The body runs on a stack of its own.  An abort raised inside it (an
+  // engine failure that ends the request) leaves the connection as the
+  // trigger found it — its level, running procedure, authority and row
+  // names — before it goes on to the request's frame.
+  uint16_t scope = c->scope;
+  ProcedureDef* running = c->running_procedure;
+  UserRecord* user = c->effective_user;
+  int32_t code = task_run_protected_arg(
+      [](uint32_t argument) { task_call_on_swapped_stack(swapped_body, argument); },
+      static_cast<uint32_t>(reinterpret_cast<uintptr_t>(d)));
+  if (code) {
+    c->scope = scope;
+    c->running_procedure = running;
+    c->effective_user = user;
+    if (TriggerFrame* f = frames()) {
+      c->bindings = f->previous;
+      frame_free(f);
+    }
+    task_abort(code);
+  }
   // A warning of the body's last statement is not passed on.
   if (!error_now()) err_set(0);
 }

@@ -19,8 +19,10 @@
 #include "engine/catalog/tests/catalog_fixture.h"
 #include "engine/catalog/tests/client_area.h"
 #include "engine/catalog/users.h"
+#include "engine/query/fnsystem.h"
 #include "engine/query/pexec.h"
 #include "engine/server/reqparse.h"
+#include "engine/server/task.h"
 #include "engine/sql/ptree.h"
 #include "engine/sql/stmtrec.h"
 #include "engine/storage/dbflags.h"
@@ -696,6 +698,40 @@ TEST_F(TriggerTest, AReferentialTriggerWhoseTextDoesNotParseRefusesItsRowOperati
   EXPECT_EQ(run("delete from dept where id = 1"), -131);
   EXPECT_EQ(select("select id from dept"), "1;");
   EXPECT_EQ(select("select id, dept from emp"), "10|1;");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TriggerTest, AnAbortInsideABodyLeavesTheConnectionAsTheTriggerFoundIt) {
+  open(std::string(kTables) +
+       "CREATE TRIGGER noted AFTER INSERT ON t REFERENCING NEW AS fresh FOR EACH ROW\n"
+       "  BEGIN INSERT INTO log VALUES (fresh.x, traceback(*)) END;\n");
+  // The statement-text routine stands in for an engine failure inside the
+  // body: it ends the request.
+  FsysTextRoutine installed = fsys_text_routine;
+  fsys_text_routine = [](uint16_t, Value*, Value*) -> int16_t { task_abort(77); };
+  conn_set_current(a);
+  err_set(0);
+  StatementRecord* root = req_parse_text("insert into t values (1, 5, 0)", 's');
+  ASSERT_NE(root, nullptr);
+  static StatementRecord* statement;
+  statement = root;
+  int32_t code = task_run_protected_arg([](uint32_t) { stmt_execute(statement, 0, 0); }, 0);
+  fsys_text_routine = installed;
+  ptree_destroy_statement(root);
+  EXPECT_EQ(code, 77);
+  EXPECT_EQ(a->scope, 0);
+  EXPECT_TRUE(a->running_procedure == nullptr);
+  EXPECT_TRUE(a->bindings == nullptr);
+  UserRecord* dba = user_find_by_name("DBA");
+  EXPECT_EQ(a->effective_user, dba);
+  user_release(dba);
+  // The connection goes on.
+  txn_rollback();
+  EXPECT_EQ(run("insert into t values (2, 6, 0)"), 0);
+  EXPECT_EQ(select("select n from log"), "6;");
 }
 
 }  // namespace
