@@ -735,3 +735,44 @@ TEST_F(TriggerTest, AnAbortInsideABodyLeavesTheConnectionAsTheTriggerFoundIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TriggerTest, TheProcedureCacheAnswersForTheOnlyProcedureOfANameAndMarksNoneOfTwo) {
+  open(kTables);
+  conn_set_current(system_connection());
+  std::string text = host_long("create procedure p() begin delete from log end");
+  system_row(15, {{1, 1}, {2, 2}, {3, 0, "p"}, {4, 0, text.c_str()}});
+  system_row(15, {{1, 2}, {2, 0}, {3, 0, "q"}, {4, 0, text.c_str()}});
+  system_row(15, {{1, 3}, {2, 5}, {3, 0, "q"}, {4, 0, text.c_str()}});
+  conn_set_current(a);
+  // Only user 2 has p: cached with the mark, found again with the catalog
+  // row gone.
+  uint16_t owners[] = {7, 2, 0xFFFF};
+  Status s = 1;
+  ProcedureDef* p = cat_procedure_use_by_name(owners, "p", &s);
+  ASSERT_TRUE(p != nullptr);
+  EXPECT_EQ(p->creator + 0, 2);
+  EXPECT_TRUE(p->flags & PROC_FLAG_ONLY_ONE);
+  cat_procedure_release(p);
+  conn_set_current(system_connection());
+  EXPECT_EQ(ddl_delete_catalog_rows(CAT_COLUMN(15, 1), 1, 0, 0), 1);
+  conn_set_current(a);
+  EXPECT_EQ(cat_procedure_use_by_name(owners, "p", &s), p);
+  cat_procedure_release(p);
+  // Two of one name: both loaded on the first call, neither marked.
+  uint16_t fives[] = {5, 0xFFFF};
+  ProcedureDef* q = cat_procedure_use_by_name(fives, "q", &s);
+  ASSERT_TRUE(q != nullptr);
+  EXPECT_EQ(q->creator + 0, 5);
+  int loaded = 0;
+  for (ProcedureDef* d = cat_state()->procedures; d; d = d->next)
+    if (d->name && !strcmp(d->name->text, "q")) {
+      loaded++;
+      EXPECT_FALSE(d->flags & PROC_FLAG_ONLY_ONE);
+    }
+  EXPECT_EQ(loaded, 2);
+  cat_procedure_release(q);
+}
+
+}  // namespace
