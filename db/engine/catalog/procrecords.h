@@ -13,7 +13,6 @@ using front::CaseRecord;
 using front::CompoundRecord;
 using front::CorrelationColumn;
 using front::DeclarationRecord;
-using front::ExceptionDecl;
 using front::ForRecord;
 using front::HandlerRecord;
 using front::IfRecord;
