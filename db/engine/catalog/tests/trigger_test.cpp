@@ -687,6 +687,7 @@ TEST_F(TriggerTest, AReferentialTriggerWhoseTextDoesNotParseRefusesItsRowOperati
   // not parse.
   conn_set_current(system_connection());
   ddl_delete_catalog_rows(CAT_COLUMN(17, 1), id, 0, 0);
+  txn_commit();  // the catalog's logged delete, made durable
   std::string text = host_long("create trigger REFACTION before delete on");
   system_row(17, {{1, id}, {2, dept_id}, {3, 0, "D"}, {4, 0, "B"}, {6, emp_id}, {7, key}, {8, 0, "C"},
                   {10, 0, text.c_str()}});
@@ -702,39 +703,6 @@ TEST_F(TriggerTest, AReferentialTriggerWhoseTextDoesNotParseRefusesItsRowOperati
 
 }  // namespace
 
-namespace {
-
-TEST_F(TriggerTest, AnAbortInsideABodyLeavesTheConnectionAsTheTriggerFoundIt) {
-  open(std::string(kTables) +
-       "CREATE TRIGGER noted AFTER INSERT ON t REFERENCING NEW AS fresh FOR EACH ROW\n"
-       "  BEGIN INSERT INTO log VALUES (fresh.x, traceback(*)) END;\n");
-  // The statement-text routine stands in for an engine failure inside the
-  // body: it ends the request.
-  FsysTextRoutine installed = fsys_text_routine;
-  fsys_text_routine = [](uint16_t, Value*, Value*) -> int16_t { task_abort(77); };
-  conn_set_current(a);
-  err_set(0);
-  StatementRecord* root = req_parse_text("insert into t values (1, 5, 0)", 's');
-  ASSERT_NE(root, nullptr);
-  static StatementRecord* statement;
-  statement = root;
-  int32_t code = task_run_protected_arg([](uint32_t) { stmt_execute(statement, 0, 0); }, 0);
-  fsys_text_routine = installed;
-  ptree_destroy_statement(root);
-  EXPECT_EQ(code, 77);
-  EXPECT_EQ(a->scope, 0);
-  EXPECT_TRUE(a->running_procedure == nullptr);
-  EXPECT_TRUE(a->bindings == nullptr);
-  UserRecord* dba = user_find_by_name("DBA");
-  EXPECT_EQ(a->effective_user, dba);
-  user_release(dba);
-  // The connection goes on.
-  txn_rollback();
-  EXPECT_EQ(run("insert into t values (2, 6, 0)"), 0);
-  EXPECT_EQ(select("select n from log"), "6;");
-}
-
-}  // namespace
 
 namespace {
 
@@ -757,6 +725,7 @@ TEST_F(TriggerTest, TheProcedureCacheAnswersForTheOnlyProcedureOfANameAndMarksNo
   cat_procedure_release(p);
   conn_set_current(system_connection());
   EXPECT_EQ(ddl_delete_catalog_rows(CAT_COLUMN(15, 1), 1, 0, 0), 1);
+  txn_commit();  // the catalog's logged delete, made durable
   conn_set_current(a);
   EXPECT_EQ(cat_procedure_use_by_name(owners, "p", &s), p);
   cat_procedure_release(p);
@@ -773,6 +742,39 @@ TEST_F(TriggerTest, TheProcedureCacheAnswersForTheOnlyProcedureOfANameAndMarksNo
     }
   EXPECT_EQ(loaded, 2);
   cat_procedure_release(q);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TriggerTest, AnAbortInsideABodyLeavesTheConnectionAsTheTriggerFoundIt) {
+  open(std::string(kTables) +
+       "CREATE TRIGGER noted AFTER INSERT ON t REFERENCING NEW AS fresh FOR EACH ROW\n"
+       "  BEGIN INSERT INTO log VALUES (fresh.x, traceback(*)) END;\n");
+  // The statement-text routine stands in for an engine failure inside the
+  // body: it ends the request.
+  FsysTextRoutine installed = fsys_text_routine;
+  fsys_text_routine = [](uint16_t, Value*, Value*) -> int16_t { task_abort(77); };
+  conn_set_current(a);
+  err_set(0);
+  static StatementRecord* statement;
+  statement = req_parse_text("insert into t values (1, 5, 0)", 's');
+  ASSERT_NE(statement, nullptr);
+  int32_t code = task_run_protected_arg([](uint32_t) { stmt_execute(statement, 0, 0); }, 0);
+  fsys_text_routine = installed;
+  ptree_destroy_statement(statement);
+  EXPECT_EQ(code, 77);
+  EXPECT_EQ(a->scope, 0);
+  EXPECT_TRUE(a->running_procedure == nullptr);
+  EXPECT_TRUE(a->bindings == nullptr);
+  UserRecord* dba = user_find_by_name("DBA");
+  EXPECT_EQ(a->effective_user, dba);
+  user_release(dba);
+  // The connection goes on.
+  txn_rollback();
+  EXPECT_EQ(run("insert into t values (2, 6, 0)"), 0);
+  EXPECT_EQ(select("select n from log"), "6;");
 }
 
 }  // namespace
