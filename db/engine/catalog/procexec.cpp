@@ -120,9 +120,35 @@ void traceback_reset() {
   conn_current->traceback = nullptr;
 }
 
+// The statement's text for the traceback, unparsed under a recovery frame:
+// a statement the unparser cannot regenerate (a compound statement) gives
+// null, and the status of the error being traced stays as it was.
+Value* traceback_text(StatementRecord* s) {
+  static StatementRecord* statement;
+  static Value* text;
+  statement = s;
+  text = nullptr;
+  Connection* c = conn_current;
+  Status status = err_pending();
+  // The error's arguments as they stand (the unparser's failure replaces
+  // them); the buffer only grows, so they fit back.
+  uint16_t length = c->message_args ? c->message_args_length : 0;
+  char* saved = length ? static_cast<char*>(mem_alloc_default(length)) : nullptr;
+  if (saved) memcpy(saved, c->message_args, length);
+  if (task_run_protected([] { text = unparse_procedure_statement(statement); }) != 0) {
+    text = nullptr;
+    if (saved && c->message_args) memcpy(c->message_args, saved, length);
+    c->message_args_length = saved ? length : 0;
+    err_set_status_only(status);
+  }
+  mem_free(saved);
+  return text;
+}
+
 void traceback_append(StatementRecord* s) {
   if (!conn_current || !s) return;
-  Value* text = unparse_procedure_statement(s);
+  Value* text = traceback_text(s);
+  if (!text) return;
   const char* old = static_cast<const char*>(conn_current->traceback);
   uint32_t a = old ? (uint32_t)strlen(old) : 0;
   uint32_t b = 0;

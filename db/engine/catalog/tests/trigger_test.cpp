@@ -394,6 +394,23 @@ TEST_F(TriggerTest, TracebackGivesTheFailingStatementAndALineFeed) {
   EXPECT_EQ(select("select traceback(*) from t"), "insert into t values(1,0,0 )\n;");
 }
 
+// An error of a compound statement's own declarations is that error: the
+// traceback's entry for the compound statement does not replace it.
+TEST_F(TriggerTest, ADeclarationsErrorKeepsItsStatusInTheTraceback) {
+  open(std::string(kTables) +
+       "CREATE TABLE src (n INTEGER);\n"
+       "CREATE TRIGGER body AFTER INSERT ON src FOR EACH ROW\n"
+       "BEGIN\n"
+       "  DECLARE again CURSOR USING nothere;\n"
+       "  INSERT INTO log VALUES (1, 'ran')\n"
+       "END;\n");
+  EXPECT_EQ(run("insert into src values (0)"), -260);
+  conn_set_current(a);
+  EXPECT_STREQ(err_argument(0), "nothere") << "the missing variable is named";
+  EXPECT_EQ(select("select count(*) from log"), "0;");
+  EXPECT_EQ(select("select count(*) from src"), "0;");
+}
+
 TEST_F(TriggerTest, TriggersNestedTooDeepAreRefusedAndTheRowIsNotStored) {
   open(std::string(kTables) +
        "CREATE TRIGGER again AFTER INSERT ON t REFERENCING NEW AS fresh FOR EACH ROW\n"
