@@ -11,6 +11,7 @@
 #include <chrono>
 #include <set>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -533,6 +534,96 @@ TEST_F(Dispatch, ADeadlockBetweenTwoClientsIsRolledBackBeforeItsReply) {
   EXPECT_EQ(waiting.status(), SCHED_STATUS_CANCELLED);
   EXPECT_EQ(lock_waiters, 0);
   EXPECT_EQ(stop(a), 0);
+}
+
+TEST_F(Dispatch, ABackupReadsTheFilesPagesAsTheyAreOnDisk) {
+  ASSERT_NO_FATAL_FAILURE(start(""));
+  Client c;
+  uint16_t h = c.connect();
+  ASSERT_NE(h, 0);
+  auto backup = [&](uint16_t mode, int16_t file, uint16_t page, Sqlda* out) {
+    Request r;
+    r.w[2] = h;
+    r.w[8] = mode;
+    r.w[29] = static_cast<uint16_t>(file);
+    r.w[31] = page;
+    if (out) r.far(15, out);
+    Status s = c.ask(r, 39);
+    return std::make_pair(s, r);
+  };
+  auto [begun, b1] = backup(1, 0, 0, nullptr);
+  ASSERT_EQ(begun, 0u);
+  uint32_t page_size = static_cast<uint32_t>(b1.ca.sqlerrd[2]);
+  EXPECT_EQ(page_size, 2048u);
+  auto [info, b2] = backup(2, 0, 0, nullptr);
+  ASSERT_EQ(info, 0u);
+  uint32_t pages = static_cast<uint32_t>(b2.ca.sqlerrd[2]);
+  ASSERT_GT(pages, 1u);
+  EXPECT_EQ(backup(2, 5, 0, nullptr).first, STATUS(0, 0x0008));  // no such file
+  // Pages read into the entry's data behind a 16-bit count: the file's bytes.
+  static uint8_t data[2 + 3 * 2048];
+  Sqlda out = {};
+  out.sqln = out.sqld = 1;
+  out.sqlvar[0].sqltype = 528;
+  out.sqlvar[0].sqllen = sizeof data;
+  out.sqlvar[0].sqldata = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data));
+  EXPECT_EQ(backup(3, 0, 1, &out).first, 0u);
+  uint16_t count = static_cast<uint16_t>(data[0] | (data[1] << 8));
+  uint32_t want = pages - 1 < 3 ? (pages - 1) * 2048 : 3 * 2048;
+  EXPECT_EQ(count, want);
+  std::string file = dir.path() + "/demo.db";
+  FILE* f = fopen(file.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::string bytes(count, '\0');
+  fseek(f, 2048, SEEK_SET);
+  ASSERT_EQ(fread(bytes.data(), 1, count, f), count);
+  fclose(f);
+  EXPECT_EQ(memcmp(bytes.data(), data + 2, count), 0);
+  EXPECT_EQ(backup(3, 0, static_cast<uint16_t>(pages), &out).first, STATUS(0, 0x0008));  // past the end
+  EXPECT_EQ(backup(4, 0, 0, nullptr).first, 0u);
+  EXPECT_EQ(backup(5, 0, 0, nullptr).first, 0u);
+  // After the end, going on needs a new beginning.
+  EXPECT_EQ(backup(2, 0, 0, nullptr).first, REQ_STATUS_NOT_DBA);
+  EXPECT_EQ(stop(c), 0);
+}
+
+TEST_F(Dispatch, StopQueryModesAndTheDbasCollationReload) {
+  ASSERT_NO_FATAL_FAILURE(start(""));
+  Client a, b;
+  // The DBA's collation reload takes the database down and up again (its
+  // connections go with the take-down).
+  uint16_t ha = a.connect();
+  ASSERT_NE(ha, 0);
+  EXPECT_EQ(a.simple(40, ha), 0u);
+  ha = a.connect();
+  uint16_t hb = b.connect("ADMIN", "secret", 8);
+  ASSERT_NE(ha, 0);
+  ASSERT_NE(hb, 0);
+  struct Case {
+    uint16_t mode;
+    Status status;
+  } cases[] = {{0, 0}, {2, 0}, {1, REQ_STATUS_QUERY_MODE}, {7, 0}};
+  for (const Case& k : cases) {
+    uint16_t mode = k.mode;
+    Request r;
+    r.w[2] = ha;
+    r.far(17, &mode);
+    EXPECT_EQ(a.ask(r, 28), k.status) << k.mode;
+  }
+  EXPECT_NE(conn_lookup(hb), nullptr);
+  // Mode 3: every client disconnected, every database closed.
+  uint16_t mode = 3;
+  Request r;
+  r.w[2] = ha;
+  r.far(17, &mode);
+  EXPECT_EQ(a.ask(r, 28), 0u);
+  EXPECT_EQ(conn_lookup(ha), nullptr);
+  EXPECT_EQ(conn_lookup(hb), nullptr);
+  EXPECT_EQ(b.simple(23, hb, 0, 8), REQ_STATUS_NO_DATABASE);
+  stopped = true;
+  Request end;
+  EXPECT_EQ(a.ask(end, 12), 0u);
+  EXPECT_EQ(w16::task_join(engine), 0);
 }
 
 // ---- The protocol -------------------------------------------------------------------------
