@@ -645,6 +645,17 @@ TEST_F(Dispatch, ProtocolEdges) {
     Yield();
   }
   EXPECT_EQ(c.simple(34, h), 0u);
+  // An address that is no block of the client's memory is not touched, nor
+  // is an Sqlca address that is none; the engine goes on.
+  PostMessage(req_window(), req_message_request, 0, 0x00010008);
+  Request wild;
+  wild.w[2] = h;
+  c.post(wild, 34);
+  wild.w[4] = 0x0008;
+  wild.w[5] = 0x0001;
+  ASSERT_TRUE(c.wait(wild));
+  EXPECT_EQ(memcmp(wild.ca.sqlstate, "?????", 5), 0);  // its own Sqlca was not named
+  EXPECT_EQ(c.simple(34, h), 0u);
   // An engine of another name beside it is found by its own name only.
   HWND other = CreateWindow(client_class(), "other", WS_POPUP, 0, 0, 0, 0, 0, 0, 9, nullptr);
   EXPECT_EQ(engine_find_running("other"), 0);  // not an engine's class
