@@ -19,6 +19,7 @@
 #include "engine/catalog/sqlca.h"
 #include "engine/catalog/sqlda.h"
 #include "engine/catalog/users.h"
+#include "engine/catalog/tests/client_area.h"
 #include "engine/server/conn.h"
 #include "engine/server/dispatch.h"
 #include "engine/server/msgwin.h"
@@ -272,6 +273,98 @@ TEST_F(Dispatch, ACommitIsServedByAWorkerAndItsReplyFillsTheSqlca) {
   EXPECT_EQ(c.ask(plain, 22), 0u);
   EXPECT_EQ(sched_busy_count(), 0);
   EXPECT_EQ(req_idle_worker_count(), 3);
+  EXPECT_EQ(stop(c), 0);
+}
+
+// Statements and cursors end to end: prepare, describe, open with a host
+// value, a block fetch, close, the one-request open and first row, and a
+// syntax error, each posted to the request window and served by a worker.
+TEST_F(Dispatch, StatementAndCursorRequestsAreServedByWorkers) {
+  ASSERT_NO_FATAL_FAILURE(start("-gn 2"));
+  Client c;
+  uint16_t h = c.connect();
+  ASSERT_NE(h, 0);
+  auto on = [&](Request& r) -> Request& {
+    r.w[2] = h;
+    return r;
+  };
+  uint16_t number = 0;
+  Request prep;
+  on(prep).far(11, &number);
+  prep.far(23, "SELECT domain_id, domain_name FROM SYS.SYS_DOMAINS WHERE domain_id <= ? ORDER BY domain_id");
+  ASSERT_EQ(c.ask(prep, 2), 0u);
+  ASSERT_NE(number, 0);
+  sqltest::ClientArea described(3);
+  Request desc;
+  on(desc).far(11, &number);
+  desc.w[8] = 3;
+  desc.far(15, described.bytes.data());
+  ASSERT_EQ(c.ask(desc, 6), 0u);
+  EXPECT_EQ(described.area()->sqld, 3);
+  EXPECT_STREQ(described.var(1).sqlname, "domain_id");
+  EXPECT_STREQ(described.var(2).sqlname, "domain_name");
+  // Open with the host value 5, then a block of three rows.
+  int32_t most = 5;
+  int16_t none = 0;
+  sqltest::ClientArea in(1);
+  in.bind(0, 496, 4, &most, &none);
+  in.set_used(1);
+  Request open;
+  on(open).far(11, &number);
+  open.far(13, in.bytes.data());
+  open.far(21, "rows");
+  ASSERT_EQ(c.ask(open, 8), 0u);
+  int32_t ids[3] = {};
+  char names[3][32] = {};
+  int16_t ind[6] = {};
+  sqltest::ClientArea out(6);
+  for (uint16_t r = 0; r < 3; r++) {
+    out.bind((uint16_t)(2 * r), 497, 4, &ids[r], &ind[2 * r]);
+    out.bind((uint16_t)(2 * r + 1), 461, sizeof names[r], names[r], &ind[2 * r + 1]);
+  }
+  out.set_used(6);
+  Request fetch;
+  on(fetch).far(15, out.bytes.data());
+  fetch.far(21, "rows");
+  fetch.w[9] = 1;
+  fetch.w[33] = 3;
+  ASSERT_EQ(c.ask(fetch, 9), 0u);
+  EXPECT_EQ(fetch.ca.sqlerrd[2], 3);
+  EXPECT_EQ(ids[0], 1);
+  EXPECT_EQ(ids[2], 3);
+  EXPECT_STRNE(names[0], "");
+  ASSERT_EQ(c.ask(fetch, 9), 0u);
+  EXPECT_EQ(fetch.ca.sqlerrd[2], 2);  // two left under the bound
+  EXPECT_EQ(ids[1], 5);
+  EXPECT_EQ(c.ask(fetch, 9), SQLSTATE5('0', '2', '0', '0', '0'));
+  Request close;
+  on(close).far(21, "rows");
+  ASSERT_EQ(c.ask(close, 11), 0u);
+  EXPECT_EQ(c.ask(close, 11), SQLSTATE5('2', '4', '5', '0', '1'));
+  // Prepare, open and the first row in one request.
+  Request first;
+  on(first).far(23, "SELECT domain_name FROM SYS.SYS_DOMAINS WHERE domain_id = 2");
+  first.far(21, "one");
+  sqltest::ClientArea single(1);
+  single.bind(0, 461, sizeof names[0], names[0], &ind[0]);
+  single.set_used(1);
+  first.far(15, single.bytes.data());
+  memset(names[0], 0, sizeof names[0]);
+  ASSERT_EQ(c.ask(first, 50), 0u);
+  EXPECT_STRNE(names[0], "");
+  on(close).far(21, "one");
+  ASSERT_EQ(c.ask(close, 11), 0u);
+  // A syntax error: its position in the third count.
+  Request bad;
+  on(bad).far(23, "SELEC 1");
+  EXPECT_EQ(c.ask(bad, 4), SQLSTATE5('4', '2', 'W', '0', '4'));
+  EXPECT_EQ(bad.ca.sqlcode, -131);
+  EXPECT_GT(bad.ca.sqlerrd[2], 0);
+  Request drop;
+  on(drop).far(11, &number);
+  EXPECT_EQ(c.ask(drop, 20), 0u);
+  EXPECT_EQ(c.ask(drop, 20), SQLSTATE5('2', '6', '5', '0', '1'));
+  EXPECT_EQ(c.simple(32, h), 0u);  // disconnect
   EXPECT_EQ(stop(c), 0);
 }
 
