@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <set>
 #include <string>
 #include <utility>
@@ -24,6 +25,7 @@
 #include "engine/server/dispatch.h"
 #include "engine/server/msgwin.h"
 #include "engine/server/reqblock.h"
+#include "engine/server/reqstmt.h"
 #include "engine/server/reqwin.h"
 #include "engine/server/sched.h"
 #include "engine/server/startup.h"
@@ -717,6 +719,51 @@ TEST_F(Dispatch, StopQueryModesAndTheDbasCollationReload) {
   Request end;
   EXPECT_EQ(a.ask(end, 12), 0u);
   EXPECT_EQ(w16::task_join(engine), 0);
+}
+
+// The deepest statements the parser takes run on a worker's stack of the
+// default size (Thread_stack as the builder writes it).
+TEST_F(Dispatch, TheDeepestStatementsRunOnAWorkersStack) {
+  ASSERT_NO_FATAL_FAILURE(start("", nullptr, "CREATE TABLE items (id INT PRIMARY KEY, qty INT);\n"));
+  Client c;
+  uint16_t h = c.connect();
+  ASSERT_NE(h, 0);
+  auto repeat = [](const char* piece, int n) {
+    std::string r;
+    for (int i = 0; i < n; i++) r += piece;
+    return r;
+  };
+  struct Shape {
+    const char* name;
+    std::function<std::string(int)> text;
+  } shapes[] = {
+      {"parentheses", [&](int d) { return "UPDATE items SET qty = " + repeat("(", d) + "1" + repeat(")", d); }},
+      {"sums", [&](int d) { return "UPDATE items SET qty = " + repeat("qty + (", d) + "1" + repeat(")", d); }},
+      {"subqueries", [&](int d) {
+         return "UPDATE items SET qty = 1 WHERE " + repeat("id IN (SELECT id FROM items WHERE ", d) + "qty = 2" +
+                repeat(")", d);
+       }},
+  };
+  for (const Shape& sh : shapes) {
+    auto status = [&](int d) {
+      std::string text = sh.text(d);
+      Request r;
+      r.w[2] = h;
+      r.far(23, text.c_str());
+      return c.ask(r, 4);
+    };
+    int lo = 1, hi = 4000;
+    while (lo < hi) {
+      int mid = (lo + hi + 1) / 2;
+      if (status(mid) != REQ_STATUS_SYNTAX) lo = mid;
+      else hi = mid - 1;
+    }
+    EXPECT_GT(lo, 40) << sh.name;
+    Status s = status(lo);
+    EXPECT_TRUE(s == 0 || s == STATUS(0, 0x0008)) << sh.name << " " << std::hex << s;
+  }
+  EXPECT_EQ(req_worker_stack_size(), REQ_WORKER_STACK_MIN);
+  EXPECT_EQ(stop(c), 0);
 }
 
 // ---- The protocol -------------------------------------------------------------------------
