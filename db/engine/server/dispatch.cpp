@@ -421,6 +421,9 @@ void main_after_work() {
         dbfile_select(n)) {
       dbstart_stop_current_database();
       system_current();
+      // With -ga the engine ends with its last database.
+      uint16_t words[REQ_BLOCK_SIZE / 2] = {};
+      req_auto_stop_check(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(words)));
     }
     conn_system->status = kept;
   }

@@ -766,6 +766,23 @@ TEST_F(Dispatch, TheDeepestStatementsRunOnAWorkersStack) {
   EXPECT_EQ(stop(c), 0);
 }
 
+// A COMMIT that releases the last connection of an auto-stop database: the
+// worker leaves the database's stop, and with it the engine's, to the main
+// task; the reply still comes.
+TEST_F(Dispatch, AReleasingCommitOfTheLastClientEndsAnAutoStopEngine) {
+  ASSERT_NO_FATAL_FAILURE(start("-ga"));
+  Client c;
+  uint16_t h = c.connect();
+  ASSERT_NE(h, 0);
+  Request r;
+  r.w[2] = h;
+  r.w[8] = 1;  // release
+  EXPECT_EQ(c.ask(r, 23), 0u);
+  stopped = true;
+  EXPECT_EQ(w16::task_join(engine), 0);
+  EXPECT_EQ(engine_find_running("demo"), 0);
+}
+
 // ---- The protocol -------------------------------------------------------------------------
 
 TEST_F(Dispatch, ProtocolEdges) {
