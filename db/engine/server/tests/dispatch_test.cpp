@@ -23,6 +23,7 @@
 #include "engine/catalog/tests/client_area.h"
 #include "engine/server/conn.h"
 #include "engine/server/dispatch.h"
+#include "engine/server/fatal.h"
 #include "engine/server/msgwin.h"
 #include "engine/server/reqblock.h"
 #include "engine/server/reqstmt.h"
@@ -227,6 +228,7 @@ class Dispatch : public ::testing::Test {
       w16::task_join(engine);
     }
     req_set_worker_hook(nullptr);
+    engine_fatal_status = 0;
     engine_reset_startup();  // the engine's name and switches are not the next test's
     w16::program_unregister_all();
     unsetenv("OZSQL_PASSWORD");
@@ -781,6 +783,26 @@ TEST_F(Dispatch, AReleasingCommitOfTheLastClientEndsAnAutoStopEngine) {
   stopped = true;
   EXPECT_EQ(w16::task_join(engine), 0);
   EXPECT_EQ(engine_find_running("demo"), 0);
+}
+
+// Once the engine's fatal status is set, every request but stop engine is
+// answered with it and the databases are stopped.
+TEST_F(Dispatch, AFatalStatusAnswersEveryLaterRequest) {
+  ASSERT_NO_FATAL_FAILURE(start(""));
+  Client c;
+  uint16_t h = c.connect();
+  ASSERT_NE(h, 0);
+  engine_fatal_status = STATUS_ENGINE_FATAL;  // as the I/O failure path leaves it
+  EXPECT_EQ(c.simple(23, h), STATUS_ENGINE_FATAL);
+  EXPECT_EQ(c.simple(34, h), STATUS_ENGINE_FATAL);
+  bool any = false;
+  for (uint8_t n = 0; n < db_table_count; n++) any = any || db_table[n];
+  EXPECT_FALSE(any);  // stopped
+  stopped = true;
+  Request end;
+  EXPECT_EQ(c.ask(end, 12), 0u);
+  EXPECT_EQ(w16::task_join(engine), 0);
+  engine_fatal_status = 0;
 }
 
 // ---- The protocol -------------------------------------------------------------------------
