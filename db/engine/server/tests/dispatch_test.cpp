@@ -177,7 +177,8 @@ class Dispatch : public ::testing::Test {
   char* old_cwd = nullptr;
   bool stopped = false;
 
-  void start(const std::string& switches, const char* extra_file = nullptr, const char* schema = nullptr) {
+  void start(const std::string& switches, const char* extra_file = nullptr, const char* schema = nullptr,
+             const char* name = "demo", bool with_file = true) {
     setenv("TMP", dir.path().c_str(), 1);
     setenv("OZSQL_PASSWORD", "secret", 1);
     for (const char* f : {"demo.db", extra_file}) {
@@ -200,14 +201,14 @@ class Dispatch : public ::testing::Test {
     ASSERT_EQ(chdir(dir.path().c_str()), 0);
     engine_reset_startup();
     w16::program_register("OZSQLRUN", engine_entry);
-    std::string command = "OZSQLRUN " + switches + " demo.db";
+    std::string command = "OZSQLRUN " + switches + (with_file ? " demo.db" : "");
     ASSERT_GE(WinExec(command.c_str(), SW_HIDE), 32u);
     engine = w16::winexec_last_task();
-    for (int i = 0; i < 400 && !engine_find_running("demo"); i++) {
+    for (int i = 0; i < 400 && !engine_find_running(name); i++) {
       Yield();
       usleep(1000);
     }
-    ASSERT_EQ(engine_find_running("demo"), 1);
+    ASSERT_EQ(engine_find_running(name), 1);
     req_set_worker_hook(hold_hook);
   }
   // Ends the engine: a DBA's forced stop; the engine task's exit code.
@@ -561,6 +562,21 @@ TEST_F(Dispatch, StartAndStopDatabaseRequests) {
   Request end;
   EXPECT_EQ(c.ask(end, 12), 0u);
   EXPECT_EQ(w16::task_join(engine), 0);
+}
+
+// An engine started without a database: the first start request sets the
+// cache up for the file's page size.
+TEST_F(Dispatch, AnEngineWithoutDatabasesStartsOneOnRequest) {
+  ASSERT_NO_FATAL_FAILURE(start("-n eng -gd all", nullptr, nullptr, "eng", false));
+  Client c;
+  EXPECT_EQ(c.connect(), 0);  // nothing to connect to yet
+  Request r;
+  r.far(17, "demo.db");
+  EXPECT_EQ(c.ask(r, 43), 0u);
+  uint16_t h = c.connect();
+  ASSERT_NE(h, 0);
+  EXPECT_EQ(c.simple(23, h), 0u);
+  EXPECT_EQ(stop(c), 0);
 }
 
 TEST_F(Dispatch, WithAutoStopTheEngineEndsWithItsLastDatabase) {
