@@ -262,7 +262,7 @@ void connect_action(uint32_t block) { conn_connect(block); }
 void disconnect_action(uint32_t block) { conn_disconnect_request(block); }
 void find_action(uint32_t block) { conn_find_request(block); }
 void io_hooks_action(uint32_t block) {
-  Status s = dbstart_io_hooks(word(block, 8), far_word(block, 17));
+  Status s = dbstart_io_hooks(word(block, 8), far_word(block, 9));
   if (s) err_set(s);
 }
 

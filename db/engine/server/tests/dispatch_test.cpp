@@ -267,7 +267,10 @@ TEST_F(Dispatch, ACommitIsServedByAWorkerAndItsReplyFillsTheSqlca) {
   for (uint16_t kind : {15, 19, 26, 44, 47, 48, 51, 200}) EXPECT_EQ(c.simple(kind, h), REQ_STATUS_UNKNOWN_KIND) << kind;
   EXPECT_EQ(c.simple(23, 9), REQ_STATUS_NO_CONNECTION);
   EXPECT_EQ(c.simple(23, h, 0, 8), REQ_STATUS_NO_CONNECTION);  // another identity
-  // Main-task kinds: no-operations, the name test.
+  // Main-task kinds: I/O hooks (the idle hook answers 0: a warning; the
+  // wait hook nothing), no-operations, the name test.
+  EXPECT_EQ(c.simple(21, h, 1), STATUS_WARNING);
+  EXPECT_EQ(c.simple(21, h, 2), 0u);
   EXPECT_EQ(c.simple(34, h), 0u);
   EXPECT_EQ(c.simple(37, h), 0u);
   Request name;
