@@ -1139,6 +1139,11 @@ void req_backup(uint32_t block) {
   }
   switch (mode) {
     case 1: {
+      // Every file the catalog lists must be there.
+      if (!dbstart_open_listed_dbspaces()) {
+        err_set(REQ_STATUS_BACKUP_FAILED);
+        return;
+      }
       backup_write_back();
       if (txn_checkpoint() != 0) {
         err_set(REQ_STATUS_BACKUP_FAILED);
