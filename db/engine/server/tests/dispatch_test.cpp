@@ -824,6 +824,30 @@ TEST_F(Dispatch, AFatalStatusAnswersEveryLaterRequest) {
   engine_fatal_status = 0;
 }
 
+// Engines run one after another in one process, whichever way each ended:
+// a forced stop request or the user closing its window.
+TEST_F(Dispatch, EnginesRunOneAfterAnotherInOneProcess) {
+  for (bool close_window : {false, true, false, true}) {
+    SCOPED_TRACE(close_window);
+    ASSERT_NO_FATAL_FAILURE(start("-gn 2"));
+    Client c;
+    uint16_t h = c.connect();
+    ASSERT_NE(h, 0);
+    EXPECT_EQ(c.simple(23, h), 0u);
+    if (close_window) {
+      EXPECT_EQ(c.simple(32, h), 0u);  // disconnect: nobody to ask about
+      PostMessage(shell_main_window, WM_CLOSE, 0, 0);
+      EXPECT_EQ(w16::task_join(engine), 0);
+      stopped = true;
+    } else {
+      EXPECT_EQ(stop(c), 0);
+    }
+    TearDown();
+    engine = 0;
+    stopped = false;
+  }
+}
+
 // ---- The protocol -------------------------------------------------------------------------
 
 TEST_F(Dispatch, ProtocolEdges) {
