@@ -309,8 +309,12 @@ void reload_collation(uint32_t block) {
     err_set(REQ_STATUS_NO_CONNECTION);
     return;
   }
-  int16_t r = dbstart_reload_collation();
-  (void)r;
+  // The take-down drops every connection of the database: their requests
+  // end first.
+  sched_cancel_and_wait(number, 0);
+  system_current();
+  if (!dbfile_select(number)) return;
+  dbstart_reload_collation();
 }
 
 void read_text(uint32_t address, char* out, uint16_t size, bool* ok) {

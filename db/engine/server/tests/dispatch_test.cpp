@@ -106,7 +106,12 @@ const char* client_class() {
 // A client: a window of its task that receives the replies.
 struct Client {
   HWND window = 0;
-  std::set<uint32_t> replied;  // blocks answered and not yet waited for
+  // Blocks answered and not yet waited for, of every client of this task
+  // (one task takes the replies of all its windows).
+  static std::set<uint32_t>& replied_set() {
+    static thread_local std::set<uint32_t> blocks;
+    return blocks;
+  }
   Client() { window = CreateWindow(client_class(), "client", WS_OVERLAPPED, 0, 0, 5, 5, 0, 0, 9, nullptr); }
   ~Client() { DestroyWindow(window); }
   // Posts the request (word 0 this client's window unless set, its Sqlca).
@@ -117,11 +122,13 @@ struct Client {
     r.far(4, &r.ca);
     memset(&r.ca, 0, sizeof r.ca);
     memset(r.ca.sqlstate, '?', 5);
+    replied_set().erase(r.address());  // a block at this address asks anew
     PostMessage(req_window(), req_message_request, 0, static_cast<LPARAM>(r.address()));
   }
   // Takes replies until the request's comes (or the time is up).
   bool wait(const Request& r, int ms = 20000) {
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    std::set<uint32_t>& replied = replied_set();
     while (!replied.count(r.address())) {
       MSG m;
       if (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) {
@@ -197,6 +204,11 @@ class Dispatch : public ::testing::Test {
                         f + sql + " >/dev/null 2>&1";
       ASSERT_EQ(system(cmd.c_str()), 0);
     }
+    // No reply of an earlier engine is this one's.
+    MSG m;
+    while (PeekMessage(&m, 0, 0, 0, PM_REMOVE | PM_NOYIELD)) {
+    }
+    Client::replied_set().clear();
     old_cwd = getcwd(nullptr, 0);
     ASSERT_EQ(chdir(dir.path().c_str()), 0);
     engine_reset_startup();
@@ -709,10 +721,23 @@ TEST_F(Dispatch, StopQueryModesAndTheDbasCollationReload) {
   // The DBA's collation reload takes the database down and up again (its
   // connections go with the take-down).
   uint16_t ha = a.connect();
-  ASSERT_NE(ha, 0);
-  EXPECT_EQ(a.simple(40, ha), 0u);
-  ha = a.connect();
   uint16_t hb = b.connect("ADMIN", "secret", 8);
+  ASSERT_NE(ha, 0);
+  ASSERT_NE(hb, 0);
+  // Another client's request in flight is cancelled and answered first.
+  hold = 1;
+  Request held;
+  held.w[1] = 8;
+  held.w[2] = hb;
+  b.post(held, 23);
+  ASSERT_TRUE(until([] { return held_now.load() == 1; }));
+  EXPECT_EQ(a.simple(40, ha), 0u);
+  ASSERT_TRUE(b.wait(held));
+  EXPECT_EQ(held.status(), SCHED_STATUS_CANCELLED);
+  hold = 0;
+  EXPECT_EQ(conn_lookup(hb), nullptr);
+  ha = a.connect();
+  hb = b.connect("ADMIN", "secret", 8);
   ASSERT_NE(ha, 0);
   ASSERT_NE(hb, 0);
   struct Case {
