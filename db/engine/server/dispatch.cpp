@@ -536,6 +536,8 @@ uint32_t req_dispatch(uint32_t block) {
   } else if (engine_fatal_status && kind != 12) {
     sched_cancel_database_requests(0, 1);
     if (kind == 25) return 0;
+    // The databases go next: the requests in flight end first.
+    sched_cancel_and_wait(0, 1);
     if (engine_fatal_status == REQ_STATUS_BAD_NAME) {
       shell_request_close();
     } else {
