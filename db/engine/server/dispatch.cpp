@@ -36,6 +36,7 @@
 #include "engine/storage/pagefmt.h"
 #include "engine/storage/txn.h"
 #include "engine/storage/undo.h"
+#include "win16/kernel.h"
 #include "win16/message.h"
 #include "win16/module.h"
 #include "win16/task.h"
@@ -185,7 +186,8 @@ void protected_call(void (*routine)(uint32_t), uint32_t block) { task_run_protec
 // again current after).
 void fill_reply(uint32_t block, Connection* from) {
   uint32_t sqlca = far_word(block, 4);
-  if (sqlca && from) {
+  uint8_t* area = client_memory(sqlca, sizeof(Sqlca));
+  if (area && from && !IsBadWritePtr(area, sizeof(Sqlca))) {
     conn_set_current(from);
     sqlca_fill_reply(sqlca, from);
   }
@@ -260,7 +262,7 @@ void connect_action(uint32_t block) { conn_connect(block); }
 void disconnect_action(uint32_t block) { conn_disconnect_request(block); }
 void find_action(uint32_t block) { conn_find_request(block); }
 void io_hooks_action(uint32_t block) {
-  Status s = dbstart_io_hooks(word(block, 8), far_word(block, 17));
+  Status s = dbstart_io_hooks(word(block, 8), far_word(block, 9));
   if (s) err_set(s);
 }
 
@@ -307,8 +309,12 @@ void reload_collation(uint32_t block) {
     err_set(REQ_STATUS_NO_CONNECTION);
     return;
   }
-  int16_t r = dbstart_reload_collation();
-  (void)r;
+  // The take-down drops every connection of the database: their requests
+  // end first.
+  sched_cancel_and_wait(number, 0);
+  system_current();
+  if (!dbfile_select(number)) return;
+  dbstart_reload_collation();
 }
 
 void read_text(uint32_t address, char* out, uint16_t size, bool* ok) {
@@ -419,6 +425,9 @@ void main_after_work() {
         dbfile_select(n)) {
       dbstart_stop_current_database();
       system_current();
+      // With -ga the engine ends with its last database.
+      uint16_t words[REQ_BLOCK_SIZE / 2] = {};
+      req_auto_stop_check(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(words)));
     }
     conn_system->status = kept;
   }
@@ -497,8 +506,10 @@ uint32_t req_entry(uint32_t block) {
     return block;
   }
   system_current();
-  const uint8_t* b = block_bytes(block);
-  if (!b) return 0;
+  uint8_t* b = block_bytes(block);
+  // An address that is no writable block of the client's memory is not
+  // touched (nothing can be answered there).
+  if (!b || IsBadWritePtr(b, REQ_BLOCK_SIZE)) return kIdle;
   uint16_t kind = req_word(b, 3);
   // The reply goes to the window of word 0: it must be the posting task's
   // (the engine's own poll block names none).
@@ -525,6 +536,8 @@ uint32_t req_dispatch(uint32_t block) {
   } else if (engine_fatal_status && kind != 12) {
     sched_cancel_database_requests(0, 1);
     if (kind == 25) return 0;
+    // The databases go next: the requests in flight end first.
+    sched_cancel_and_wait(0, 1);
     if (engine_fatal_status == REQ_STATUS_BAD_NAME) {
       shell_request_close();
     } else {
@@ -1132,6 +1145,11 @@ void req_backup(uint32_t block) {
   }
   switch (mode) {
     case 1: {
+      // Every file the catalog lists must be there.
+      if (!dbstart_open_listed_dbspaces()) {
+        err_set(REQ_STATUS_BACKUP_FAILED);
+        return;
+      }
       backup_write_back();
       if (txn_checkpoint() != 0) {
         err_set(REQ_STATUS_BACKUP_FAILED);

@@ -9,8 +9,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <set>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -21,8 +23,10 @@
 #include "engine/catalog/tests/client_area.h"
 #include "engine/server/conn.h"
 #include "engine/server/dispatch.h"
+#include "engine/server/fatal.h"
 #include "engine/server/msgwin.h"
 #include "engine/server/reqblock.h"
+#include "engine/server/reqstmt.h"
 #include "engine/server/reqwin.h"
 #include "engine/server/sched.h"
 #include "engine/server/startup.h"
@@ -102,7 +106,12 @@ const char* client_class() {
 // A client: a window of its task that receives the replies.
 struct Client {
   HWND window = 0;
-  std::set<uint32_t> replied;  // blocks answered and not yet waited for
+  // Blocks answered and not yet waited for, of every client of this task
+  // (one task takes the replies of all its windows).
+  static std::set<uint32_t>& replied_set() {
+    static thread_local std::set<uint32_t> blocks;
+    return blocks;
+  }
   Client() { window = CreateWindow(client_class(), "client", WS_OVERLAPPED, 0, 0, 5, 5, 0, 0, 9, nullptr); }
   ~Client() { DestroyWindow(window); }
   // Posts the request (word 0 this client's window unless set, its Sqlca).
@@ -113,11 +122,13 @@ struct Client {
     r.far(4, &r.ca);
     memset(&r.ca, 0, sizeof r.ca);
     memset(r.ca.sqlstate, '?', 5);
+    replied_set().erase(r.address());  // a block at this address asks anew
     PostMessage(req_window(), req_message_request, 0, static_cast<LPARAM>(r.address()));
   }
   // Takes replies until the request's comes (or the time is up).
   bool wait(const Request& r, int ms = 20000) {
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    std::set<uint32_t>& replied = replied_set();
     while (!replied.count(r.address())) {
       MSG m;
       if (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) {
@@ -173,7 +184,8 @@ class Dispatch : public ::testing::Test {
   char* old_cwd = nullptr;
   bool stopped = false;
 
-  void start(const std::string& switches, const char* extra_file = nullptr, const char* schema = nullptr) {
+  void start(const std::string& switches, const char* extra_file = nullptr, const char* schema = nullptr,
+             const char* name = "demo", bool with_file = true) {
     setenv("TMP", dir.path().c_str(), 1);
     setenv("OZSQL_PASSWORD", "secret", 1);
     for (const char* f : {"demo.db", extra_file}) {
@@ -192,18 +204,23 @@ class Dispatch : public ::testing::Test {
                         f + sql + " >/dev/null 2>&1";
       ASSERT_EQ(system(cmd.c_str()), 0);
     }
+    // No reply of an earlier engine is this one's.
+    MSG m;
+    while (PeekMessage(&m, 0, 0, 0, PM_REMOVE | PM_NOYIELD)) {
+    }
+    Client::replied_set().clear();
     old_cwd = getcwd(nullptr, 0);
     ASSERT_EQ(chdir(dir.path().c_str()), 0);
     engine_reset_startup();
     w16::program_register("OZSQLRUN", engine_entry);
-    std::string command = "OZSQLRUN " + switches + " demo.db";
+    std::string command = "OZSQLRUN " + switches + (with_file ? " demo.db" : "");
     ASSERT_GE(WinExec(command.c_str(), SW_HIDE), 32u);
     engine = w16::winexec_last_task();
-    for (int i = 0; i < 400 && !engine_find_running("demo"); i++) {
+    for (int i = 0; i < 400 && !engine_find_running(name); i++) {
       Yield();
       usleep(1000);
     }
-    ASSERT_EQ(engine_find_running("demo"), 1);
+    ASSERT_EQ(engine_find_running(name), 1);
     req_set_worker_hook(hold_hook);
   }
   // Ends the engine: a DBA's forced stop; the engine task's exit code.
@@ -224,6 +241,7 @@ class Dispatch : public ::testing::Test {
       w16::task_join(engine);
     }
     req_set_worker_hook(nullptr);
+    engine_fatal_status = 0;
     engine_reset_startup();  // the engine's name and switches are not the next test's
     w16::program_unregister_all();
     unsetenv("OZSQL_PASSWORD");
@@ -261,7 +279,10 @@ TEST_F(Dispatch, ACommitIsServedByAWorkerAndItsReplyFillsTheSqlca) {
   for (uint16_t kind : {15, 19, 26, 44, 47, 48, 51, 200}) EXPECT_EQ(c.simple(kind, h), REQ_STATUS_UNKNOWN_KIND) << kind;
   EXPECT_EQ(c.simple(23, 9), REQ_STATUS_NO_CONNECTION);
   EXPECT_EQ(c.simple(23, h, 0, 8), REQ_STATUS_NO_CONNECTION);  // another identity
-  // Main-task kinds: no-operations, the name test.
+  // Main-task kinds: I/O hooks (the idle hook answers 0: a warning; the
+  // wait hook nothing), no-operations, the name test.
+  EXPECT_EQ(c.simple(21, h, 1), STATUS_WARNING);
+  EXPECT_EQ(c.simple(21, h, 2), 0u);
   EXPECT_EQ(c.simple(34, h), 0u);
   EXPECT_EQ(c.simple(37, h), 0u);
   Request name;
@@ -558,6 +579,21 @@ TEST_F(Dispatch, StartAndStopDatabaseRequests) {
   EXPECT_EQ(w16::task_join(engine), 0);
 }
 
+// An engine started without a database: the first start request sets the
+// cache up for the file's page size.
+TEST_F(Dispatch, AnEngineWithoutDatabasesStartsOneOnRequest) {
+  ASSERT_NO_FATAL_FAILURE(start("-n eng -gd all", nullptr, nullptr, "eng", false));
+  Client c;
+  EXPECT_EQ(c.connect(), 0);  // nothing to connect to yet
+  Request r;
+  r.far(17, "demo.db");
+  EXPECT_EQ(c.ask(r, 43), 0u);
+  uint16_t h = c.connect();
+  ASSERT_NE(h, 0);
+  EXPECT_EQ(c.simple(23, h), 0u);
+  EXPECT_EQ(stop(c), 0);
+}
+
 TEST_F(Dispatch, WithAutoStopTheEngineEndsWithItsLastDatabase) {
   ASSERT_NO_FATAL_FAILURE(start("-ga -gd all"));
   Client c;
@@ -628,6 +664,215 @@ TEST_F(Dispatch, ADeadlockBetweenTwoClientsIsRolledBackBeforeItsReply) {
   EXPECT_EQ(stop(a), 0);
 }
 
+TEST_F(Dispatch, ABackupReadsTheFilesPagesAsTheyAreOnDisk) {
+  ASSERT_NO_FATAL_FAILURE(start(""));
+  Client c;
+  uint16_t h = c.connect();
+  ASSERT_NE(h, 0);
+  auto backup = [&](uint16_t mode, int16_t file, uint16_t page, Sqlda* out) {
+    Request r;
+    r.w[2] = h;
+    r.w[8] = mode;
+    r.w[29] = static_cast<uint16_t>(file);
+    r.w[31] = page;
+    if (out) r.far(15, out);
+    Status s = c.ask(r, 39);
+    return std::make_pair(s, r);
+  };
+  auto [begun, b1] = backup(1, 0, 0, nullptr);
+  ASSERT_EQ(begun, 0u);
+  uint32_t page_size = static_cast<uint32_t>(b1.ca.sqlerrd[2]);
+  EXPECT_EQ(page_size, 2048u);
+  auto [info, b2] = backup(2, 0, 0, nullptr);
+  ASSERT_EQ(info, 0u);
+  uint32_t pages = static_cast<uint32_t>(b2.ca.sqlerrd[2]);
+  ASSERT_GT(pages, 1u);
+  EXPECT_EQ(backup(2, 5, 0, nullptr).first, STATUS(0, 0x0008));  // no such file
+  // Pages read into the entry's data behind a 16-bit count: the file's bytes.
+  static uint8_t data[2 + 3 * 2048];
+  Sqlda out = {};
+  out.sqln = out.sqld = 1;
+  out.sqlvar[0].sqltype = 528;
+  out.sqlvar[0].sqllen = sizeof data;
+  out.sqlvar[0].sqldata = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data));
+  EXPECT_EQ(backup(3, 0, 1, &out).first, 0u);
+  uint16_t count = static_cast<uint16_t>(data[0] | (data[1] << 8));
+  uint32_t want = pages - 1 < 3 ? (pages - 1) * 2048 : 3 * 2048;
+  EXPECT_EQ(count, want);
+  std::string file = dir.path() + "/demo.db";
+  FILE* f = fopen(file.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::string bytes(count, '\0');
+  fseek(f, 2048, SEEK_SET);
+  ASSERT_EQ(fread(bytes.data(), 1, count, f), count);
+  fclose(f);
+  EXPECT_EQ(memcmp(bytes.data(), data + 2, count), 0);
+  EXPECT_EQ(backup(3, 0, static_cast<uint16_t>(pages), &out).first, STATUS(0, 0x0008));  // past the end
+  EXPECT_EQ(backup(4, 0, 0, nullptr).first, 0u);
+  EXPECT_EQ(backup(5, 0, 0, nullptr).first, 0u);
+  // After the end, going on needs a new beginning.
+  EXPECT_EQ(backup(2, 0, 0, nullptr).first, REQ_STATUS_NOT_DBA);
+  EXPECT_EQ(stop(c), 0);
+}
+
+TEST_F(Dispatch, StopQueryModesAndTheDbasCollationReload) {
+  ASSERT_NO_FATAL_FAILURE(start(""));
+  Client a, b;
+  // The DBA's collation reload takes the database down and up again (its
+  // connections go with the take-down).
+  uint16_t ha = a.connect();
+  uint16_t hb = b.connect("ADMIN", "secret", 8);
+  ASSERT_NE(ha, 0);
+  ASSERT_NE(hb, 0);
+  // Another client's request in flight is cancelled and answered first.
+  hold = 1;
+  Request held;
+  held.w[1] = 8;
+  held.w[2] = hb;
+  b.post(held, 23);
+  ASSERT_TRUE(until([] { return held_now.load() == 1; }));
+  EXPECT_EQ(a.simple(40, ha), 0u);
+  ASSERT_TRUE(b.wait(held));
+  EXPECT_EQ(held.status(), SCHED_STATUS_CANCELLED);
+  hold = 0;
+  EXPECT_EQ(conn_lookup(hb), nullptr);
+  ha = a.connect();
+  hb = b.connect("ADMIN", "secret", 8);
+  ASSERT_NE(ha, 0);
+  ASSERT_NE(hb, 0);
+  struct Case {
+    uint16_t mode;
+    Status status;
+  } cases[] = {{0, 0}, {2, 0}, {1, REQ_STATUS_QUERY_MODE}, {7, 0}};
+  for (const Case& k : cases) {
+    uint16_t mode = k.mode;
+    Request r;
+    r.w[2] = ha;
+    r.far(17, &mode);
+    EXPECT_EQ(a.ask(r, 28), k.status) << k.mode;
+  }
+  EXPECT_NE(conn_lookup(hb), nullptr);
+  // Mode 3: every client disconnected, every database closed.
+  uint16_t mode = 3;
+  Request r;
+  r.w[2] = ha;
+  r.far(17, &mode);
+  EXPECT_EQ(a.ask(r, 28), 0u);
+  EXPECT_EQ(conn_lookup(ha), nullptr);
+  EXPECT_EQ(conn_lookup(hb), nullptr);
+  EXPECT_EQ(b.simple(23, hb, 0, 8), REQ_STATUS_NO_DATABASE);
+  stopped = true;
+  Request end;
+  EXPECT_EQ(a.ask(end, 12), 0u);
+  EXPECT_EQ(w16::task_join(engine), 0);
+}
+
+// The deepest statements the parser takes run on a worker's stack of the
+// default size (Thread_stack as the builder writes it).
+TEST_F(Dispatch, TheDeepestStatementsRunOnAWorkersStack) {
+  ASSERT_NO_FATAL_FAILURE(start("", nullptr, "CREATE TABLE items (id INT PRIMARY KEY, qty INT);\n"));
+  Client c;
+  uint16_t h = c.connect();
+  ASSERT_NE(h, 0);
+  auto repeat = [](const char* piece, int n) {
+    std::string r;
+    for (int i = 0; i < n; i++) r += piece;
+    return r;
+  };
+  struct Shape {
+    const char* name;
+    std::function<std::string(int)> text;
+  } shapes[] = {
+      {"parentheses", [&](int d) { return "UPDATE items SET qty = " + repeat("(", d) + "1" + repeat(")", d); }},
+      {"sums", [&](int d) { return "UPDATE items SET qty = " + repeat("qty + (", d) + "1" + repeat(")", d); }},
+      {"subqueries", [&](int d) {
+         return "UPDATE items SET qty = 1 WHERE " + repeat("id IN (SELECT id FROM items WHERE ", d) + "qty = 2" +
+                repeat(")", d);
+       }},
+  };
+  for (const Shape& sh : shapes) {
+    auto status = [&](int d) {
+      std::string text = sh.text(d);
+      Request r;
+      r.w[2] = h;
+      r.far(23, text.c_str());
+      return c.ask(r, 4);
+    };
+    int lo = 1, hi = 4000;
+    while (lo < hi) {
+      int mid = (lo + hi + 1) / 2;
+      if (status(mid) != REQ_STATUS_SYNTAX) lo = mid;
+      else hi = mid - 1;
+    }
+    EXPECT_GT(lo, 40) << sh.name;
+    Status s = status(lo);
+    EXPECT_TRUE(s == 0 || s == STATUS(0, 0x0008)) << sh.name << " " << std::hex << s;
+  }
+  EXPECT_EQ(req_worker_stack_size(), REQ_WORKER_STACK_MIN);
+  EXPECT_EQ(stop(c), 0);
+}
+
+// A COMMIT that releases the last connection of an auto-stop database: the
+// worker leaves the database's stop, and with it the engine's, to the main
+// task; the reply still comes.
+TEST_F(Dispatch, AReleasingCommitOfTheLastClientEndsAnAutoStopEngine) {
+  ASSERT_NO_FATAL_FAILURE(start("-ga"));
+  Client c;
+  uint16_t h = c.connect();
+  ASSERT_NE(h, 0);
+  Request r;
+  r.w[2] = h;
+  r.w[8] = 1;  // release
+  EXPECT_EQ(c.ask(r, 23), 0u);
+  stopped = true;
+  EXPECT_EQ(w16::task_join(engine), 0);
+  EXPECT_EQ(engine_find_running("demo"), 0);
+}
+
+// Once the engine's fatal status is set, every request but stop engine is
+// answered with it and the databases are stopped.
+TEST_F(Dispatch, AFatalStatusAnswersEveryLaterRequest) {
+  ASSERT_NO_FATAL_FAILURE(start(""));
+  Client c;
+  uint16_t h = c.connect();
+  ASSERT_NE(h, 0);
+  engine_fatal_status = STATUS_ENGINE_FATAL;  // as the I/O failure path leaves it
+  EXPECT_EQ(c.simple(23, h), STATUS_ENGINE_FATAL);
+  EXPECT_EQ(c.simple(34, h), STATUS_ENGINE_FATAL);
+  bool any = false;
+  for (uint8_t n = 0; n < db_table_count; n++) any = any || db_table[n];
+  EXPECT_FALSE(any);  // stopped
+  stopped = true;
+  Request end;
+  EXPECT_EQ(c.ask(end, 12), 0u);
+  EXPECT_EQ(w16::task_join(engine), 0);
+  engine_fatal_status = 0;
+}
+
+// Engines run one after another in one process, whichever way each ended:
+// a forced stop request or the user closing its window.
+TEST_F(Dispatch, EnginesRunOneAfterAnotherInOneProcess) {
+  for (bool close_window : {false, true, false, true}) {
+    SCOPED_TRACE(close_window);
+    ASSERT_NO_FATAL_FAILURE(start("-gn 2"));
+    Client c;
+    uint16_t h = c.connect();
+    ASSERT_NE(h, 0);
+    EXPECT_EQ(c.simple(23, h), 0u);
+    if (close_window) {
+      EXPECT_EQ(c.simple(32, h), 0u);  // disconnect: nobody to ask about
+      PostMessage(shell_main_window, WM_CLOSE, 0, 0);
+      EXPECT_EQ(w16::task_join(engine), 0);
+      stopped = true;
+    } else {
+      EXPECT_EQ(stop(c), 0);
+    }
+    TearDown();
+    engine = 0;
+    stopped = false;
+  }
+}
+
 // ---- The protocol -------------------------------------------------------------------------
 
 TEST_F(Dispatch, ProtocolEdges) {
@@ -646,6 +891,17 @@ TEST_F(Dispatch, ProtocolEdges) {
     gone.window = 0;
     Yield();
   }
+  EXPECT_EQ(c.simple(34, h), 0u);
+  // An address that is no block of the client's memory is not touched, nor
+  // is an Sqlca address that is none; the engine goes on.
+  PostMessage(req_window(), req_message_request, 0, 0x00010008);
+  Request wild;
+  wild.w[2] = h;
+  c.post(wild, 34);
+  wild.w[4] = 0x0008;
+  wild.w[5] = 0x0001;
+  ASSERT_TRUE(c.wait(wild));
+  EXPECT_EQ(memcmp(wild.ca.sqlstate, "?????", 5), 0);  // its own Sqlca was not named
   EXPECT_EQ(c.simple(34, h), 0u);
   // An engine of another name beside it is found by its own name only.
   HWND other = CreateWindow(client_class(), "other", WS_POPUP, 0, 0, 0, 0, 0, 0, 9, nullptr);
