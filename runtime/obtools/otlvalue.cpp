@@ -162,6 +162,15 @@ void ot_record_instance_ref(ObContext* ctx, OtValue* cell, OtLvalue* lvalue) {
   ob_insert_instance_place(ctx, cell->data.s[1], cell->data.s[0], lvalue);
 }
 
+// The group a target class is read against: a class of the system types
+// (id space 1) is always the system type group's, whichever group declared
+// the variable; any other id is read against the declaring group.
+static ObGroup* ot_target_class_group(ObContext* ctx, uint16_t target_class, int16_t target_group) {
+  if ((target_class & OB_CLASS_SPACE_MASK) == OB_CLASS_SPACE_SYSTEM && ctx->typedef_group)
+    return ctx->typedef_group;
+  return target_group == OB_NO_GROUP ? ctx->current_group : ob_group_by_id(ctx, target_group);
+}
+
 // The class check; passed tells whether the instance's class descends from
 // (or is) the target class, whatever the error routine answered.
 uint16_t ot_class_check(ObContext* ctx, ObInstId source, uint16_t target_class, int16_t target_group,
@@ -170,7 +179,7 @@ uint16_t ot_class_check(ObContext* ctx, ObInstId source, uint16_t target_class, 
   if ((uint16_t)OB_INST_SLOT(source) == OT_NO_SLOT) return 1;
   ObGroup* inst_group = nullptr;
   uint16_t inst_class = ob_get_obinst_class(ctx, OB_INST_GROUP(source), OB_INST_SLOT(source), &inst_group);
-  ObGroup* tgroup = target_group == OB_NO_GROUP ? ctx->current_group : ob_group_by_id(ctx, target_group);
+  ObGroup* tgroup = ot_target_class_group(ctx, target_class, target_group);
   uint16_t status = 1;
   if (inst_group && tgroup) {
     uint16_t found = OB_IS_AN_ANCESTOR(ctx, inst_group, inst_class, tgroup, target_class, &status);
@@ -187,7 +196,7 @@ void ot_object_class_names(ObContext* ctx, ObInstId source, uint16_t target_clas
                            const char** inst_name, const char** target_name) {
   ObGroup* inst_group = nullptr;
   uint16_t inst_class = ob_get_obinst_class(ctx, OB_INST_GROUP(source), OB_INST_SLOT(source), &inst_group);
-  ObGroup* tgroup = target_group == OB_NO_GROUP ? ctx->current_group : ob_group_by_id(ctx, target_group);
+  ObGroup* tgroup = ot_target_class_group(ctx, target_class, target_group);
   ObClassHandle ih = OB_CLASS_HANDLE(inst_group ? inst_group->id : OB_NO_GROUP, inst_class);
   ObClassHandle th = OB_CLASS_HANDLE(tgroup ? tgroup->id : OB_NO_GROUP, target_class);
   *inst_name = inst_group ? OT_GET_CLASS_NAME(ctx, &ih, inst_class) : "";

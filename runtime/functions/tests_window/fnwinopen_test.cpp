@@ -42,6 +42,10 @@ std::string app() {
                                       "        push_const_string \"secondwin\"\n",
                                       2);
   const std::string open_other = call("open", "        push_shared_globref_lv global other\n", 1);
+  const std::string open_other_named = call("open",
+                                            "        push_shared_globref_lv global other\n"
+                                            "        push_const_string \"secondwin\"\n",
+                                            2);
   const std::string open_value = call("open", "        push_shared_globref global other\n", 1);
   const std::string close_second = call("close", "        push_shared_globref global secondwin\n", 1);
   const std::string close_other = call("close", "        push_shared_globref global other\n", 1);
@@ -59,7 +63,7 @@ std::string app() {
          "object window launcher\n"
          "  uses secondwin\n" +
          event("go", open1) + event("gotyped", open_typed) + event("gonamed", open_named) +
-         event("goother", open_other) + event("govalue", open_value) + event("closeit", close_second) + event("closeother", close_other) +
+         event("goother", open_other) + event("goothernamed", open_other_named) + event("govalue", open_value) + event("closeit", close_second) + event("closeother", close_other) +
          "end\n"
          "object window secondwin\n"
          "  global secondwin secondwin\n"
@@ -218,6 +222,20 @@ TEST_F(OpenClose, NullArgumentsGiveMinusOneWithoutAnError) {
   EXPECT_EQ(fn_window_close_form(r->engine, &is_null), -1);
   EXPECT_EQ(is_null, 1);
   ot_restore_arglist(r->ob, &saved);
+}
+
+TEST_F(OpenClose, OpenByClassNameIntoAVariableOfTheWindowClassCreatesThatClass) {
+  ASSERT_EQ(r->run(launcher, "goothernamed"), 0);
+  EXPECT_EQ(result(), 1);
+  EXPECT_EQ(rt_error_count(), 0);
+  ObInstId made = r->global("other")->data.u32;
+  ASSERT_EQ(r->global("other")->flags & OT_FLAG_NULL, 0);
+  ASSERT_NE(OB_INST_SLOT(made), -1);
+  HWND w = r->window_of(made);
+  ASSERT_NE(w, 0);
+  char title[32] = "";
+  GetWindowText(w, title, sizeof title);
+  EXPECT_STREQ(title, "Second");
 }
 
 TEST_F(OpenClose, CloseInsideTheCloseQueryClosesNothingAndTheOuterCloseGoesOn) {

@@ -601,6 +601,18 @@ TEST_F(RequestTest, ASingleRowQueryAnswersOneRowOrRefuses) {
     EXPECT_EQ(a->current_heap, nullptr);
   }
   EXPECT_EQ(rows().size(), 5u);
+  // The row goes into the query's INTO variables too.
+  ASSERT_EQ(immediate("CREATE VARIABLE got INTEGER"), 0u);
+  uint16_t into = prepare("SELECT v INTO got FROM items WHERE k = 4");
+  Request r5;
+  r5.kind(5).statement(into).out(out.area);
+  ASSERT_EQ(call(req_execute_select_into, r5), 0u);
+  uint16_t back = prepare("SELECT got FROM items WHERE k = 1");
+  Request r6;
+  r6.kind(5).statement(back).out(out.area);
+  out.data.assign(2, -99);
+  ASSERT_EQ(call(req_execute_select_into, r6), 0u);
+  EXPECT_EQ(out.data[0], 40);
   // Mode 2: left for the next request, which frees it unless it is kind 5.
   uint16_t n = prepare("SELECT v FROM items WHERE k = 2", 2);
   Request r;

@@ -1,0 +1,89 @@
+// The client's script handling: statements split by the engine's scanner
+// rules (fed whole or byte by byte), the first word, and the table and
+// machine output forms.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cli.h"
+#include "client/stmtsplit.h"
+
+namespace {
+
+std::vector<ozc::ScriptStatement> split(const std::string& text, bool bytewise) {
+  ozc::StatementSplitter s;
+  std::vector<ozc::ScriptStatement> out;
+  ozc::ScriptStatement st;
+  if (bytewise) {
+    for (char c : text) {
+      s.feed(std::string(1, c));
+      while (s.next(&st)) out.push_back(st);
+    }
+  } else {
+    s.feed(text);
+  }
+  s.finish();
+  while (s.next(&st)) out.push_back(st);
+  return out;
+}
+
+TEST(ScriptSplit, SemicolonsOutsideQuotesAndCommentsEndStatements) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> statements;
+    std::vector<int> lines;
+  } cases[] = {
+      {"SELECT 1; SELECT 2", {"SELECT 1", " SELECT 2"}, {1, 1}},
+      {"INSERT INTO t VALUES('a;b');\nSELECT \"odd;name\" FROM t;", {"INSERT INTO t VALUES('a;b')", "\nSELECT \"odd;name\" FROM t"}, {1, 2}},
+      {"SELECT 'it''s; here';", {"SELECT 'it''s; here'"}, {1}},
+      {"-- a comment; still a comment\nSELECT 1;", {"-- a comment; still a comment\nSELECT 1"}, {2}},
+      {"// slashes; too\n% percent; too\nSELECT 2;", {"// slashes; too\n% percent; too\nSELECT 2"}, {3}},
+      {"/* a block;\n comment */ SELECT 3;;\n;", {"/* a block;\n comment */ SELECT 3"}, {2}},
+      {"SELECT 'a\\';'", {"SELECT 'a\\'", "'"}, {1, 1}},   // a backslash does not escape a quote
+      {"\n\n  SELECT 4\n", {"\n\n  SELECT 4\n"}, {3}},
+      {"-- only a comment\n", {}, {}},
+      {"SELECT 1;\n-- the end", {"SELECT 1"}, {1}},
+  };
+  for (const Case& c : cases)
+    for (bool bytewise : {false, true}) {
+      std::vector<ozc::ScriptStatement> got = split(c.text, bytewise);
+      ASSERT_EQ(got.size(), c.statements.size()) << c.text << (bytewise ? " (bytewise)" : "");
+      for (size_t i = 0; i < got.size(); i++) {
+        EXPECT_EQ(got[i].text, c.statements[i]) << c.text;
+        EXPECT_EQ(got[i].line, c.lines[i]) << c.text << " #" << i;
+      }
+    }
+  // A quote that never ends gives the rest as the last statement.
+  ozc::StatementSplitter s;
+  s.feed("SELECT 1;\nSELECT 'open; still open");
+  ozc::ScriptStatement st;
+  ASSERT_TRUE(s.next(&st));
+  EXPECT_FALSE(s.next(&st));
+  s.finish();
+  ASSERT_TRUE(s.next(&st));
+  EXPECT_EQ(st.text, "\nSELECT 'open; still open");
+  EXPECT_TRUE(s.unterminated());
+}
+
+TEST(ScriptSplit, FirstWordSkipsCommentsAndParentheses) {
+  EXPECT_EQ(ozc::first_word("  select a from t"), "SELECT");
+  EXPECT_EQ(ozc::first_word("-- note\n/* more */ ((Select 1))"), "SELECT");
+  EXPECT_EQ(ozc::first_word("insert into t values(1)"), "INSERT");
+  EXPECT_EQ(ozc::first_word("   "), "");
+}
+
+TEST(ScriptOutput, TablesShowNamesRowsAndNull) {
+  std::vector<ozc::Column> cols = {{"id", 497}, {"name", 449}};
+  std::string t = ozc::format_table(cols, {{"1", "apple"}, {"22", ""}}, {{false, false}, {false, true}});
+  EXPECT_EQ(t,
+            "id | name\n"
+            "---+------\n"
+            "1  | apple\n"
+            "22 | NULL\n"
+            "(2 rows)\n");
+  EXPECT_EQ(ozc::format_table(cols, {}, {}), "id | name\n---+-----\n(0 rows)\n");
+  EXPECT_EQ(ozc::machine_escape("a\nb\\c\td"), "a\\nb\\\\c\\td");
+}
+
+}  // namespace
