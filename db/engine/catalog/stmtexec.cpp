@@ -518,11 +518,25 @@ uint16_t stmt_describe_context(StatementContext* c, void* query, uint32_t sqlda,
       uint8_t* image = unparse_expression(node);
       ValueReader r;
       longval_reader_open(&r, image);
-      uint32_t k = r.length < SQLDA_NAME_MAX ? r.length : SQLDA_NAME_MAX;
-      longval_read_bytes(&r, name, k);
-      name[k] = 0;
+      // The unparsed text keeps the statement's line breaks (an expression
+      // on the third line starts with two): a name is one line, its blanks
+      // and breaks each one blank, none at its ends nor inside parentheses'
+      // ends.
+      char text[4 * SQLDA_NAME_MAX];
+      uint32_t k = r.length < sizeof text ? r.length : (uint32_t)sizeof text;
+      longval_read_bytes(&r, text, k);
       longval_reader_close(&r);
       unparse_release_text(image);
+      uint32_t n = 0;
+      for (uint32_t j = 0; j < k && n < SQLDA_NAME_MAX; j++) {
+        bool blank = text[j] == ' ' || text[j] == '\t' || text[j] == '\r' || text[j] == '\n';
+        if (blank && (n == 0 || name[n - 1] == ' ' || name[n - 1] == '(')) continue;
+        if (text[j] == ')' && n > 0 && name[n - 1] == ' ') n--;
+        name[n++] = blank ? ' ' : text[j];
+      }
+      while (n > 0 && name[n - 1] == ' ') n--;
+      name[n] = 0;
+      if (!n) snprintf(name, sizeof name, "expression");
     }
     if (!sqlda_describe_var(sqlda, i, type, stmt_value_may_be_null(v), length, scale, name,
                             (uint16_t)strlen(name), indicator))

@@ -36,6 +36,7 @@
 #include "engine/storage/pagefmt.h"
 #include "engine/storage/txn.h"
 #include "engine/storage/undo.h"
+#include "win16/kernel.h"
 #include "win16/message.h"
 #include "win16/module.h"
 #include "win16/task.h"
@@ -116,6 +117,7 @@ struct DispatchState {
   uint8_t stop_database = DB_NONE;
   bool stop_engine = false;
   // The backup in progress: its connection and database (0 / 255 none).
+  Connection* backup_conn = nullptr;
   uint16_t backup_handle = 0;
   uint8_t backup_db = DB_NONE;
 };
@@ -184,7 +186,8 @@ void protected_call(void (*routine)(uint32_t), uint32_t block) { task_run_protec
 // again current after).
 void fill_reply(uint32_t block, Connection* from) {
   uint32_t sqlca = far_word(block, 4);
-  if (sqlca && from) {
+  uint8_t* area = client_memory(sqlca, sizeof(Sqlca));
+  if (area && from && !IsBadWritePtr(area, sizeof(Sqlca))) {
     conn_set_current(from);
     sqlca_fill_reply(sqlca, from);
   }
@@ -278,13 +281,8 @@ bool engine_information(uint32_t block) {
   Connection* c = req_bind_connection(block);
   if (c == conn_system || status_is_error(err_pending())) return false;
   err_set(0);
-  uint16_t item = word(block, 9);
-  // The database file's name is the DBA's to know.
-  if (item == 3 && !(c->effective_user && (c->effective_user->flags & USER_DBA))) {
-    err_set_text(REQ_STATUS_NOT_DBA, "engine information");
-  } else {
-    stmt_get_engine_info(far_word(block, 15), item);
-  }
+  // (The database file's name, item 3, is the DBA's: the handler checks.)
+  stmt_get_engine_info(far_word(block, 15), word(block, 9));
   fill_reply(block, c);
   req_finish(c);
   return true;
@@ -423,6 +421,9 @@ void main_after_work() {
         dbfile_select(n)) {
       dbstart_stop_current_database();
       system_current();
+      // With -ga the engine ends with its last database.
+      uint16_t words[REQ_BLOCK_SIZE / 2] = {};
+      req_auto_stop_check(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(words)));
     }
     conn_system->status = kept;
   }
@@ -501,8 +502,10 @@ uint32_t req_entry(uint32_t block) {
     return block;
   }
   system_current();
-  const uint8_t* b = block_bytes(block);
-  if (!b) return 0;
+  uint8_t* b = block_bytes(block);
+  // An address that is no writable block of the client's memory is not
+  // touched (nothing can be answered there).
+  if (!b || IsBadWritePtr(b, REQ_BLOCK_SIZE)) return kIdle;
   uint16_t kind = req_word(b, 3);
   // The reply goes to the window of word 0: it must be the posting task's
   // (the engine's own poll block names none).
@@ -649,7 +652,7 @@ Connection* req_bind_connection(uint32_t block) {
     err_set_text(REQ_STATUS_DOUBLE, "double request");
     return c;
   }
-  // A statement a single-row query left, a cursor closed by its option.
+  // What an earlier single-row query left: its statement, its cursor.
   if (!req_finish_left_work(block)) return c;
   conn_apply_request_user(far_word(block, 6));
   if (!err_pending()) {
@@ -675,6 +678,9 @@ int16_t sched_busy_count(void) {
 int16_t sched_cancel_request(Connection* conn) {
   if (!conn) return 0;
   if (conn->worker) {
+    // A request in a lock wait stops waiting now: its worker counts as busy
+    // again, so the main task runs it to its end.
+    sched_withdraw_wait(conn);
     task_post_events(conn->worker, TASK_EVENT_CANCEL);
     return 1;
   }
@@ -1119,7 +1125,14 @@ void req_backup(uint32_t block) {
     err_set_text(REQ_STATUS_NOT_DBA, "backup");
     return;
   }
-  bool owner = d.backup_handle == c->handle && d.backup_db == db_current->number;
+  // A backup whose connection went is over.
+  if (d.backup_handle && conn_lookup(d.backup_handle) != d.backup_conn) {
+    backup_end();
+    d.backup_conn = nullptr;
+    d.backup_handle = 0;
+    d.backup_db = DB_NONE;
+  }
+  bool owner = d.backup_handle == c->handle && d.backup_conn == c && d.backup_db == db_current->number;
   if (mode == 1 ? (d.backup_handle != 0 && !owner) : !owner) {
     err_set_text(REQ_STATUS_NOT_DBA, "backup");
     return;
@@ -1138,6 +1151,7 @@ void req_backup(uint32_t block) {
       }
       sqlca_set_row_count(size);
       txn_take_commit_lock();
+      d.backup_conn = c;
       d.backup_handle = c->handle;
       d.backup_db = db_current->number;
       break;
@@ -1164,6 +1178,7 @@ void req_backup(uint32_t block) {
       break;
     case 5:
       backup_end();
+      d.backup_conn = nullptr;
       d.backup_handle = 0;
       d.backup_db = DB_NONE;
       tran_commit(0);

@@ -11,6 +11,7 @@
 #include "engine/server/dispatch.h"
 #include "engine/server/reqblock.h"
 #include "engine/server/startup.h"
+#include "engine/server/task.h"
 #include "win16/message.h"
 #include "win16/module.h"
 #include "win16/window.h"
@@ -92,6 +93,9 @@ int16_t engine_find_running(const char* name) {
 
 LRESULT REQUESTWNDPROC(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == req_message_request && message) {
+    // Requests are taken by the main task only: a DBREQUEST sent (not
+    // posted) while a worker looks at the message queue is not served.
+    if (task_current() != task_main()) return 0;
     req_source_task = MessageSourceTask();
     req_handle_block(static_cast<uint32_t>(lParam));
     req_poll_pending();
