@@ -12,7 +12,6 @@ namespace front {
 using front::CompoundRecord;
 using front::CorrelationColumn;
 using front::DeclarationRecord;
-using front::ExceptionDecl;
 using front::HandlerRecord;
 using front::IfRecord;
 using front::ProcedureRecord;
