@@ -262,7 +262,7 @@ void connect_action(uint32_t block) { conn_connect(block); }
 void disconnect_action(uint32_t block) { conn_disconnect_request(block); }
 void find_action(uint32_t block) { conn_find_request(block); }
 void io_hooks_action(uint32_t block) {
-  Status s = dbstart_io_hooks(word(block, 8), far_word(block, 17));
+  Status s = dbstart_io_hooks(word(block, 8), far_word(block, 9));
   if (s) err_set(s);
 }
 
@@ -309,8 +309,12 @@ void reload_collation(uint32_t block) {
     err_set(REQ_STATUS_NO_CONNECTION);
     return;
   }
-  int16_t r = dbstart_reload_collation();
-  (void)r;
+  // The take-down drops every connection of the database: their requests
+  // end first.
+  sched_cancel_and_wait(number, 0);
+  system_current();
+  if (!dbfile_select(number)) return;
+  dbstart_reload_collation();
 }
 
 void read_text(uint32_t address, char* out, uint16_t size, bool* ok) {
@@ -532,6 +536,8 @@ uint32_t req_dispatch(uint32_t block) {
   } else if (engine_fatal_status && kind != 12) {
     sched_cancel_database_requests(0, 1);
     if (kind == 25) return 0;
+    // The databases go next: the requests in flight end first.
+    sched_cancel_and_wait(0, 1);
     if (engine_fatal_status == REQ_STATUS_BAD_NAME) {
       shell_request_close();
     } else {
@@ -1139,6 +1145,11 @@ void req_backup(uint32_t block) {
   }
   switch (mode) {
     case 1: {
+      // Every file the catalog lists must be there.
+      if (!dbstart_open_listed_dbspaces()) {
+        err_set(REQ_STATUS_BACKUP_FAILED);
+        return;
+      }
       backup_write_back();
       if (txn_checkpoint() != 0) {
         err_set(REQ_STATUS_BACKUP_FAILED);

@@ -106,7 +106,12 @@ const char* client_class() {
 // A client: a window of its task that receives the replies.
 struct Client {
   HWND window = 0;
-  std::set<uint32_t> replied;  // blocks answered and not yet waited for
+  // Blocks answered and not yet waited for, of every client of this task
+  // (one task takes the replies of all its windows).
+  static std::set<uint32_t>& replied_set() {
+    static thread_local std::set<uint32_t> blocks;
+    return blocks;
+  }
   Client() { window = CreateWindow(client_class(), "client", WS_OVERLAPPED, 0, 0, 5, 5, 0, 0, 9, nullptr); }
   ~Client() { DestroyWindow(window); }
   // Posts the request (word 0 this client's window unless set, its Sqlca).
@@ -117,11 +122,13 @@ struct Client {
     r.far(4, &r.ca);
     memset(&r.ca, 0, sizeof r.ca);
     memset(r.ca.sqlstate, '?', 5);
+    replied_set().erase(r.address());  // a block at this address asks anew
     PostMessage(req_window(), req_message_request, 0, static_cast<LPARAM>(r.address()));
   }
   // Takes replies until the request's comes (or the time is up).
   bool wait(const Request& r, int ms = 20000) {
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    std::set<uint32_t>& replied = replied_set();
     while (!replied.count(r.address())) {
       MSG m;
       if (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) {
@@ -177,7 +184,8 @@ class Dispatch : public ::testing::Test {
   char* old_cwd = nullptr;
   bool stopped = false;
 
-  void start(const std::string& switches, const char* extra_file = nullptr, const char* schema = nullptr) {
+  void start(const std::string& switches, const char* extra_file = nullptr, const char* schema = nullptr,
+             const char* name = "demo", bool with_file = true) {
     setenv("TMP", dir.path().c_str(), 1);
     setenv("OZSQL_PASSWORD", "secret", 1);
     for (const char* f : {"demo.db", extra_file}) {
@@ -196,18 +204,23 @@ class Dispatch : public ::testing::Test {
                         f + sql + " >/dev/null 2>&1";
       ASSERT_EQ(system(cmd.c_str()), 0);
     }
+    // No reply of an earlier engine is this one's.
+    MSG m;
+    while (PeekMessage(&m, 0, 0, 0, PM_REMOVE | PM_NOYIELD)) {
+    }
+    Client::replied_set().clear();
     old_cwd = getcwd(nullptr, 0);
     ASSERT_EQ(chdir(dir.path().c_str()), 0);
     engine_reset_startup();
     w16::program_register("OZSQLRUN", engine_entry);
-    std::string command = "OZSQLRUN " + switches + " demo.db";
+    std::string command = "OZSQLRUN " + switches + (with_file ? " demo.db" : "");
     ASSERT_GE(WinExec(command.c_str(), SW_HIDE), 32u);
     engine = w16::winexec_last_task();
-    for (int i = 0; i < 400 && !engine_find_running("demo"); i++) {
+    for (int i = 0; i < 400 && !engine_find_running(name); i++) {
       Yield();
       usleep(1000);
     }
-    ASSERT_EQ(engine_find_running("demo"), 1);
+    ASSERT_EQ(engine_find_running(name), 1);
     req_set_worker_hook(hold_hook);
   }
   // Ends the engine: a DBA's forced stop; the engine task's exit code.
@@ -266,7 +279,10 @@ TEST_F(Dispatch, ACommitIsServedByAWorkerAndItsReplyFillsTheSqlca) {
   for (uint16_t kind : {15, 19, 26, 44, 47, 48, 51, 200}) EXPECT_EQ(c.simple(kind, h), REQ_STATUS_UNKNOWN_KIND) << kind;
   EXPECT_EQ(c.simple(23, 9), REQ_STATUS_NO_CONNECTION);
   EXPECT_EQ(c.simple(23, h, 0, 8), REQ_STATUS_NO_CONNECTION);  // another identity
-  // Main-task kinds: no-operations, the name test.
+  // Main-task kinds: I/O hooks (the idle hook answers 0: a warning; the
+  // wait hook nothing), no-operations, the name test.
+  EXPECT_EQ(c.simple(21, h, 1), STATUS_WARNING);
+  EXPECT_EQ(c.simple(21, h, 2), 0u);
   EXPECT_EQ(c.simple(34, h), 0u);
   EXPECT_EQ(c.simple(37, h), 0u);
   Request name;
@@ -564,6 +580,21 @@ TEST_F(Dispatch, StartAndStopDatabaseRequests) {
   EXPECT_EQ(w16::task_join(engine), 0);
 }
 
+// An engine started without a database: the first start request sets the
+// cache up for the file's page size.
+TEST_F(Dispatch, AnEngineWithoutDatabasesStartsOneOnRequest) {
+  ASSERT_NO_FATAL_FAILURE(start("-n eng -gd all", nullptr, nullptr, "eng", false));
+  Client c;
+  EXPECT_EQ(c.connect(), 0);  // nothing to connect to yet
+  Request r;
+  r.far(17, "demo.db");
+  EXPECT_EQ(c.ask(r, 43), 0u);
+  uint16_t h = c.connect();
+  ASSERT_NE(h, 0);
+  EXPECT_EQ(c.simple(23, h), 0u);
+  EXPECT_EQ(stop(c), 0);
+}
+
 TEST_F(Dispatch, WithAutoStopTheEngineEndsWithItsLastDatabase) {
   ASSERT_NO_FATAL_FAILURE(start("-ga -gd all"));
   Client c;
@@ -691,10 +722,23 @@ TEST_F(Dispatch, StopQueryModesAndTheDbasCollationReload) {
   // The DBA's collation reload takes the database down and up again (its
   // connections go with the take-down).
   uint16_t ha = a.connect();
-  ASSERT_NE(ha, 0);
-  EXPECT_EQ(a.simple(40, ha), 0u);
-  ha = a.connect();
   uint16_t hb = b.connect("ADMIN", "secret", 8);
+  ASSERT_NE(ha, 0);
+  ASSERT_NE(hb, 0);
+  // Another client's request in flight is cancelled and answered first.
+  hold = 1;
+  Request held;
+  held.w[1] = 8;
+  held.w[2] = hb;
+  b.post(held, 23);
+  ASSERT_TRUE(until([] { return held_now.load() == 1; }));
+  EXPECT_EQ(a.simple(40, ha), 0u);
+  ASSERT_TRUE(b.wait(held));
+  EXPECT_EQ(held.status(), SCHED_STATUS_CANCELLED);
+  hold = 0;
+  EXPECT_EQ(conn_lookup(hb), nullptr);
+  ha = a.connect();
+  hb = b.connect("ADMIN", "secret", 8);
   ASSERT_NE(ha, 0);
   ASSERT_NE(hb, 0);
   struct Case {
@@ -804,6 +848,30 @@ TEST_F(Dispatch, AFatalStatusAnswersEveryLaterRequest) {
   EXPECT_EQ(c.ask(end, 12), 0u);
   EXPECT_EQ(w16::task_join(engine), 0);
   engine_fatal_status = 0;
+}
+
+// Engines run one after another in one process, whichever way each ended:
+// a forced stop request or the user closing its window.
+TEST_F(Dispatch, EnginesRunOneAfterAnotherInOneProcess) {
+  for (bool close_window : {false, true, false, true}) {
+    SCOPED_TRACE(close_window);
+    ASSERT_NO_FATAL_FAILURE(start("-gn 2"));
+    Client c;
+    uint16_t h = c.connect();
+    ASSERT_NE(h, 0);
+    EXPECT_EQ(c.simple(23, h), 0u);
+    if (close_window) {
+      EXPECT_EQ(c.simple(32, h), 0u);  // disconnect: nobody to ask about
+      PostMessage(shell_main_window, WM_CLOSE, 0, 0);
+      EXPECT_EQ(w16::task_join(engine), 0);
+      stopped = true;
+    } else {
+      EXPECT_EQ(stop(c), 0);
+    }
+    TearDown();
+    engine = 0;
+    stopped = false;
+  }
 }
 
 // ---- The protocol -------------------------------------------------------------------------
