@@ -867,4 +867,37 @@ TEST_F(RequestTest, DeletingADatabaseFileIsConfinedToTheDataFolder) {
   engine_data_folder = saved;
 }
 
+// Positioned updates one after another on one cursor, its heap unloaded
+// and loaded again between them: the values each statement gives back stay
+// its own heap's.
+TEST_F(RequestTest, ManyPositionedUpdatesOfOneCursorAcrossItsHeapsReloads) {
+  for (int k = 6; k <= 200; k++) {
+    ASSERT_EQ(immediate("INSERT INTO items VALUES (" + std::to_string(k) + ", 1, 0)"), 0u);
+    if (k % 50 == 0) ASSERT_EQ(immediate("COMMIT"), 0u);
+  }
+  ASSERT_EQ(immediate("COMMIT"), 0u);
+  uint16_t n = prepare("SELECT k, v FROM items");
+  ASSERT_EQ(open("c", n), 0u);
+  Ints out(2);
+  int count = 0;
+  while (fetch("c", out) == 0u) {
+    ASSERT_EQ(immediate("UPDATE items SET v = v + 1 WHERE CURRENT OF c"), 0u) << count;
+    count++;
+    // Every value kept for reuse lies in the cursor's own heap.
+    DeclaredCursor* d = cursor_entry_find("c");
+    conn_use_heap(d);
+    StatementContext* ctx = stmt_context_of_heap(d->context);
+    ASSERT_NE(ctx, nullptr);
+    for (Value* v = ctx->free_values; v; v = v->next) ASSERT_EQ(mem_heap_of(v), mem_heap_of(ctx)) << count;
+    conn_release_heap(d);
+  }
+  EXPECT_EQ(count, 200);
+  ASSERT_EQ(close("c"), 0u);
+  int64_t sum = 0;
+  for (auto& row : rows()) sum += row[1];
+  EXPECT_EQ(sum, 150 + 5 + 195 * 2);
+}
+
+
+
 }  // namespace
