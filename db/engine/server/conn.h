@@ -176,10 +176,10 @@ typedef struct Connection {
   uint32_t last_identity;            // the last AUTOINCREMENT number the connection's inserts took
   uint16_t format_request;           // the database format version a statement asked for, 0 none
   void* shared_tables;               // tables LOCK TABLE ... IN SHARE MODE holds until the transaction ends
+  uint8_t working_db;                // the database a request's worker works in (reset to db_number per request)
   // Requests: what the next request finishes first.
   PreparedStatement* left_statement; // a single-row query's statement of mode 2, freed unless it is kind 5 again
   DeclaredCursor* pending_close;     // closed unless the request fetches this same cursor
-  uint8_t working_db;                // the database a request's worker works in (reset to db_number per request)
 } Connection;
 
 // The current connection and the system connection (handle 0).

@@ -279,13 +279,8 @@ bool engine_information(uint32_t block) {
   Connection* c = req_bind_connection(block);
   if (c == conn_system || status_is_error(err_pending())) return false;
   err_set(0);
-  uint16_t item = word(block, 9);
-  // The database file's name is the DBA's to know.
-  if (item == 3 && !(c->effective_user && (c->effective_user->flags & USER_DBA))) {
-    err_set_text(REQ_STATUS_NOT_DBA, "engine information");
-  } else {
-    stmt_get_engine_info(far_word(block, 15), item);
-  }
+  // (The database file's name, item 3, is the DBA's: the handler checks.)
+  stmt_get_engine_info(far_word(block, 15), word(block, 9));
   fill_reply(block, c);
   req_finish(c);
   return true;
@@ -650,6 +645,8 @@ Connection* req_bind_connection(uint32_t block) {
     err_set_text(REQ_STATUS_DOUBLE, "double request");
     return c;
   }
+  // What an earlier single-row query left: its statement, its cursor.
+  if (!req_finish_left_work(block)) return c;
   conn_apply_request_user(far_word(block, 6));
   if (!err_pending()) {
     c->request = reinterpret_cast<void*>(static_cast<uintptr_t>(block));
@@ -674,6 +671,9 @@ int16_t sched_busy_count(void) {
 int16_t sched_cancel_request(Connection* conn) {
   if (!conn) return 0;
   if (conn->worker) {
+    // A request in a lock wait stops waiting now: its worker counts as busy
+    // again, so the main task runs it to its end.
+    sched_withdraw_wait(conn);
     task_post_events(conn->worker, TASK_EVENT_CANCEL);
     return 1;
   }

@@ -22,9 +22,9 @@
 // - a cancel by bare handle acts only on a connection of the posting task;
 //   re-address (kind 36) only to a window of the posting task (else 08W50);
 // - stop engine with force (12, word 8 non-zero), stop query mode 3 (28),
-//   collation reload (40) and engine information item 3 need the request's
-//   connection to be the posting task's and its effective user DBA (else
-//   42501); start and stop database (43, 45) the same under
+//   collation reload (40) need the request's connection to be the posting
+//   task's and its effective user DBA (else 42501), and so does engine
+//   information item 3, the database file's name (its handler checks); start and stop database (43, 45) the same under
 //   database_control_mode 0 (1: nobody, 08W29; 2 (-gd all): everyone);
 // - backup (39): every mode needs DBA authority, and every mode after the
 //   beginning the connection that began the backup (else 42501).

@@ -114,6 +114,11 @@ bool resolve_in_data_folder(const char* name, char* folder, size_t size, std::st
     if (last && piece.find('.') == std::string::npos) piece += ".db";
     at += "/" + entry_in(at, piece);
   }
+  // A folder on the way that is a link out of the data folder leaves it.
+  std::string parent = at.substr(0, at.find_last_of('/'));
+  char real[PATH_MAX];
+  size_t n = strlen(folder);
+  if (!realpath(parent.c_str(), real) || strncmp(real, folder, n) != 0 || (real[n] && real[n] != '/')) return false;
   *path = at;
   return true;
 }
@@ -314,6 +319,11 @@ void req_execute(uint32_t block) {
   if (!b) return;
   PreparedStatement* entry = req_find_statement(b);
   if (!entry) return;
+  // One whose prepare failed again has nothing to run.
+  if (!entry->parse) {
+    stmt_set_status(REQ_STATUS_NO_STATEMENT);
+    return;
+  }
   Connection* c = conn_current;
   stmt_execute(entry->parse, req_far(b, 13), req_far(b, 15));
   // A statement of mode 2 runs once (unless the statement ended the
@@ -338,7 +348,7 @@ void req_execute_select_into(uint32_t block) {
   if (!entry) return;
   Connection* c = conn_current;
   if (!entry->parse || entry->parse->kind != kQuery) {
-    stmt_set_status(REQ_STATUS_NOT_QUERY);
+    stmt_set_status(entry->parse ? REQ_STATUS_NOT_QUERY : REQ_STATUS_NO_STATEMENT);
   } else {
     MemHeap* heap = nullptr;
     mem_heap_create(&heap);
@@ -473,7 +483,9 @@ void stmt_get_engine_info(uint32_t sqlda, uint16_t item) {
   uint16_t allocated = 0;
   uint16_t used = sqlda_get_count(sqlda, &allocated);
   if (used > allocated) sqlda_set_count(sqlda, allocated), used = allocated;
-  if (!used || !sqlda_get_var(sqlda, 0, nullptr, nullptr)) return;
+  uint16_t length = 0;
+  uint8_t* data = used ? sqlda_get_var(sqlda, 0, &length, nullptr) : nullptr;
+  if (!data) return;
   Connection* c = conn_current;
   switch (item) {
     case 0: {
@@ -481,12 +493,11 @@ void stmt_get_engine_info(uint32_t sqlda, uint16_t item) {
       bool running = false;
       for (uint16_t d = 0; d < db_table_count && !running; d++) running = db_table[d] != nullptr;
       if (!running) {
-        // Straight into the entry's data, its indicator 0.
-        if (uint8_t* data = client_memory((uint32_t)(uintptr_t)sqlda_get_var(sqlda, 0, nullptr, nullptr), 2)) {
-          state |= 0x80;
-          data[0] = (uint8_t)state;
-          data[1] = (uint8_t)(state >> 8);
-        }
+        // Straight into the entry's data (a 16-bit word), its indicator 0.
+        if (length < 2) return;
+        state |= 0x80;
+        data[0] = (uint8_t)state;
+        data[1] = (uint8_t)(state >> 8);
         sqlda_set_indicator(sqlda, 0, 0);
         return;
       }

@@ -93,6 +93,9 @@ Status sched_wait_for_blocker(void);
 void sched_release_waiters(void);
 // Wakes the connections waiting on the current one for that lock (5 bytes).
 void sched_release_lock_waiters(const void* lock);
+// Takes the connection out of its lock wait (a cancelled wait): it no
+// longer waits or counts as a lock waiter.
+void sched_withdraw_wait(struct Connection* conn);
 // Wakes every connection that waits on that one (a connection that goes).
 void sched_release_waiters_of(struct Connection* conn);
 

@@ -11,11 +11,13 @@
 #include <chrono>
 #include <set>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
 #include "engine/catalog/options.h"
 #include "engine/catalog/sqlca.h"
+#include "engine/catalog/sqlda.h"
 #include "engine/catalog/users.h"
 #include "engine/server/conn.h"
 #include "engine/server/dispatch.h"
@@ -171,14 +173,23 @@ class Dispatch : public ::testing::Test {
   char* old_cwd = nullptr;
   bool stopped = false;
 
-  void start(const std::string& switches, const char* extra_file = nullptr) {
+  void start(const std::string& switches, const char* extra_file = nullptr, const char* schema = nullptr) {
     setenv("TMP", dir.path().c_str(), 1);
     setenv("OZSQL_PASSWORD", "secret", 1);
     for (const char* f : {"demo.db", extra_file}) {
       if (!f) continue;
       unlink((dir.path() + "/" + f).c_str());
+      std::string sql;
+      if (schema && !strcmp(f, "demo.db")) {
+        std::string path = dir.path() + "/schema.sql";
+        FILE* out = fopen(path.c_str(), "w");
+        ASSERT_NE(out, nullptr);
+        fputs(schema, out);
+        fclose(out);
+        sql = " schema.sql";
+      }
       std::string cmd = "cd " + dir.path() + " && ASAN_OPTIONS=detect_leaks=0 " + bin("ozsqlmk") + " --dba ADMIN " +
-                        f + " >/dev/null 2>&1";
+                        f + sql + " >/dev/null 2>&1";
       ASSERT_EQ(system(cmd.c_str()), 0);
     }
     old_cwd = getcwd(nullptr, 0);
@@ -213,6 +224,7 @@ class Dispatch : public ::testing::Test {
       w16::task_join(engine);
     }
     req_set_worker_hook(nullptr);
+    engine_reset_startup();  // the engine's name and switches are not the next test's
     w16::program_unregister_all();
     unsetenv("OZSQL_PASSWORD");
     if (old_cwd) {
@@ -469,6 +481,151 @@ TEST_F(Dispatch, WithAutoStopTheEngineEndsWithItsLastDatabase) {
   EXPECT_EQ(engine_find_running("demo"), 0);
 }
 
+// Statements through the workers: two clients whose updates wait for each
+// other.  The one that closes the cycle is the deadlock's victim: its work
+// is rolled back before its reply, and the other goes on.
+TEST_F(Dispatch, ADeadlockBetweenTwoClientsIsRolledBackBeforeItsReply) {
+  ASSERT_NO_FATAL_FAILURE(start("-gn 4", nullptr, "CREATE TABLE items (id INT PRIMARY KEY, qty INT);\n"));
+  Client a, b;
+  uint16_t ha = a.connect(), hb = b.connect("ADMIN", "secret", 8);
+  ASSERT_NE(ha, 0);
+  ASSERT_NE(hb, 0);
+  auto run = [](Client& c, uint16_t h, uint16_t identity, const char* text, Request& r) {
+    r = Request{};
+    r.w[1] = identity;
+    r.w[2] = h;
+    r.far(23, text);
+    c.post(r, 4);
+  };
+  auto ask = [&](Client& c, uint16_t h, uint16_t identity, const char* text, uint32_t* rows = nullptr) {
+    Request r;
+    run(c, h, identity, text, r);
+    EXPECT_TRUE(c.wait(r)) << text;
+    if (rows) *rows = static_cast<uint32_t>(r.ca.sqlerrd[2]);
+    return r.status();
+  };
+  // Waits need Blocking on (its default is off: a conflict is refused).
+  ASSERT_EQ(ask(a, ha, 7, "SET TEMPORARY OPTION Blocking = 'ON'"), 0u);
+  ASSERT_EQ(ask(b, hb, 8, "SET TEMPORARY OPTION Blocking = 'ON'"), 0u);
+  ASSERT_EQ(ask(a, ha, 7, "INSERT INTO items VALUES (1, 10)"), 0u);
+  ASSERT_EQ(ask(a, ha, 7, "INSERT INTO items VALUES (2, 20)"), 0u);
+  ASSERT_EQ(a.simple(23, ha), 0u);
+  ASSERT_EQ(ask(a, ha, 7, "UPDATE items SET qty = 11 WHERE id = 1"), 0u);
+  ASSERT_EQ(ask(b, hb, 8, "UPDATE items SET qty = 21 WHERE id = 2"), 0u);
+  Request waiting;
+  run(a, ha, 7, "UPDATE items SET qty = 12 WHERE id = 2", waiting);
+  ASSERT_TRUE(until([] { return lock_waiters == 1; })) << (a.wait(waiting, 100) ? waiting.ca.sqlstate : "none");
+  EXPECT_FALSE(a.answered_within(waiting, 200));
+  EXPECT_EQ(ask(b, hb, 8, "UPDATE items SET qty = 22 WHERE id = 1"), SCHED_STATUS_DEADLOCK);
+  ASSERT_TRUE(a.wait(waiting));
+  EXPECT_EQ(waiting.status(), 0u);
+  EXPECT_EQ(a.simple(23, ha), 0u);
+  uint32_t rows = 99;
+  EXPECT_EQ(ask(b, hb, 8, "UPDATE items SET qty = qty WHERE qty = 12", &rows), 0u);
+  EXPECT_EQ(rows, 1u);  // a's update
+  EXPECT_EQ(ask(b, hb, 8, "UPDATE items SET qty = qty WHERE qty = 21", &rows), STATUS(0, 0x0008));
+  EXPECT_EQ(b.simple(24, hb, 0, 8), 0u);
+  // A request waiting for a lock ends when it is cancelled.
+  ASSERT_EQ(ask(a, ha, 7, "UPDATE items SET qty = 13 WHERE id = 1"), 0u);
+  run(b, hb, 8, "UPDATE items SET qty = 23 WHERE id = 1", waiting);
+  ASSERT_TRUE(until([] { return lock_waiters == 1; }));
+  PostMessage(req_window(), req_message_request, 0, hb);
+  ASSERT_TRUE(b.wait(waiting));
+  EXPECT_EQ(waiting.status(), SCHED_STATUS_CANCELLED);
+  EXPECT_EQ(lock_waiters, 0);
+  EXPECT_EQ(stop(a), 0);
+}
+
+TEST_F(Dispatch, ABackupReadsTheFilesPagesAsTheyAreOnDisk) {
+  ASSERT_NO_FATAL_FAILURE(start(""));
+  Client c;
+  uint16_t h = c.connect();
+  ASSERT_NE(h, 0);
+  auto backup = [&](uint16_t mode, int16_t file, uint16_t page, Sqlda* out) {
+    Request r;
+    r.w[2] = h;
+    r.w[8] = mode;
+    r.w[29] = static_cast<uint16_t>(file);
+    r.w[31] = page;
+    if (out) r.far(15, out);
+    Status s = c.ask(r, 39);
+    return std::make_pair(s, r);
+  };
+  auto [begun, b1] = backup(1, 0, 0, nullptr);
+  ASSERT_EQ(begun, 0u);
+  uint32_t page_size = static_cast<uint32_t>(b1.ca.sqlerrd[2]);
+  EXPECT_EQ(page_size, 2048u);
+  auto [info, b2] = backup(2, 0, 0, nullptr);
+  ASSERT_EQ(info, 0u);
+  uint32_t pages = static_cast<uint32_t>(b2.ca.sqlerrd[2]);
+  ASSERT_GT(pages, 1u);
+  EXPECT_EQ(backup(2, 5, 0, nullptr).first, STATUS(0, 0x0008));  // no such file
+  // Pages read into the entry's data behind a 16-bit count: the file's bytes.
+  static uint8_t data[2 + 3 * 2048];
+  Sqlda out = {};
+  out.sqln = out.sqld = 1;
+  out.sqlvar[0].sqltype = 528;
+  out.sqlvar[0].sqllen = sizeof data;
+  out.sqlvar[0].sqldata = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data));
+  EXPECT_EQ(backup(3, 0, 1, &out).first, 0u);
+  uint16_t count = static_cast<uint16_t>(data[0] | (data[1] << 8));
+  uint32_t want = pages - 1 < 3 ? (pages - 1) * 2048 : 3 * 2048;
+  EXPECT_EQ(count, want);
+  std::string file = dir.path() + "/demo.db";
+  FILE* f = fopen(file.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::string bytes(count, '\0');
+  fseek(f, 2048, SEEK_SET);
+  ASSERT_EQ(fread(bytes.data(), 1, count, f), count);
+  fclose(f);
+  EXPECT_EQ(memcmp(bytes.data(), data + 2, count), 0);
+  EXPECT_EQ(backup(3, 0, static_cast<uint16_t>(pages), &out).first, STATUS(0, 0x0008));  // past the end
+  EXPECT_EQ(backup(4, 0, 0, nullptr).first, 0u);
+  EXPECT_EQ(backup(5, 0, 0, nullptr).first, 0u);
+  // After the end, going on needs a new beginning.
+  EXPECT_EQ(backup(2, 0, 0, nullptr).first, REQ_STATUS_NOT_DBA);
+  EXPECT_EQ(stop(c), 0);
+}
+
+TEST_F(Dispatch, StopQueryModesAndTheDbasCollationReload) {
+  ASSERT_NO_FATAL_FAILURE(start(""));
+  Client a, b;
+  // The DBA's collation reload takes the database down and up again (its
+  // connections go with the take-down).
+  uint16_t ha = a.connect();
+  ASSERT_NE(ha, 0);
+  EXPECT_EQ(a.simple(40, ha), 0u);
+  ha = a.connect();
+  uint16_t hb = b.connect("ADMIN", "secret", 8);
+  ASSERT_NE(ha, 0);
+  ASSERT_NE(hb, 0);
+  struct Case {
+    uint16_t mode;
+    Status status;
+  } cases[] = {{0, 0}, {2, 0}, {1, REQ_STATUS_QUERY_MODE}, {7, 0}};
+  for (const Case& k : cases) {
+    uint16_t mode = k.mode;
+    Request r;
+    r.w[2] = ha;
+    r.far(17, &mode);
+    EXPECT_EQ(a.ask(r, 28), k.status) << k.mode;
+  }
+  EXPECT_NE(conn_lookup(hb), nullptr);
+  // Mode 3: every client disconnected, every database closed.
+  uint16_t mode = 3;
+  Request r;
+  r.w[2] = ha;
+  r.far(17, &mode);
+  EXPECT_EQ(a.ask(r, 28), 0u);
+  EXPECT_EQ(conn_lookup(ha), nullptr);
+  EXPECT_EQ(conn_lookup(hb), nullptr);
+  EXPECT_EQ(b.simple(23, hb, 0, 8), REQ_STATUS_NO_DATABASE);
+  stopped = true;
+  Request end;
+  EXPECT_EQ(a.ask(end, 12), 0u);
+  EXPECT_EQ(w16::task_join(engine), 0);
+}
+
 // ---- The protocol -------------------------------------------------------------------------
 
 TEST_F(Dispatch, ProtocolEdges) {
@@ -624,6 +781,13 @@ TEST_F(Dispatch, ATaskActsOnlyForItselfAndAdminKindsAreTheDbas) {
     r.w[9] = k.w9;
     if (k.mode_word) r.far(17, &mode3);
     if (k.kind == 43) r.far(17, "demo.db");
+    Sqlda out = {};
+    char text[100] = "";
+    out.sqln = out.sqld = 1;
+    out.sqlvar[0].sqltype = 460;
+    out.sqlvar[0].sqllen = sizeof text;
+    out.sqlvar[0].sqldata = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(text));
+    if (k.kind == 35) r.far(15, &out);
     if (k.w21) r.far(21, k.w21);
     EXPECT_EQ(a.ask(r, k.kind), k.status) << k.kind;
   }

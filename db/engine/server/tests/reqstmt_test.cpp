@@ -19,9 +19,12 @@
 #include "engine/query/exprnode.h"
 #include "engine/server/reqblock.h"
 #include "engine/server/reqcursor.h"
+#include "engine/server/reqparse.h"
 #include "engine/server/reqstmt.h"
 #include "engine/server/startup.h"
 #include "engine/storage/memheap.h"
+#include "engine/storage/rowlock.h"
+#include "engine/sql/ptree.h"
 #include "engine/storage/txn.h"
 #include "win16/dosname.h"
 
@@ -202,7 +205,7 @@ TEST_F(RequestTest, PrepareKeepsOrGivesNumbersAndExecuteFindsThem) {
   EXPECT_EQ(entry(one)->parse, nullptr);
   Request run;
   run.kind(3).statement(one);
-  EXPECT_EQ(call(req_execute, run), 0u);  // nothing to run
+  EXPECT_EQ(code(req_execute, run), -132);  // nothing to run
 }
 
 TEST_F(RequestTest, AStatementOfMode2IsGoneAfterOneExecute) {
@@ -328,6 +331,17 @@ TEST_F(RequestTest, CursorsOpenFetchInBlocksAndClose) {
   EXPECT_STREQ(summary, "items (items)");
   ASSERT_EQ(close("c"), 0u);
   EXPECT_EQ(a->statistics->counter[CONN_STAT_OPEN_CURSORS], 0u);
+  // Lock sequence numbers taken at OPEN: the lowest one still held is the
+  // database's mark.
+  ASSERT_EQ(open("s1", n, CURSOR_LOCK_SEQUENCE), STMT_STATUS_PLAN_WORK_TABLE);  // a keyset: a warning
+  ASSERT_EQ(open("s2", n, CURSOR_LOCK_SEQUENCE), STMT_STATUS_PLAN_WORK_TABLE);
+  uint32_t first = cursor_entry_find("s1")->lock_sequence, second = cursor_entry_find("s2")->lock_sequence;
+  ASSERT_LT(first, second);
+  ASSERT_EQ(close("s1"), 0u);
+  EXPECT_TRUE(lock_sequence_before_mark(first));
+  EXPECT_FALSE(lock_sequence_before_mark(second));
+  ASSERT_EQ(close("s2"), 0u);
+  EXPECT_TRUE(lock_sequence_before_mark(second));
   EXPECT_EQ(code(req_cursor_test, test), -180);
   // Declared without a statement number and opened by name.
   Request declare;
@@ -408,6 +422,127 @@ TEST_F(RequestTest, PrepareOpenFetchesTheFirstRowOrDescribes) {
   Request none;
   none.kind(50).name("nowhere").out(out.area);
   EXPECT_EQ(code(req_prepare_open, none), -170);
+}
+
+// Between requests a cursor's heap is unloaded and comes back at other
+// addresses: a join, a subquery and a sort survive it row after row.
+TEST_F(RequestTest, AnOpenCursorOverAJoinAndASortSurvivesItsHeapsReloads) {
+  conn_set_current(system_connection());
+  uint16_t id = make_table("parts", {{"q", TYPE_INT, false, true}, {"owner"}});
+  EXPECT_EQ(txn_checkpoint(), 0u);
+  ASSERT_NE(id, 0);
+  for (int q = 1; q <= 8; q++)
+    ASSERT_EQ(immediate("INSERT INTO parts VALUES (" + std::to_string(q) + ", " + std::to_string(q % 3 + 1) + ")"),
+              0u);
+  uint16_t n = prepare(
+      "SELECT i.k, p.q FROM items i, parts p WHERE p.owner = i.k AND i.v IN (SELECT v FROM items WHERE k < 3) "
+      "ORDER BY p.q DESC");
+  ASSERT_FALSE(status_is_error(open("j", n)));
+  std::vector<std::pair<int32_t, int32_t>> got;
+  Ints out(2);
+  while (fetch("j", out) == 0u) got.push_back({out.data[0], out.data[1]});
+  EXPECT_EQ(sqlcode_from_status(err_pending()), 100);
+  std::vector<std::pair<int32_t, int32_t>> want = {{2, 7}, {1, 6}, {2, 4}, {1, 3}, {2, 1}};
+  EXPECT_EQ(got, want);
+  ASSERT_EQ(close("j"), 0u);
+}
+
+// DECLARE CURSOR of a procedure body: over the body's own query (shared)
+// or over a text.  The parse's cursor declaration record, as the parser
+// lays it out (its header clashes with the catalog's).
+#pragma pack(push, 1)
+struct CursorDecl {
+  void* source;
+  char* name;
+  uint16_t scroll;
+  uint8_t source_kind;
+};
+#pragma pack(pop)
+static_assert(sizeof(CursorDecl) == 11, "cursor declaration");
+
+TEST_F(RequestTest, ProcedureCursorsAreDeclaredOverTheBodysQueryOrAText) {
+  conn_set_current(a);
+  StatementRecord* body = req_parse_text("SELECT k FROM items WHERE k > 3", REQ_START_STATEMENT);
+  ASSERT_NE(body, nullptr);
+  CursorDecl own = {body, const_cast<char*>("own"), 0, 1};
+  CursorDecl used = {nullptr, const_cast<char*>("used"), 0, 3};
+  err_set(0);
+  req_declare_cursor(&own, nullptr);
+  req_declare_cursor(&used, "SELECT v FROM items WHERE k = 2");
+  ASSERT_EQ(err_pending(), 0u);
+  DeclaredCursor* d = cursor_entry_find("own");
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->kind, 16);
+  EXPECT_EQ(d->statement->parse, body);
+  EXPECT_EQ(d->statement->shared, 1);
+  EXPECT_EQ(cursor_entry_find("used")->statement->authority, 3);
+  Request by_name;
+  by_name.kind(8).name("own");
+  ASSERT_EQ(call(req_open, by_name), 0u);
+  Ints out(1);
+  ASSERT_EQ(fetch("own", out), 0u);
+  EXPECT_EQ(out.data[0], 4);
+  req_declare_cursor(&own, nullptr);
+  EXPECT_EQ(sqlcode_from_status(err_pending()), -172);  // open: not declared again
+  by_name.name("used");
+  ASSERT_EQ(call(req_open, by_name), 0u);
+  ASSERT_EQ(fetch("used", out), 0u);
+  EXPECT_EQ(out.data[0], 20);
+  ASSERT_EQ(close("own"), 0u);
+  ASSERT_EQ(close("used"), 0u);
+  // The shared statement leaves the body's parse alone.
+  conn_free_cursors_and_statements();
+  EXPECT_EQ(body->kind, 16);
+  ptree_destroy_statement(body);
+  err_set(0);
+  req_declare_cursor(&used, "SELEC v");
+  EXPECT_EQ(sqlcode_from_status(err_pending()), -131);
+  EXPECT_EQ(cursor_entry_find("used"), nullptr);
+}
+
+// Bad client input gets a status, never a crash: no block, a name longer
+// than a name can be, an owner name that never ends within its bound.
+TEST_F(RequestTest, BadClientInputIsRefusedWithAStatus) {
+  void (*handlers[])(uint32_t) = {req_prepare,    req_execute,     req_execute_immediate, req_execute_select_into,
+                                  req_describe,   req_set_option,  req_get_option,        req_drop_statement,
+                                  req_delete_file, req_declare,    req_open,              req_fetch,
+                                  req_put,        req_close,       req_update_current,    req_delete_current,
+                                  req_cursor_test, req_plan_summary, req_get_column_data, req_prepare_open};
+  for (auto h : handlers) {
+    conn_set_current(a);
+    err_set(0);
+    h(0);
+    EXPECT_EQ(err_pending(), STATUS_INTERNAL);
+  }
+  std::string long_name(300, 'n');
+  Request fetch_long;
+  fetch_long.kind(9).name(long_name);
+  EXPECT_EQ(code(req_fetch, fetch_long), -131);
+  std::vector<char> owner(200, 'o');  // no NUL within a name's bound
+  Request exec;
+  exec.kind(3).statement(1).far(17, far_of(owner.data()));
+  EXPECT_EQ(code(req_execute, exec), -131);
+  Request open_long;
+  open_long.kind(8).name(long_name).statement(1);
+  EXPECT_EQ(code(req_open, open_long), -131);
+}
+
+TEST_F(RequestTest, ColumnDataOfTheCurrentRowGoesIntoTheFirstEntry) {
+  uint16_t n = prepare("SELECT k, 'abcdefghij' || v FROM items WHERE k = 2");
+  ASSERT_EQ(open("c", n), 0u);
+  Request to_row;
+  to_row.kind(9).name("c").far(9, 1);
+  ASSERT_EQ(call(req_fetch, to_row), 0u);
+  char piece[5];
+  ClientArea out(1);
+  out.bind(0, 460, sizeof piece, piece, nullptr);
+  out.set_used(1);
+  Request r;
+  r.kind(41).name("c").word(8, 2).out(out);
+  ASSERT_EQ(call(req_get_column_data, r), SQLDA_STATUS_TRUNCATED);
+  EXPECT_STREQ(piece, "abcd");
+  r.word(8, 3);
+  EXPECT_EQ(code(req_get_column_data, r), -159);
 }
 
 TEST_F(RequestTest, DroppingAStatementKeepsItsOpenCursorUsableUntilClosed) {
@@ -652,6 +787,13 @@ TEST_F(RequestTest, DeletingADatabaseFileIsConfinedToTheDataFolder) {
   auto exists = [&](const std::string& name) { return access((folder + "/" + name).c_str(), F_OK) == 0; };
   make("SPARE.DB");
   make("KEEP.TXT");
+  // A link to a folder outside, and a link to a file.
+  std::string outside = folder + "-outside";
+  mkdir(outside.c_str(), 0755);
+  FILE* f = fopen((outside + "/VICTIM.DB").c_str(), "w");
+  fclose(f);
+  ASSERT_EQ(symlink(outside.c_str(), (folder + "/OUT").c_str()), 0);
+  ASSERT_EQ(symlink((outside + "/VICTIM.DB").c_str(), (folder + "/LINK.DB").c_str()), 0);
   chmod((folder + "/KEEP.TXT").c_str(), 0444);
   std::string base = db_path.substr(db_path.find_last_of('/') + 1);
   ASSERT_EQ(immediate("GRANT CONNECT TO bob IDENTIFIED BY builder"), 0u);
@@ -663,7 +805,7 @@ TEST_F(RequestTest, DeletingADatabaseFileIsConfinedToTheDataFolder) {
   } cases[] = {
       {"SPARE", bob, -121},  {"../SPARE.DB", a, -243}, {"/tmp/SPARE.DB", a, -243}, {"C:SPARE.DB", a, -243},
       {"MISSING", a, -83},   {base.c_str(), a, -243},  {"SPARE", a, 0},           {"KEEP.TXT", a, 0},
-      {"SPARE", a, -83},
+      {"SPARE", a, -83},     {"OUT/VICTIM", a, -243},  {"LINK", a, -83},
   };
   for (const Case& c : cases) {
     Request r;
@@ -675,6 +817,11 @@ TEST_F(RequestTest, DeletingADatabaseFileIsConfinedToTheDataFolder) {
   EXPECT_FALSE(exists("SPARE.DB"));
   EXPECT_FALSE(exists("KEEP.TXT"));
   EXPECT_TRUE(exists(base));
+  EXPECT_EQ(access((outside + "/VICTIM.DB").c_str(), F_OK), 0);
+  unlink((folder + "/OUT").c_str());
+  unlink((folder + "/LINK.DB").c_str());
+  unlink((outside + "/VICTIM.DB").c_str());
+  rmdir(outside.c_str());
   // Without connections on the database nothing is deleted.
   make("SPARE.DB");
   db_current->connection_count = 0;
