@@ -127,8 +127,11 @@ int main(int argc, char** argv) {
     }
   }
   if (database.empty()) return usage();
+  if (engine.empty() && access(database.c_str(), F_OK) != 0) {
+    fprintf(stderr, "ozsqlcli: cannot find the database file %s\n", database.c_str());
+    return 2;
+  }
   std::string password;
-  bool have_password = false;
   if (!password_file.empty()) {
     std::ifstream in(password_file);
     if (!in) {
@@ -137,10 +140,8 @@ int main(int argc, char** argv) {
     }
     std::getline(in, password);
     if (!password.empty() && password.back() == '\r') password.pop_back();
-    have_password = true;
   } else if (const char* p = getenv("OZSQL_PASSWORD")) {
     password = p;
-    have_password = true;
   }
   int input = 0;
   if (!script.empty()) {
@@ -181,7 +182,9 @@ int main(int argc, char** argv) {
     fprintf(stderr, "ozsqlcli: no engine named %s is running\n", engine_name.c_str());
     return 2;
   }
-  ozc::Reply r = client.connect(have_user ? user.c_str() : nullptr, have_password ? password.c_str() : nullptr,
+  // Without a password the login is tried with an empty one (a database
+  // without users, served with -gu, takes any).
+  ozc::Reply r = client.connect(have_user ? user.c_str() : nullptr, password.c_str(),
                                 ozc::engine_name_of_file(database).c_str());
   std::fill(password.begin(), password.end(), '\0');
   int status = 0;

@@ -195,6 +195,42 @@ TEST(Ozsqlcli, ASyntaxErrorIsReportedAndTheNextStatementsStillRun) {
   EXPECT_NE(r.out.find("@row\nv 497 0\n@end"), std::string::npos) << r.out;
 }
 
+TEST(Ozsqlcli, CommandLinesEndWithTheirStatuses) {
+  kvtest::TempDir dir;
+  make_demo(dir);
+  Outcome mk = run(dir.path(), {bin("ozsqlmk"), "nousers.db", "schema.sql"});
+  ASSERT_EQ(mk.code, 0) << mk.err;
+  write(dir.file("count.sql"), "SELECT count(*) AS n FROM fruit;\n");
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    const char* err;   // in standard error
+    const char* out;   // the whole standard output
+  } cases[] = {
+      {{"--bogus", "demo.db"}, 2, "Usage: ozsqlcli", ""},
+      {{}, 2, "Usage: ozsqlcli", ""},
+      {{"--user", "keeper", "missing.db"}, 2, "cannot find the database file missing.db", ""},
+      {{"--user", "keeper", "demo.db", "nosuch.sql"}, 2, "cannot read the script nosuch.sql", ""},
+      {{"--user", "keeper", "--password-file", "nofile", "demo.db"}, 2, "cannot read the password file nofile", ""},
+      {{"--user", "keeper", "--engine", "elsewhere", "demo.db"}, 2, "no engine named elsewhere is running", ""},
+      {{"--user", "nobody", "demo.db", "count.sql"}, 1, "SQLSTATE 28000", ""},
+      {{"demo.db", "count.sql"}, 1, "SQLSTATE 08004", ""},
+      // A database without users takes any name with the engine's -gu.
+      {{"--user", "anyone", "nousers.db", "count.sql"}, 1, "SQLSTATE 28000", ""},
+      {{"--switches", "-gu", "--user", "anyone", "nousers.db", "count.sql"}, 0, "", "n\n-\n0\n(1 row)\n"},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    std::vector<std::string> words = {bin("ozsqlcli")};
+    words.insert(words.end(), c.args.begin(), c.args.end());
+    Outcome r = run(dir.path(), words);
+    EXPECT_EQ(r.code, c.code) << line << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << line << "\n" << r.err;
+    EXPECT_EQ(r.out, c.out) << line;
+  }
+}
+
 TEST(Ozsqlcli, AClientKilledAmidCommittedInsertsLosesNoReportedRow) {
   kvtest::TempDir dir;
   make_demo(dir);
