@@ -140,6 +140,7 @@ FnContext* FN_INIT(RtEngineContext* engine, StgContext* storage, uint16_t instan
   c->windowInstance = instance;
   c->storage = storage;
   c->messageObject = OB_INST_ID(OB_NO_GROUP, -1);
+  c->appInstance = OB_INST_ID(OB_NO_GROUP, -1);  // until the run starts its application
   c->randomSeed = 1;
   engine->fn_context = c;
   return c;
@@ -391,6 +392,20 @@ void fn_window_close_all(RtEngineContext* engine, uint16_t flag) {
   fn_free(fn_storage_of(engine), windows);
 }
 
+void fn_ctl_release(RtEngineContext* engine, FnControlRec* record) {
+  FnContext* c = fn_context(engine);
+  if (!c || !record) return;
+  if (record->params) {
+    if (record->kind == FN_KIND_DRAWING) fn_ctlparams_free(engine->ob, record->params);
+    else FN_CTLFREE(engine, record->params);
+    fn_free(fn_storage_of(engine), record->params);
+    record->params = nullptr;
+  }
+  if (record->window) fn_ctldata_detach(record->window);
+  fn_list_remove_item(c->controls, record);
+  fn_record_free(engine, record);
+}
+
 int16_t fn_window_instance_free(RtEngineContext* engine, uint16_t window) {
   FnContext* c = fn_context(engine);
   if (!c) return 0;
@@ -406,14 +421,7 @@ int16_t fn_window_instance_free(RtEngineContext* engine, uint16_t window) {
       return !victim;
     });
     if (!victim) break;
-    if (victim->params) {
-      if (victim->kind == FN_KIND_DRAWING) fn_ctlparams_free(engine->ob, victim->params);
-      else FN_CTLFREE(engine, victim->params);
-      fn_free(storage, victim->params);
-    }
-    if (victim->window) fn_ctldata_detach(victim->window);
-    fn_list_remove_item(c->controls, victim);
-    fn_record_free(engine, victim);
+    fn_ctl_release(engine, victim);
   }
   FnControlRec* own = fn_ctl_find_by_hwnd(engine, window);
   if (own) {

@@ -9,6 +9,7 @@
 #include "fn/fnexports.h"
 #include "fn/fnpropops.h"
 #include "fn/fnrescache.h"
+#include "fn/fnuserobj.h"
 #include "fn/fnwndrec.h"
 #include "ob/obappl.h"
 #include "ob/objapi.h"
@@ -97,41 +98,6 @@ uint16_t fn_grid_create(RtEngineContext* e, FnCtlParams* r, uint16_t parent, uin
   if (w && report)
     if (auto load = reinterpret_cast<GvLoadData>(fn_ordinal(m, 165))) load(path, w);
   return w;
-}
-
-// ---- user objects ------------------------------------------------------------
-
-// An external or VBX user object that cannot be made: a black frame.
-uint32_t fn_black_frame(ObContext* ctx, FnCtlParams* r) {
-  KVSTG_FREE(ctx->storage, r->className);
-  r->className = KVSTG_STRDUP(ctx->storage, "static", 0);
-  return SS_BLACKFRAME | WS_CHILD | (r->style & WS_VISIBLE);
-}
-
-uint32_t fn_udo_external_class(RtEngineContext* e, FnCtlParams* r) {
-  auto* b = static_cast<FnUserObjectBlock*>(r->classBlock);
-  auto* x = static_cast<FnUserObjectExtra*>(r->extraBlock);
-  if (b && x && b->uoClassName && *b->uoClassName && b->libraryName && *b->libraryName) {
-    HINSTANCE m = LoadLibrary(b->libraryName);
-    WNDCLASS wc;
-    if (m >= 32 && GetClassInfo(m, b->uoClassName, &wc)) {
-      x->moduleHandle = m;
-      KVSTG_FREE(fn_ob(e)->storage, r->className);
-      r->className = KVSTG_STRDUP(fn_ob(e)->storage, b->uoClassName, 0);
-      return r->style;
-    }
-    if (m >= 32) FreeLibrary(m);
-  }
-  return fn_black_frame(fn_ob(e), r);
-}
-
-// VBX controls: the library is asked for; until the VBX host makes
-// controls, the control is a black frame.
-uint32_t fn_udo_vbx_create(RtEngineContext* e, FnCtlParams* r) {
-  auto* b = static_cast<FnUserObjectBlock*>(r->classBlock);
-  auto* x = static_cast<FnUserObjectExtra*>(r->extraBlock);
-  if (b && x) x->vbxLibrary = VBX_LOADLIBRARY(b->libraryName, fn_app_instance(e));
-  return fn_black_frame(fn_ob(e), r);
 }
 
 // ---- resources -----------------------------------------------------------------
@@ -547,7 +513,7 @@ int16_t FN_CTLCREATE(RtEngineContext* e, FnCtlParams* r, uint16_t parent) {
     case OB_SYSCLS_USEROBJECT: {
       auto* b = static_cast<FnUserObjectBlock*>(r->classBlock);
       if (b && b->kind == 1) style = fn_udo_external_class(e, r);
-      else if (b && b->kind == 2) style = fn_udo_vbx_create(e, r);
+      else if (b && b->kind == 2) style = fn_udo_vbx_create(e, r, parent);
       break;
     }
     case OB_SYSCLS_WINDOW: {

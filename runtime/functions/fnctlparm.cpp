@@ -14,6 +14,7 @@
 #include "fn/fnctlcreate.h"
 #include "fn/fnexports.h"
 #include "fn/fnlibinit.h"
+#include "fn/fnuserobj.h"
 #include "kvutil/osimage.h"
 #include "ob/obappl.h"
 #include "ob/obcomplx.h"
@@ -621,6 +622,17 @@ void fn_graph_axis_free(ObContext* ctx, FnGraphAxis* a) {
   fn_graph_text_free(ctx, &a->text20);
 }
 
+// The text block at +900 from the object of field 34; a copy of the block
+// at +818 when the field holds no object.
+void fn_graph_pie_text(ObContext* ctx, ObInstId object, FnGraphBlock* b) {
+  if (!fn_graph_text(ctx, object, &b->text34)) {
+    fn_graph_text_free(ctx, &b->text34);
+    b->text34 = b->text29;
+    b->text34.text12 = fn_dup(ctx, b->text29.text12);
+    b->text34.text15 = fn_dup(ctx, b->text29.text15);
+  }
+}
+
 void fn_build_graph(const FnCells& c, FnCtlParams* r) {
   fn_start(c, r, "button", kChild | BS_OWNERDRAW);
   r->pointerName = fn_copy(c, 10);
@@ -658,12 +670,7 @@ void fn_build_graph(const FnCells& c, FnCtlParams* r) {
   b->field32 = c.word(32);
   b->field33 = c.word(33);
   x->subObjects[11] = c.object(34);
-  if (!fn_graph_text(c.ctx, x->subObjects[11], &b->text34)) {
-    fn_graph_text_free(c.ctx, &b->text34);
-    b->text34 = b->text29;
-    b->text34.text12 = fn_dup(c.ctx, b->text29.text12);
-    b->text34.text15 = fn_dup(c.ctx, b->text29.text15);
-  }
+  fn_graph_pie_text(c.ctx, x->subObjects[11], b);
 }
 
 void fn_graph_block_free(ObContext* ctx, FnGraphBlock* b) {
@@ -765,19 +772,29 @@ bool fn_blank(const char* s) {
 
 extern "C" {
 
+void fn_graph_text_refresh(ObContext* ctx, ObInstId object, FnGraphText* text) {
+  if (!ctx || !text) return;
+  fn_graph_text_free(ctx, text);
+  fn_graph_text(ctx, object, text);
+}
+
+void fn_graph_pie_text_refresh(ObContext* ctx, ObInstId object, FnGraphBlock* block) {
+  if (!ctx || !block) return;
+  fn_graph_text_free(ctx, &block->text34);
+  fn_graph_pie_text(ctx, object, block);
+}
+
+void fn_graph_axis_refresh(ObContext* ctx, ObInstId object, FnGraphAxis* axis, uint32_t* texts) {
+  if (!ctx || !axis || !texts) return;
+  fn_graph_axis_free(ctx, axis);
+  fn_graph_axis(ctx, object, axis, texts);
+}
+
 int16_t fn_double_to_int16(double v) {
   if (isnan(v)) return 0;
   if (v >= 32767.0) return 32767;
   if (v <= -32768.0) return -32768;
   return static_cast<int16_t>(v);  // truncated toward zero
-}
-
-void fn_ctl_release_object(FnCtlParams* r) {
-  if (!r || !r->extraBlock) return;
-  if (r->classId != OB_SYSCLS_PICTURE && r->classId != OB_SYSCLS_PICTUREBUTTON) return;
-  auto** image = static_cast<OsImage**>(r->extraBlock);
-  if (*image) OSIMAGEDESTROY(*image);
-  *image = nullptr;
 }
 
 int16_t fn_ctlparams_fill(ObContext* ctx, FnCtlParams* r) {
@@ -893,10 +910,15 @@ void fn_ctlparams_free(ObContext* ctx, FnCtlParams* r) {
       auto* b = static_cast<FnUserObjectBlock*>(r->classBlock);
       auto* x = static_cast<FnUserObjectExtra*>(r->extraBlock);
       if (!b || !x) break;
+      // The window of an external or VBX control gets its class's own
+      // procedure back (the block that keeps it goes now), and goes before
+      // the library that holds that procedure.
       if (b->kind == 1 && x->moduleHandle) {
-        FreeLibrary(x->moduleHandle);
-        x->moduleHandle = 0;
-      } else if (b->kind == 2) {
+        fn_udo_free_library(r);
+      } else if (b->kind != 0) {
+        fn_udo_restore_proc(r);
+      }
+      if (b->kind == 2) {
         if (r->window && IsWindow(r->window)) DestroyWindow(r->window);
         if (x->vbxControl) VBX_DESTROYCONTROL(x->vbxControl);
         if (x->vbxLibrary) VBX_FREELIBRARY(x->vbxLibrary);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fn/fnctlcreate.h"
+#include "fn/fnuserobj.h"
 #include "fn/fndecor.h"
 #include "fn/fndrag.h"
 #include "fn/fnevtdisp.h"
@@ -428,6 +429,11 @@ LRESULT fn_user_shape(HWND window, UINT message, WPARAM wparam, LPARAM lparam, b
   auto* r = params_of(window);
   auto* x = r ? static_cast<FnUserObjectExtra*>(r->extraBlock) : nullptr;
   auto saved = x ? reinterpret_cast<WNDPROC>(x->savedProc) : nullptr;
+  // A window whose record went before it: its class alone hears the rest.
+  LRESULT answer = 0;
+  if (!r && fn_udo_orphan_message(window, static_cast<uint16_t>(message), static_cast<uint16_t>(wparam), lparam,
+                                  &answer))
+    return answer;
   if (message == WM_NCDESTROY) {
     fn_ctl_preprocess(window, message, wparam, lparam);
     return saved ? CallWindowProc(saved, window, message, wparam, lparam)
@@ -580,7 +586,8 @@ LRESULT FN_GRAPHWND(HWND w, UINT m, WPARAM wp, LPARAM lp) {
 
 LRESULT FN_OLECONTROLWND(HWND w, UINT m, WPARAM wp, LPARAM lp) {
   FnCtlParams* p = params_of(w);
-  uint16_t activation = p && p->classBlock ? static_cast<FnOleBlock*>(p->classBlock)->activation : 0;
+  // The activation mode: 1 on a double click, 2 when it gets the focus.
+  uint16_t activation = p && p->classBlock ? static_cast<FnOleBlock*>(p->classBlock)->activationMode : 0;
   switch (m) {
     case WM_SETFOCUS:
       fn_wndrec_note_focus(w);

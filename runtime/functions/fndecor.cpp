@@ -426,6 +426,10 @@ int16_t fn_ctl_has_own_border(const FnCtlParams* r) {
     auto* b = static_cast<const FnStaticBlock*>(r->classBlock);
     return b && b->borderFlag ? 1 : 0;
   }
+  if (r->classId == OB_SYSCLS_GRAPH) {
+    auto* b = static_cast<const FnGraphBlock*>(r->classBlock);
+    return b && b->field12 ? 1 : 0;  // the graph's border flag
+  }
   uint32_t style = static_cast<uint32_t>(GetWindowLong(r->window, GWL_STYLE));
   if (r->classId == OB_SYSCLS_DROPDOWNLISTBOX) return (style & 3) != CBS_SIMPLE ? 1 : 0;
   return (style & WS_BORDER) ? 1 : 0;

@@ -18,6 +18,9 @@
 #include "ob/obsource.h"
 #include "ob/obsyscls.h"
 #include "ob/obcomplx.h"
+#include "ob/obappl.h"
+#include "ob/obmanip.h"
+#include "vbx/vbxhost.h"
 #include "win16/controls.h"
 #include "win16/listctl.h"
 #include "win16/timer.h"
@@ -371,7 +374,19 @@ uint16_t fn_notify_event(FnControlRec* record, uint16_t code) {
   }
 }
 
-int16_t fn_vbxuo_event(FnControlRec*, uint16_t) { return -1; }
+int16_t fn_vbxuo_event(FnControlRec* record, uint16_t code) {
+  FnCtlParams* p = record ? record->params : nullptr;
+  auto* x = p ? static_cast<FnUserObjectExtra*>(p->extraBlock) : nullptr;
+  ObContext* ob = record && record->window ? static_cast<ObContext*>(fn_ctldata_get(record->window, FN_CTLDATA_OB))
+                                           : nullptr;
+  if (!x || !x->vbxControl || !ob) return -1;
+  // The host names the control's event n; its token in the object's class.
+  char name[128] = "";
+  if (VBX_GETEVENTNAME(x->vbxControl, code, name, sizeof name) < 0) return -1;
+  name[sizeof name - 1] = 0;
+  ObClassHandle cls = OB_GET_OBINST_CLASS_HNDL(ob, record->object);
+  return OB_GET_EVENT_TOKEN_ID(ob, static_cast<uint16_t>(cls >> 16), static_cast<int16_t>(cls & 0xFFFF), name);
+}
 
 void fn_ctl_text_sync(HWND control, uint16_t field, const char* text) {
   RtEngineContext* e = static_cast<RtEngineContext*>(fn_ctldata_get(control, FN_CTLDATA_ENGINE));

@@ -2,14 +2,25 @@
 // fn/fnowndraw.h).
 #include "fn/fnowndraw.h"
 
+#include <stdio.h>
 #include <string.h>
 
+#include "../../platform/modules/kvgraph/include/kvgraph.h"
+#include "../../platform/modules/kvlibmgr/include/kvlibmgr.h"
 #include "fn/fncontext.h"
 #include "fn/fnctlcreate.h"
 #include "fn/fndecor.h"
+#include "fn/fnlibinit.h"
+#include "fn/fnolesvc.h"
 #include "fn/fnrescache.h"
+#include "kvutil/kvstg.h"
 #include "kvutil/osimage.h"
+#include "ob/obappl.h"
+#include "ob/objapi.h"
+#include "ob/obmanip.h"
 #include "ob/obsyscls.h"
+#include "win16/module.h"
+#include "win16/resource.h"
 #include "win16/gdi.h"
 #include "win16/syscolor.h"
 #include "win16/window.h"
@@ -115,6 +126,121 @@ void hline(HDC dc, int x0, int x1, int y) {
 void vline(HDC dc, int x, int y0, int y1) {
   MoveTo(dc, s16(x), s16(y0));
   LineTo(dc, s16(x), s16(y1));
+}
+
+
+// ---- graphs and OLE controls ------------------------------------------------
+
+uint32_t handle_of(const FnCtlParams* r) {
+  if (!r || !r->extraBlock) return 0;
+  if (r->classId != OB_SYSCLS_GRAPH && r->classId != OB_SYSCLS_OLECONTROL) return 0;
+  return *static_cast<const uint32_t*>(r->extraBlock);
+}
+
+template <typename F>
+F kvgraph(uint16_t ordinal) {
+  return reinterpret_cast<F>(fn_kvgraph_entry(ordinal));
+}
+
+// The graph: drawn by kvgraph with its inner edge, or the placeholder.
+void paint_graph(RtEngineContext* e, FnCtlParams* r, const DRAWITEMSTRUCT* item) {
+  auto* b = static_cast<const FnGraphBlock*>(r->classBlock);
+  const RECT& rc = item->rcItem;
+  if (uint32_t graph = handle_of(r)) {
+    if (auto draw = kvgraph<int16_t (*)(uint32_t, uint16_t, int32_t, int32_t, int32_t, int32_t)>(KG_ORD_DRAW))
+      draw(graph, item->hDC, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top);
+    if (b && b->field12)
+      if (FnContext* fn = fn_of(r, e)) fn_border_inner(fn, r);
+  } else {
+    dotted_placeholder(item->hDC, rc);
+  }
+  if (b && b->field31 && (item->itemState & ODS_FOCUS)) focus_inside(item->hDC, rc);
+}
+
+// The OLE control: its object drawn by kvgraph (nothing without one).
+void paint_olectl(FnCtlParams* r, const DRAWITEMSTRUCT* item) {
+  auto* b = static_cast<const FnOleBlock*>(r->classBlock);
+  const RECT& rc = item->rcItem;
+  if (uint32_t object = handle_of(r)) {
+    KgOleDraw d = {item->hDC, r->window, GetParent(r->window), rc.left, rc.top, rc.right, rc.bottom};
+    if (auto draw = kvgraph<int16_t (*)(uint32_t, const KgOleDraw*)>(KG_ORD_OLE_DRAW)) draw(object, &d);
+  }
+  if (b && b->focusRect && (item->itemState & ODS_FOCUS)) focus_inside(item->hDC, rc);
+}
+
+// Copies at most size - 1 characters and ends the copy.
+void copy_name(char* out, size_t size, const char* s) {
+  if (!size) return;
+  size_t n = s ? strnlen(s, size - 1) : 0;
+  if (n) memcpy(out, s, n);
+  out[n] = 0;
+}
+
+typedef DWORD (*LmOpenForRead)(LPVOID, LPVOID, LPCSTR);
+typedef int16_t (*LmOpenEntry)(DWORD, LPCSTR, WORD, DWORD);
+typedef int16_t (*LmEntryInfoCall)(DWORD, LPCSTR, LPVOID);
+typedef DWORD (*LmRead)(DWORD, LPVOID, DWORD);
+typedef int16_t (*LmClose)(DWORD);
+
+// The library of the group named by the owner (cut at its first "."): the
+// control object's class or one of its ancestors; null when none is named so.
+const char* owner_library(ObContext* ob, ObInstId inst, const char* owner) {
+  ObClassHandle cls = OB_GET_OBINST_CLASS_HNDL(ob, inst);
+  for (int depth = 0; depth < 256 && static_cast<uint16_t>(cls >> 16) != OB_NO_CLASS; ++depth) {
+    int16_t group = static_cast<int16_t>(cls & 0xFFFFu);
+    const char* name = OB_GET_GROUP_NAME(ob, group);
+    if (name && lstrcmpi(name, owner) == 0) return OB_GET_GROUP_LIB(ob, group);
+    cls = OB_GET_PARENT_CLASS(ob, static_cast<uint16_t>(cls >> 16), group);
+  }
+  return nullptr;
+}
+
+// The stored contents of an OLE control: the item of "<owner>.bin" that its
+// field 25 selects, handed to its object.
+void load_stored_item(RtEngineContext* e, FnCtlParams* r, uint32_t object) {
+  ObContext* ob = e->ob;
+  int16_t slot = OB_INST_SLOT(r->object), group = OB_INST_GROUP(r->object);
+  const char* field24 = static_cast<const char*>(OB_GET_PTR_FIELD(ob, slot, group, 24));
+  if (!field24 || !*field24) return;
+  int16_t index = OB_GET_INT_FIELD(ob, slot, group, 25);
+  char owner[LM_MAX_NAME + 1];
+  size_t n = strcspn(field24, ".");
+  if (n + 4 > LM_MAX_NAME) return;  // "<owner>.bin" would be no entry name
+  memcpy(owner, field24, n);
+  owner[n] = 0;
+  const char* library = owner_library(ob, r->object, owner);
+  if (!library) return;
+  HINSTANCE m = LoadLibrary("KVLIBMGR.DLL");
+  if (m < 32) return;
+  auto open = reinterpret_cast<LmOpenForRead>(GetProcAddress(m, MAKEINTRESOURCE(LM_ORD_OPEN_LIBRARY_FOR_READ)));
+  auto entry = reinterpret_cast<LmOpenEntry>(GetProcAddress(m, MAKEINTRESOURCE(LM_ORD_OPEN_ENTRY)));
+  auto info = reinterpret_cast<LmEntryInfoCall>(GetProcAddress(m, MAKEINTRESOURCE(LM_ORD_ENTRY_INFO)));
+  auto read = reinterpret_cast<LmRead>(GetProcAddress(m, MAKEINTRESOURCE(LM_ORD_READ)));
+  auto close_entry = reinterpret_cast<LmClose>(GetProcAddress(m, MAKEINTRESOURCE(LM_ORD_CLOSE_ENTRY)));
+  auto close_library = reinterpret_cast<LmClose>(GetProcAddress(m, MAKEINTRESOURCE(LM_ORD_CLOSE_LIBRARY)));
+  DWORD lib = open && entry && info && read && close_entry && close_library ? open(ob, ob->storage, library) : 0;
+  if (lib) {
+    char name[sizeof owner + 4];
+    snprintf(name, sizeof name, "%s.bin", owner);
+    LmEntryInfo size;
+    memset(&size, 0, sizeof size);
+    if (entry(lib, name, LM_ENTRY_READ, 0) == 0) {
+      if (info(lib, name, &size) == 0 && size.length > 0) {
+        StgContext* storage = fn_storage_of(e);
+        auto* data = static_cast<uint8_t*>(KVSTG_ALLOC(storage, size.length, 0));
+        if (data && read(lib, data, size.length) == size.length) {
+          uint32_t length = 0;
+          if (const uint8_t* item = fn_olectl_stored_item(data, size.length, index, &length))
+            if (auto load = kvgraph<int16_t (*)(uint32_t, const void*, uint32_t)>(KG_ORD_OLE_LOAD))
+              load(object, item, length);
+        }
+        if (data) KVSTG_FREE(storage, data);
+      }
+      close_entry(lib);
+    }
+    close_library(lib);
+  }
+  FreeLibrary(m);
 }
 
 }  // namespace
@@ -267,12 +393,139 @@ void fn_picture_init(FnCtlParams* r, RtEngineContext* e) {
   ReleaseDC(r->window, dc);
 }
 
+void* fn_kvgraph_entry(uint16_t ordinal) {
+  // Loaded once for the process: kvgraph keeps its graphs and objects.
+  static HINSTANCE module = 0;
+  if (module < 32) module = LoadLibrary("KVGRAPH.DLL");
+  return module < 32 ? nullptr : reinterpret_cast<void*>(GetProcAddress(module, MAKEINTRESOURCE(ordinal)));
+}
+
+int16_t fn_graph_type_valid(int16_t type) { return type >= 1 && type <= 16 ? type : 0; }
+
+void fn_ctl_release_object(FnCtlParams* r) {
+  if (!r || !r->extraBlock) return;
+  switch (r->classId) {
+    case OB_SYSCLS_PICTURE:
+    case OB_SYSCLS_PICTUREBUTTON: {
+      auto** image = static_cast<OsImage**>(r->extraBlock);
+      if (*image) OSIMAGEDESTROY(*image);
+      *image = nullptr;
+      break;
+    }
+    case OB_SYSCLS_GRAPH:
+    case OB_SYSCLS_OLECONTROL: {
+      auto* handle = static_cast<uint32_t*>(r->extraBlock);
+      if (*handle) {
+        bool graph = r->classId == OB_SYSCLS_GRAPH;
+        if (auto destroy = kvgraph<void (*)(uint32_t)>(graph ? KG_ORD_DESTROY : KG_ORD_OLE_DESTROY)) destroy(*handle);
+      }
+      *handle = 0;
+      break;
+    }
+    default: break;
+  }
+}
+
+void fn_graph_init(FnCtlParams* r, RtEngineContext* e) {
+  if (!r || r->classId != OB_SYSCLS_GRAPH || !r->classBlock || !r->extraBlock || !e || !e->ob) return;
+  fn_ctl_release_object(r);
+  auto* b = static_cast<const FnGraphBlock*>(r->classBlock);
+  KgGraphDesc d;
+  memset(&d, 0, sizeof d);
+  d.graphType = static_cast<uint16_t>(fn_graph_type_valid(static_cast<int16_t>(b->field13)));
+  d.window = r->window;
+  d.width = r->width;
+  d.height = r->height;
+  d.title = r->text ? r->text : "";
+  d.textColor = fn_color_map(r->textColor);
+  d.backColor = fn_color_map(r->backColor);
+  static_assert(sizeof d.block == sizeof(FnGraphBlock), "the description carries the graph block");
+  memcpy(d.block, b, sizeof d.block);
+  if (static_cast<int16_t>(b->field18) == -1) {  // the rotation at +10
+    memset(d.block + offsetof(FnGraphBlock, field18), 0, sizeof b->field18);
+    d.flags = 1;
+  }
+  auto create = kvgraph<uint32_t (*)(void*, void*, const KgGraphDesc*)>(KG_ORD_CREATE);
+  static_cast<FnGraphExtra*>(r->extraBlock)->graphHandle = create ? create(fn_storage_of(e), e->ob, &d) : 0;
+}
+
+void fn_olectl_container_name(RtEngineContext* e, char* out, uint16_t size) {
+  if (!out || !size) return;
+  // While the run is active: the application's field 10, else its field 0.
+  for (uint16_t field : {10, 0}) {
+    const char* s = e ? FN_FIELDGETAPPSTRING(e->ob, field) : nullptr;
+    if (s && *s) return copy_name(out, size, s);
+  }
+  if (LoadString(fn_library_instance(), FN_STR_PRODUCT, out, static_cast<int16_t>(size)) <= 0) out[0] = 0;
+}
+
+const uint8_t* fn_olectl_stored_item(const uint8_t* data, uint32_t size, int16_t index, uint32_t* length) {
+  if (!data || index < 0) return nullptr;
+  const uint8_t* found = nullptr;
+  uint32_t found_length = 0;
+  uint32_t at = 0;
+  for (int32_t i = 0; at < size; ++i) {
+    if (size - at < 4) return nullptr;  // a length cut off at the end
+    uint32_t n = static_cast<uint32_t>(data[at]) | static_cast<uint32_t>(data[at + 1]) << 8 |
+                 static_cast<uint32_t>(data[at + 2]) << 16 | static_cast<uint32_t>(data[at + 3]) << 24;
+    at += 4;
+    if (n > size - at) return nullptr;  // an item longer than what is left
+    if (i == index) {
+      found = data + at;
+      found_length = n;
+    }
+    at += n;
+  }
+  if (found && length) *length = found_length;
+  return found;
+}
+
+void fn_olectl_init(FnCtlParams* r, RtEngineContext* e) {
+  if (!r || r->classId != OB_SYSCLS_OLECONTROL || !r->extraBlock || !e || !e->ob) return;
+  fn_ctl_release_object(r);
+  auto* b = static_cast<const FnOleBlock*>(r->classBlock);
+  KgOleCreate c;
+  memset(&c, 0, sizeof c);
+  c.notify = reinterpret_cast<void*>(&FN_OLECONTROLNOTIFY);
+  c.data = r;
+  c.window = r->window;
+  c.parent = r->window ? GetParent(r->window) : 0;
+  fn_olectl_container_name(e, c.container, sizeof c.container);
+  bool live = OB_INST_SLOT(r->object) != -1;
+  if (b && b->documentName && *b->documentName) {
+    copy_name(c.objectName, sizeof c.objectName, b->documentName);
+  } else if (live) {
+    ObClassHandle cls = OB_GET_OBINST_CLASS_HNDL(e->ob, r->object);
+    copy_name(c.objectName, sizeof c.objectName,
+              OB_CLASS_NAME(e->ob, static_cast<uint16_t>(cls >> 16), static_cast<int16_t>(cls & 0xFFFFu)));
+  }
+  auto* handle = static_cast<uint32_t*>(r->extraBlock);
+  auto create = kvgraph<int16_t (*)(const KgOleCreate*, uint32_t*)>(KG_ORD_OLE_CREATE);
+  if (!create) return;
+  create(&c, handle);
+  uint32_t object = *handle;
+  if (!object) return;
+  if (b) {
+    const uint16_t settings[][2] = {{KG_ORD_OLE_ACTIVATION, b->activation},
+                                    {KG_ORD_OLE_DISPLAY1, b->display1},
+                                    {KG_ORD_OLE_DISPLAY2, b->display2},
+                                    {KG_ORD_OLE_DISPLAY3, b->display3}};
+    for (const auto& s : settings)
+      if (auto set = kvgraph<void (*)(uint32_t, int32_t)>(s[0])) set(object, static_cast<int16_t>(s[1]));
+  }
+  if (!live) return;
+  OB_SET_LONG_FIELD(e->ob, OB_INST_SLOT(r->object), OB_INST_GROUP(r->object), 10, static_cast<int32_t>(object));
+  load_stored_item(e, r, object);
+}
+
 void FN_OWNERINIT(FnCtlParams* r, RtEngineContext* e) {
   if (!r) return;
   switch (r->classId) {
+    case OB_SYSCLS_GRAPH: fn_graph_init(r, e); break;
+    case OB_SYSCLS_OLECONTROL: fn_olectl_init(r, e); break;
     case OB_SYSCLS_PICTURE:
     case OB_SYSCLS_PICTUREBUTTON: fn_picture_init(r, e); break;
-    default: break;  // graphs and OLE controls: their objects come with their services
+    default: break;
   }
 }
 
@@ -290,8 +543,15 @@ int16_t FN_OWNERDRAW(RtEngineContext* e, FnCtlParams* r, const DRAWITEMSTRUCT* i
     case OB_SYSCLS_PICTUREBUTTON:
       fn_paint_picture_button(r, item);
       return 1;
+    case OB_SYSCLS_GRAPH:
+      if (item->itemAction & ODA_SELECT) return 0;
+      paint_graph(e, r, item);
+      return 1;
+    case OB_SYSCLS_OLECONTROL:
+      if (item->itemAction & ODA_SELECT) return 0;
+      paint_olectl(r, item);
+      return 1;
     default:
-      // Graphs and OLE controls are painted with their services.
       return 0;
   }
 }

@@ -2,9 +2,12 @@
 // by system class and the call-backs (see fn/fnpropush.h).
 #include "fn/fnpropush.h"
 
+#include "../../platform/modules/kvgraph/include/kvgraph.h"
 #include "fn/fndecor.h"
 #include "fn/fnexports.h"
 #include "fn/fnmenusvc.h"
+#include "fn/fnowndraw.h"
+#include "fn/fnrescache.h"
 #include "fn/fnpipeline.h"
 #include "fn/fntoolbar.h"
 #include "fn/fnctlcreate.h"
@@ -14,10 +17,12 @@
 #include "kvutil/kvstg.h"
 #include "kvutil/kvstgmem.h"
 #include "ob/obappl.h"
+#include "ob/obcomplx.h"
 #include "ob/obinst.h"
 #include "ob/objapi.h"
 #include "ob/obsyscls.h"
 #include "rt/rtdb.h"
+#include "vbx/vbxhost.h"
 #include "win16/gdi.h"
 #include "win16/listctl.h"
 #include "win16/message.h"
@@ -45,7 +50,7 @@ const FnPushRow kRows[] = {
     {16487, 1, cb(fn_push_text_control)},    // check box
     {16488, 1, cb(fn_push_command_button)},  // command button
     {16489, 1, cb(fn_push_text_control)},    // drop-down list box
-    {16490, 1, cb(fn_push_control)},         // graph
+    {16490, 1, cb(fn_push_graph)},           // graph
     {16491, 1, cb(fn_push_text_control)},    // group box
     {16492, 1, cb(fn_push_control)},         // horizontal scroll bar
     {16493, 1, cb(fn_push_drawing)},         // line
@@ -58,10 +63,10 @@ const FnPushRow kRows[] = {
     {16501, 1, cb(fn_push_drawing)},         // rectangle
     {16502, 1, cb(fn_push_drawing)},         // round rectangle
     {16503, 1, cb(fn_push_text_control)},    // single-line edit
-    {16504, 1, cb(fn_push_control)},         // user object
+    {16504, 1, cb(fn_push_user_object)},     // user object
     {16505, 1, cb(fn_push_control)},         // vertical scroll bar
     {16506, 1, cb(fn_push_text_control)},    // edit mask
-    {16507, 1, cb(fn_push_control)},         // OLE control
+    {16507, 1, cb(fn_push_olecontrol)},      // OLE control
     {16508, 1, cb(fn_push_picture_button)},  // picture button
 };
 
@@ -85,6 +90,16 @@ const char* replaced_name(RtEngineContext* e, const char* old, const char* s) {
   StgContext* stg = e->ob->storage;
   if (old) KVSTG_FREE(stg, const_cast<char*>(old));
   return KVSTG_STRDUP(stg, s, 0);
+}
+
+// The kvgraph handle of a graph control (0 before owner initialisation).
+uint32_t graph_handle(const FnCtlParams* r) {
+  return r->extraBlock ? static_cast<const FnGraphExtra*>(r->extraBlock)->graphHandle : 0;
+}
+
+// One setting (handle, value) of a graph or OLE object by kvgraph ordinal.
+void graph_set(uint16_t ordinal, uint32_t handle, int32_t value) {
+  if (auto set = reinterpret_cast<void (*)(uint32_t, int32_t)>(fn_kvgraph_entry(ordinal))) set(handle, value);
 }
 
 // The picture's rows 10-17.
@@ -384,13 +399,21 @@ int16_t FN_FIELDUPDATE(RtEngineContext* e, ObInstId inst, uint16_t field) {
   return 1;
 }
 
-int16_t FN_FIELDITEMUPDATE(RtEngineContext* e, ObInstId inst, uint16_t field, uint32_t) {
+int16_t FN_FIELDITEMUPDATE(RtEngineContext* e, ObInstId inst, uint16_t field, uint32_t item) {
   FnControlRec* rec = e ? fn_ctl_find_by_object(e, inst) : nullptr;
   if (!rec || !rec->params) return 1;
   switch (rec->classId) {
+    case OB_SYSCLS_USEROBJECT: {
+      auto* b = static_cast<FnUserObjectBlock*>(rec->params->classBlock);
+      auto* x = static_cast<FnUserObjectExtra*>(rec->params->extraBlock);
+      if (b && b->kind == 2 && x && x->vbxControl)
+        VBX_FIELDITEMUPDATE(x->vbxControl, field,
+                            OB_GET_FIELD_DATA(e->ob, OB_INST_GROUP(inst), OB_INST_SLOT(inst), field), item);
+      break;
+    }
     case OB_SYSCLS_LISTBOX:
     case OB_SYSCLS_MULTILINEEDIT: fn_push_text_control(e, rec->params, field); break;
-    default: break;  // a VBX user object's item goes to its host (not yet)
+    default: break;
   }
   return 1;
 }
@@ -571,6 +594,41 @@ void fn_push_mdiclient(RtEngineContext* e, FnCtlParams* r, uint16_t field) {
   }
 }
 
+void fn_push_user_object(RtEngineContext* e, FnCtlParams* r, uint16_t field) {
+  auto* b = static_cast<FnUserObjectBlock*>(r->classBlock);
+  uint16_t kind = b ? b->kind : 0;
+  ObInstId object = r->object;
+  if (field <= 9) {
+    fn_push_common(e, r, field);
+  } else {
+    switch (field) {
+      case 10: fn_prop_enabled(e, r, field); break;
+      case 11: case 12: case 13: fn_prop_style(e, r); break;
+      case 14: case 15: fn_prop_not_supported(e, object, field); break;
+      case 16: fn_prop_back_color(e, r, field); break;
+      case 17: push_pointer(e, r, field); break;
+      case 18: case 19: case 21:
+        if (kind == 1) fn_prop_recreate(e, r);
+        break;
+      case 20:
+        if (kind != 0) fn_prop_text(e, r, field);
+        break;
+      case 22: case 23: case 24: case 25:
+        if (kind == 0 && fn_prop_refill(e, r)) fn_window_scroll_setup(r->window, 0, 0);
+        break;
+      case 26: fn_prop_border_style(e, r, field); break;
+      default: break;  // above 26: nothing of its own
+    }
+  }
+  // Every field of a VBX user object goes to its control as well, whatever
+  // the action above did (an error 526 included); the record is taken again.
+  if (kind != 2) return;
+  FnControlRec* rec = fn_ctl_find_by_object(e, object);
+  auto* x = rec && rec->params ? static_cast<FnUserObjectExtra*>(rec->params->extraBlock) : nullptr;
+  if (x && x->vbxControl)
+    VBX_FIELDUPDATE(x->vbxControl, field, OB_GET_FIELD_DATA(e->ob, OB_INST_GROUP(object), OB_INST_SLOT(object), field));
+}
+
 void fn_push_drawing(RtEngineContext* e, FnCtlParams* r, uint16_t field) {
   if (!r) return;
   bool line = r->classId == OB_SYSCLS_LINE;
@@ -623,8 +681,138 @@ void fn_push_menuitem(RtEngineContext* e, FnMenuItemRec* item, uint16_t field) {
     default: break;  // 0 tag, 8
   }
 }
-void fn_push_graph_text(RtEngineContext*, FnCtlParams*, uint16_t) {}
-void fn_push_graph_axis(RtEngineContext*, FnCtlParams*, uint16_t) {}
+void fn_push_graph(RtEngineContext* e, FnCtlParams* r, uint16_t field) {
+  if (field <= 9) return fn_push_common(e, r, field);
+  switch (field) {
+    case 10: return push_pointer(e, r, field);
+    case 11: return fn_prop_enabled(e, r, field);
+    case 30: return fn_prop_border_style(e, r, field);
+    default: break;
+  }
+  auto* b = static_cast<FnGraphBlock*>(r->classBlock);
+  uint32_t graph = graph_handle(r);
+  if (!b || !graph) return;  // nothing is stored before the graph exists
+  int16_t v = field == 19 ? 0 : fn_prop_int(e, r, field);
+  switch (field) {
+    case 12:
+      b->field12 = static_cast<uint16_t>(v);
+      graph_set(KG_ORD_BORDER, graph, static_cast<int8_t>(v & 0xFF));
+      break;
+    case 13:
+      b->field13 = static_cast<uint16_t>(v);
+      graph_set(KG_ORD_TYPE, graph, fn_graph_type_valid(v));
+      break;
+    case 14:
+      r->textColor = fn_prop_long(e, r, field);
+      graph_set(KG_ORD_TEXT_COLOR, graph, static_cast<int32_t>(fn_color_map(r->textColor)));
+      break;
+    case 15:
+      r->backColor = fn_prop_long(e, r, field);
+      graph_set(KG_ORD_BACK_COLOR, graph, static_cast<int32_t>(fn_color_map(r->backColor)));
+      break;
+    case 16:
+      b->field16 = fn_prop_long(e, r, field);
+      graph_set(KG_ORD_OVERLAP, graph, static_cast<int32_t>(fn_color_map(b->field16)));
+      break;
+    case 17: b->field17 = static_cast<uint16_t>(v); graph_set(KG_ORD_PERSPECTIVE, graph, v); break;
+    case 18: b->field18 = static_cast<uint16_t>(v); graph_set(KG_ORD_ROTATION, graph, v); break;
+    case 19: {
+      r->text = replaced_name(e, r->text, fn_prop_string(e, r, field));
+      if (auto title = reinterpret_cast<void (*)(uint32_t, const char*)>(fn_kvgraph_entry(KG_ORD_TITLE)))
+        title(graph, r->text);
+      break;
+    }
+    case 21: case 22: case 23: case 24: {
+      uint16_t* words[] = {&b->field21, &b->field22, &b->field23, &b->field24};
+      *words[field - 21] = static_cast<uint16_t>(v);
+      graph_set(static_cast<uint16_t>(KG_ORD_SPACING + (field - 21)), graph, v);
+      break;
+    }
+    case 28: b->field28 = static_cast<uint16_t>(v); graph_set(KG_ORD_PLOT_NULLS, graph, v); break;
+    case 31: b->field31 = static_cast<uint16_t>(v); break;
+    case 32: b->field32 = static_cast<uint16_t>(v); graph_set(KG_ORD_DRAW_MODE, graph, v); break;
+    case 33: b->field33 = static_cast<uint16_t>(v); graph_set(KG_ORD_SERIES_SORT, graph, v); break;
+    default: return;  // 8, 20, 25-27, 29: nothing
+  }
+  repaint(r->window, FALSE);
+}
+
+void fn_push_graph_axis(RtEngineContext* e, FnCtlParams* r, uint16_t slot) {
+  auto* b = static_cast<FnGraphBlock*>(r->classBlock);
+  auto* x = static_cast<FnGraphExtra*>(r->extraBlock);
+  uint32_t graph = graph_handle(r);
+  if (!b || !graph || (slot != 2 && slot != 5 && slot != 8)) return;
+  int16_t code = static_cast<int16_t>((slot - 2) / 3);
+  FnGraphAxis* axis[] = {&b->axis25, &b->axis26, &b->axis27};
+  fn_graph_axis_refresh(e->ob, x->subObjects[slot], axis[code], &x->subObjects[slot + 1]);
+  if (auto set = reinterpret_cast<void (*)(uint32_t, int16_t, const void*)>(fn_kvgraph_entry(KG_ORD_AXIS)))
+    set(graph, code, axis[code]);
+  repaint(r->window, FALSE);
+}
+
+void fn_push_graph_text(RtEngineContext* e, FnCtlParams* r, uint16_t slot) {
+  auto* b = static_cast<FnGraphBlock*>(r->classBlock);
+  auto* x = static_cast<FnGraphExtra*>(r->extraBlock);
+  uint32_t graph = graph_handle(r);
+  if (!b || !graph || slot > 11 || slot == 2 || slot == 5 || slot == 8) return;
+  // By slot: the owner (0 the graph, else the slot of its axis), the
+  // owner's field, the block part and the text code.
+  struct Row {
+    uint16_t owner, field;
+    FnGraphText* text;
+    int16_t code;
+  };
+  const Row rows[12] = {{0, 20, &b->text20, 1},         {0, 29, &b->text29, 8},        {},
+                        {2, 19, &b->axis25.text19, 5},  {2, 20, &b->axis25.text20, 2}, {},
+                        {5, 19, &b->axis26.text19, 6},  {5, 20, &b->axis26.text20, 3}, {},
+                        {8, 19, &b->axis27.text19, 7},  {8, 20, &b->axis27.text20, 3}, {0, 34, &b->text34, 9}};
+  const Row& row = rows[slot];
+  ObInstId owner = row.owner ? x->subObjects[row.owner] : r->object;
+  if (OB_INST_SLOT(owner) == -1) return;
+  ObInstId text = OB_INST_ID(OB_NO_GROUP, -1);
+  OB_GET_OBINST_FIELD(e->ob, owner, row.field, &text);
+  x->subObjects[slot] = text;
+  if (slot == 11)
+    fn_graph_pie_text_refresh(e->ob, text, b);
+  else
+    fn_graph_text_refresh(e->ob, text, row.text);
+  if (auto set = reinterpret_cast<void (*)(uint32_t, int16_t, const void*)>(fn_kvgraph_entry(KG_ORD_TEXT)))
+    set(graph, row.code, row.text);
+  repaint(r->window, FALSE);
+}
+
+void fn_push_olecontrol(RtEngineContext* e, FnCtlParams* r, uint16_t field) {
+  if (field <= 9) return fn_push_common(e, r, field);
+  auto* b = static_cast<FnOleBlock*>(r->classBlock);
+  uint32_t object = r->extraBlock ? *static_cast<const uint32_t*>(r->extraBlock) : 0;
+  switch (field) {
+    case 12: fn_prop_enabled(e, r, field); break;
+    case 13: fn_prop_style(e, r); break;
+    case 14: fn_prop_border_style(e, r, field); break;
+    case 15: fn_prop_back_color(e, r, field); break;
+    case 16: push_pointer(e, r, field); break;
+    case 17:
+      if (!b) break;
+      b->focusRect = static_cast<uint16_t>(fn_prop_int(e, r, field));
+      repaint(r->window, FALSE);
+      break;
+    case 21: case 22: case 23: {
+      if (!b) break;
+      int16_t v = fn_prop_int(e, r, field);
+      uint16_t* words[] = {&b->display1, &b->display2, &b->display3};
+      const uint16_t ordinals[] = {KG_ORD_OLE_DISPLAY1, KG_ORD_OLE_DISPLAY2, KG_ORD_OLE_DISPLAY3};
+      *words[field - 21] = static_cast<uint16_t>(v);
+      if (object) graph_set(ordinals[field - 21], object, v);
+      break;
+    }
+    case 26:
+      if (object)
+        if (auto name = reinterpret_cast<void (*)(uint32_t, const char*)>(fn_kvgraph_entry(KG_ORD_OLE_DOCUMENT)))
+          name(object, fn_prop_string(e, r, field));
+      break;
+    default: break;  // 10, 11, 18, 19, 20, 24, 25
+  }
+}
 void fn_push_application(RtEngineContext* e, ObInstId o, uint16_t field) {
   FnContext* fn = fn_context(e);
   // Only the run's own application object reaches the run's frames.

@@ -21,6 +21,7 @@
 #include "fn/fnmenusvc.h"
 #include "fn/fnolesvc.h"
 #include "fn/fnowndraw.h"
+#include "fn/fnuserobj.h"
 #include "fn/fntoolbar.h"
 #include "fn/fnwindow.h"
 #include "kvutil/kvstg.h"
@@ -390,6 +391,12 @@ LRESULT FN_WINDOWWND(HWND w, UINT m, WPARAM wp, LPARAM lp) {
       return fn_window_default_proc(w, m, wp, lp);
     case WM_DRAWITEM:
       if (fn_ownerdraw_item(reinterpret_cast<const DRAWITEMSTRUCT*>(static_cast<uintptr_t>(lp)))) return 1;
+      if (fn_udo_reflect(w, m, wp, lp)) return 1;
+      break;
+    case WM_MEASUREITEM:
+    case WM_DELETEITEM:
+    case WM_COMPAREITEM:
+      fn_udo_reflect(w, m, wp, lp);
       break;
     case WM_CTLCOLOR: {
       uint16_t brush = 0;
@@ -512,6 +519,7 @@ LRESULT FN_WINDOWWND(HWND w, UINT m, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_PARENTNOTIFY:
       if (wp == WM_LBUTTONDOWN && !fn_olectl_inplace_hittest(w, lp)) fn_olectl_deactivate(w);
+      fn_udo_reflect(w, m, wp, lp);
       break;
     case WM_MDIACTIVATE:
       fn_sheet_on_mdiactivate(w, wp, LOWORD(lp) == w ? HIWORD(lp) : LOWORD(lp));
@@ -598,6 +606,12 @@ LRESULT FN_USERCUSTOMWND(HWND w, UINT m, WPARAM wp, LPARAM lp) {
     case WM_SYSKEYDOWN:
     case WM_COMMAND:
       if (SendMessage(GetParent(w), m, wp, lp)) return 1;
+      break;
+    case WM_MEASUREITEM:
+    case WM_DELETEITEM:
+    case WM_COMPAREITEM:
+    case WM_PARENTNOTIFY:
+      fn_udo_reflect(w, m, wp, lp);
       break;
     case WM_CTLCOLOR:
       if (uint16_t brush = fn_ctl_color_message(LOWORD(lp), w, wp)) return brush;

@@ -66,6 +66,11 @@ struct ByReference {
 constexpr ByReference kByReference[] = {
     {"BlobEdit", 1, OT_TYPE_BLOB},      // the blob written into
     {"Open", 1, OB_SYSCLS_WINDOW},      // the window variable opened into
+    {"OpenUserObject", 1, OB_SYSCLS_USEROBJECT},          // the variable opened into
+    {"OpenUserObjectWithParm", 1, OB_SYSCLS_USEROBJECT},  // the same,
+    {"OpenUserObjectWithParm", 2, OT_TYPE_ANY},           // and its parameter
+    {"EventParmDouble", 2, OT_TYPE_DOUBLE},               // the variable set
+    {"EventParmString", 2, OT_TYPE_STRING},               // the variable set
 };
 
 // The parameters a built-in declares (none when no position of it is by

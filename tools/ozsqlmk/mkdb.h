@@ -30,10 +30,11 @@
 //             that folds it; the rest 0) and the collation number in the
 //             header's database parameter
 //   table 7   no dbspace rows
-// With a schema (ozsqlmk NEW.db SCHEMA.sql, see schema.h) its tables,
-// indexes and views follow, created as the DBA (user 0 without users); a
-// failing statement fails the whole write.  A default, a check or a UNIQUE
-// constraint raises a database of format 6 to 7.
+// With a schema (ozsqlmk NEW.db SCHEMA.sql, see schema.h) its tables (with
+// their keys and foreign keys), indexes and views follow, created as the
+// DBA (user 0 without users); a failing statement fails the whole write.  A
+// default, a check or a UNIQUE constraint raises a database of format 6 to
+// 7, a referential action to 10.
 // The database flag that says stored passwords are hashed: the option row
 // of user 0 named "Password_hash" in table 12 (user 0 never logs in, so no
 // SET OPTION of a client reaches it); see the catalog's users module.

@@ -329,8 +329,14 @@ Status ddl_rebuild_indexes(TableDef* t) {
   for (IndexDef* ix = t->indexes; ix; ix = ix->next) {
     bool marked = (ix->flags & INDEX_REBUILD) != 0;
     if (marked) btree_empty_index(ix, 0);
-    for (uint16_t i = 0; i < ix->key_count; i++)
-      if (ColumnDef* c = column_by_id(t, (uint16_t)(ix->keys[i].id_order & 0x7FFF))) ix->keys[i].column = c;
+    // A foreign key's words hold the referenced (primary) column ids: its
+    // own columns are found by the column they named before.
+    for (uint16_t i = 0; i < ix->key_count; i++) {
+      uint16_t id = (ix->flags & INDEX_FOREIGN_KEY)
+                        ? (ix->keys[i].column ? ix->keys[i].column->column_id : 0)
+                        : (uint16_t)(ix->keys[i].id_order & 0x7FFF);
+      if (ColumnDef* c = column_by_id(t, id)) ix->keys[i].column = c;
+    }
     cat_index_key_prefix(ix);
     if (marked) {
       uint8_t at_commit = (uint8_t)(ix->flags & INDEX_CHECK_AT_COMMIT);

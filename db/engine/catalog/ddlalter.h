@@ -19,7 +19,8 @@
 // checks; domain 0 in a modify clause keeps the type).
 //
 // KeyColumnEntry (default heap): next, the catalog row id of its row, the
-// 10-byte index column row image.
+// 10-byte index column row image (a foreign key's entries hold the 8-byte
+// foreign-key column row image in its place).
 //
 // Statuses: -143 (0x0003, 0x0508) no such column; -110 (0x0040, 0x0508)
 // the column name is taken; -195 (0x5002, 0x020C) a key column that allows
@@ -64,7 +65,10 @@ typedef struct ColumnClause {
 typedef struct KeyColumnEntry {
   struct KeyColumnEntry* next;
   RowId row;
-  IndexColumnRowImage image;
+  union {
+    IndexColumnRowImage image;     // an index's key column
+    ForeignKeyColumnRowImage fk;   // a foreign key's column pair
+  };
 } KeyColumnEntry;
 #pragma pack(pop)
 

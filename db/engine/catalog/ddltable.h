@@ -4,9 +4,9 @@
 // TEMPORARY TABLE builds, or one the builder gives its flags): it checks the
 // key column names, writes the table's row into system table 1, adds the
 // columns one by one through the alteration machinery (their rows go into
-// system table 2), makes the primary key and the UNIQUE constraints, and
-// drops the half-made table again when any step fails.  The definition's
-// flags choose the kind of table:
+// system table 2), makes the primary key, the UNIQUE constraints and the
+// foreign keys (fkey.h), and drops the half-made table again when any step
+// fails.  The definition's flags choose the kind of table:
 //   temporary (TABLE_DEF_TEMPORARY) without DDL_TABLE_IN_CATALOG  a declared
 //     temporary table: it lives only in the declaring connection's memory
 //     (its indexes too), touches no system table, asks for no format raise
@@ -50,8 +50,6 @@ struct Value;
 
 #define DDL_STATUS_NO_KEY_COLUMN STATUS(0x0003, 0x0508)  // -143
 #define DDL_STATUS_TABLE_TAKEN STATUS(0x0040, 0x0508)    // -110
-// A table element the engine does not make yet (a foreign key).
-#define DDL_STATUS_NOT_SUPPORTED SQLSTATE5('0', 'A', '0', '0', '0')
 
 void ddl_create_table(TableDefinition* definition);
 // With a null definition the row is written as a view (type "VIEW", the
@@ -61,6 +59,11 @@ int16_t ddl_create_table_row(TableRowImage* image, const char* owner, const char
 Status cat_create_table_row(TableRowImage* image, const char* name, struct Value* text, int16_t view);
 Status cat_create_declared_table(TableRowImage* image, const char* name, struct Value* text);
 TableDef* cat_tabledef_new_temp(TableRowImage* image, const char* name, struct Value* text, const void* owner);
+// A declared temporary table without a name holding the columns of the
+// source in the same order (the row operations' transition tables); linked.
+TableDef* cat_create_declared_temp_table(TableDef* source);
+// The table's name reference replaced (the empty name: none).
+void cat_tabledef_rename(TableDef* table, const char* name);
 void ddl_column_row_image(ColumnRowImage* row, uint16_t table_id, const TableElement* column);
 void ddl_create_unique_constraint(uint16_t creator, uint16_t table_id, uint16_t file_id, ListNode* columns,
                                   const char* table_name);

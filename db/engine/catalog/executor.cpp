@@ -7,6 +7,8 @@
 #include "engine/catalog/maintstmt.h"
 #include "engine/catalog/options.h"
 #include "engine/catalog/sqlca.h"
+#include "engine/catalog/sqlvars.h"
+#include "engine/catalog/stmtexec.h"
 #include "engine/catalog/tran.h"
 #include "engine/catalog/users.h"
 #include "engine/catalog/stmtexec.h"
@@ -23,10 +25,6 @@ using Executor = void (*)(void* body, uint32_t in, uint32_t out, const char* nam
 
 void not_here(void*, uint32_t, uint32_t, const char*) { stmt_set_status(EXEC_STATUS_NOT_HERE); }
 void unlisted(void*, uint32_t, uint32_t, const char*) { stmt_set_status(EXEC_STATUS_UNLISTED); }
-// An executor that comes with a later part of the engine.
-void not_available(void*, uint32_t, uint32_t, const char* name) {
-  stmt_set_status_text(EXEC_STATUS_NOT_AVAILABLE, name);
-}
 
 void run_grant(void* b, uint32_t, uint32_t, const char*) { grant_statement(b); }
 void run_revoke(void* b, uint32_t, uint32_t, const char*) { revoke_statement(b); }
@@ -81,7 +79,16 @@ void run_unload(void* b, uint32_t, uint32_t, const char*) { unload_table_stateme
 void run_checkpoint(void* b, uint32_t, uint32_t, const char*) { stmt_checkpoint(b); }
 void run_validate(void* b, uint32_t, uint32_t, const char*) { stmt_validate_table(b); }
 void run_drop_statistics(void* b, uint32_t, uint32_t, const char*) { stats_drop_statement(b); }
+void run_create_statistics(void* b, uint32_t, uint32_t, const char*) { stats_create_statement(b); }
 void run_drop_cache(void* b, uint32_t, uint32_t, const char*) { cache_drop_statement(b); }
+void run_select_into(void* b, uint32_t in, uint32_t out, const char*) {
+  stmt_select_into(static_cast<OrderedQuery*>(b), in, out);
+}
+void run_create_variable(void* b, uint32_t, uint32_t, const char*) {
+  var_create_statement(static_cast<VariableDecl*>(b));
+}
+void run_set_variable(void* b, uint32_t in, uint32_t, const char*) { var_set_statement(b, in); }
+void run_drop_variable(void* b, uint32_t, uint32_t, const char*) { var_drop_statement(static_cast<const char*>(b)); }
 void run_declare_table(void* b, uint32_t, uint32_t, const char*) {
   ddl_create_table(static_cast<TableDefinition*>(b));
 }
@@ -100,7 +107,7 @@ constexpr Entry kTable[EXEC_KINDS] = {
     {run_revoke, "REVOKE"},                        // 13
     {run_lock, "LOCK TABLE"},                      // 14
     {run_insert, "INSERT"},                        // 15
-    {not_available, "SELECT ... INTO"},            // 16
+    {run_select_into, "SELECT ... INTO"},          // 16
     {run_update, "UPDATE"},                        // 17
     {run_rollback, "ROLLBACK"},                    // 18
     {run_commit, "COMMIT"},                        // 19
@@ -112,9 +119,9 @@ constexpr Entry kTable[EXEC_KINDS] = {
     {run_validate, "VALIDATE TABLE"},              // 25
     {run_option, "SET OPTION"},                    // 26
     {unlisted, nullptr},                           // 27
-    {not_available, "CREATE VARIABLE"},            // 28
-    {not_available, "SET"},                        // 29
-    {not_available, "DROP VARIABLE"},              // 30
+    {run_create_variable, "CREATE VARIABLE"},      // 28
+    {run_set_variable, "SET"},                     // 29
+    {run_drop_variable, "DROP VARIABLE"},          // 30
     {run_prepare, "PREPARE TO COMMIT"},            // 31
     {unlisted, nullptr},         {unlisted, nullptr}, {unlisted, nullptr}, {unlisted, nullptr},
     {unlisted, nullptr},         {unlisted, nullptr},  // 32-37
@@ -130,7 +137,7 @@ constexpr Entry kTable[EXEC_KINDS] = {
     {run_declare_table, "DECLARE LOCAL TEMPORARY TABLE"},  // 59
     {run_drop_statistics, "DROP OPTIMIZER STATISTICS"},  // 60
     {run_drop_cache, "DROP CACHE"},                // 61
-    {not_available, "CREATE STATISTICS"},          // 62
+    {run_create_statistics, "CREATE STATISTICS"},  // 62
     {run_load, "LOAD TABLE"},                      // 63
     {run_unload, "UNLOAD TABLE"},                  // 64
 };

@@ -129,9 +129,27 @@ void option_set_current(OptionSet* set) {
   if (set->slot[OPT_WAIT_FOR_COMMIT]->value) db_current->options[0] |= DBO1_WAIT_FOR_COMMIT;
   if (set->slot[OPT_CONVERSION_ERROR]->value) db_current->options[0] |= DBO1_CONVERSION_ERROR;
   if (set->slot[OPT_ROW_COUNTS]->value) db_current->options[0] |= DBO1_ROW_COUNTS;
+  if (conn_current && conn_current->cascade) db_current->options[0] |= DBO1_WAIT_FOR_COMMIT;
 }
 
 OptionSet* option_current_set(void) { return g_current; }
+
+uint16_t option_cascade_enter(void) {
+  if (!conn_current) return 0;
+  uint16_t before = conn_current->cascade;
+  conn_current->cascade = 1;
+  if (db_current) db_current->options[0] |= DBO1_WAIT_FOR_COMMIT;
+  return before;
+}
+
+void option_cascade_leave(uint16_t before) {
+  if (!conn_current) return;
+  conn_current->cascade = before;
+  if (!db_current) return;
+  // The bit as the running connection's own setting has it.
+  uint32_t own = g_current ? g_current->slot[OPT_WAIT_FOR_COMMIT]->value : option_value(OPT_WAIT_FOR_COMMIT);
+  if (!own && !before) db_current->options[0] &= (uint8_t)~DBO1_WAIT_FOR_COMMIT;
+}
 
 uint32_t option_value(uint16_t number) {
   if (number >= OPTION_COUNT) return 0;

@@ -80,9 +80,19 @@ void option_init_set(OptionSet* set);
 void option_release_set(OptionSet* set);
 // Makes the set current (null: none): the current Precision and Scale, the
 // precision of the decimal arithmetic, and the current database's flag bits
-// 0x02 Wait_for_commit, 0x08 Conversion_error and 0x10 Row_counts.
+// 0x02 Wait_for_commit (also while the current connection's cascade word is
+// set), 0x08 Conversion_error and 0x10 Row_counts.
 void option_set_current(OptionSet* set);
 OptionSet* option_current_set(void);
+// An ON UPDATE CASCADE trigger of the current connection: while it runs,
+// foreign keys are checked at commit for this connection only.  The mark
+// is the connection's cascade word, and the database's Wait_for_commit bit
+// follows it: set here, re-applied by option_set_current at every
+// switch-in (another connection served meanwhile sees its own setting),
+// and restored to the connection's own setting on leaving.  enter returns
+// the word as it was, for leave.
+uint16_t option_cascade_enter(void);
+void option_cascade_leave(uint16_t before);
 
 // ---- Sets of databases and connections ----------------------------------------------
 // Each started database keeps its PUBLIC set (the settings of user 2) in the

@@ -1,6 +1,8 @@
 // Statement execution support.
 #include "engine/catalog/stmtexec.h"
 
+#include "engine/catalog/procexec.h"
+
 #include <stdio.h>
 #include <string.h>
 
@@ -12,6 +14,7 @@
 #include "engine/catalog/qcompile.h"
 #include "engine/catalog/sqlca.h"
 #include "engine/catalog/sqlda.h"
+#include "engine/catalog/sqlvars.h"
 #include "engine/query/exprnode.h"
 #include "engine/query/fnstring.h"
 #include "engine/query/fnsystem.h"
@@ -28,6 +31,7 @@
 #include "engine/sql/unparse.h"
 #include "engine/storage/dbflags.h"
 #include "engine/storage/memheap.h"
+#include "engine/server/conn.h"
 
 extern "C" {
 
@@ -227,6 +231,50 @@ StatementContext* stmt_open_query(const void* heap, OrderedQuery* query, uint32_
   StatementContext* c = query_compile(heap, query->query, query->order_by, sqlda, isolation, options);
   if (!c || !stmt_open_cursor(c, 1, 1)) return nullptr;
   return c;
+}
+
+// The INTO variables of a query: those of its (first) query specification.
+static ListNode* into_list_of(void* node) {
+  for (int guard = 0; node && guard < 256; guard++) {
+    ParseNode* p = static_cast<ParseNode*>(node);
+    if (p->kind == NODE_SELECT) return static_cast<SelectNode*>(node)->into;
+    if (p->kind != NODE_PARENTHESES && p->kind != 36 && p->kind != 37) return nullptr;
+    node = p->operand[0];
+  }
+  return nullptr;
+}
+
+void stmt_select_into(OrderedQuery* query, uint32_t in, uint32_t out) {
+  if (!query) return;
+  Connection* conn = conn_current;
+  MemHeap* heap = nullptr;
+  mem_heap_create(&heap);
+  StatementContext* c = stmt_open_query(heap, query, in, -1, 0);
+  if (c) {
+    MemHeap* saved_heap = conn ? conn->current_heap : nullptr;
+    if (conn) conn->current_heap = heap;
+    if (stmt_fetch_rows(c, 1, 1, out, 0, 0) && !sqlca_error_pending()) {
+      ListNode* into = into_list_of(query->query);
+      if (into) var_select_into(c, into);
+      if (!sqlca_error_pending()) {
+        // A second row makes it no single-row query; otherwise the first
+        // fetch's status and row count stand.
+        Status first = err_pending();
+        uint32_t rows = conn ? conn->row_count : 0;
+        err_set_status_only(0);
+        if (stmt_fetch_rows(c, 0, 1, 0, 0, 0)) {
+          err_set(0);
+          stmt_set_status(STMT_STATUS_SECOND_ROW);
+        } else if (!sqlca_error_pending()) {
+          err_set_status_only(first);
+          if (conn) conn->row_count = rows;
+        }
+      }
+    }
+    if (conn) conn->current_heap = saved_heap;
+    stmt_context_drop(c);
+  }
+  mem_heap_destroy(&heap);
 }
 
 StatementContext* stmt_compile_query(const void* heap, OrderedQuery* query) {
@@ -525,6 +573,7 @@ void stmt_fn_plan(Value* node, Value* text, int16_t plan) {
 }
 
 int16_t stmt_text_routine(uint16_t kind, Value* text, Value* node) {
+  if (kind == FSYS_TRACEBACK) return proc_fn_traceback(node);
   if (kind != FSYS_PLAN && kind != FSYS_EXPLANATION) return sqldialect_text_routine(kind, text, node);
   if (!text) return 0;
   stmt_fn_plan(node, text, kind == FSYS_PLAN ? 1 : 0);

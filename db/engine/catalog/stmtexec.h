@@ -35,6 +35,7 @@
 //   02000 (100)   FETCH: no row
 //   42W13 (-159)  column data: no such select item
 //   09W02 (-187)  column data at an offset of a value that is not long
+//   21000 (-185)  a single-row query (SELECT ... INTO) found a second row
 #pragma once
 #include "engine/catalog/binder.h"
 
@@ -53,6 +54,7 @@ int16_t stmt_value_may_be_null(struct Value* value);
 #define STMT_STATUS_NO_ROW SQLSTATE5('0', '2', '0', '0', '0')           // 100
 #define STMT_STATUS_NO_ITEM SQLSTATE5('4', '2', 'W', '1', '3')          // -159
 #define STMT_STATUS_NOT_LONG SQLSTATE5('0', '9', 'W', '0', '2')         // -187
+#define STMT_STATUS_SECOND_ROW SQLSTATE5('2', '1', '0', '0', '0')       // -185
 
 // Cursor options that reach the plan (the option word of a cursor).
 #define STMT_OPTION_SECOND 0x02
@@ -75,6 +77,14 @@ int16_t stmt_reopen_cursor(StatementContext* context, int16_t isolation, uint16_
 // after an error (the context freed, the heap left to its owner).
 StatementContext* stmt_open_query(const void* heap, struct OrderedQuery* query, uint32_t sqlda, int16_t isolation,
                                   uint16_t options);
+// The single-row query core (SELECT ... INTO): the query opened in a heap
+// of its own with the input descriptor, its first row fetched into the
+// output descriptor (0: none) and into the variables of its INTO clause,
+// then one more row looked for: 21000 when there is one, else the first
+// fetch's status and row count stand (02000 when there was no row).  The
+// heap is the connection's current statement heap meanwhile; everything is
+// freed at the end.
+void stmt_select_into(struct OrderedQuery* query, uint32_t in, uint32_t out);
 // Compiled without a Sqlda, at the default isolation and without options,
 // not opened (DESCRIBE keeps it for the first OPEN).
 StatementContext* stmt_compile_query(const void* heap, struct OrderedQuery* query);

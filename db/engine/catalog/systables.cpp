@@ -525,16 +525,7 @@ void cat_load_table_indexes(TableDef* table) {
     ValueVector* v = nullptr;
     const uint8_t* raw = cat_read_catalog_row(st->builtin[5], pexec_current_row_id(c5), &v);
     if (raw && count < 64) {
-      auto* r = reinterpret_cast<const ForeignKeyRowImage*>(raw);
-      IndexDef* fk = cat_index_def_alloc(table, 0);
-      fk->flags = INDEX_CONSTRAINT | INDEX_FOREIGN_KEY;
-      if (r->nullable[1] == 'Y') fk->flags |= INDEX_ORDINARY;
-      if (r->check_on_commit[1] == 'Y') fk->flags |= INDEX_CHECK_AT_COMMIT;
-      fk->id = r->key_id;
-      fk->root = r->root;
-      fk->owner = r->primary_table_id;
-      if (const char* n = text_of(v, 1)) fk->name = mem_name_intern_cstr(n);
-      made[count++] = fk;
+      made[count++] = cat_fk_from_row(table, reinterpret_cast<const ForeignKeyRowImage*>(raw), text_of(v, 1));
     }
     vec_free(v);
   }
@@ -548,37 +539,19 @@ void cat_load_table_indexes(TableDef* table) {
     while (tcur_fetch_next(c6)) {
       ValueVector* v = nullptr;
       const uint8_t* raw = cat_read_catalog_row(st->builtin[6], pexec_current_row_id(c6), &v);
-      if (raw) {
-        auto* r = reinterpret_cast<const ForeignKeyColumnRowImage*>(raw);
-        ColumnDef* col = column_of(r->column_id);
-        if (col && n < 64) {
-          // Ordered by primary column id: before the first equal or greater.
-          uint16_t at = 0;
-          while (at < n && (fk->keys[at].id_order & 0x7FFF) < r->primary_column_id) at++;
-          fk = cat_index_set_key(table, fk, col, n, 1);
-          memmove(&fk->keys[at + 1], &fk->keys[at], (n - at) * sizeof(IndexKeyColumn));
-          fk->keys[at].column = col;
-          fk->keys[at].id_order = (uint16_t)(r->primary_column_id | INDEX_KEY_ASCENDING);
-          n++;
-        }
+      if (raw && n < 64) {
+        IndexDef* grown = cat_fk_column_from_row(table, fk, reinterpret_cast<const ForeignKeyColumnRowImage*>(raw));
+        if (grown->key_count > n) n++;
+        fk = grown;
       }
       vec_free(v);
     }
     // The referenced table (on the system connection: no use registered).
-    Status s = 0;
-    TableDef* primary = cat_table_use(fk->owner, &s);
-    if (primary) fk->nullable_count = primary->nullable_count;
-    cat_index_key_prefix(fk);
-    if (primary) fk->flags2 |= INDEX_KEYS_RESOLVED;
+    cat_fk_resolve_primary(fk);
   }
   cat_load_triggers(table);
   cat_leave_system_connection(saved);
   if (table->flags & TABLE_AUTOINCREMENT) cat_load_autoincrement_max(table);
-}
-
-void cat_load_triggers(TableDef*) {
-  // Stored trigger bodies are compiled by the procedure layer; until it
-  // comes no trigger is loaded and the lists stay empty.
 }
 
 void cat_load_autoincrement_max(TableDef* table) {
@@ -607,6 +580,49 @@ void cat_load_autoincrement_max(TableDef* table) {
         &m);
     col->autoincrement_max = m.best;
   }
+}
+
+// ---- Foreign-key definitions -------------------------------------------------------------
+
+IndexDef* cat_fk_from_row(TableDef* table, const ForeignKeyRowImage* r, const char* role) {
+  IndexDef* fk = cat_index_def_alloc(table, 0);
+  fk->flags = INDEX_CONSTRAINT | INDEX_FOREIGN_KEY;
+  if (r->nullable[1] == 'Y') fk->flags |= INDEX_ORDINARY;
+  if (r->check_on_commit[1] == 'Y') fk->flags |= INDEX_CHECK_AT_COMMIT;
+  fk->id = r->key_id;
+  fk->root = r->root;
+  fk->owner = r->primary_table_id;
+  if (role) fk->name = mem_name_intern_cstr(role);
+  return fk;
+}
+
+IndexDef* cat_fk_column_from_row(TableDef* table, IndexDef* fk, const ForeignKeyColumnRowImage* r) {
+  ColumnDef* col = nullptr;
+  for (ColumnDef* c = table->columns; c && !col; c = c->next)
+    if (c->column_id == r->column_id) col = c;
+  if (!col) return fk;
+  uint16_t n = fk->key_count;
+  // Ordered by primary column id: before the first equal or greater.
+  uint16_t at = 0;
+  while (at < n && (fk->keys[at].id_order & 0x7FFF) < r->primary_column_id) at++;
+  fk = cat_index_set_key(table, fk, col, n, 1);
+  memmove(&fk->keys[at + 1], &fk->keys[at], (n - at) * sizeof(IndexKeyColumn));
+  fk->keys[at].column = col;
+  fk->keys[at].id_order = (uint16_t)(r->primary_column_id | INDEX_KEY_ASCENDING);
+  return fk;
+}
+
+void cat_fk_resolve_primary(IndexDef* fk) {
+  Status s = 0;
+  TableDef* primary = cat_table_use(fk->owner, &s);
+  if (primary) {
+    fk->nullable_count = primary->nullable_count;
+    fk->flags2 |= INDEX_KEYS_RESOLVED;
+    cat_table_release(primary);
+  } else {
+    fk->flags2 &= (uint8_t)~INDEX_KEYS_RESOLVED;
+  }
+  cat_index_key_prefix(fk);
 }
 
 // ---- Start and stop ---------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "engine/catalog/ddldrop.h"
 #include "engine/catalog/dmlstmt.h"
 #include "engine/catalog/options.h"
+#include "engine/catalog/sqlvars.h"
 #include "engine/catalog/tran.h"
 #include "engine/catalog/users.h"
 #include "engine/server/reqcursor.h"
@@ -237,10 +238,10 @@ void conn_destroy(Connection* conn) {
     conn_release_user(&conn->current_user);
     conn_release_user(&conn->effective_user);
     option_release_set(&conn->options);
-    MemHeap* vars = static_cast<MemHeap*>(conn->variable_heap);
-    if (vars) mem_heap_destroy(&vars);
-    conn->variable_heap = nullptr;
   }
+  mem_free(conn->traceback);
+  conn->traceback = nullptr;
+  var_free_connection_heap(conn);
   undo_stream_init(conn);
   if (conn_current == conn) conn_current = &conn_system_record;
   if (conn == &conn_system_record) {

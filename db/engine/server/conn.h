@@ -145,7 +145,10 @@ typedef struct Connection {
   OptionSet options;                 // the connection's option values
   int32_t* option_values;            // a forced override: entry 0 is Blocking; null none
   uint16_t nesting;                  // BEGIN TRANSACTION nesting count
-  void* variable_heap;               // SQL variables (the procedure layer's)
+  void* variable_heap;               // SQL variables: their VariableRoot, its page id while unloaded
+  uint16_t variable_uses;            // the variable heap is loaded while above 0
+  uint8_t proc_flags;                // procedure flags: 0x03 sqlstatus, 0x04 status examined
+  uint16_t procedure_id;             // number of the running procedure, 0 none
   uint32_t row_lock_count;           // row-lock entries this connection owns
   struct TableUse* table_uses;       // table-use entries
   struct TableDef* temp_tables;      // declared temporary tables
@@ -180,6 +183,13 @@ typedef struct Connection {
   // Requests: what the next request finishes first.
   PreparedStatement* left_statement; // a single-row query's statement of mode 2, freed unless it is kind 5 again
   DeclaredCursor* pending_close;     // closed unless the request fetches this same cursor
+  // Procedure and trigger bodies (procexec.h).
+  struct ProcedureDef* running_procedure; // the body now running, null none
+  Status previous_status;            // status of a body's previous statement (SQLCODE, SQLSTATE)
+  void* bindings;                    // the running bodies' row bindings, innermost first
+  void* traceback;                   // the traceback text of the last failing body (default heap)
+  uint8_t cascade;                   // 1 while an ON UPDATE CASCADE trigger of this connection runs: foreign
+                                     // keys are checked at commit for it alone (applied at each switch-in)
 } Connection;
 
 // The current connection and the system connection (handle 0).

@@ -36,6 +36,7 @@
 #include "engine/storage/pagefmt.h"
 #include "engine/storage/txn.h"
 #include "engine/storage/undo.h"
+#include "win16/kernel.h"
 #include "win16/message.h"
 #include "win16/module.h"
 #include "win16/task.h"
@@ -185,7 +186,8 @@ void protected_call(void (*routine)(uint32_t), uint32_t block) { task_run_protec
 // again current after).
 void fill_reply(uint32_t block, Connection* from) {
   uint32_t sqlca = far_word(block, 4);
-  if (sqlca && from) {
+  uint8_t* area = client_memory(sqlca, sizeof(Sqlca));
+  if (area && from && !IsBadWritePtr(area, sizeof(Sqlca))) {
     conn_set_current(from);
     sqlca_fill_reply(sqlca, from);
   }
@@ -419,6 +421,9 @@ void main_after_work() {
         dbfile_select(n)) {
       dbstart_stop_current_database();
       system_current();
+      // With -ga the engine ends with its last database.
+      uint16_t words[REQ_BLOCK_SIZE / 2] = {};
+      req_auto_stop_check(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(words)));
     }
     conn_system->status = kept;
   }
@@ -497,8 +502,10 @@ uint32_t req_entry(uint32_t block) {
     return block;
   }
   system_current();
-  const uint8_t* b = block_bytes(block);
-  if (!b) return 0;
+  uint8_t* b = block_bytes(block);
+  // An address that is no writable block of the client's memory is not
+  // touched (nothing can be answered there).
+  if (!b || IsBadWritePtr(b, REQ_BLOCK_SIZE)) return kIdle;
   uint16_t kind = req_word(b, 3);
   // The reply goes to the window of word 0: it must be the posting task's
   // (the engine's own poll block names none).

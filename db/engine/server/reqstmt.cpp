@@ -2,12 +2,11 @@
 #include "engine/server/reqstmt.h"
 
 #include <dirent.h>
-#include <errno.h>
-#include <strings.h>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

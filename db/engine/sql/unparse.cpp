@@ -874,6 +874,30 @@ void up_option_callback(UnparseContext* u, void* argument) {
   unparse_put_quoted(u, '\'', value, (uint32_t)strlen(value));
 }
 
+void up_qualified(UnparseContext* u, const char* owner, const char* name) {
+  if (owner && *owner) {
+    unparse_put_name(u, owner);
+    unparse_put_punct(u, ".");
+  }
+  unparse_put_name(u, name ? name : "");
+}
+
+void up_key_column(UnparseContext* u, const char* correlation, const char* column) {
+  unparse_put_name(u, correlation);
+  unparse_put_punct(u, ".");
+  unparse_put_name(u, column ? column : "");
+}
+
+// A new line of the trigger text: no blank before its first word.
+void up_refaction_line(UnparseContext* u) {
+  unparse_newline(u);
+  u->flags &= (uint16_t)~UNPARSE_FLAG_BLANK;
+}
+
+void up_refaction_callback(UnparseContext* u, void* argument) {
+  unparse_refaction_trigger(u, static_cast<const RefactionTexts*>(argument));
+}
+
 }  // namespace
 
 // ---- Writers ----------------------------------------------------------------------------------------
@@ -1313,6 +1337,88 @@ extern "C" Value* unparse_procedure_statement(StatementRecord* statement) {
 extern "C" Value* unparse_option_value(const char* name, const char* user, const char* value) {
   OptionRun run = {name, user, value};
   return unparse_as_string_constant(unparse_run(up_option_callback, &run));
+}
+
+extern "C" void unparse_refaction_trigger(UnparseContext* u, const RefactionTexts* r) {
+  bool update = r->event == 'U';
+  bool cascade = r->action == REFACTION_CASCADE;
+  unparse_put_word(u, "create");
+  unparse_put_word(u, "trigger");
+  unparse_put_name(u, "REFACTION");
+  unparse_put_word(u, "before");
+  if (update) {
+    unparse_put_word(u, "update");
+    unparse_put_word(u, "of");
+    for (uint16_t i = 0; i < r->count; i++) {
+      if (i) unparse_put_punct(u, ",");
+      unparse_put_name(u, r->primary_columns[i]);
+    }
+  } else {
+    unparse_put_word(u, "delete");
+  }
+  unparse_put_word(u, "on");
+  up_qualified(u, r->primary_owner, r->primary);
+  up_refaction_line(u);
+  unparse_put_word(u, "referencing");
+  unparse_put_word(u, "old");
+  unparse_put_word(u, "as");
+  unparse_put_name(u, "oldkey");
+  if (update && cascade) {
+    unparse_put_word(u, "new");
+    unparse_put_word(u, "as");
+    unparse_put_name(u, "newkey");
+  }
+  up_refaction_line(u);
+  unparse_put_word(u, "for");
+  unparse_put_word(u, "each");
+  unparse_put_word(u, "row");
+  up_refaction_line(u);
+  unparse_put_word(u, "begin");
+  up_refaction_line(u);
+  u->indent = 1;
+  if (update || !cascade) {
+    unparse_put_word(u, "update");
+    up_qualified(u, r->foreign_owner, r->foreign);
+    unparse_put_word(u, "set");
+    for (uint16_t i = 0; i < r->count; i++) {
+      if (i) unparse_put_punct(u, ",");
+      unparse_put_name(u, r->foreign_columns[i]);
+      unparse_put_punct(u, "=");
+      if (cascade) {
+        up_key_column(u, "newkey", r->primary_columns[i]);
+      } else if (r->action == REFACTION_SET_NULL) {
+        unparse_put_word(u, "null");
+      } else {
+        // The default as its expression, never as stored text.
+        if (!r->defaults || !r->defaults[i]) unparse_error();
+        unparse_node(u, r->defaults[i]);
+      }
+    }
+  } else {
+    unparse_put_word(u, "delete");
+    unparse_put_word(u, "from");
+    up_qualified(u, r->foreign_owner, r->foreign);
+  }
+  up_refaction_line(u);
+  unparse_put_word(u, "where");
+  for (uint16_t i = 0; i < r->count; i++) {
+    if (i) unparse_put_word(u, "and");
+    unparse_put_name(u, r->foreign_columns[i]);
+    unparse_put_punct(u, "=");
+    up_key_column(u, "oldkey", r->primary_columns[i]);
+  }
+  up_refaction_line(u);
+  u->indent = 0;
+  unparse_put_word(u, "end");
+}
+
+extern "C" Value* unparse_trigger_definition(const struct RefActionRequest* request) {
+  RefactionTexts texts;
+  memset(&texts, 0, sizeof texts);
+  if (!ddl_refaction_texts(request, &texts)) return nullptr;
+  Value* text = unparse_as_string_constant(unparse_run(up_refaction_callback, &texts));
+  ddl_refaction_texts_free(&texts);
+  return text;
 }
 
 extern "C" uint32_t unparse_text_length(const uint8_t* text) { return str_length(text); }

@@ -98,6 +98,45 @@ Value* unparse_procedure_statement(StatementRecord* statement);
 // is written as the empty string).
 Value* unparse_option_value(const char* name, const char* user, const char* value);
 
+// The text of the system trigger that carries out one referential action
+// of a foreign key (CASCADE, SET NULL or SET DEFAULT on update or delete of
+// the referenced key), as a string constant:
+//   create trigger REFACTION before update of k1,k2 | before delete
+//     on owner.primary
+//   referencing old as oldkey [new as newkey: update CASCADE]
+//   for each row
+//   begin
+//     update owner.foreign set f1=newkey.k1 | f1=null | f1=<default>, ...
+//       (delete CASCADE: delete from owner.foreign)
+//     where f1=oldkey.k1 and ...
+//   end
+// The catalog gives the names (ddl_refaction_texts, fkey.h): the key's
+// columns in key order, and for SET DEFAULT each foreign column's default
+// parsed from the column's definition, written from its expression nodes so
+// that nothing but an expression can reach the text.  Null when the names
+// cannot be given (a default that does not parse: its status pending).
+#define REFACTION_CASCADE 0
+#define REFACTION_SET_NULL 1
+#define REFACTION_SET_DEFAULT 2
+typedef struct RefactionTexts {
+  uint8_t event;  // 'U' update, 'D' delete
+  uint16_t action;
+  const char* primary_owner;  // null: not qualified
+  const char* primary;
+  const char* foreign_owner;
+  const char* foreign;
+  uint16_t count;
+  const char** primary_columns;  // the referenced key's columns, in key order
+  const char** foreign_columns;  // the foreign columns paired with them
+  void** defaults;               // SET DEFAULT: each foreign column's default expression
+  void* owned;                   // what the catalog frees
+} RefactionTexts;
+struct RefActionRequest;
+Value* unparse_trigger_definition(const struct RefActionRequest* request);
+void unparse_refaction_trigger(UnparseContext* u, const RefactionTexts* texts);
+int16_t ddl_refaction_texts(const struct RefActionRequest* request, RefactionTexts* out);
+void ddl_refaction_texts_free(RefactionTexts* texts);
+
 // The text as a string constant expression that owns it.
 Value* unparse_as_string_constant(uint8_t* text);
 void unparse_release_text(uint8_t* text);

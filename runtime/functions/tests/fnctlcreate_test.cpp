@@ -25,6 +25,7 @@
 #include "win16/module.h"
 #include "win16/screenshot.h"
 #include "win16/window.h"
+#include "ob/obquery.h"
 #include "vbx/vbxhost.h"
 
 namespace {
@@ -318,7 +319,8 @@ TEST_F(Creation, ExternalAndVbxUserObjectsThatCannotBeMadeAreBlackFrames) {
   struct Case {
     int16_t kind;
     const char* log;
-  } cases[] = {{1, ""}, {2, "VBX_LOADLIBRARY(gauge.vbx,%u)\nVBX_FREELIBRARY(0x1234)\n"}};
+  } cases[] = {{1, ""},
+               {2, "VBX_LOADLIBRARY(gauge.vbx,%u)\nVBX_CREATECONTROL(GaugeClass,%u,0x1234)\nVBX_FREELIBRARY(0x1234)\n"}};
   for (const Case& c : cases) {
     vbx_test_reset();
     vbx_test_answer("VBX_LOADLIBRARY", 0x1234);
@@ -338,7 +340,11 @@ TEST_F(Creation, ExternalAndVbxUserObjectsThatCannotBeMadeAreBlackFrames) {
     EXPECT_NE(v(x->savedProc), nullptr) << "the class procedure is kept";
     FN_CTLFREE(o->engine, r);
     char want[128];
-    snprintf(want, sizeof want, c.log, (unsigned)fn_library_instance());
+    // The host is handed every field of the object as its property values.
+    uint16_t fields = 0;
+    ObVarInfo* info = OB_GET_OBINST_FIELD_INFO(o->ob, u, &fields);
+    if (info) OB_FREE_MEMORY(o->ob, info);
+    snprintf(want, sizeof want, c.log, (unsigned)fn_library_instance(), (unsigned)fields);
     EXPECT_EQ(std::string(vbx_test_log()), want) << c.kind;
     if (IsWindow(r->window)) DestroyWindow(r->window);
     KVSTG_FREE(o->storage, r);

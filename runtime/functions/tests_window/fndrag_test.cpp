@@ -85,19 +85,9 @@ struct Drag : ::testing::Test {
     delete r;
     w16::mouse_reset();
   }
-  POINT middle(HWND h) {
-    RECT rc;
-    GetClientRect(h, &rc);
-    return w16::window_point(h, static_cast<int16_t>(rc.right / 2), static_cast<int16_t>(rc.bottom / 2));
-  }
-  void move(POINT p) {
-    w16::mouse_move(p);
-    wintest::pump();
-  }
-  void button(POINT p, bool down) {
-    w16::mouse_button(p, w16::MouseButton::Left, down);
-    wintest::pump();
-  }
+  POINT middle(HWND h) { return wintest::middle(h); }
+  void move(POINT p) { wintest::mouse_to(p); }
+  void button(POINT p, bool down) { wintest::left_button(p, down); }
   FnControlRec* record_of(HWND h) { return static_cast<FnControlRec*>(fn_ctldata_get(h, FN_CTLDATA_RECORD)); }
   std::vector<std::string> drag_events() {
     std::vector<std::string> out;

@@ -33,6 +33,7 @@
 #include "ob/typedefs.h"
 #include "rt/rtengine.h"
 #include "win16/desktop_testhooks.h"
+#include "win16/input_testhooks.h"
 #include "win16/message.h"
 #include "win16/window.h"
 
@@ -208,6 +209,24 @@ inline void pump() {
     TranslateMessage(&m);
     DispatchMessage(&m);
   }
+}
+
+// The screen point in the middle of a window's client area.
+inline POINT middle(HWND h) {
+  RECT rc;
+  GetClientRect(h, &rc);
+  return w16::window_point(h, static_cast<int16_t>(rc.right / 2), static_cast<int16_t>(rc.bottom / 2));
+}
+
+// The mouse moved to a screen point, its left button pressed or let go
+// there; then the queue dispatched.
+inline void mouse_to(POINT p) {
+  w16::mouse_move(p);
+  pump();
+}
+inline void left_button(POINT p, bool down) {
+  w16::mouse_button(p, w16::MouseButton::Left, down);
+  pump();
 }
 
 // A key pressed and let go as the keyboard gives it (Shift or Ctrl held when

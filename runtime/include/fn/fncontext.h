@@ -228,6 +228,11 @@ int16_t fn_ctldata_attach(uint16_t window, RtEngineContext* engine, FnControlRec
 // Removes the window's "CTLDATA" property and frees its block.
 void fn_ctldata_detach(uint16_t window);
 FnControlRec* fn_ctl_find_by_hwnd(RtEngineContext* engine, uint16_t window);
+// Releases a control's creation record as window teardown does (drawing
+// objects through their record release, others with FN_CTLFREE) and frees
+// it, detaches its window's "CTLDATA", takes the record off the control list
+// and frees it.
+void fn_ctl_release(RtEngineContext* engine, FnControlRec* record);
 FnControlRec* fn_ctl_find_by_object(RtEngineContext* engine, ObInstId object);
 uint16_t fn_ctl_count(RtEngineContext* engine);
 uint16_t fn_ctl_count_of_window(RtEngineContext* engine, uint16_t window);

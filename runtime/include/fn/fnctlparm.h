@@ -362,6 +362,14 @@ const char* FN_FIELDGETAPPSTRING(ObContext* ctx, uint16_t field);
 // A window whose menu name (field 9) is blank: its menu object (field 10) is
 // destroyed, the trimmed name stored and a null object put in field 10.
 void fn_window_drop_blank_menu(ObContext* ctx, ObInstId window);
+// A graph's text block, or axis block with its two text objects (their
+// handles go to texts[0] and texts[1]), read again from the object (a null
+// object gives the empty form); the strings it held are freed first.
+void fn_graph_text_refresh(ObContext* ctx, ObInstId object, FnGraphText* text);
+void fn_graph_axis_refresh(ObContext* ctx, ObInstId object, FnGraphAxis* axis, uint32_t* texts);
+// The pie text block (+900) read again: a copy of the legend's (+818) when
+// the object is null.
+void fn_graph_pie_text_refresh(ObContext* ctx, ObInstId object, FnGraphBlock* block);
 // 16-bit integer of a double, truncated toward zero, saturating; NaN gives 0.
 int16_t fn_double_to_int16(double value);
 

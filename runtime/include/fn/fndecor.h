@@ -68,7 +68,8 @@ int16_t FN_DRAW3DBORDER(FnContext* fn, FnCtlParams* record, HWND parent);
 int16_t fn_border_inner(FnContext* fn, FnCtlParams* record);
 int16_t fn_border_outer(FnContext* fn, FnCtlParams* record, HWND parent);
 // True when the control has a border of its own (static text with its
-// border flag, a drop-down list box that is not simple, WS_BORDER).
+// border flag, a graph with the border flag of its block, a drop-down list
+// box that is not simple, WS_BORDER).
 int16_t fn_ctl_has_own_border(const FnCtlParams* record);
 // Invalidates (erasing) the strips around the control where its border is
 // drawn: 1 pixel left, 1 above, 3 right, 3 below (the top and bottom strips

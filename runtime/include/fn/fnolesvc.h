@@ -23,6 +23,10 @@ void fn_olectl_window_closing(HWND window);
 void fn_olectl_activate(HWND control, uint16_t mode);
 // Starts the drag of the control's object; negative when it has none.
 int16_t fn_olectl_drag(HWND control);
+// The container's call-back that an OLE control's object is made with
+// (request, the control's creation record); answers 0 (null record: 0 at
+// once).  Its requests are served with the OLE container notifications.
+uint32_t FN_OLECONTROLNOTIFY(void* request, void* record);
 
 #ifdef __cplusplus
 }

@@ -74,11 +74,17 @@ void fn_push_text_control(RtEngineContext* engine, FnCtlParams* record, uint16_t
 // Picture, graph, grid, scroll bars, user object, OLE control.
 void fn_push_control(RtEngineContext* engine, FnCtlParams* record, uint16_t field);
 void fn_push_mdiclient(RtEngineContext* engine, FnCtlParams* record, uint16_t field);
+// User objects; a VBX user object's field is also handed to its control.
+void fn_push_user_object(RtEngineContext* engine, FnCtlParams* record, uint16_t field);
 void fn_push_drawing(RtEngineContext* engine, FnCtlParams* record, uint16_t field);
 // The other kinds.
 void fn_push_menuitem(RtEngineContext* engine, FnMenuItemRec* item, uint16_t field);
 void fn_push_graph_text(RtEngineContext* engine, FnCtlParams* graph, uint16_t slot);
 void fn_push_graph_axis(RtEngineContext* engine, FnCtlParams* graph, uint16_t slot);
+// The graph control (its settings act only while it has its kvgraph handle)
+// and the OLE control.
+void fn_push_graph(RtEngineContext* engine, FnCtlParams* record, uint16_t field);
+void fn_push_olecontrol(RtEngineContext* engine, FnCtlParams* record, uint16_t field);
 void fn_push_application(RtEngineContext* engine, ObInstId object, uint16_t field);
 void fn_push_transaction(RtEngineContext* engine, ObInstId object, uint16_t field);
 void fn_push_pipeline(RtEngineContext* engine, ObInstId object, uint16_t field);

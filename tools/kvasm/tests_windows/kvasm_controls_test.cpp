@@ -598,7 +598,7 @@ TEST(KvasmRecords, AnAssembledGraphsPartsReachItsCreationRecord) {
   AsmRun r(R"(object window chartwin
   control graph salesgraph
     set title "Sales"
-    set depth 3
+    set graphtype 3
     set overlappercent 70000
     part legenddispattr
       set displayexpression "legend text"

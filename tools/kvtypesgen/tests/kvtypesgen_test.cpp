@@ -96,7 +96,13 @@ TEST(KvTypesGen, TheRuntimeOpensTheGeneratedLibrary) {
     EXPECT_GE(d.flags & OB_FUNC_ARGCOUNT_MASK, r.position) << r.builtin;
     EXPECT_EQ(args[r.position - 1].mode & 7, 0) << r.builtin;
     EXPECT_EQ(v(args[r.position - 1].type), r.type) << r.builtin;
-    for (uint16_t p = 1; p < r.position; ++p) EXPECT_NE(args[p - 1].mode & 7, 0) << r.builtin;
+    // The positions before it that the table does not name go by value.
+    for (uint16_t p = 1; p < r.position; ++p) {
+      bool named = false;
+      for (const kvtypesgen::ByReference& o : kvtypesgen::kByReference)
+        named = named || (strcmp(o.builtin, r.builtin) == 0 && o.position == p);
+      if (!named) EXPECT_NE(args[p - 1].mode & 7, 0) << r.builtin;
+    }
   }
   EXPECT_STREQ(kvtypesgen::kByReference[0].builtin, "BlobEdit");
   EXPECT_EQ(kvtypesgen::kByReference[0].position, 1);

@@ -16,6 +16,10 @@
 #include "engine/catalog/systables.h"
 #include "engine/catalog/tcursor.h"
 #include "engine/catalog/users.h"
+#include "engine/sql/ptree.h"
+#include "engine/server/reqparse.h"
+#include "engine/query/pexec.h"
+#include "engine/catalog/qcompile.h"
 #include "engine/query/collation.h"
 #include "engine/query/estimate.h"
 #include "engine/query/planest.h"
@@ -114,8 +118,8 @@ class CatalogDbTest : public sqlt::StorageTest {
   // ---- Client connections ---------------------------------------------------------------
   // A client connection of the current database as the named user (its
   // effective and login user, one reference each).
-  Connection* connect_as(const char* user) {
-    Connection* c = conn_construct(1, nullptr);
+  Connection* connect_as(const char* user, uint16_t handle = 1) {
+    Connection* c = conn_construct(handle, nullptr);
     c->db_number = db_current->number;
     conn_set_current(c);
     c->effective_user = user_find_by_name(user);
@@ -226,6 +230,39 @@ class CatalogDbTest : public sqlt::StorageTest {
     EXPECT_EQ(dml_index_insert_all(t, v, &r), 0u);
     vec_free(v);
     conn_set_current(saved);
+  }
+
+  // The rows of a SELECT on the connection as texts, "|" between cells, ";" after each row.
+  std::string select_rows(Connection* on, const std::string& text) {
+    conn_set_current(on);
+    err_set(0);
+    StatementRecord* root = req_parse_text(text.c_str(), 's');
+    EXPECT_NE(root, nullptr) << text;
+    if (!root) return "parse error";
+    auto* q = static_cast<OrderedQuery*>(root->node);
+    MemHeap* h = nullptr;
+    mem_heap_create(&h);
+    StatementContext* c = query_compile(h, q->query, q->order_by, 0, -1, 0);
+    std::string out;
+    if (!c) {
+      out = "error " + std::to_string(sqlcode_from_status(err_pending()));
+      err_set(0);
+    } else {
+      pexec_open(c);
+      int32_t moved = 0;
+      for (int guard = 0; guard < 10000 && pexec_fetch(c, 0, 1, &moved) == PEXEC_ROW; guard++) {
+        for (SelectEntry* e = c->current_block->select_list; e; e = e->next) {
+          Value* v = val_eval(e->value);
+          char buffer[256];
+          out += (!v || (v->state & VAL_NULL)) ? std::string("NULL") : std::string(buffer, val_to_text(v, buffer, 255));
+          out += e->next ? "|" : ";";
+        }
+      }
+      tcur_context_free(c);
+    }
+    mem_heap_destroy(&h);
+    ptree_destroy_statement(root);
+    return out;
   }
 
   // Rows of the table through the row and index writers (as_statement: as

@@ -7,7 +7,7 @@
 #include "engine/catalog/ddldrop.h"
 #include "engine/catalog/ddltable.h"
 
-#include "engine/catalog/tests/catalog_fixture.h"
+#include "engine/catalog/tests/ddl_fixture.h"
 #include "engine/catalog/options.h"
 #include "engine/catalog/tran.h"
 #include "engine/catalog/users.h"
@@ -20,48 +20,8 @@ namespace {
 
 using namespace cattest;
 
-class DdlTest : public CatalogDbTest {
+class DdlTest : public DdlDbTest {
  protected:
-  Connection* a = nullptr;
-  void open_db(uint16_t version = 10, bool procedures = true) {
-    ozsqlmk::Options o;
-    o.version = version;
-    o.procedures = procedures;
-    o.dba = "ADMIN";
-    o.password = "pw for admin";
-    ASSERT_EQ(build("DDL.DB", o), 0);
-    start();
-    connect();
-  }
-  void connect() { a = connect_as("ADMIN"); }
-  void disconnect() { CatalogDbTest::disconnect(a); }
-  void TearDown() override {
-    disconnect();
-    user_cache_flush();
-    CatalogDbTest::TearDown();
-  }
-  // Runs a DECLARE LOCAL TEMPORARY TABLE text, given extra flags (a
-  // permanent table: the temporary flag taken away); the status it leaves.
-  Status run(const std::string& text, uint16_t add = 0, bool permanent = false) {
-    conn_set_current(a);
-    err_set(0);
-    uint32_t at = 0;
-    StatementRecord* root = req_parse_text_at(text.c_str(), 's', &at);
-    EXPECT_NE(root, nullptr) << text << " at " << at;
-    if (!root) {
-      Status s = err_pending();
-      err_set(0);
-      return s;
-    }
-    auto* d = static_cast<TableDefinition*>(root->node);
-    d->flags = (uint16_t)(d->flags | add);
-    if (permanent) d->flags &= (uint16_t)~(TABLE_DEF_TEMPORARY | TABLE_DEF_DELETE_ROWS);
-    ddl_create_table(d);
-    ptree_destroy_statement(root);
-    Status s = err_pending();
-    err_set(0);
-    return s;
-  }
   Status create(const std::string& elements, const char* name = "t") {
     return run(std::string("DECLARE LOCAL TEMPORARY TABLE ") + name + " (" + elements + ")", 0, true);
   }
@@ -77,26 +37,6 @@ class DdlTest : public CatalogDbTest {
       if (ix->id == id && !(ix->flags & INDEX_PRIMARY_KEY)) return ix;
     return nullptr;
   }
-  Status insert(TableDef* t, std::initializer_list<int32_t> values) {
-    ValueVector* v = vec_for_table(t);
-    auto it = values.begin();
-    for (ColumnDef* c = t->columns; c; c = c->next) {
-      Value* x = vec_get(v, c->position);
-      type_clear(x);
-      if (it == values.end() || *it == INT32_MIN) {
-        x->state = VAL_NULL;
-      } else {
-        x->d.i32 = *it;
-        x->state = VAL_VALID;
-      }
-      if (it != values.end()) ++it;
-    }
-    RowId r = {0, ROW_NO_SLOT};
-    Status s = dml_table_insert(t, v, &r);
-    vec_free(v);
-    err_set(0);
-    return s;
-  }
   // The table released, the database restarted, the table used again.
   TableDef* reopen(TableDef* t) {
     uint16_t id = t->id;
@@ -107,12 +47,6 @@ class DdlTest : public CatalogDbTest {
     return use(id);
   }
   static std::string text(const char* p) { return p ? p : "(null)"; }
-  // The column names of the table in list order.
-  std::string columns(TableDef* t) {
-    std::string out;
-    for (ColumnDef* c = t->columns; c; c = c->next) out += std::string(out.empty() ? "" : ",") + c->name->text;
-    return out;
-  }
 };
 
 TEST_F(DdlTest, ADeclaredTemporaryTableTouchesNoSystemTableAndGoesAtDisconnect) {

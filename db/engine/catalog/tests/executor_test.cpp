@@ -77,8 +77,9 @@ TEST_F(ExecutorTest, KindsOutsideTheTableAreRefused) {
   err_set(0);
   stmt_execute(&odd, 0, 0);
   EXPECT_EQ(err_pending(), EXEC_STATUS_UNLISTED);
-  EXPECT_EQ(run(a, "CREATE VARIABLE counter INTEGER"), EXEC_STATUS_NOT_AVAILABLE);
-  EXPECT_EQ(sqlcode_from_status(err_pending()), -134);
+  // SQL variables reach their executors.
+  EXPECT_EQ(run(a, "CREATE VARIABLE counter INTEGER"), 0u);
+  EXPECT_EQ(run(a, "DROP VARIABLE counter"), 0u);
   // Maintenance statements reach their executors: CHECKPOINT (this
   // database keeps no undo log, which it says), DROP CACHE answers that it
   // changes nothing.

@@ -53,38 +53,7 @@ class SchemaTest : public CatalogDbTest {
       if (ix->name && !strcmp(ix->name->text, name)) return ix;
     return nullptr;
   }
-  // The rows of a SELECT as texts, "|" between cells, ";" after each row.
-  std::string select(const std::string& text) {
-    conn_set_current(a);
-    err_set(0);
-    StatementRecord* root = req_parse_text(text.c_str(), 's');
-    EXPECT_NE(root, nullptr) << text;
-    if (!root) return "parse error";
-    auto* q = static_cast<OrderedQuery*>(root->node);
-    MemHeap* h = nullptr;
-    mem_heap_create(&h);
-    StatementContext* c = query_compile(h, q->query, q->order_by, 0, -1, 0);
-    std::string out;
-    if (!c) {
-      out = "error " + std::to_string(sqlcode_from_status(err_pending()));
-      err_set(0);
-    } else {
-      pexec_open(c);
-      int32_t moved = 0;
-      for (int guard = 0; guard < 10000 && pexec_fetch(c, 0, 1, &moved) == PEXEC_ROW; guard++) {
-        for (SelectEntry* e = c->current_block->select_list; e; e = e->next) {
-          Value* v = val_eval(e->value);
-          char buffer[256];
-          out += (!v || (v->state & VAL_NULL)) ? std::string("NULL") : std::string(buffer, val_to_text(v, buffer, 255));
-          out += e->next ? "|" : ";";
-        }
-      }
-      tcur_context_free(c);
-    }
-    mem_heap_destroy(&h);
-    ptree_destroy_statement(root);
-    return out;
-  }
+  std::string select(const std::string& text) { return select_rows(a, text); }
   void insert(TableDef* t, std::initializer_list<int32_t> values) {
     ValueVector* v = vec_for_table(t);
     auto it = values.begin();
@@ -160,7 +129,7 @@ TEST_F(SchemaTest, AFailingStatementNamesItsLineAndLeavesNoFile) {
       {"CREATE TABLE a (x INTEGER);\nCREATE INDEX i ON a (x, nope)", "statement 2 (line 2): SQLSTATE 52003 (SQLCODE -143): nope"},
       {"CREATE TABLE a (x INTEGER);\nCREATE INDEX i ON b (x)", "statement 2 (line 2): SQLSTATE 52W01 (SQLCODE -141): b"},
       {"CREATE TABLE a (x INTEGER,\n  y INTEGR)", "statement 1 (line 1): a syntax error near line 2"},
-      {"DROP TABLE a", "statement 1 (line 1): only CREATE TABLE, CREATE INDEX and CREATE VIEW are accepted"},
+      {"DROP TABLE a", "statement 1 (line 1): only CREATE TABLE, CREATE INDEX, CREATE VIEW and CREATE TRIGGER are accepted"},
       {"CREATE TABLE a (x INTEGER);\nCREATE INDEX i ON a (x);\nCREATE INDEX i ON a (x)",
        "statement 3 (line 3): SQLSTATE 52W04 (SQLCODE -111): i, a"},
   };
@@ -178,6 +147,40 @@ TEST_F(SchemaTest, AFailingStatementNamesItsLineAndLeavesNoFile) {
                                     &statements, &why));
   ASSERT_EQ(statements.size(), 2u);
   EXPECT_EQ(statements[1].line, 3u);
+}
+
+TEST_F(SchemaTest, ForeignKeysAndTheirActionsAreMadeAsTheSchemaSays) {
+  ozsqlmk::Options o;
+  o.version = 9;
+  open("CREATE TABLE dept (id INTEGER NOT NULL PRIMARY KEY, name CHAR(20) NOT NULL, UNIQUE (name));\n"
+       "CREATE TABLE emp (id INTEGER NOT NULL PRIMARY KEY,\n"
+       "  dept INTEGER REFERENCES dept ON UPDATE CASCADE ON DELETE SET NULL,\n"
+       "  dname CHAR(20) DEFAULT 'none',\n"
+       "  FOREIGN KEY by_name (dname) REFERENCES dept (name) ON DELETE SET DEFAULT ON UPDATE RESTRICT);\n"
+       "CREATE TABLE badge (FOREIGN KEY holder REFERENCES emp ON DELETE CASCADE);\n",
+       o);
+  TableDef* emp = table("emp");
+  TableDef* badge = table("badge");
+  ASSERT_TRUE(emp && badge);
+  EXPECT_EQ(emp->indexes->flags & INDEX_PRIMARY_KEY, INDEX_PRIMARY_KEY) << "the primary key stays first";
+  EXPECT_NE(index_named(emp, "dept"), nullptr);
+  EXPECT_NE(index_named(emp, "by_name"), nullptr);
+  EXPECT_NE(index_named(badge, "holder"), nullptr);
+  EXPECT_NE(badge->columns, nullptr) << "the key column added";
+  EXPECT_STREQ(badge->columns->name->text, "id");
+  for (TableDef* x : {emp, badge}) cat_table_release(x);
+  EXPECT_EQ(select("SELECT event, trigger_time, referential_action FROM SYS.SYSTRIGGER ORDER BY trigger_id"),
+            "C|B|C;D|B|N;D|B|D;D|B|C;");
+  EXPECT_EQ(db_current->format_version, 10) << "the first action raised it";
+}
+
+TEST_F(SchemaTest, ARefusedActionNamesItsLineAndLeavesNoFile) {
+  EXPECT_EQ(build_with("CREATE TABLE p (k INTEGER PRIMARY KEY);\nCREATE TABLE f (k INTEGER NOT NULL,\n"
+                       "  FOREIGN KEY REFERENCES p ON DELETE SET NULL)"),
+            3);
+  EXPECT_NE(error.find("statement 2 (line 2): SQLSTATE"), std::string::npos) << error;
+  EXPECT_NE(error.find("(SQLCODE -195): k, f"), std::string::npos) << error;
+  EXPECT_NE(access(db_path.c_str(), F_OK), 0);
 }
 
 TEST_F(SchemaTest, TheProcedureTablesOfUser0TakeTheirIdsAndAFirstDefaultRaisesTheFormat) {

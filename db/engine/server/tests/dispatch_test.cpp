@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <set>
 #include <string>
 #include <utility>
@@ -19,10 +20,13 @@
 #include "engine/catalog/sqlca.h"
 #include "engine/catalog/sqlda.h"
 #include "engine/catalog/users.h"
+#include "engine/catalog/tests/client_area.h"
 #include "engine/server/conn.h"
 #include "engine/server/dispatch.h"
+#include "engine/server/fatal.h"
 #include "engine/server/msgwin.h"
 #include "engine/server/reqblock.h"
+#include "engine/server/reqstmt.h"
 #include "engine/server/reqwin.h"
 #include "engine/server/sched.h"
 #include "engine/server/startup.h"
@@ -224,6 +228,7 @@ class Dispatch : public ::testing::Test {
       w16::task_join(engine);
     }
     req_set_worker_hook(nullptr);
+    engine_fatal_status = 0;
     engine_reset_startup();  // the engine's name and switches are not the next test's
     w16::program_unregister_all();
     unsetenv("OZSQL_PASSWORD");
@@ -272,6 +277,98 @@ TEST_F(Dispatch, ACommitIsServedByAWorkerAndItsReplyFillsTheSqlca) {
   EXPECT_EQ(c.ask(plain, 22), 0u);
   EXPECT_EQ(sched_busy_count(), 0);
   EXPECT_EQ(req_idle_worker_count(), 3);
+  EXPECT_EQ(stop(c), 0);
+}
+
+// Statements and cursors end to end: prepare, describe, open with a host
+// value, a block fetch, close, the one-request open and first row, and a
+// syntax error, each posted to the request window and served by a worker.
+TEST_F(Dispatch, StatementAndCursorRequestsAreServedByWorkers) {
+  ASSERT_NO_FATAL_FAILURE(start("-gn 2"));
+  Client c;
+  uint16_t h = c.connect();
+  ASSERT_NE(h, 0);
+  auto on = [&](Request& r) -> Request& {
+    r.w[2] = h;
+    return r;
+  };
+  uint16_t number = 0;
+  Request prep;
+  on(prep).far(11, &number);
+  prep.far(23, "SELECT domain_id, domain_name FROM SYS.SYS_DOMAINS WHERE domain_id <= ? ORDER BY domain_id");
+  ASSERT_EQ(c.ask(prep, 2), 0u);
+  ASSERT_NE(number, 0);
+  sqltest::ClientArea described(3);
+  Request desc;
+  on(desc).far(11, &number);
+  desc.w[8] = 3;
+  desc.far(15, described.bytes.data());
+  ASSERT_EQ(c.ask(desc, 6), 0u);
+  EXPECT_EQ(described.area()->sqld, 3);
+  EXPECT_STREQ(described.var(1).sqlname, "domain_id");
+  EXPECT_STREQ(described.var(2).sqlname, "domain_name");
+  // Open with the host value 5, then a block of three rows.
+  int32_t most = 5;
+  int16_t none = 0;
+  sqltest::ClientArea in(1);
+  in.bind(0, 496, 4, &most, &none);
+  in.set_used(1);
+  Request open;
+  on(open).far(11, &number);
+  open.far(13, in.bytes.data());
+  open.far(21, "rows");
+  ASSERT_EQ(c.ask(open, 8), 0u);
+  int32_t ids[3] = {};
+  char names[3][32] = {};
+  int16_t ind[6] = {};
+  sqltest::ClientArea out(6);
+  for (uint16_t r = 0; r < 3; r++) {
+    out.bind((uint16_t)(2 * r), 497, 4, &ids[r], &ind[2 * r]);
+    out.bind((uint16_t)(2 * r + 1), 461, sizeof names[r], names[r], &ind[2 * r + 1]);
+  }
+  out.set_used(6);
+  Request fetch;
+  on(fetch).far(15, out.bytes.data());
+  fetch.far(21, "rows");
+  fetch.w[9] = 1;
+  fetch.w[33] = 3;
+  ASSERT_EQ(c.ask(fetch, 9), 0u);
+  EXPECT_EQ(fetch.ca.sqlerrd[2], 3);
+  EXPECT_EQ(ids[0], 1);
+  EXPECT_EQ(ids[2], 3);
+  EXPECT_STRNE(names[0], "");
+  ASSERT_EQ(c.ask(fetch, 9), 0u);
+  EXPECT_EQ(fetch.ca.sqlerrd[2], 2);  // two left under the bound
+  EXPECT_EQ(ids[1], 5);
+  EXPECT_EQ(c.ask(fetch, 9), SQLSTATE5('0', '2', '0', '0', '0'));
+  Request close;
+  on(close).far(21, "rows");
+  ASSERT_EQ(c.ask(close, 11), 0u);
+  EXPECT_EQ(c.ask(close, 11), SQLSTATE5('2', '4', '5', '0', '1'));
+  // Prepare, open and the first row in one request.
+  Request first;
+  on(first).far(23, "SELECT domain_name FROM SYS.SYS_DOMAINS WHERE domain_id = 2");
+  first.far(21, "one");
+  sqltest::ClientArea single(1);
+  single.bind(0, 461, sizeof names[0], names[0], &ind[0]);
+  single.set_used(1);
+  first.far(15, single.bytes.data());
+  memset(names[0], 0, sizeof names[0]);
+  ASSERT_EQ(c.ask(first, 50), 0u);
+  EXPECT_STRNE(names[0], "");
+  on(close).far(21, "one");
+  ASSERT_EQ(c.ask(close, 11), 0u);
+  // A syntax error: its position in the third count.
+  Request bad;
+  on(bad).far(23, "SELEC 1");
+  EXPECT_EQ(c.ask(bad, 4), SQLSTATE5('4', '2', 'W', '0', '4'));
+  EXPECT_EQ(bad.ca.sqlcode, -131);
+  EXPECT_GT(bad.ca.sqlerrd[2], 0);
+  Request drop;
+  on(drop).far(11, &number);
+  EXPECT_EQ(c.ask(drop, 20), 0u);
+  EXPECT_EQ(c.ask(drop, 20), SQLSTATE5('2', '6', '5', '0', '1'));
+  EXPECT_EQ(c.simple(32, h), 0u);  // disconnect
   EXPECT_EQ(stop(c), 0);
 }
 
@@ -626,6 +723,88 @@ TEST_F(Dispatch, StopQueryModesAndTheDbasCollationReload) {
   EXPECT_EQ(w16::task_join(engine), 0);
 }
 
+// The deepest statements the parser takes run on a worker's stack of the
+// default size (Thread_stack as the builder writes it).
+TEST_F(Dispatch, TheDeepestStatementsRunOnAWorkersStack) {
+  ASSERT_NO_FATAL_FAILURE(start("", nullptr, "CREATE TABLE items (id INT PRIMARY KEY, qty INT);\n"));
+  Client c;
+  uint16_t h = c.connect();
+  ASSERT_NE(h, 0);
+  auto repeat = [](const char* piece, int n) {
+    std::string r;
+    for (int i = 0; i < n; i++) r += piece;
+    return r;
+  };
+  struct Shape {
+    const char* name;
+    std::function<std::string(int)> text;
+  } shapes[] = {
+      {"parentheses", [&](int d) { return "UPDATE items SET qty = " + repeat("(", d) + "1" + repeat(")", d); }},
+      {"sums", [&](int d) { return "UPDATE items SET qty = " + repeat("qty + (", d) + "1" + repeat(")", d); }},
+      {"subqueries", [&](int d) {
+         return "UPDATE items SET qty = 1 WHERE " + repeat("id IN (SELECT id FROM items WHERE ", d) + "qty = 2" +
+                repeat(")", d);
+       }},
+  };
+  for (const Shape& sh : shapes) {
+    auto status = [&](int d) {
+      std::string text = sh.text(d);
+      Request r;
+      r.w[2] = h;
+      r.far(23, text.c_str());
+      return c.ask(r, 4);
+    };
+    int lo = 1, hi = 4000;
+    while (lo < hi) {
+      int mid = (lo + hi + 1) / 2;
+      if (status(mid) != REQ_STATUS_SYNTAX) lo = mid;
+      else hi = mid - 1;
+    }
+    EXPECT_GT(lo, 40) << sh.name;
+    Status s = status(lo);
+    EXPECT_TRUE(s == 0 || s == STATUS(0, 0x0008)) << sh.name << " " << std::hex << s;
+  }
+  EXPECT_EQ(req_worker_stack_size(), REQ_WORKER_STACK_MIN);
+  EXPECT_EQ(stop(c), 0);
+}
+
+// A COMMIT that releases the last connection of an auto-stop database: the
+// worker leaves the database's stop, and with it the engine's, to the main
+// task; the reply still comes.
+TEST_F(Dispatch, AReleasingCommitOfTheLastClientEndsAnAutoStopEngine) {
+  ASSERT_NO_FATAL_FAILURE(start("-ga"));
+  Client c;
+  uint16_t h = c.connect();
+  ASSERT_NE(h, 0);
+  Request r;
+  r.w[2] = h;
+  r.w[8] = 1;  // release
+  EXPECT_EQ(c.ask(r, 23), 0u);
+  stopped = true;
+  EXPECT_EQ(w16::task_join(engine), 0);
+  EXPECT_EQ(engine_find_running("demo"), 0);
+}
+
+// Once the engine's fatal status is set, every request but stop engine is
+// answered with it and the databases are stopped.
+TEST_F(Dispatch, AFatalStatusAnswersEveryLaterRequest) {
+  ASSERT_NO_FATAL_FAILURE(start(""));
+  Client c;
+  uint16_t h = c.connect();
+  ASSERT_NE(h, 0);
+  engine_fatal_status = STATUS_ENGINE_FATAL;  // as the I/O failure path leaves it
+  EXPECT_EQ(c.simple(23, h), STATUS_ENGINE_FATAL);
+  EXPECT_EQ(c.simple(34, h), STATUS_ENGINE_FATAL);
+  bool any = false;
+  for (uint8_t n = 0; n < db_table_count; n++) any = any || db_table[n];
+  EXPECT_FALSE(any);  // stopped
+  stopped = true;
+  Request end;
+  EXPECT_EQ(c.ask(end, 12), 0u);
+  EXPECT_EQ(w16::task_join(engine), 0);
+  engine_fatal_status = 0;
+}
+
 // ---- The protocol -------------------------------------------------------------------------
 
 TEST_F(Dispatch, ProtocolEdges) {
@@ -644,6 +823,17 @@ TEST_F(Dispatch, ProtocolEdges) {
     gone.window = 0;
     Yield();
   }
+  EXPECT_EQ(c.simple(34, h), 0u);
+  // An address that is no block of the client's memory is not touched, nor
+  // is an Sqlca address that is none; the engine goes on.
+  PostMessage(req_window(), req_message_request, 0, 0x00010008);
+  Request wild;
+  wild.w[2] = h;
+  c.post(wild, 34);
+  wild.w[4] = 0x0008;
+  wild.w[5] = 0x0001;
+  ASSERT_TRUE(c.wait(wild));
+  EXPECT_EQ(memcmp(wild.ca.sqlstate, "?????", 5), 0);  // its own Sqlca was not named
   EXPECT_EQ(c.simple(34, h), 0u);
   // An engine of another name beside it is found by its own name only.
   HWND other = CreateWindow(client_class(), "other", WS_POPUP, 0, 0, 0, 0, 0, 0, 9, nullptr);

@@ -355,6 +355,17 @@ TEST_F(RequestTest, CursorsOpenFetchInBlocksAndClose) {
   // Closed at COMMIT by its option.
   ASSERT_EQ(immediate("COMMIT"), 0u);
   EXPECT_EQ(cursor_entry_find("d"), nullptr);
+  // Below protocol 3 neither DECLARE nor OPEN keeps options.
+  a->protocol = 2;
+  ASSERT_EQ(call(req_declare, declare), 0u);
+  EXPECT_EQ(cursor_entry_find("d")->options, 0);
+  by_name.word(31, CURSOR_CLOSE_AT_COMMIT);
+  ASSERT_EQ(call(req_open, by_name), 0u);
+  EXPECT_EQ(cursor_entry_find("d")->options, 0);
+  ASSERT_EQ(immediate("COMMIT"), 0u);
+  ASSERT_NE(cursor_entry_find("d"), nullptr);  // still open
+  EXPECT_TRUE(cursor_entry_find("d")->state & CURSOR_OPEN);
+  ASSERT_EQ(close("d"), 0u);
 }
 
 TEST_F(RequestTest, APendingCloseWaitsForAnotherRequestAndCloseCanCommit) {
@@ -584,7 +595,9 @@ TEST_F(RequestTest, ASingleRowQueryAnswersOneRowOrRefuses) {
     Request r;
     r.kind(5).statement(n).out(out.area);
     EXPECT_EQ(code(req_execute_select_into, r), c.sqlcode) << c.text;
-    if (c.sqlcode != -185) EXPECT_EQ(out.data[0], c.k) << c.text;
+    if (c.sqlcode != -185) {
+      EXPECT_EQ(out.data[0], c.k) << c.text;
+    }
     EXPECT_EQ(a->current_heap, nullptr);
   }
   EXPECT_EQ(rows().size(), 5u);
@@ -726,10 +739,9 @@ TEST_F(RequestTest, OptionsEngineInformationAndUnsupportedKinds) {
   ClientArea info(1);
   struct Case {
     uint16_t item;
-    bool system;
     const char* want;
     int16_t sqlcode;
-  } cases[] = {{1, false, "4.0c", 0}, {2, false, "DEFAULT", 0}, {4, false, nullptr, 100}};
+  } cases[] = {{1, "4.0c", 0}, {2, engine_name ? engine_name : "DEFAULT", 0}, {4, nullptr, 100}};
   for (const Case& c : cases) {
     memset(text, 0, sizeof text);
     info.bind(0, 460, sizeof text, text, nullptr);
@@ -738,7 +750,9 @@ TEST_F(RequestTest, OptionsEngineInformationAndUnsupportedKinds) {
     err_set(0);
     stmt_get_engine_info(info.address(), c.item);
     EXPECT_EQ(sqlcode_from_status(err_pending()), c.sqlcode) << c.item;
-    if (c.want) EXPECT_STREQ(text, c.want) << c.item;
+    if (c.want) {
+      EXPECT_STREQ(text, c.want) << c.item;
+    }
   }
   info.bind(0, 500, 2, &state, nullptr);
   conn_set_current(a);

@@ -445,7 +445,7 @@ inline constexpr Field kSingleLineEditFields[] = {
 inline constexpr Field kScrollBarFields[] = {KVTYPES_SCROLLBAR};
 inline constexpr Field kOleControlFields[] = {
     KVTYPES_CONTROL,
-    {10, "contentsallowed", kInt, "kept for the object"},
+    {10, "objecthandle", kLong, "the kvgraph handle of its object, set when it is made"},
     {11, "linkitem", kString, "kept for the object"},
     {12, "enabled", kBool, "WS_DISABLED when 0"},
     {13, "border", kBool, "WS_BORDER"},
@@ -459,8 +459,8 @@ inline constexpr Field kOleControlFields[] = {
     {21, "displaytype", kInt, "class block word"},
     {22, "displayname", kInt, "class block word"},
     {23, "displayaspect", kInt, "class block word"},
-    {24, "objectdata", kString, "class block pointer"},
-    {25, "linkupdate", kInt, "class block word"},
+    {24, "dataowner", kString, "the object whose \"<name>.bin\" entry holds the stored data"},
+    {25, "dataindex", kInt, "the item of the stored data, 0 the first"},
     {26, "documentname", kString, "the document's name"},
 };
 inline constexpr Field kMdiClientFields[] = {
@@ -521,8 +521,8 @@ inline constexpr Field kGraphFields[] = {
     KVTYPES_CONTROL,
     {10, "pointer", kString, "mouse pointer name"},
     {11, "enabled", kBool, "WS_DISABLED when 0"},
-    {12, "graphtype", kInt, "graph block +6"},
-    {13, "depth", kInt, "graph block +0"},
+    {12, "border", kInt, "graph block +6, the border flag"},
+    {13, "graphtype", kInt, "graph block +0"},
     {14, "textcolor", kLong, "text colour word"},
     {15, "backcolor", kLong, "background colour word"},
     {16, "overlappercent", kLong, "graph block +2"},

@@ -141,6 +141,41 @@ typedef struct DRAWITEMSTRUCT {
 typedef DRAWITEMSTRUCT FAR* LPDRAWITEMSTRUCT;
 #endif
 
+// The other item records of owner-drawn lists, sent to the owner (the
+// platform's own lists do not send them; a control of an outside module may).
+#ifndef WM_COMPAREITEM
+#define WM_COMPAREITEM 0x0039
+#endif
+#pragma pack(push, 1)
+// WM_MEASUREITEM (14 bytes).
+typedef struct MEASUREITEMSTRUCT {
+  UINT CtlType;      // 0
+  UINT CtlID;        // 2
+  UINT itemID;       // 4
+  UINT itemWidth;    // 6
+  UINT itemHeight;   // 8
+  DWORD itemData;    // 10
+} MEASUREITEMSTRUCT;
+// WM_DELETEITEM (12 bytes).
+typedef struct DELETEITEMSTRUCT {
+  UINT CtlType;      // 0
+  UINT CtlID;        // 2
+  UINT itemID;       // 4
+  HWND hwndItem;     // 6
+  DWORD itemData;    // 8
+} DELETEITEMSTRUCT;
+// WM_COMPAREITEM (18 bytes).
+typedef struct COMPAREITEMSTRUCT {
+  UINT CtlType;      // 0
+  UINT CtlID;        // 2
+  HWND hwndItem;     // 4
+  UINT itemID1;      // 6
+  DWORD itemData1;   // 8
+  UINT itemID2;      // 12
+  DWORD itemData2;   // 14
+} COMPAREITEMSTRUCT;
+#pragma pack(pop)
+
 // Buttons.
 #define BS_PUSHBUTTON 0x00L
 #define BS_DEFPUSHBUTTON 0x01L
@@ -275,4 +310,9 @@ BOOL CheckRadioButton(HWND dialog, int16_t first, int16_t last, int16_t id);
 static_assert(sizeof(DRAWITEMSTRUCT) == 26 && offsetof(DRAWITEMSTRUCT, hwndItem) == 10 &&
                   offsetof(DRAWITEMSTRUCT, rcItem) == 14 && offsetof(DRAWITEMSTRUCT, itemData) == 22,
               "DRAWITEMSTRUCT");
+static_assert(sizeof(MEASUREITEMSTRUCT) == 14 && offsetof(MEASUREITEMSTRUCT, itemData) == 10, "MEASUREITEMSTRUCT");
+static_assert(sizeof(DELETEITEMSTRUCT) == 12 && offsetof(DELETEITEMSTRUCT, hwndItem) == 6, "DELETEITEMSTRUCT");
+static_assert(sizeof(COMPAREITEMSTRUCT) == 18 && offsetof(COMPAREITEMSTRUCT, hwndItem) == 4 &&
+                  offsetof(COMPAREITEMSTRUCT, itemData2) == 14,
+              "COMPAREITEMSTRUCT");
 #endif
