@@ -257,7 +257,7 @@ static OtValue* otargs_build(ObContext* ctx, uint16_t n, const ObFormalArg* para
   // The values and their lvalue records in one block of the temporary pool:
   // the records follow the values; the block is kept for the next call while
   // a run goes on.
-  auto* values = (OtValue*)kvstg_alloc_kept(ctx->storage, (uint32_t)n * (sizeof(OtValue) + kLvalueWords * 2),
+  auto* values = (OtValue*)kvstg_take_kept(ctx->storage, (uint32_t)n * (sizeof(OtValue) + kLvalueWords * 2),
                                             ctx->temp_pool);
   auto* lv = (uint16_t*)(values + n);
   uint16_t first = (uint16_t)((s.top - s.base) - n);
@@ -310,7 +310,7 @@ void ot_free_arglist(ObContext* ctx, OtValue* values, uint16_t* lvalues) {
   if (values && lvalues && (const char*)lvalues >= (const char*)values &&
       (const char*)lvalues < (const char*)values + KVSTG_SIZE(ctx->storage, values))
     lvalues = nullptr;
-  if (values) kvstg_keep(ctx->storage, values);
+  if (values) kvstg_give_kept(ctx->storage, values);
   if (lvalues) KVSTG_FREE(ctx->storage, lvalues);
   if (!ctx->run_stack || !SHLIST_GET_LAST(ctx->run_stack)) kvstg_release_kept(ctx->storage);  // no run goes on
 }
