@@ -726,6 +726,7 @@ struct OtdllPlan {
   RtEngineContext* rt;
   uint32_t decl[6];                // the declaration's bytes when prepared
   ObGroup* group;                  // the declaring class's group
+  uint16_t group_id;               //   and its slot in the group table
   const ObConstPool* pool;         // its name table, holding the descriptors
   const uint8_t* formal_at;        // the descriptors (null without parameters)
   const uint8_t* pool_data;
@@ -776,11 +777,12 @@ bool otdll_plan_holds(const OtdllPlan* p, ObContext* ctx, ObClassEntry* cls, con
   if (differ || list != p->list || list->count != p->list_count ||
       p->lists_closed != g_lists_closed.load(std::memory_order_relaxed))
     return false;
+  // The group table's slot first: the group is read only while it is loaded.
   ObGroup* g = p->group;
-  uint16_t id = (uint16_t)g->id;
-  if (id >= ctx->group_count || !ctx->group_table) return false;  // a negative id too
+  uint16_t id = p->group_id;
+  if (id >= ctx->group_count || !ctx->group_table) return false;
   const ObGroupEntry& slot = ctx->group_table[id];
-  if (slot.group != g || (rt->group_check && slot.lock == OB_LOCK_WRITE)) return false;
+  if (slot.group != g || g->id != (int16_t)id || (rt->group_check && slot.lock == OB_LOCK_WRITE)) return false;
   const ObTypedef* td = g->typedef_rec;
   const ObTypeDescriptor* t = td ? td->types : nullptr;
   if (!t || !t->entries || cls < t->entries || cls >= t->entries + t->entry_count) return false;
@@ -839,6 +841,7 @@ void otdll_plan_keep(OtdllPlan* p, ObContext* ctx, ObClassEntry* cls, ObFuncList
   p->ctx = ctx;
   p->rt = rt;
   p->group = group;
+  p->group_id = (uint16_t)group->id;
   p->entry = routine->zero;
   p->list = rt->dlls;
   p->list_count = rt->dlls->count;
