@@ -983,7 +983,7 @@ int16_t otdll_after_call(OtdllCall* call, int16_t balanced, uint16_t return_type
 // values: the block put together at the prepared offsets, the call, the
 // result and the watched variables.  *taken is false when an argument needs
 // the full route (nothing was done then).
-__attribute__((noinline)) int16_t otdll_quick_call(ObContext* ctx, const char* name, OtValue* values, uint16_t count,
+inline __attribute__((always_inline)) int16_t otdll_quick_call(ObContext* ctx, const char* name, OtValue* values, uint16_t count,
                                                    const ObFuncDecl* decl, const OtdllPlan* plan, bool* taken) {
   uint8_t block[kPlanArgs * kArgBytes];
   OtdllWatch watches[kPlanArgs];
@@ -998,8 +998,8 @@ __attribute__((noinline)) int16_t otdll_quick_call(ObContext* ctx, const char* n
     // The usual case inline: a plain integer by value for an integer
     // parameter (no array, reference or instance).
     const OtValue* v = &values[i];
-    uint16_t f = v->flags;
     uint8_t read = v->type <= OT_TYPE_OBJHANDLE ? kIntegerRead[v->type] : 0;
+    uint16_t f = v->flags;
     if (plan->integer[i] && read && !(f & OT_FLAG_COMPLEX) &&
         (f & OT_FLAG_VARKIND_MASK) != (OT_VARKIND_ARGREF << OT_FLAG_VARKIND_SHIFT) &&
         (f & OT_FLAG_KIND_MASK) != OT_KIND_FLAGS(OT_KIND_INSTREF)) {
