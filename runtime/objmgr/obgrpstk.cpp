@@ -2,6 +2,7 @@
 #include "ob/obgrpstk.h"
 
 #include "ob/objapi.h"
+#include "ob/obrunstk.h"
 
 extern "C" {
 
@@ -22,8 +23,7 @@ void ob_pop_group(ObContext* ctx) {
   }
   auto* item = (int16_t*)shlist_remove_kept(ctx->group_stack);
   int16_t id = *item;
-  kvstg_give_kept(ctx->storage, item);
-  if (!ctx->run_stack || !SHLIST_GET_LAST(ctx->run_stack)) kvstg_release_kept(ctx->storage);  // no run goes on
+  ob_give_kept(ctx, item);
   ctx->status = OB_OK;
   ctx->current_group = id == OB_NO_GROUP ? nullptr : OB_GROUP_DATA_SRCH(ctx, id);
 }
