@@ -61,7 +61,7 @@ void report_lock_error(Status wait_status) {
 // again, a conflict waits for the holder.  false after a failed wait (the
 // error reported).
 template <typename Move>
-bool locked_move(QueryBlock* block, Move&& move) {
+bool locked_move(QueryBlock* block, Move&& move, bool* waited = nullptr) {
   for (;;) {
     Status st = move();
     if (st == 0) return true;
@@ -75,6 +75,7 @@ bool locked_move(QueryBlock* block, Move&& move) {
       pexec_free_row_values(block);
       return false;
     }
+    if (waited) *waited = true;
   }
 }
 
@@ -85,19 +86,31 @@ uint16_t keys_given(const ValueVector* v) {
   return n;
 }
 
-// kind 0
-int16_t emit_row(QueryBlock* block, int16_t dir) {
+// kind 0.  A row whose lock had to be waited for may have been changed or
+// deleted by its holder meanwhile: with `requalify` the row is not emitted
+// then (*waited set, its values released, so that the caller tests it again
+// as it is now).
+int16_t emit_row(QueryBlock* block, int16_t dir, bool requalify = false, bool* waited = nullptr) {
   for (TableCursor* t = block->table_nodes; t; t = t->next_node) {
     ScanState* s = t->scan;
     if (!s || !s->current_page) continue;
     if (row_deleted(s)) return 0;
     bool for_update = (t->exec_byte & TCUR_EXEC_FOR_UPDATE) != 0;
     if (!for_update && s->lock_mode != 1) continue;
-    bool ok = locked_move(block, [&]() -> Status {
-      if (for_update) return lock_row_exclusive(&s->row, 1);
-      return tscan_lock_current_row(s);
-    });
+    bool held = false;
+    bool ok = locked_move(
+        block,
+        [&]() -> Status {
+          if (for_update) return lock_row_exclusive(&s->row, 1);
+          return tscan_lock_current_row(s);
+        },
+        &held);
     if (!ok) return 0;
+    if (held && requalify) {
+      pexec_free_row_values(block);
+      *waited = true;
+      return 0;
+    }
   }
   block->position += dir;
   block->pending -= dir;
@@ -612,6 +625,9 @@ uint8_t pexec_run(QueryBlock* b) {
   ConditionItem* cur = b->resume_item ? b->resume_item : b->start_item;
   if (b->row_anchor) val_invalidate(b->row_anchor);
   b->flags &= (uint8_t)~(QB_TABLES_CHANGED | QB_ON_ROW);
+  // The conditions that follow the innermost scan's row, to test a row
+  // again after a lock wait.
+  ConditionItem* after_scan = nullptr;
   for (;;) {
     b->resume_item = cur;
     if (!cur) {
@@ -625,16 +641,24 @@ uint8_t pexec_run(QueryBlock* b) {
     if (err_pending()) return PEXEC_ERROR;
     ConditionItem* i = cur;
     switch (i->kind) {
-      case PRED_ANCHOR:
-        if (emit_row(b, dir)) {
+      case PRED_ANCHOR: {
+        bool waited = false;
+        if (emit_row(b, dir, after_scan != nullptr, &waited)) {
           b->resume_item = i->on_true;
           b->flags |= QB_ON_ROW;
           return PEXEC_ROW;
         }
-        cur = i->on_true;
+        cur = waited ? after_scan : i->on_true;
         break;
-      case PRED_SCAN_START: cur = step_scan_start(b, i->u.start.partner, dir); break;
-      case PRED_SCAN_NEXT: cur = step_scan_next(b, i, dir); break;
+      }
+      case PRED_SCAN_START:
+        cur = step_scan_start(b, i->u.start.partner, dir);
+        after_scan = cur && cur == i->u.start.partner->on_true ? cur : nullptr;
+        break;
+      case PRED_SCAN_NEXT:
+        cur = step_scan_next(b, i, dir);
+        after_scan = cur && cur == i->on_true ? cur : nullptr;
+        break;
       case PRED_GROUP_START: cur = step_group_start(i, dir); break;
       case PRED_GROUP: cur = step_group_next(i, dir); break;
       case PRED_UNION_START: cur = step_union_start(i, dir); break;

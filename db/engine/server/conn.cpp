@@ -175,10 +175,12 @@ Connection* conn_construct(uint16_t handle, Connection* record) {
   *slot = c;
   block->used++;
   if (handle > conn_highest) conn_highest = handle;
+  // The handle first: the undo stream takes it as the owner of its pages (a
+  // commit frees only its own connection's pages of the ring).
+  c->handle = handle;
   undo_state_init(c);
   c->undo_mark = 0xFFFFFFFFu;
   // The option set starts empty; connect loads it from the user's settings.
-  c->handle = handle;
   c->db_number = 255;
   c->blocker = CONN_NO_BLOCKER;
   c->pending_action = CONN_ACTION_NONE;

@@ -7,6 +7,7 @@
 
 #include "engine/catalog/catalog.h"
 #include "engine/catalog/dml.h"
+#include "engine/catalog/systables.h"
 #include "engine/query/valvec.h"
 #include "engine/server/conn.h"
 #include "engine/server/fatal.h"
@@ -145,12 +146,22 @@ void undo_skip(UndoStream* s, uint32_t n) {
   }
 }
 
+// The table of that id, one use taken, its index definitions loaded: a
+// table first used by a rollback (as at recovery, for the work a crash left
+// unfinished) knows only its primary key until then, and a reversal must
+// keep every index of the table.  Null none.
+TableDef* undo_table_use(uint16_t id) {
+  TableDef* t = cat_table_use(id, nullptr);
+  if (t && db_current->catalog[1] && !(t->flags & TABLE_INDEXES_LOADED)) cat_load_table_indexes(t);
+  return t;
+}
+
 // The table of a row's page (its owner id), one use taken; null none.
 TableDef* undo_table_of_row(const RowId* row) {
   uint8_t* p = page_fix_read(row->page);
   uint16_t owner = undo_hdr(p)->owner;
   page_release(p);
-  return cat_table_use(owner, nullptr);
+  return undo_table_use(owner);
 }
 
 // Reads the column images into the vector (values marked changed); the
@@ -447,7 +458,7 @@ void undo_rollback(uint32_t k) {
       case UNDO_TEMP_UPDATE: {
         uint16_t id = undo_get16(s);
         uint32_t length = head[0] == UNDO_TEMP_UPDATE ? undo_get32(s) : 0;
-        TableDef* t = cat_table_use(id, nullptr);
+        TableDef* t = undo_table_use(id);
         if (head[0] == UNDO_TEMP_UPDATE && (!t || !undo_temp_undo_on())) {
           undo_skip(s, length);
         } else {

@@ -8,22 +8,13 @@
 //
 // The child is this test program itself, started with posix_spawn on the
 // test CrashTrialChild.Run with its orders in the environment; it counts
-// its writes through the program's own write and pwrite routines, which stand in front
+// its writes through the kill harness's write and pwrite routines, which stand in front
 // of the C library's for every caller in the process (the platform's file
 // layer included), and its fsync does nothing while counting.
-#include <dlfcn.h>
-#include <errno.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
-#include <sstream>
 
 #include "engine/catalog/catalog.h"
 #include "engine/catalog/dml.h"
@@ -38,67 +29,14 @@
 #include "engine/storage/tablescan.h"
 #include "engine/storage/txn.h"
 #include "engine/storage/undo.h"
+#include "killharness.h"
 #include "storage_fixture.h"
 #include "trial.h"
 #include "txntable.h"
 
-extern char** environ;
-
 namespace {
 
-// ---- Write counting --------------------------------------------------------------------
-bool g_armed;
-uint32_t g_writes, g_kill_at;
-std::vector<uint32_t> g_header_writes;
-std::string g_db_host;
-
-bool is_db_fd(int fd) {
-  char link[64], path[4096];
-  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  ssize_t n = readlink(link, path, sizeof path - 1);
-  if (n <= 0) return false;
-  path[n] = 0;
-  return g_db_host == path;
-}
-
-}  // namespace
-
-extern "C" ssize_t write(int fd, const void* buf, size_t n) {
-  if (g_armed && is_db_fd(fd)) {
-    ++g_writes;
-    if (g_writes == g_kill_at) raise(SIGKILL);
-    off_t at = lseek(fd, 0, SEEK_CUR);
-    if (at == 0) g_header_writes.push_back(g_writes);
-    if (getenv("KV_TRIAL_TRACE_WRITES")) fprintf(stderr, "write %u page %ld\n", g_writes, static_cast<long>(at / 1024));
-  }
-  return syscall(SYS_write, fd, buf, n);
-}
-
-// The DOS layer writes a page with one positioned write.
-extern "C" ssize_t pwrite(int fd, const void* buf, size_t n, off_t at) {
-  using Host = ssize_t (*)(int, const void*, size_t, off_t);
-  static Host host = reinterpret_cast<Host>(dlsym(RTLD_NEXT, "pwrite"));
-  if (g_armed && is_db_fd(fd)) {
-    ++g_writes;
-    if (g_writes == g_kill_at) raise(SIGKILL);
-    if (at == 0) g_header_writes.push_back(g_writes);
-    if (getenv("KV_TRIAL_TRACE_WRITES")) fprintf(stderr, "write %u page %ld\n", g_writes, static_cast<long>(at / 1024));
-  }
-  return host(fd, buf, n, at);
-}
-
-extern "C" int fsync(int fd) {
-  if (g_armed) return 0;
-  return static_cast<int>(syscall(SYS_fsync, fd));
-}
-
-namespace {
-
-void report(const std::string& line) {
-  static int fd = getenv("KV_TRIAL_FD") ? atoi(getenv("KV_TRIAL_FD")) : -1;
-  std::string s = line + "\n";
-  if (fd >= 0) syscall(SYS_write, fd, s.data(), s.size());
-}
+using killharness::report;
 
 // ---- The child ---------------------------------------------------------------------------
 struct Child {
@@ -196,8 +134,8 @@ struct Child {
     FILE* side = fopen((dir + "/SIDE").c_str(), "w");
     fprintf(side, "%u %u %u\n", table->storage->first_page, unique->root, plain->root);
     fclose(side);
-    g_db_host = host;
-    g_armed = true;
+    killharness::db_host = host;
+    killharness::armed = true;
     // Bulk trials: committed transactions without marks run as a bulk load
     // does: a checkpoint first, the commit interlock held, bulk-change mode
     // on (their pages' first changes record page images in the undo log).
@@ -215,15 +153,15 @@ struct Child {
       if (bulk) cache_end_bulk_change();
       if (x.commit) {
         txn_commit();
-        report("C " + std::to_string(x.id) + (getenv("KV_TRIAL_TRACE") ? " at " + std::to_string(g_writes) : std::string()));
+        report("C " + std::to_string(x.id) + (getenv("KV_TRIAL_TRACE") ? " at " + std::to_string(killharness::writes) : std::string()));
       } else {
         txn_rollback();
       }
       if (x.checkpoint_after) txn_checkpoint();
     }
-    g_armed = false;
-    report("W " + std::to_string(g_writes));
-    for (uint32_t h : g_header_writes) report("H " + std::to_string(h));
+    killharness::armed = false;
+    report("W " + std::to_string(killharness::writes));
+    for (uint32_t h : killharness::header_writes) report("H " + std::to_string(h));
   }
 
   // Every page of the database file in exactly one of: header, table
@@ -286,8 +224,8 @@ struct Child {
     int got = fscanf(side, "%u %u %u", &first, &uroot, &proot);
     fclose(side);
     if (got != 3) return report("NONE");
-    g_db_host = host;
-    g_armed = true;
+    killharness::db_host = host;
+    killharness::armed = true;
     int16_t n = dbfile_free_slot();
     Database* db = dbfile_new_database(name.c_str(), "trial");
     db->number = static_cast<uint8_t>(n);
@@ -307,7 +245,7 @@ struct Child {
     }
     db_current->options[2] |= DBO3_ONE_CLIENT;
     if (dbstart_recover_database(&header)) return report("BAD start refused");
-    g_armed = false;
+    killharness::armed = false;
     // The rows by a table scan, each found through both indexes.
     std::ostringstream rows;
     uint32_t count = 0;
@@ -350,7 +288,7 @@ TEST(CrashTrialChild, Run) {
   if (!mode) GTEST_SKIP() << "run by the crash trials";
   Child c;
   c.dir = getenv("KV_TRIAL_DIR");
-  if (getenv("KV_TRIAL_KILL_AT")) g_kill_at = static_cast<uint32_t>(atol(getenv("KV_TRIAL_KILL_AT")));
+  if (getenv("KV_TRIAL_KILL_AT")) killharness::kill_at = static_cast<uint32_t>(atol(getenv("KV_TRIAL_KILL_AT")));
   c.start();
   if (!strcmp(mode, "work"))
     c.work(static_cast<uint32_t>(atol(getenv("KV_TRIAL_SEED"))), atoi(getenv("KV_TRIAL_TXNS")));
@@ -361,49 +299,13 @@ TEST(CrashTrialChild, Run) {
 }
 
 // ---- The parent ----------------------------------------------------------------------
-struct Outcome {
-  int status = 0;  // wait status
-  std::vector<std::string> lines;
-};
+using killharness::clear_dir;
+using killharness::killed;
+using killharness::Outcome;
 
 Outcome spawn(const std::map<std::string, std::string>& orders) {
-  int fds[2];
-  Outcome out;
-  if (pipe(fds)) return out;
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e)
-    if (strncmp(*e, "KV_TRIAL_", 9)) env.push_back(*e);
-  for (auto& [k, v] : orders) env.push_back(k + "=" + v);
-  env.push_back("KV_TRIAL_FD=" + std::to_string(fds[1]));
-  std::vector<char*> envp;
-  for (auto& s : env) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::string self = "/proc/self/exe", filter = "--gtest_filter=CrashTrialChild.Run";
-  char* argv[] = {self.data(), filter.data(), nullptr};
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addclose(&fa, fds[0]);
-  pid_t pid;
-  int rc = posix_spawn(&pid, "/proc/self/exe", &fa, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  close(fds[1]);
-  if (rc) {
-    close(fds[0]);
-    return out;
-  }
-  std::string all;
-  char buf[4096];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR);)
-    if (n > 0) all.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
-  waitpid(pid, &out.status, 0);
-  std::istringstream in(all);
-  for (std::string line; std::getline(in, line);) out.lines.push_back(line);
-  return out;
+  return killharness::spawn(orders, "CrashTrialChild.Run");
 }
-
-bool killed(const Outcome& o) { return WIFSIGNALED(o.status) && WTERMSIG(o.status) == SIGKILL; }
 
 trial::Table rows_of(const Outcome& o, std::string& verdict) {
   trial::Table t;
@@ -422,11 +324,6 @@ trial::Table rows_of(const Outcome& o, std::string& verdict) {
     }
   }
   return t;
-}
-
-void clear_dir(const std::string& dir) {
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
 }
 
 // One seed's trials; returns the failures (each described).
