@@ -20,6 +20,11 @@ class DdlStatementTest : public SessionTest {
     ozsqlmk::Options o;
     o.dba = "ADMIN";
     o.password = "admin words";
+    std::string why;
+    ASSERT_TRUE(ozsqlmk::split_schema("CREATE GLOBAL TEMPORARY TABLE gt (k INTEGER PRIMARY KEY, v INTEGER) "
+                                      "ON COMMIT PRESERVE ROWS",
+                                      &o.schema, &why))
+        << why;
     ASSERT_EQ(build("STMT.DB", o), 0);
     start();
     db_current->options[0] |= DBO1_UNDO;
@@ -32,8 +37,8 @@ class DdlStatementTest : public SessionTest {
     SessionTest::TearDown();
   }
   // A statement run by the executor; its SQLCODE.
-  int run(const std::string& text) {
-    Status s = run_text(a, text, [](StatementRecord* root) { stmt_execute(root, 0, 0); });
+  int run(const std::string& text, Connection* on = nullptr) {
+    Status s = run_text(on ? on : a, text, [](StatementRecord* root) { stmt_execute(root, 0, 0); });
     int code = sqlcode_from_status(s);
     err_set(0);
     return code;
@@ -79,6 +84,34 @@ TEST_F(DdlStatementTest, ADeclaredTableKeepsItsRulesTouchesNoSystemTableAndGoesA
   a = login("ADMIN", 1);
   EXPECT_EQ(select_rows(a, "SELECT count(*) FROM jobs"), "error -141");
   EXPECT_EQ(run("DECLARE LOCAL TEMPORARY TABLE jobs (k INTEGER)"), 0) << "the name is free again";
+}
+
+TEST_F(DdlStatementTest, EachConnectionHasItsOwnRowsAndKeyOfACatalogTemporaryTable) {
+  // Two connections write at once: with the undo log as the fixture's own
+  // start leaves it (off).
+  db_current->options[0] &= (uint8_t)~DBO1_UNDO;
+  Connection* b = login("ADMIN", 2);
+  struct Case {
+    Connection* on;
+    const char* statement;
+    int code;
+  } cases[] = {
+      {a, "INSERT INTO gt VALUES (1, 10)", 0},
+      {b, "INSERT INTO gt VALUES (1, 20)", 0},  // the same key in b's own tree
+      {a, "INSERT INTO gt VALUES (1, 30)", -193},
+      {b, "INSERT INTO gt VALUES (2, 40)", 0},
+      {a, "COMMIT", 0},
+      {b, "COMMIT", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run(c.statement, c.on), c.code) << c.statement;
+  EXPECT_EQ(select_rows(a, "SELECT k, v FROM gt ORDER BY k"), "1|10;");
+  EXPECT_EQ(select_rows(b, "SELECT k, v FROM gt ORDER BY k"), "1|20;2|40;");
+  EXPECT_EQ(select_rows(b, "SELECT v FROM gt WHERE k = 2"), "40;") << "through b's key";
+  logout(b);
+  EXPECT_EQ(select_rows(a, "SELECT k, v FROM gt ORDER BY k"), "1|10;");
+  Connection* c = login("ADMIN", 3);
+  EXPECT_EQ(select_rows(c, "SELECT count(*) FROM gt"), "0;") << "a new connection starts empty";
+  EXPECT_EQ(run("INSERT INTO gt VALUES (1, 50)", c), 0);
 }
 
 }  // namespace

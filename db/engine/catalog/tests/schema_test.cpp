@@ -211,6 +211,7 @@ TEST_F(SchemaTest, TheProcedureTablesOfUser0TakeTheirIdsAndAFirstDefaultRaisesTh
   for (TableDef* x : {v, p, g, plain}) cat_table_release(x);
   EXPECT_EQ(db_current->format_version, 7) << "the first default raised it";
   EXPECT_EQ(select("SELECT domain_name FROM SYS_DOMAINS WHERE domain_id = 13"), "timestamp;");
+  EXPECT_EQ(select("SELECT domain_name FROM SYS_DOMAINS WHERE domain_id = 14"), "time;");
 }
 
 TEST_F(SchemaTest, ASchemaIsLoadedByTheStartUpAndReadWithSelect) {
