@@ -89,7 +89,10 @@ TEST_F(SchemaTest, TheSchemasTablesKeysAndIndexesAreMadeAsTheDba) {
   EXPECT_EQ(dept->id, 19);
   EXPECT_EQ(dept->creator, boss->number);
   EXPECT_NE(cat_primary_key_of(dept), nullptr);
-  EXPECT_NE(index_named(dept, "dept UNIQUE (name)"), nullptr);
+  IndexDef* name = index_named(dept, "dept UNIQUE (name)");
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name->id + 0, 1) << "the primary key (id 0) does not raise the next id";
+  EXPECT_EQ(cat_primary_key_of(dept)->id + 0, 0);
   TableDef* t = table("t");
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->id, 20);
