@@ -12,11 +12,14 @@
 #include "engine/catalog/catrows.h"
 #include "engine/catalog/procdef.h"
 #include "engine/catalog/procrecords.h"
+#include "engine/catalog/qcompile.h"
+#include "engine/catalog/tcursor.h"
 #include "engine/catalog/systables.h"
 #include "engine/catalog/sqlca.h"
 #include "engine/catalog/tran.h"
 #include "engine/catalog/users.h"
 #include "engine/query/collation.h"
+#include "engine/query/exprnode.h"
 #include "engine/query/typeops.h"
 #include "engine/query/valvec.h"
 #include "engine/server/conn.h"
@@ -25,6 +28,8 @@
 #include "engine/sql/status.h"
 #include "engine/sql/stmtrec.h"
 #include "engine/sql/temptable.h"
+#include "engine/sql/unparse.h"
+#include "engine/storage/longval.h"
 #include "engine/storage/memheap.h"
 #include "engine/storage/txn.h"
 
@@ -350,21 +355,141 @@ struct Runner {
     }
     std::string name = v->view->table;
     std::string owner = v->view->owner ? v->view->owner : "";
-    ptree_destroy_statement(root);
-    // The definition is the statement's text, parsed again when the view
-    // is loaded.
-    Value* stored = long_text(statement->text);
     err_set(0);
     tran_commit_before_ddl();
     if (!status_is_error(err_pending()) && !user_has_authority(USER_RESOURCE))
       stmt_set_permission_error("create", name.c_str());
+    // The columns the catalog gives the view: its query's select list.
+    std::vector<ViewColumn> columns;
+    std::string why;
+    if (!status_is_error(err_pending())) describe_view(v, &columns, &why);
+    ptree_destroy_statement(root);
+    if (!why.empty()) {
+      tran_commit_after_ddl();
+      return status_is_error(err_pending()) ? fail_status() : fail(why);
+    }
+    // The definition is the statement's text, parsed again when the view
+    // is loaded.
+    Value* stored = long_text(statement->text);
     if (!status_is_error(err_pending())) {
       TableRowImage image = {};
-      ddl_create_table_row(&image, owner.c_str(), name.c_str(), stored, nullptr);
+      if (ddl_create_table_row(&image, owner.c_str(), name.c_str(), stored, nullptr)) {
+        for (ViewColumn& c : columns) {
+          c.row.table_id = image.table_id;
+          Status s = ddl_add_column_with_key(&c.row, c.name.c_str(), nullptr);
+          if (s) {
+            if (!status_is_error(err_pending())) stmt_set_status_texts(s, c.name.c_str(), name.c_str());
+            break;
+          }
+        }
+      }
     }
     tran_commit_after_ddl();
     val_free(stored);
     return status_is_error(err_pending()) ? fail_status() : true;
+  }
+
+  // An expression's text as a column name: one line, runs of blanks one
+  // blank, none at its ends, at most a name's 128 characters.
+  static std::string expression_name(void* node) {
+    uint8_t* image = unparse_expression(node);
+    if (!image) return "";
+    ValueReader r;
+    longval_reader_open(&r, image);
+    std::string text(r.length < 1024 ? r.length : 1024, ' ');
+    longval_read_bytes(&r, &text[0], (uint32_t)text.size());
+    longval_reader_close(&r);
+    unparse_release_text(image);
+    std::string name;
+    for (char ch : text) {
+      bool blank = ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n';
+      if (blank && (name.empty() || name.back() == ' ')) continue;
+      name += blank ? ' ' : ch;
+    }
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    return name.substr(0, 128);
+  }
+
+  struct ViewColumn {
+    std::string name;
+    ColumnRowImage row;
+  };
+
+  // The view's columns from its compiled query: each select item's type,
+  // size and nullability (a plain column's own, else NULL allowed), named
+  // by the view's column list, else by the item's alias or its column's
+  // name.  An item with no name, or a column list of another length, is
+  // refused (why set).
+  static void describe_view(ViewRecord* v, std::vector<ViewColumn>* out, std::string* why) {
+    MemHeap* heap = nullptr;
+    mem_heap_create(&heap);
+    StatementContext* c = query_compile_plain(heap, v->query);
+    if (!c) {
+      mem_heap_destroy(&heap);
+      *why = "the view's query does not compile";
+      return;
+    }
+    // The first SELECT's items, for their aliases.
+    void* query = v->query;
+    while (query && static_cast<ParseNode*>(query)->kind != 57) {
+      auto* node = static_cast<ParseNode*>(query);
+      query = (node->kind == 15 || node->kind == 36 || node->kind == 37) ? node->operand[0] : nullptr;
+    }
+    ListNode* items = query ? static_cast<SelectNode*>(query)->select_list : nullptr;
+    uint16_t compiled = 0, written = 0, listed = 0;
+    for (SelectEntry* e = c->main_block->select_list; e; e = e->next) compiled++;
+    for (ListNode* l = items; l; l = l->next) written++;
+    for (ListNode* l = v->columns; l; l = l->next) listed++;
+    if (written != compiled) items = nullptr;  // a star stands for several
+    ListNode* names = v->columns;
+    if (listed && listed != compiled) {
+      *why = "the view names " + std::to_string(listed) + " columns, its query gives " + std::to_string(compiled);
+    }
+    uint16_t n = 0;
+    for (SelectEntry* e = c->main_block->select_list; e && why->empty(); e = e->next, n++) {
+      Value* value = e->value;
+      ColumnRef* ref = e->source ? e->source : (value->state & VAL_COLUMN) ? expr_column_source(value) : nullptr;
+      ColumnDef* column = ref ? ref->column : nullptr;
+      auto* item = items ? static_cast<ParseNode*>(items->item) : nullptr;
+      if (items) items = items->next;
+      ViewColumn vc;
+      if (names) {
+        vc.name = static_cast<const char*>(names->item);
+        names = names->next;
+      } else if (item && item->kind == 6 && reinterpret_cast<AliasNode*>(item)->name) {
+        vc.name = reinterpret_cast<AliasNode*>(item)->name;
+      } else if (column && column->name) {
+        vc.name = column->name->text;
+      } else if (item) {
+        vc.name = expression_name(item);
+      }
+      if (vc.name.empty()) {
+        *why = "column " + std::to_string(n + 1) + " of the view has no name: give it an alias or a column list";
+        break;
+      }
+      for (const ViewColumn& other : *out)
+        if (!coll_compare(other.name.c_str(), vc.name.c_str())) *why = "the view names column " + vc.name + " twice";
+      ColumnRowImage& r = vc.row;
+      r = {};
+      r.primary_key[0] = r.nullable[0] = 1;
+      r.primary_key[1] = 'N';
+      r.nullable[1] = column && !(column->flags & COLUMN_NULLABLE) ? 'N' : 'Y';
+      uint16_t type = value->type ? value->type->code : TYPE_NULL;
+      if (type == TYPE_NULL) {
+        r.domain = TYPE_SMALLINT;
+        r.width = 2;
+      } else if (type == TYPE_DECIMAL) {
+        r.domain = type;
+        r.width = (uint16_t)(value->size & 0xFF);
+        r.scale = (uint16_t)(value->size >> 8);
+      } else {
+        r.domain = type;
+        r.width = value->size;
+      }
+      out->push_back(vc);
+    }
+    tcur_context_free(c);
+    mem_heap_destroy(&heap);
   }
 
   // CREATE TRIGGER: the grammar's statement, stored as a row of the trigger
