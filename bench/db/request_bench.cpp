@@ -18,6 +18,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -265,32 +267,47 @@ int wait_for_start(HWND window) {
 }
 
 // Requests per second with `tasks` client tasks, each with a connection of
-// its own doing `per_task` point lookups.
+// its own doing `per_task` point lookups: the seconds from the first task's
+// first lookup to the last task's last (the connects, whose password check
+// is slow by design, are not timed).
 double many_clients(int tasks, int per_task, uint16_t* failures) {
   std::vector<HTASK> started;
-  benchtable::Clock::time_point t0 = benchtable::Clock::now();
+  std::vector<benchtable::Clock::time_point> first(tasks), last(tasks);
+  int connected = 0;
   for (int k = 0; k < tasks; k++) {
-    started.push_back(w16::task_start([k, per_task, failures]() {
+    started.push_back(w16::task_start([k, tasks, per_task, failures, &first, &last, &connected]() {
       ozc::Client c;
       if (!c.attach("bench") || c.connect("bencher", kPassword, "bench").error()) {
         ++*failures;
+        ++connected;
+        first[k] = last[k] = benchtable::Clock::now();
         return 1;
       }
       uint16_t n = 0;
       if (c.prepare("SELECT c FROM t WHERE a = ?", &n).error()) ++*failures;
       ozc::Descriptor in(1), out(1);
       out.bind_int(0);
+      // Every task starts its lookups once all are connected.
+      ++connected;
+      while (connected < tasks) Yield();
+      first[k] = benchtable::Clock::now();
       for (int i = 0; i < per_task; i++) {
         in.set_int(0, 1 + (int)(((i + k * 7777) * 48271LL) % kRows));
         if (c.select_into(n, &in, &out).error()) ++*failures;
       }
+      last[k] = benchtable::Clock::now();
       c.drop(n);
       c.disconnect();
       return 0;
     }));
   }
   for (HTASK t : started) w16::task_join(t);
-  return benchtable::seconds_since(t0);
+  benchtable::Clock::time_point a = first[0], b = last[0];
+  for (int k = 1; k < tasks; k++) {
+    a = std::min(a, first[k]);
+    b = std::max(b, last[k]);
+  }
+  return std::chrono::duration<double>(b - a).count();
 }
 
 }  // namespace

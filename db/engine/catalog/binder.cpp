@@ -56,6 +56,12 @@ Value* bind_quantified(StatementContext* c, uint8_t mask, Value* x, void* quanti
     c->current_block = saved;
     return nullptr;
   }
+  // The parser's one-item test saw a * unexpanded: two columns are refused here.
+  if (copy1->select_list->next) {
+    stmt_set_status(STATUS_SUBQUERY_ITEMS);
+    c->current_block = saved;
+    return nullptr;
+  }
   Value* v = copy1->select_list->value;
   c->current_block = copy1;
   pred_root(copy1);

@@ -360,9 +360,16 @@ void ddl_create_table(TableDefinition* d) {
   if (t) cat_table_release(t);
   for (ListNode* u = d->uniques; u && !error_now(); u = u->next)
     ddl_create_unique_constraint(image.creator, id, file_id, static_cast<ListNode*>(u->item), name);
+  uint16_t triggers = cat_state()->highest_trigger_id;
   if (d->foreign_keys && !error_now()) ddl_create_foreign_keys(id, d->foreign_keys);
-  if (error_now()) ddl_drop_table_by_id(id);
-  else last_created = id;
+  if (error_now()) {
+    ddl_drop_table_by_id(id);
+    // The trigger rows go with the statement's rollback, and their ids
+    // with them: a database that had no trigger still has none.
+    cat_state()->highest_trigger_id = triggers;
+  } else {
+    last_created = id;
+  }
   finish();
 }
 

@@ -150,9 +150,13 @@ extern "C" {
 void stmt_execute(StatementRecord* statement, uint32_t in, uint32_t out) {
   if (!statement) return;
   uint8_t index = (uint8_t)(statement->kind - EXEC_FIRST_KIND);
+  // The connection's variables stay loaded while the statement runs, so
+  // that the variables it reads row by row are not reloaded for each row.
+  Connection* c = conn_current;
+  bool variables = c && c->variable_heap && var_heap_enter();
   if (index >= EXEC_KINDS) stmt_set_status(EXEC_STATUS_UNLISTED);
   else kTable[index].run(statement->node, in, out, kTable[index].name);
-  Connection* c = conn_current;
+  if (variables && conn_current == c) var_heap_leave();
   if (!c) return;
   // No catalog-update stretch and no DDL transaction outlives the statement.
   for (int guard = 0; (c->flags & CONN_FLAG_NO_SWITCH) && guard < 64; guard++) sched_leave_exclusive();

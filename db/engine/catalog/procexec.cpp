@@ -4,6 +4,7 @@
 #include "engine/catalog/procrecords.h"
 
 #include <string.h>
+#include <strings.h>
 
 #include <initializer_list>
 
@@ -12,7 +13,9 @@
 #include "engine/catalog/ddltable.h"
 #include "engine/catalog/dml.h"
 #include "engine/catalog/executor.h"
+#include "engine/catalog/options.h"
 #include "engine/catalog/sqlca.h"
+#include "engine/catalog/sqlda.h"
 #include "engine/catalog/sqlvars.h"
 #include "engine/catalog/tcursor.h"
 #include "engine/catalog/tran.h"
@@ -38,9 +41,21 @@ namespace {
 constexpr uint8_t KIND_SET = 29;
 constexpr uint8_t KIND_COMPOUND = 33;
 constexpr uint8_t KIND_IF = 34;
+constexpr uint8_t KIND_QUERY = 16;
+constexpr uint8_t KIND_CALL = 38;
+constexpr uint8_t KIND_LOOP = 35;
+constexpr uint8_t KIND_CASE = 36;
+constexpr uint8_t KIND_FOR = 47;
 constexpr uint8_t KIND_55 = 55;
 constexpr uint8_t KIND_TRIGGER = 45;
 constexpr uint8_t KIND_PROCEDURE = 39;
+
+// A parameter bound at the call: where its value goes back (the name of
+// the caller's variable the argument named, or null).
+struct BoundParam {
+  ProcParam* param;
+  const char* place;
+};
 
 // The call's scope (default heap).
 struct CallScope {
@@ -50,6 +65,9 @@ struct CallScope {
   UserRecord* creator;  // one use held
   UserRecord* caller_user;
   uint16_t zero[3];
+  BoundParam* bound;    // the parameters bound (default heap), null none
+  uint16_t bound_count;
+  uint8_t variables;    // 1 while the call holds a use of the variable heap
 };
 
 // A firing trigger's row names (default heap; the connection's list,
@@ -62,6 +80,13 @@ struct TriggerFrame {
   CorrelationBinding new_row;
   ValueVector* assigned;  // NEW values the body set, by column position
 };
+
+void frame_free(TriggerFrame* f) {
+  mem_free(f->old_row.values);
+  mem_free(f->new_row.values);
+  mem_free(f->assigned);
+  mem_free(f);
+}
 
 TriggerFrame* frames() { return conn_current ? static_cast<TriggerFrame*>(conn_current->bindings) : nullptr; }
 
@@ -95,9 +120,35 @@ void traceback_reset() {
   conn_current->traceback = nullptr;
 }
 
+// The statement's text for the traceback, unparsed under a recovery frame:
+// a statement the unparser cannot regenerate (a compound statement) gives
+// null, and the status of the error being traced stays as it was.
+Value* traceback_text(StatementRecord* s) {
+  static StatementRecord* statement;
+  static Value* text;
+  statement = s;
+  text = nullptr;
+  Connection* c = conn_current;
+  Status status = err_pending();
+  // The error's arguments as they stand (the unparser's failure replaces
+  // them); the buffer only grows, so they fit back.
+  uint16_t length = c->message_args ? c->message_args_length : 0;
+  char* saved = length ? static_cast<char*>(mem_alloc_default(length)) : nullptr;
+  if (saved) memcpy(saved, c->message_args, length);
+  if (task_run_protected([] { text = unparse_procedure_statement(statement); }) != 0) {
+    text = nullptr;
+    if (saved && c->message_args) memcpy(c->message_args, saved, length);
+    c->message_args_length = saved ? length : 0;
+    err_set_status_only(status);
+  }
+  mem_free(saved);
+  return text;
+}
+
 void traceback_append(StatementRecord* s) {
   if (!conn_current || !s) return;
-  Value* text = unparse_procedure_statement(s);
+  Value* text = traceback_text(s);
+  if (!text) return;
   const char* old = static_cast<const char*>(conn_current->traceback);
   uint32_t a = old ? (uint32_t)strlen(old) : 0;
   uint32_t b = 0;
@@ -279,6 +330,123 @@ int32_t binding_index(const CorrelationBinding* b, const char* column) {
   return -1;
 }
 
+constexpr uint8_t PARAM_RESULT = 1;
+constexpr uint8_t PARAM_SQLSTATE = 2;
+constexpr uint8_t PARAM_SQLCODE = 3;
+constexpr uint8_t PARAM_RETURN = 4;
+constexpr uint8_t PARAM_OUT = 1;
+constexpr uint8_t PARAM_INOUT = 2;
+
+const char* plain_name(void* node) {
+  auto* n = static_cast<ColumnRefNode*>(node);
+  return n && n->kind == NODE_COLUMN_REF && !n->qualifier ? n->column : nullptr;
+}
+
+// The parameters as variables of the body's level, the IN and INOUT ones
+// holding their arguments' values (compiled at the caller's level).
+bool bind_arguments(ProcedureDef* d, CallScope* scope, void* return_target, CallArgument* args) {
+  Connection* c = conn_current;
+  if (!d->params && !return_target && !args) return true;
+  VariableRoot* root = var_heap_get();
+  if (!root) return false;
+  scope->variables = 1;
+  const char* procedure = d->name ? d->name->text : "";
+  if (return_target && (!d->params || d->params->mode != PARAM_RETURN)) {
+    DataTypeRecord type = {TYPE_INT, 4, 0};
+    if (var_name_exists(root, procedure)) return false;
+    var_new(root, procedure, &type);
+  }
+  scope->bound = static_cast<BoundParam*>(mem_alloc_default((uint16_t)(sizeof(BoundParam) * (d->param_count + 1))));
+  bool named = args && args->name;
+  CallArgument* next = args;
+  for (ProcParam* p = d->params; p && p->mode != PARAM_RESULT && !error_now(); p = p->next) {
+    const char* name = p->name ? p->name->text : "";
+    BoundParam& b = scope->bound[scope->bound_count++];
+    b.param = p;
+    CallArgument* a = nullptr;
+    if (p->mode == PARAM_RETURN) {
+      b.place = plain_name(return_target);
+    } else if (named) {
+      for (CallArgument* x = args; x && !a; x = x->next)
+        if (x->name && strcasecmp(x->name, name) == 0) a = x;
+    } else {
+      a = next;
+      if (next) next = next->next;
+    }
+    if (!a && p->mode != PARAM_RETURN && p->direction != PARAM_OUT) {
+      stmt_set_status_text(PROC_STATUS_NO_ARGUMENT, procedure);
+      return false;
+    }
+    if (var_name_exists(root, name)) return false;
+    DataTypeRecord type = {p->domain, p->width, p->scale};
+    SqlVariable* v = var_new(root, name, &type);
+    if (!a) continue;
+    b.place = plain_name(a->expression);
+    if (p->direction == PARAM_OUT) continue;
+    // The argument is the caller's expression: its names are the caller's.
+    StatementContext* local = tcur_context_new(nullptr);
+    c->scope = scope->caller_level;
+    Value* x = bind_expression(local, a->expression);
+    if (!error_now()) val_eval(x);
+    c->scope = scope->level;
+    if (!error_now()) var_store(v, x);
+    tcur_context_free(local);
+  }
+  return !error_now();
+}
+
+// OUT and INOUT values back to the caller; the parameter variables go.
+void copy_back(CallScope* scope, uint32_t descriptor) {
+  Connection* c = conn_current;
+  if (!scope->variables) return;
+  VariableRoot* root = var_heap_enter();
+  StatementContext* local = descriptor ? tcur_context_new(nullptr) : nullptr;
+  uint16_t entry = 0;
+  for (uint16_t i = 0; i < scope->bound_count && root && !error_now(); i++) {
+    ProcParam* p = scope->bound[i].param;
+    bool back = p->direction == PARAM_OUT || p->direction == PARAM_INOUT || p->mode == PARAM_RETURN ||
+                p->mode == PARAM_SQLSTATE || p->mode == PARAM_SQLCODE;
+    if (!back) continue;
+    Value* value = nullptr;
+    Value* made = nullptr;
+    if (p->mode == PARAM_SQLCODE || p->mode == PARAM_SQLSTATE) {
+      made = val_new(nullptr, 0);
+      if (p->mode == PARAM_SQLCODE) {
+        val_set_type(made, TYPE_INT, 4, 0);
+        made->d.i32 = sqlcode_from_status(c->previous_status);
+      } else {
+        char text[6];
+        status_sqlstate(c->previous_status, text);
+        val_set_type(made, TYPE_STRING, 5, 0);
+        type_from_host(made, text, 0);
+      }
+      made->state = VAL_VALID;
+      value = made;
+    } else if (SqlVariable* v = var_find(p->name ? p->name->text : "")) {
+      value = v->value;
+    }
+    if (value && scope->bound[i].place) {
+      c->scope = scope->caller_level;
+      if (SqlVariable* target = var_find(scope->bound[i].place)) var_store(target, value);
+      c->scope = scope->level;
+    }
+    if (value && descriptor) sqlda_store_value(local, value, descriptor, entry++);
+    if (made) {
+      type_clear(made);
+      val_free(made);
+    }
+  }
+  // The body's variables go with it.
+  while (root && root->first && root->first->level == scope->level) var_remove(root, root->first);
+  if (local) tcur_context_free(local);
+  if (root) var_heap_leave();
+  var_heap_leave();  // the use bind_arguments took
+  scope->variables = 0;
+  mem_free(scope->bound);
+  scope->bound = nullptr;
+  scope->bound_count = 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -345,25 +513,39 @@ void proc_trigger_leave(TriggerDef* trigger, DmlOperation* op) {
     if (op->old_rows) cat_tabledef_rename(op->old_rows, "");
     if (op->new_rows) cat_tabledef_rename(op->new_rows, "");
   }
-  mem_free(f->old_row.values);
-  mem_free(f->new_row.values);
-  mem_free(f->assigned);
-  mem_free(f);
+  frame_free(f);
 }
 
 void proc_run_trigger_body(ProcedureDef* d) {
   Connection* c = conn_current;
   if (!c || !d) return;
-  // The body runs on a stack of its own; a body's statement raised past its
-  // frames comes back here as the abort it was.
-  task_call_on_swapped_stack(swapped_body, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(d)));
+  // The body runs on a stack of its own.  An abort raised inside it (an
+  // engine failure that ends the request) leaves the connection as the
+  // trigger found it — its level, running procedure, authority and row
+  // names — before it goes on to the request's frame.
+  uint16_t scope = c->scope;
+  ProcedureDef* running = c->running_procedure;
+  UserRecord* user = c->effective_user;
+  int32_t code = task_run_protected_arg(
+      [](uint32_t argument) { task_call_on_swapped_stack(swapped_body, argument); },
+      static_cast<uint32_t>(reinterpret_cast<uintptr_t>(d)));
+  if (code) {
+    c->scope = scope;
+    c->running_procedure = running;
+    c->effective_user = user;
+    if (TriggerFrame* f = frames()) {
+      c->bindings = f->previous;
+      frame_free(f);
+    }
+    task_abort(code);
+  }
   // A warning of the body's last statement is not passed on.
   if (!error_now()) err_set(0);
 }
 
 // ---- Calls -------------------------------------------------------------------------
 
-int16_t proc_call_start(ActivationPair* out, ProcedureDef* d, void* return_target, ListNode* args) {
+int16_t proc_call_start(ActivationPair* out, ProcedureDef* d, void* return_target, void* args) {
   (void)return_target;
   Connection* c = conn_current;
   out->definition = d;
@@ -396,11 +578,8 @@ int16_t proc_call_start(ActivationPair* out, ProcedureDef* d, void* return_targe
   c->running_procedure = d;
   if (scope->creator) c->effective_user = scope->creator;
   c->scope = scope->level;
-  if (args) {
-    // Arguments are bound to parameter variables, which the SQL variable
-    // heap keeps; a call with arguments is not run yet.
-    stmt_set_status_text(EXEC_STATUS_NOT_AVAILABLE, "CALL");
-    proc_call_end(*out, nullptr, 0);
+  if (!bind_arguments(d, scope, return_target, static_cast<CallArgument*>(args))) {
+    proc_call_end(*out, return_target, 0);
     return 0;
   }
   return 1;
@@ -414,10 +593,12 @@ void proc_call_end(ActivationPair pair, void* return_target, uint32_t descriptor
   ProcActivation* a = t && pair.slot >= 0 && (uint16_t)pair.slot < t->slot_count ? t->slots[pair.slot] : nullptr;
   auto* scope = a ? static_cast<CallScope*>(a->scope) : nullptr;
   if (scope) {
+    copy_back(scope, descriptor);
     c->running_procedure = scope->caller_procedure;
     c->effective_user = scope->caller_user;
     c->scope = scope->caller_level;
     if (scope->creator) user_release(scope->creator);
+    mem_free(scope->bound);
     mem_free(scope);
   }
   cat_activation_slot_free(pair);
@@ -532,6 +713,190 @@ ProcedureDef* proc_find_or_fail(void* call) {
   if (s == PROC_STATUS_NOT_FOUND) stmt_set_status_text(PROC_STATUS_NOT_FOUND, name);
   else stmt_set_status(s);
   return nullptr;
+}
+
+namespace {
+
+// The described length of a parameter: dates and times take the length of
+// their format option's text.
+int32_t described_length(const ProcParam* p) {
+  uint16_t option = p->domain == TYPE_DATE ? OPT_DATE_FORMAT
+                    : p->domain == TYPE_TIMESTAMP ? OPT_TIMESTAMP_FORMAT
+                    : p->domain == TYPE_TIME ? OPT_TIME_FORMAT
+                                             : 0;
+  if (!option) return p->width;
+  const char* text = option_text(option);
+  return text ? (int32_t)strlen(text) : p->width;
+}
+
+}  // namespace
+
+uint16_t proc_describe_params(void* call, uint32_t descriptor, uint16_t first) {
+  ProcedureDef* d = proc_find_or_fail(call);
+  if (!d) return first;
+  auto* r = static_cast<CallRecord*>(call);
+  uint16_t allocated = 0;
+  sqlda_get_count(descriptor, &allocated);
+  uint16_t n = first;
+  bool assigns = r->result_target != nullptr;
+  auto entry = [&](uint16_t type, int32_t length, uint16_t scale, const char* name, int16_t indicator) {
+    if (n < allocated && !sqlca_error_pending())
+      sqlda_describe_var(descriptor, n, type, 1, length, scale, name, (uint16_t)(name ? strlen(name) : 0), indicator);
+    n++;
+  };
+  if (assigns && (!d->params || d->params->mode != PARAM_RETURN))
+    entry(TYPE_INT, 4, 0, d->name ? d->name->text : "", (int16_t)0x8000);
+  for (ProcParam* p = d->params; p; p = p->next) {
+    if (p->mode == PARAM_RETURN && !assigns) continue;
+    bool result = p->mode == PARAM_RESULT;
+    if (!result && p->direction != PARAM_OUT && p->direction != PARAM_INOUT) continue;
+    int16_t indicator = result ? 0 : p->direction == PARAM_INOUT ? (int16_t)0xC000 : (int16_t)0x8000;
+    entry(p->domain, described_length(p), p->scale, p->name ? p->name->text : "", indicator);
+  }
+  cat_procedure_release(d);
+  return n;
+}
+
+void proc_describe_call_args(void* call, uint32_t descriptor) {
+  ProcedureDef* d = proc_find_or_fail(call);
+  if (!d) return;
+  auto* r = static_cast<CallRecord*>(call);
+  uint16_t allocated = 0;
+  sqlda_get_count(descriptor, &allocated);
+  auto mark = [&](void* expression, int16_t indicator) {
+    auto* h = static_cast<HostParameterNode*>(expression);
+    if (h && h->kind == NODE_HOST_PARAMETER && h->ordinal < allocated)
+      sqlda_set_indicator(descriptor, h->ordinal, indicator);
+  };
+  if (r->result_target) mark(r->result_target, (int16_t)0x9000);
+  CallArgument* next = r->arguments;
+  for (ProcParam* p = d->params; p && p->mode != PARAM_RESULT; p = p->next) {
+    if (p->mode == PARAM_RETURN) continue;
+    CallArgument* a = nullptr;
+    if (r->arguments && r->arguments->name) {
+      for (CallArgument* x = r->arguments; x && !a; x = x->next)
+        if (x->name && p->name && strcasecmp(x->name, p->name->text) == 0) a = x;
+    } else {
+      a = next;
+      if (next) next = next->next;
+    }
+    if (!a) continue;
+    mark(a->expression, p->direction == PARAM_OUT     ? (int16_t)0x9000
+                        : p->direction == PARAM_INOUT ? (int16_t)0xD000
+                                                          : (int16_t)0x5000);
+  }
+  cat_procedure_release(d);
+}
+
+}  // extern "C"
+
+namespace {
+
+constexpr int kWalkDepth = 64;
+
+// Calls visit(statement) for every statement of the list and of the lists
+// inside it, in text order, while it answers true; false once stopped.
+template <class F>
+bool walk_statements(StatementRecord* list, int depth, F& visit) {
+  if (depth > kWalkDepth) return true;
+  for (StatementRecord* s = list; s; s = s->next) {
+    if (!visit(s)) return false;
+    if (!s->node) continue;
+    switch (s->kind) {
+      case KIND_COMPOUND: {
+        auto* r = static_cast<CompoundRecord*>(s->node);
+        if (!walk_statements(r->statements, depth + 1, visit)) return false;
+        for (ListNode* h = r->handlers; h; h = h->next)
+          if (h->item && !walk_statements(static_cast<HandlerRecord*>(h->item)->statements, depth + 1, visit))
+            return false;
+        break;
+      }
+      case KIND_IF: {
+        auto* r = static_cast<IfRecord*>(s->node);
+        for (IfRecord* part = r; part; part = part->next_elseif)
+          if (!walk_statements(part->then_list, depth + 1, visit)) return false;
+        if (!walk_statements(r->else_list, depth + 1, visit)) return false;
+        break;
+      }
+      case KIND_LOOP:
+        if (!walk_statements(static_cast<LoopRecord*>(s->node)->statements, depth + 1, visit)) return false;
+        break;
+      case KIND_CASE: {
+        auto* r = static_cast<CaseRecord*>(s->node);
+        for (WhenPart* w = r->when_parts; w; w = w->next)
+          if (!walk_statements(w->statements, depth + 1, visit)) return false;
+        if (!walk_statements(r->else_list, depth + 1, visit)) return false;
+        break;
+      }
+      case KIND_FOR:
+        if (!walk_statements(static_cast<ForRecord*>(s->node)->statements, depth + 1, visit)) return false;
+        break;
+      default: break;
+    }
+  }
+  return true;
+}
+
+char* heap_text(const void* owner, const char* text) {
+  size_t n = text ? strlen(text) : 0;
+  auto* out = static_cast<char*>(mem_alloc(owner, MEM_TAG_BYTES, (uint16_t)(n + 1)));
+  if (n) memcpy(out, text, n);
+  out[n] = 0;
+  return out;
+}
+
+}  // namespace
+
+extern "C" {
+
+void* proc_describe_result(void* call, const void* owner) {
+  if (!db_current || !cat_state()->has_procedures) return nullptr;
+  Status s = 0;
+  ProcedureDef* d = proc_find(call, &s);
+  if (!d) return nullptr;
+  front::ColumnDef* first = nullptr;
+  front::ColumnDef* last = nullptr;
+  for (ProcParam* p = d->params; p; p = p->next) {
+    if (p->mode != PARAM_RESULT) continue;
+    auto* type = static_cast<DataTypeRecord*>(mem_alloc(owner, MEM_TAG_BYTES, sizeof(DataTypeRecord)));
+    type->type = p->domain;
+    type->length = p->width;
+    type->scale = p->scale;
+    auto* c = static_cast<front::ColumnDef*>(mem_alloc(owner, MEM_TAG_BYTES, sizeof(front::ColumnDef)));
+    c->name = heap_text(owner, p->name ? p->name->text : "");
+    c->type = type;
+    c->column_class = 1;
+    c->mode = 2;
+    if (last) last->next = c;
+    else first = c;
+    last = c;
+  }
+  cat_procedure_release(d);
+  return first;
+}
+
+void proc_derive_result_columns(StatementRecord* root) {
+  if (!root || root->kind != KIND_PROCEDURE || !root->node) return;
+  if (!conn_current || conn_current == system_connection()) return;
+  auto* r = static_cast<ProcedureRecord*>(root->node);
+  if (r->result_columns) return;
+  bool query = false;
+  CallRecord* call = nullptr;
+  auto visit = [&](StatementRecord* s) {
+    if (s->kind == KIND_QUERY) query = true;
+    if (s->kind == KIND_CALL && !call) call = static_cast<CallRecord*>(s->node);
+    return !query;
+  };
+  walk_statements(r->body, 0, visit);
+  if (query) return;
+  // The body's CALLs are chained in text order from the first.
+  Status before = err_pending();
+  for (int guard = 0; call && guard < 1000; call = call->next_call, guard++)
+    if (void* columns = proc_describe_result(call, root)) {
+      r->result_columns = static_cast<front::ColumnDef*>(columns);
+      break;
+    }
+  if (!before) err_set(0);
 }
 
 // ---- Row names ----------------------------------------------------------------------

@@ -49,6 +49,7 @@ struct ListNode;
 #define PROC_STATUS_NO_EXCEPTION SQLSTATE5('4', '2', 'W', '1', '4')    // -260
 #define PROC_STATUS_NOT_ASSIGNABLE SQLSTATE5('5', '3', '0', '0', '8')  // -191
 #define PROC_STATUS_CANCELLED SQLSTATE5('5', '7', '0', '1', '4')       // -299
+#define PROC_STATUS_NO_ARGUMENT SQLSTATE5('3', '7', '5', '0', '5')     // -154
 #define PROC_NOT_VALID_TEXT "procedure is no longer valid"
 
 // Trigger bodies nest (a trigger whose body changes a table fires that
@@ -65,7 +66,20 @@ void proc_run_trigger_body(ProcedureDef* definition);
 void proc_trigger_leave(TriggerDef* trigger, struct DmlOperation* op);
 
 // ---- Calls -------------------------------------------------------------------------
-int16_t proc_call_start(ActivationPair* out, ProcedureDef* definition, void* return_target, struct ListNode* args);
+// Starts a call of the definition: its activation, the caller's state kept
+// in the call's scope, the running procedure, the definer's authority, the
+// next level; the arguments (a CallArgument list, by name or in order) bound
+// to the parameters as variables of the body's level (37505, -154, naming
+// the procedure for a missing argument of a parameter that is not OUT;
+// -261 for a parameter name used twice); an argument that is a plain name is
+// where an OUT or INOUT value goes back.  A return target (a name) gets a
+// variable named like the procedure, of type int, unless the first
+// parameter is the return value.  0 after an error (the call ended).
+int16_t proc_call_start(ActivationPair* out, ProcedureDef* definition, void* return_target, void* args);
+// Ends it: OUT and INOUT values (a SQLSTATE or SQLCODE parameter: the
+// previous statement's) go back to the variables the arguments named and to
+// the next entries of the output descriptor (07002, -182, past its count),
+// the parameter variables go, the caller is restored.
 void proc_call_end(ActivationPair pair, void* return_target, uint32_t descriptor);
 void proc_interpret(ActivationPair pair, uint32_t descriptor);
 
@@ -76,6 +90,31 @@ void proc_interpret(ActivationPair pair, uint32_t descriptor);
 // name, any other lookup status as it is.
 ProcedureDef* proc_find(void* call, Status* out);
 ProcedureDef* proc_find_or_fail(void* call);
+
+// DESCRIBE of a CALL (the request layer's describe): from entry `first` of
+// the output descriptor, an int entry named like the procedure for the
+// value a CALL assigns (indicator value 0x8000; not when the first
+// parameter is the return value), then one entry per OUT (0x8000), INOUT
+// (0xC000) or RESULT (0) parameter (a return-value parameter only when the
+// call assigns): the parameter's type, length (dates and times the length
+// of their format option's text) and name.  Entries past the descriptor's
+// count are skipped.  The next entry number (first after an error).
+uint16_t proc_describe_params(void* call, uint32_t descriptor, uint16_t first);
+// For every argument of the CALL that is a host parameter, its entry of the
+// input descriptor gets the indicator value of its parameter: 0x9000 the
+// return target and OUT, 0xD000 INOUT, 0x5000 IN.
+void proc_describe_call_args(void* call, uint32_t descriptor);
+
+// The result columns of the procedure a CALL names (its RESULT parameters):
+// a list of the front end's column definitions (class 1: name, data type) in
+// the heap of `owner`, or null (no procedure tables, no such procedure, none
+// of mode 1; no status is left).
+void* proc_describe_result(void* call, const void* owner);
+// After a statement's parse (not on the system connection): a CREATE
+// PROCEDURE without a result-set list takes the result columns of the first
+// CALL of its body that yields some.  A body holding a query is left alone
+// (describing a select belongs to the statement layer).
+void proc_derive_result_columns(struct StatementRecord* root);
 
 // ---- Row names for the binder and SET --------------------------------------------------
 // The value of qualifier.column when the qualifier is the REFERENCING name

@@ -9,12 +9,15 @@ namespace front {
 #include "engine/sql/procstmt.h"
 }
 
+using front::CaseRecord;
 using front::CompoundRecord;
 using front::CorrelationColumn;
 using front::DeclarationRecord;
-using front::ExceptionDecl;
+using front::ForRecord;
 using front::HandlerRecord;
 using front::IfRecord;
+using front::LoopRecord;
 using front::ProcedureRecord;
 using front::TriggerCorrelation;
 using front::TriggerRecord;
+using front::WhenPart;

@@ -233,7 +233,7 @@ StatementContext* stmt_open_query(const void* heap, OrderedQuery* query, uint32_
   return c;
 }
 
-// The INTO variables of a query: those of its (first) query specification.
+// The INTO variables of a query: those of its (first) SELECT body.
 static ListNode* into_list_of(void* node) {
   for (int guard = 0; node && guard < 256; guard++) {
     ParseNode* p = static_cast<ParseNode*>(node);

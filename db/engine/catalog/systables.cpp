@@ -1,6 +1,8 @@
 // System tables and catalog loading.
 #include "engine/catalog/systables.h"
 
+#include "engine/catalog/procdef.h"
+
 #include <string.h>
 
 #include "engine/catalog/lookup.h"
@@ -717,6 +719,8 @@ void cat_unload_at_stop(void) {
   txn_restore_table_counts();
   longval_release_work_table();
   CatalogState* st = cat_state();
+  // The cached procedures go with the database (their body heaps too).
+  cat_free_released_tabledefs();
   TableDef* pinned = nullptr;
   while (TableDef* t = *table_list()) {
     *table_list() = t->next;

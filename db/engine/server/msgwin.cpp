@@ -319,6 +319,7 @@ extern "C" void shell_show_text_window(const char* text) {
 extern "C" int shell_main(HINSTANCE instance, const char* command_line, int16_t show) {
   engine_instance = instance;
   shell_show = show;
+  shell_closing = 0;  // a new run is not closing, whatever ended the last one
   char class_name[64];
   req_class_name(kMainClass, class_name);
   WNDCLASS wc;

@@ -7,6 +7,7 @@
 #include "engine/catalog/dmlstmt.h"
 #include "engine/catalog/sqlca.h"
 #include "engine/catalog/sqlda.h"
+#include "engine/catalog/sqlvars.h"
 #include "engine/catalog/stmtexec.h"
 #include "engine/catalog/tran.h"
 #include "engine/catalog/users.h"
@@ -300,7 +301,10 @@ void req_declare_cursor(void* declaration, const char* text) {
     mode = 3;
   } else {
     root = static_cast<StatementRecord*>(decl->source);
-    if (!root) return;
+    if (!root) {
+      stmt_set_status_text(CURSOR_STATUS_NO_STATEMENT, decl->name);
+      return;
+    }
   }
   PreparedStatement* s = stmt_entry_create(owner);
   if (!s) {
@@ -315,6 +319,14 @@ void req_declare_cursor(void* declaration, const char* text) {
   d->kind = root->kind;
   d->options = decl->scroll;
 }
+
+}  // extern "C"
+
+namespace {
+
+}  // namespace
+
+extern "C" {
 
 // ---- Handlers --------------------------------------------------------------------------------
 

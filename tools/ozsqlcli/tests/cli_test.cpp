@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,11 +21,24 @@
 
 #include <gtest/gtest.h>
 
+#include "client/dbclient.h"
+#include "engine/server/msgwin.h"
+#include "engine/server/reqwin.h"
+#include "engine/server/startup.h"
 #include "kvtest.h"
+#include "win16/desktop_testhooks.h"
+#include "win16/message.h"
+#include "win16/task.h"
+#include "win16/window.h"
+#include "win16/winexec.h"
 
 extern char** environ;
 
 namespace {
+
+int engine_entry(HINSTANCE instance, const char* command_line, int16_t show) {
+  return shell_main(instance, command_line, show);
+}
 
 std::string bin(const char* name) { return std::string(getenv("KV_BUILD_DIR")) + "/bin/" + name; }
 
@@ -103,6 +117,37 @@ void make_demo(const kvtest::TempDir& dir) {
   ASSERT_EQ(r.code, 0) << r.out << r.err;
 }
 
+// The next start of the database, in this process's desktop with the
+// engine's messages on: whether it had to recover (a stop that was not
+// clean) before a client could connect.
+bool next_start_replays(const kvtest::TempDir& dir) {
+  char* old = getcwd(nullptr, 0);
+  if (chdir(dir.path().c_str()) != 0) return true;
+  setenv("TMP", dir.path().c_str(), 1);
+  engine_reset_startup();
+  w16::program_register("OZSQLRUN", engine_entry);
+  bool replayed = true;
+  msgwin_clear();
+  if (WinExec("OZSQLRUN demo.db", SW_SHOWNORMAL) >= 32) {
+    HTASK engine = w16::winexec_last_task();
+    for (int i = 0; i < 400 && !engine_find_running("demo"); i++) Yield();
+    ozc::Client c;
+    if (c.attach("demo") && !c.connect("keeper", "secret", "demo").error()) {
+      replayed = false;
+      for (uint16_t i = 0; i < msgwin_line_count(); i++)
+        if (strstr(msgwin_line(i), "not shut down cleanly") || strstr(msgwin_line(i), "Applying transaction log"))
+          replayed = true;
+      c.disconnect();
+    }
+    if (shell_main_window) PostMessage(shell_main_window, WM_CLOSE, 0, 0);
+    w16::task_join(engine);
+  }
+  w16::program_unregister_all();
+  if (chdir(old)) {}
+  free(old);
+  return replayed;
+}
+
 TEST(Ozsqlcli, ANewUserRunsAScriptAndSeesTables) {
   kvtest::TempDir dir;
   make_demo(dir);
@@ -131,16 +176,7 @@ TEST(Ozsqlcli, ANewUserRunsAScriptAndSeesTables) {
       << r.err;
   EXPECT_EQ(r.err, "");
   // The database was stopped cleanly: the next start replays nothing.
-  pid_t engine = start(dir.path(), {bin("ozsqlrun"), "demo.db"}, "", "");
-  std::string log;
-  for (int i = 0; i < 200 && log.find("Starting database") == std::string::npos; i++) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    log = read_all(dir.file("stderr.txt"));
-  }
-  kill(engine, SIGTERM);
-  r = finish(dir.path(), engine);
-  EXPECT_NE(r.err.find("Starting database \"demo\""), std::string::npos) << r.err;
-  EXPECT_EQ(r.err.find("not shut down cleanly"), std::string::npos) << r.err;
+  EXPECT_FALSE(next_start_replays(dir));
   // The rows are there for the next client, the script given by name.
   write(dir.file("count.sql"), "SELECT count(*) AS n FROM fruit");
   r = run(dir.path(), {bin("ozsqlcli"), "--user", "keeper", "demo.db", "count.sql"});
@@ -195,6 +231,69 @@ TEST(Ozsqlcli, ASyntaxErrorIsReportedAndTheNextStatementsStillRun) {
   EXPECT_NE(r.out.find("@row\nv 497 0\n@end"), std::string::npos) << r.out;
 }
 
+TEST(Ozsqlcli, CommandLinesEndWithTheirStatuses) {
+  kvtest::TempDir dir;
+  make_demo(dir);
+  Outcome mk = run(dir.path(), {bin("ozsqlmk"), "nousers.db", "schema.sql"});
+  ASSERT_EQ(mk.code, 0) << mk.err;
+  write(dir.file("count.sql"), "SELECT count(*) AS n FROM fruit;\n");
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    const char* err;   // in standard error
+    const char* out;   // the whole standard output
+  } cases[] = {
+      {{"--bogus", "demo.db"}, 2, "Usage: ozsqlcli", ""},
+      {{}, 2, "Usage: ozsqlcli", ""},
+      {{"--user", "keeper", "missing.db"}, 2, "cannot find the database file missing.db", ""},
+      {{"--user", "keeper", "demo.db", "nosuch.sql"}, 2, "cannot read the script nosuch.sql", ""},
+      {{"--user", "keeper", "--password-file", "nofile", "demo.db"}, 2, "cannot read the password file nofile", ""},
+      {{"--user", "keeper", "--engine", "elsewhere", "demo.db"}, 2, "no engine named elsewhere is running", ""},
+      {{"--user", "nobody", "demo.db", "count.sql"}, 1, "SQLSTATE 28000", ""},
+      {{"demo.db", "count.sql"}, 1, "SQLSTATE 08004", ""},
+      // A database without users takes any name with the engine's -gu.
+      {{"--user", "anyone", "nousers.db", "count.sql"}, 1, "SQLSTATE 28000", ""},
+      {{"--switches", "-gu", "--user", "anyone", "nousers.db", "count.sql"}, 0, "", "n\n-\n0\n(1 row)\n"},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    std::vector<std::string> words = {bin("ozsqlcli")};
+    words.insert(words.end(), c.args.begin(), c.args.end());
+    Outcome r = run(dir.path(), words);
+    EXPECT_EQ(r.code, c.code) << line << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << line << "\n" << r.err;
+    EXPECT_EQ(r.out, c.out) << line;
+  }
+}
+
+// Statements typed into a pipe run as they come; SIGINT ends the client,
+// which disconnects, and the engine stops the database cleanly.
+TEST(Ozsqlcli, AnInterruptStopsTheClientAndTheDatabaseCleanly) {
+  kvtest::TempDir dir;
+  make_demo(dir);
+  std::string fifo = dir.file("typed");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  int typing = open(fifo.c_str(), O_RDWR);
+  ASSERT_GE(typing, 0);
+  pid_t pid = start(dir.path(), {bin("ozsqlcli"), "--user", "keeper", "demo.db"}, fifo, "secret");
+  ASSERT_GT(pid, 0);
+  std::string typed = "INSERT INTO fruit VALUES (7, 'kiwi', 70);\n";
+  ASSERT_EQ(::write(typing, typed.data(), typed.size()), (ssize_t)typed.size());
+  std::string out;
+  for (int i = 0; i < 500 && out.find("(1 row affected)") == std::string::npos; i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    out = read_all(dir.file("stdout.txt"));
+  }
+  ASSERT_NE(out.find("(1 row affected)"), std::string::npos);
+  kill(pid, SIGINT);
+  Outcome r = finish(dir.path(), pid);
+  close(typing);
+  EXPECT_EQ(r.code, 130) << r.err;
+  EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
+  EXPECT_FALSE(next_start_replays(dir));
+}
+
 TEST(Ozsqlcli, AClientKilledAmidCommittedInsertsLosesNoReportedRow) {
   kvtest::TempDir dir;
   make_demo(dir);
@@ -202,8 +301,14 @@ TEST(Ozsqlcli, AClientKilledAmidCommittedInsertsLosesNoReportedRow) {
   for (int i = 1; i <= 400; i++)
     script += "INSERT INTO fruit VALUES (" + std::to_string(i) + ", 'fruit" + std::to_string(i) + "', " +
               std::to_string(i) + ");\n";
-  write(dir.file("script.sql"), script);
-  pid_t pid = start(dir.path(), {bin("ozsqlcli"), "--user", "keeper", "demo.db"}, dir.file("script.sql"), "secret");
+  // The script comes through a pipe that stays open: the client is amid
+  // its session when it is killed, however fast it runs.
+  std::string fifo = dir.file("script.pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  int typing = open(fifo.c_str(), O_RDWR);
+  ASSERT_GE(typing, 0);
+  ASSERT_EQ(::write(typing, script.data(), script.size()), (ssize_t)script.size());
+  pid_t pid = start(dir.path(), {bin("ozsqlcli"), "--user", "keeper", "demo.db"}, fifo, "secret");
   ASSERT_GT(pid, 0);
   size_t reported = 0;
   for (int i = 0; i < 1000 && reported < 40; i++) {
@@ -215,6 +320,7 @@ TEST(Ozsqlcli, AClientKilledAmidCommittedInsertsLosesNoReportedRow) {
   }
   kill(pid, SIGKILL);
   Outcome r = finish(dir.path(), pid);
+  close(typing);
   ASSERT_EQ(r.code, 128 + SIGKILL);
   reported = 0;
   for (size_t at = r.out.find("(1 row affected)\n"); at != std::string::npos; at = r.out.find("(1 row affected)\n", at + 1))

@@ -1,7 +1,10 @@
 // Foreign keys at work in statements: a schema the builder made, rows
 // inserted, updated and deleted through the statement executor, and what
 // the referenced keys and the referential actions do to the other table.
+#include "engine/catalog/ddldrop.h"
 #include "engine/catalog/executor.h"
+#include "engine/catalog/lookup.h"
+#include "engine/catalog/tran.h"
 #include "engine/catalog/tests/session_fixture.h"
 #include "schema.h"
 
@@ -138,6 +141,26 @@ TEST_F(FkeyStaffTest, ChangingAParentKeyCascadesOrSetsNull) {
   ASSERT_EQ(run("COMMIT"), 0) << "nothing is left outstanding at commit";
 }
 
+// Dropping a foreign table takes its actions off the parent: the parent's
+// rows go on changing, the other tables' actions still run.
+TEST_F(FkeyStaffTest, ADroppedForeignTableTakesItsActionsWithIt) {
+  conn_set_current(a);
+  Status s = 0;
+  TableDef* emp = cat_table_use_by_name(user_candidate_owners(a->effective_user), "emp", &s);
+  ASSERT_NE(emp, nullptr);
+  uint16_t id = emp->id;
+  cat_table_release(emp);
+  err_set(0);
+  tran_commit_before_ddl();
+  ddl_drop_table_by_id(id);
+  tran_commit_after_ddl();
+  ASSERT_EQ(err_pending(), 0u);
+  EXPECT_EQ(run("DELETE FROM dept WHERE id = 1"), 0);
+  EXPECT_EQ(rows("SELECT id, dept FROM desk ORDER BY id"), "20|NULL;21|2;");
+  EXPECT_EQ(run("UPDATE dept SET id = 7 WHERE id = 2"), -198) << "desk 21 still names it";
+  EXPECT_EQ(run("COMMIT"), 0);
+}
+
 // A refused delete further down the chain refuses the parent's delete, and
 // nothing changes.
 TEST_F(FkeyActionsTest, ARefusalInsideACascadeChangesNothing) {
@@ -187,6 +210,58 @@ TEST_F(FkeyActionsTest, AChangedUniqueKeyCascades) {
   EXPECT_EQ(run("COMMIT"), 0);
   EXPECT_EQ(run("DELETE FROM dept WHERE name = 'uno'"), 0);
   EXPECT_EQ(rows("SELECT id, dname FROM post ORDER BY id"), "32|two;");
+  EXPECT_EQ(run("COMMIT"), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// NOT NULL FOREIGN KEY refuses a NULL key; CHECK ON COMMIT lets a child
+// wait for its parent until the commit, which is refused while one is
+// missing (the transaction stays open to be mended).
+TEST_F(FkeyActionsTest, KeyFlagsNotNullAndCheckOnCommit) {
+  open("CREATE TABLE dept (id INTEGER NOT NULL PRIMARY KEY);\n"
+       "CREATE TABLE emp (id INTEGER NOT NULL PRIMARY KEY, dept INTEGER,\n"
+       "  NOT NULL FOREIGN KEY (dept) REFERENCES dept);\n"
+       "CREATE TABLE temp (id INTEGER NOT NULL PRIMARY KEY, dept INTEGER,\n"
+       "  FOREIGN KEY (dept) REFERENCES dept CHECK ON COMMIT);\n");
+  EXPECT_EQ(run("INSERT INTO emp VALUES (10, NULL)"), -195) << "a NULL key";
+  EXPECT_EQ(run("INSERT INTO temp VALUES (20, 1)"), 0) << "its parent may come later";
+  EXPECT_EQ(run("COMMIT"), -194) << "but before the commit";
+  EXPECT_EQ(run("INSERT INTO dept VALUES (1)"), 0);
+  EXPECT_EQ(run("COMMIT"), 0);
+  EXPECT_EQ(rows("SELECT id, dept FROM temp"), "20|1;");
+  EXPECT_EQ(run("DELETE FROM dept"), -198) << "a checked-at-commit key still protects its parent";
+}
+
+}  // namespace
+
+namespace {
+
+// A table that refers to itself: deleting a row cascades down its chain,
+// each level a trigger of its own.
+TEST_F(FkeyActionsTest, ASelfReferenceCascadesDownItsChain) {
+  open("CREATE TABLE emp (id INTEGER NOT NULL PRIMARY KEY,\n"
+       "  boss INTEGER REFERENCES emp ON DELETE CASCADE ON UPDATE CASCADE);\n");
+  for (const char* row : {"INSERT INTO emp VALUES (1, NULL)", "INSERT INTO emp VALUES (2, 1)",
+                          "INSERT INTO emp VALUES (3, 2)", "INSERT INTO emp VALUES (4, 2)",
+                          "INSERT INTO emp VALUES (5, NULL)", "INSERT INTO emp VALUES (6, 5)", "COMMIT"})
+    ASSERT_EQ(run(row), 0) << row;
+  EXPECT_EQ(run("DELETE FROM emp WHERE id = 2"), 0);
+  EXPECT_EQ(rows("SELECT id, boss FROM emp ORDER BY id"), "1|NULL;5|NULL;6|5;");
+  EXPECT_EQ(run("DELETE FROM emp WHERE id = 1"), 0);
+  EXPECT_EQ(run("COMMIT"), 0);
+  EXPECT_EQ(rows("SELECT id, boss FROM emp ORDER BY id"), "5|NULL;6|5;");
+  // A changed key cascades to the rows that name it, row by row of a
+  // searched update.
+  EXPECT_EQ(run("UPDATE emp SET id = id + 10"), 0);
+  EXPECT_EQ(rows("SELECT id, boss FROM emp ORDER BY id"), "15|NULL;16|15;");
+  EXPECT_EQ(run("COMMIT"), 0);
+  // The whole table: rows the cascade took before the statement's scan
+  // reached them are not deleted twice.
+  EXPECT_EQ(run("DELETE FROM emp"), 0);
+  EXPECT_EQ(rows("SELECT id FROM emp"), "");
   EXPECT_EQ(run("COMMIT"), 0);
 }
 

@@ -215,6 +215,17 @@ TEST_F(FkeyTest, RefusalsRemoveTheHalfMadeTable) {
   TableDef* p = use("p");
   for (uint16_t i = 0; i < 12; i++) EXPECT_TRUE(p->triggers[i] == nullptr) << "nor any loaded trigger";
   cat_table_release(p);
+  // A declared temporary table refers to no table kept in the catalog, and
+  // asks for nothing.
+  uint32_t keys = rows_of(5);
+  std::string argument;
+  EXPECT_EQ(sqlcode_from_status(run("DECLARE LOCAL TEMPORARY TABLE d (k INTEGER, j INTEGER, FOREIGN KEY REFERENCES p "
+                                    "ON DELETE CASCADE)",
+                                    0, false, &argument)),
+            -113);
+  EXPECT_EQ(a->temp_tables, nullptr);
+  EXPECT_EQ(rows_of(5), keys);
+  EXPECT_EQ(a->format_request, 0);
   // A system table takes no key: nobody holds the INDEX privilege on it.
   EXPECT_EQ(create("f", "k INTEGER, j INTEGER, FOREIGN KEY REFERENCES SYS.SYS_TABLES"), -121);
 }
@@ -416,6 +427,11 @@ TEST_F(FkeyTest, TheFirstActionAsksForTheTriggerFormatWhereItsRowIsStored) {
   EXPECT_EQ(db_current->format_version, 8);
   ASSERT_EQ(create("g", "k INTEGER NOT NULL, FOREIGN KEY REFERENCES p ON DELETE SET NULL"), -195);
   EXPECT_EQ(db_current->format_version, 8);
+  // Refused after its first trigger row was stored: the row, its id and
+  // the raise all go with the statement.
+  ASSERT_EQ(create("g", "k INTEGER NOT NULL, FOREIGN KEY REFERENCES p ON UPDATE CASCADE ON DELETE SET NULL"), -195);
+  EXPECT_EQ(db_current->format_version, 8);
+  EXPECT_EQ(cat_state()->highest_trigger_id, 0) << "the database still has no trigger";
   ASSERT_EQ(create("g", "k INTEGER, FOREIGN KEY REFERENCES p ON DELETE CASCADE"), 0);
   EXPECT_EQ(db_current->format_version, 10);
   reopen();

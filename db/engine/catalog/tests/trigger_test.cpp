@@ -8,17 +8,23 @@
 #include <unistd.h>
 
 #include "engine/catalog/catrows.h"
+#include "engine/catalog/ddldrop.h"
 #include "engine/catalog/executor.h"
 #include "engine/catalog/lookup.h"
 #include "engine/catalog/options.h"
 #include "engine/catalog/procdef.h"
 #include "engine/catalog/procexec.h"
+#include "engine/catalog/procrecords.h"
 #include "engine/catalog/qcompile.h"
 #include "engine/catalog/tests/catalog_fixture.h"
+#include "engine/catalog/tests/client_area.h"
 #include "engine/catalog/users.h"
+#include "engine/query/fnsystem.h"
 #include "engine/query/pexec.h"
 #include "engine/server/reqparse.h"
+#include "engine/server/task.h"
 #include "engine/sql/ptree.h"
+#include "engine/sql/stmtrec.h"
 #include "engine/storage/dbflags.h"
 #include "engine/storage/memheap.h"
 #include "engine/storage/txn.h"
@@ -388,6 +394,23 @@ TEST_F(TriggerTest, TracebackGivesTheFailingStatementAndALineFeed) {
   EXPECT_EQ(select("select traceback(*) from t"), "insert into t values(1,0,0 )\n;");
 }
 
+// An error of a compound statement's own declarations is that error: the
+// traceback's entry for the compound statement does not replace it.
+TEST_F(TriggerTest, ADeclarationsErrorKeepsItsStatusInTheTraceback) {
+  open(std::string(kTables) +
+       "CREATE TABLE src (n INTEGER);\n"
+       "CREATE TRIGGER body AFTER INSERT ON src FOR EACH ROW\n"
+       "BEGIN\n"
+       "  DECLARE again CURSOR USING nothere;\n"
+       "  INSERT INTO log VALUES (1, 'ran')\n"
+       "END;\n");
+  EXPECT_EQ(run("insert into src values (0)"), -260);
+  conn_set_current(a);
+  EXPECT_STREQ(err_argument(0), "nothere") << "the missing variable is named";
+  EXPECT_EQ(select("select count(*) from log"), "0;");
+  EXPECT_EQ(select("select count(*) from src"), "0;");
+}
+
 TEST_F(TriggerTest, TriggersNestedTooDeepAreRefusedAndTheRowIsNotStored) {
   open(std::string(kTables) +
        "CREATE TRIGGER again AFTER INSERT ON t REFERENCING NEW AS fresh FOR EACH ROW\n"
@@ -502,6 +525,291 @@ TEST_F(TriggerTest, TheBuilderRefusesATriggerThatNamesWhatItsTableLacks) {
     EXPECT_NE(error.find(k.message), std::string::npos) << error;
     EXPECT_NE(access(db_path.c_str(), F_OK), 0) << "no file is left";
   }
+}
+
+// A body's cursors are declared through the cursor requests and go when
+// their compound statement ends; the connection keeps none of them.
+TEST_F(TriggerTest, ABodysCursorsGoWithItsBlock) {
+  open(std::string(kTables) +
+       "CREATE TRIGGER looked AFTER INSERT ON t FOR EACH ROW\n"
+       "  BEGIN DECLARE rows CURSOR FOR SELECT x FROM t; DECLARE again CURSOR USING query;"
+       " INSERT INTO log VALUES (7, 'seen') END;\n");
+  ASSERT_EQ(run("create variable query varchar(40)"), 0);
+  ASSERT_EQ(run("set query = 'select k from t'"), 0);
+  EXPECT_EQ(run("insert into t values (1, 2, 0)"), 0);
+  EXPECT_EQ(select("select n, what from log"), "7|seen;");
+  EXPECT_EQ(run("insert into t values (2, 3, 0)"), 0);
+  EXPECT_EQ(select("select n, what from log"), "7|seen;7|seen;");
+  conn_set_current(a);
+  EXPECT_EQ(a->cursors, nullptr);
+  EXPECT_EQ(a->statements, nullptr) << "nothing of a firing's declarations stays";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TriggerTest, BeforeRowValuesReachTheKeysAndEveryRowOfAnInsertFromAQuery) {
+  open(std::string(kTables) +
+       "CREATE TABLE src (n INTEGER);\n"
+       "CREATE TRIGGER shift BEFORE UPDATE ON t REFERENCING NEW AS now FOR EACH ROW\n"
+       "  BEGIN SET now.k = now.k + 100 END;\n"
+       "CREATE TRIGGER fill BEFORE INSERT ON t REFERENCING NEW AS fresh FOR EACH ROW\n"
+       "  BEGIN IF fresh.y IS NULL THEN SET fresh.y = fresh.x * 10 END IF END;\n");
+  for (int n = 1; n <= 4; n++) ASSERT_EQ(run("insert into src values (" + std::to_string(n) + ")"), 0);
+  EXPECT_EQ(run("insert into t (k, x) select n, n + 1 from src"), 0);
+  EXPECT_EQ(run("insert into t values (9, 1, 5)"), 0);
+  EXPECT_EQ(select("select k, x, y from t order by k"), "1|2|20;2|3|30;3|4|40;4|5|50;9|1|5;");
+  // The key a BEFORE UPDATE trigger assigns is the key the index finds.
+  EXPECT_EQ(run("update t set x = 0 where k <= 2"), 0);
+  EXPECT_EQ(select("select k, x from t where k = 101"), "101|0;");
+  EXPECT_EQ(select("select k, x from t where k = 102"), "102|0;");
+  EXPECT_EQ(select("select count(*) from t where k <= 2"), "0;");
+  EXPECT_EQ(run("update t set x = 7 where k = 3"), 0);
+  EXPECT_EQ(run("update t set x = 7 where k = 4"), 0);
+  EXPECT_EQ(select("select k from t order by k"), "9;101;102;103;104;");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TriggerTest, ACallIsDescribedByItsProceduresParameters) {
+  open(kTables);
+  conn_set_current(system_connection());
+  std::string text = host_long("create procedure p(in a integer, out b integer, inout c decimal(10,2)) "
+                               "result (d date) begin delete from log end");
+  system_row(15, {{1, 1}, {2, 0}, {3, 0, "p"}, {4, 0, text.c_str()}});
+  struct Param {
+    int seq, mode;
+    const char *in, *out, *name;
+    int domain, width, scale;
+  } params[] = {{0, 0, "Y", "N", "a", TYPE_INT, 4, 0},
+                {1, 0, "N", "Y", "b", TYPE_INT, 4, 0},
+                {2, 0, "Y", "Y", "c", TYPE_DECIMAL, 10, 2},
+                {3, 1, "N", "Y", "d", TYPE_DATE, 4, 0}};
+  for (const Param& q : params)
+    system_row(16, {{1, 1}, {2, q.seq}, {3, q.mode}, {4, 0, q.in}, {5, 0, q.out}, {6, q.domain}, {7, q.width},
+                    {8, q.scale}, {9, 0, q.name}});
+  conn_set_current(a);
+  for (bool assigns : {false, true}) {
+    SCOPED_TRACE(assigns ? "assigns" : "plain");
+    StatementRecord* root = req_parse_text(assigns ? "? = call p(?, ?, ?)" : "call p(?, ?, ?)", 's');
+    ASSERT_NE(root, nullptr);
+    sqltest::ClientArea out(6);
+    int16_t indicators[6] = {};
+    for (uint16_t i = 0; i < 6; i++) out.bind(i, 0, 0, nullptr, &indicators[i]);
+    err_set(0);
+    uint16_t next = proc_describe_params(root->node, out.address(), 0);
+    EXPECT_EQ(err_pending(), 0u);
+    std::vector<std::string> described;
+    for (uint16_t i = 0; i < next; i++) {
+      SqlVar& v = out.var(i);
+      described.push_back(std::string(v.sqlname, v.name_length) + " " + std::to_string(v.sqltype & ~1) + " " +
+                          std::to_string(v.sqllen) + " " + std::to_string((uint16_t)indicators[i]));
+    }
+    std::vector<std::string> expected = {"b 496 4 32768", "c 484 " + std::to_string(10 + 256 * 2) + " 49152",
+                                         "d 384 " + std::to_string(strlen(option_text(OPT_DATE_FORMAT))) + " 0"};
+    if (assigns) expected.insert(expected.begin(), "p 496 4 32768");
+    EXPECT_EQ(described, expected);
+    // The arguments' entries of the input descriptor.
+    sqltest::ClientArea in(4);
+    int16_t marks[4] = {};
+    for (uint16_t i = 0; i < 4; i++) in.bind(i, 0, 0, nullptr, &marks[i]);
+    proc_describe_call_args(root->node, in.address());
+    std::vector<int> got(marks, marks + (assigns ? 4 : 3));
+    std::vector<int> want = {(int16_t)0x5000, (int16_t)0x9000, (int16_t)0xD000};
+    if (assigns) want.insert(want.begin(), (int16_t)0x9000);
+    EXPECT_EQ(got, want);
+    ptree_destroy_statement(root);
+  }
+  // A procedure whose body calls p takes p's result columns; one whose body
+  // holds a query is left to the statement layer.
+  for (auto [body, derived] : {std::pair{"begin declare n int; call p(1, n, n) end", true},
+                               std::pair{"begin select n from log; call p(1, 2, 3) end", false}}) {
+    SCOPED_TRACE(body);
+    conn_set_current(a);
+    err_set(0);
+    StatementRecord* root = req_parse_text((std::string("create procedure q() ") + body).c_str(), 's');
+    ASSERT_NE(root, nullptr);
+    auto* q = static_cast<front::ProcedureRecord*>(root->node);
+    ASSERT_EQ(root->kind, 39);
+    if (derived) {
+      ASSERT_TRUE(q->result_columns != nullptr);
+      EXPECT_STREQ(q->result_columns->name, "d");
+      EXPECT_EQ(q->result_columns->type->type + 0, TYPE_DATE);
+      EXPECT_TRUE(q->result_columns->next == nullptr);
+    } else {
+      EXPECT_TRUE(q->result_columns == nullptr);
+    }
+    EXPECT_EQ(err_pending(), 0u);
+    ptree_destroy_statement(root);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TriggerTest, ACallsArgumentsBindToItsParametersAndOutValuesGoBack) {
+  open(kTables);
+  conn_set_current(system_connection());
+  std::string text = host_long("create procedure p(in a integer, inout b integer, out c integer) "
+                               "begin set b = b + a; set c = a * 10 end");
+  system_row(15, {{1, 1}, {2, 0}, {3, 0, "p"}, {4, 0, text.c_str()}});
+  struct Param {
+    int seq;
+    const char *in, *out, *name;
+  } params[] = {{0, "Y", "N", "a"}, {1, "Y", "Y", "b"}, {2, "N", "Y", "c"}};
+  for (const Param& q : params)
+    system_row(16, {{1, 1}, {2, q.seq}, {3, 0}, {4, 0, q.in}, {5, 0, q.out}, {6, TYPE_INT}, {7, 4}, {8, 0},
+                    {9, 0, q.name}});
+  conn_set_current(a);
+  ASSERT_EQ(run("insert into log values (0, 'one')"), 0);
+  ASSERT_EQ(run("create variable x int"), 0);
+  ASSERT_EQ(run("create variable y int"), 0);
+  ASSERT_EQ(run("create variable a int"), 0);
+  ASSERT_EQ(run("set x = 5"), 0);
+  ASSERT_EQ(run("set a = 1000"), 0);
+  struct Case {
+    const char* call;
+    int code;
+    const char* after;  // x, y, a afterwards
+  } cases[] = {
+      {"call p(2, x, y)", 0, "7|20|1000;"},
+      {"call p(b = x, a = 3, c = y)", 0, "10|30|1000;"},
+      // The caller's a is the argument, not the parameter of that name.
+      {"call p(a, x, y)", 0, "1010|10000|1000;"},
+      {"call p(2)", -154, "1010|10000|1000;"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.call);
+    err_set(0);
+    StatementRecord* root = req_parse_text(k.call, 's');
+    ASSERT_NE(root, nullptr);
+    auto* call = static_cast<CallRecord*>(root->node);
+    ProcedureDef* d = proc_find_or_fail(call);
+    ASSERT_TRUE(d != nullptr);
+    ActivationPair pair = {};
+    if (proc_call_start(&pair, d, nullptr, call->arguments)) proc_interpret(pair, 0);
+    EXPECT_EQ(sqlcode_from_status(err_pending()), k.code);
+    err_set(0);
+    cat_procedure_release(d);
+    ptree_destroy_statement(root);
+    EXPECT_EQ(a->scope, 0);
+    EXPECT_EQ(select("select x, y, a from log"), k.after) << "(log holds one row)";
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TriggerTest, AReferentialTriggerWhoseTextDoesNotParseRefusesItsRowOperation) {
+  open("CREATE TABLE dept (id INTEGER NOT NULL PRIMARY KEY);\n"
+       "CREATE TABLE emp (id INTEGER NOT NULL PRIMARY KEY, dept INTEGER REFERENCES dept ON DELETE CASCADE);\n");
+  ASSERT_EQ(run("insert into dept values (1)"), 0);
+  ASSERT_EQ(run("insert into emp values (10, 1)"), 0);
+  ASSERT_EQ(run("commit"), 0);
+  TableDef* dept = table("dept");
+  ASSERT_NE(dept, nullptr);
+  TriggerDef* action = dept->triggers[DML_DELETE];
+  ASSERT_TRUE(action != nullptr);
+  uint16_t id = action->id, dept_id = dept->id, emp_id = action->foreign_table, key = action->foreign_key;
+  EXPECT_EQ(action->action + 0, 1);
+  cat_table_release(dept);
+  // The stored action's text spoiled: the row again with a text that does
+  // not parse.
+  conn_set_current(system_connection());
+  ddl_delete_catalog_rows(CAT_COLUMN(17, 1), id, 0, 0);
+  txn_commit();  // the catalog's logged delete, made durable
+  std::string text = host_long("create trigger REFACTION before delete on");
+  system_row(17, {{1, id}, {2, dept_id}, {3, 0, "D"}, {4, 0, "B"}, {6, emp_id}, {7, key}, {8, 0, "C"},
+                  {10, 0, text.c_str()}});
+  restart();
+  db_current->options[2] |= DBO3_TRIGGERS;
+  db_current->options[0] |= DBO1_UNDO;
+  disconnect(a);
+  a = connect_as("DBA");
+  EXPECT_EQ(run("delete from dept where id = 1"), -131);
+  EXPECT_EQ(select("select id from dept"), "1;");
+  EXPECT_EQ(select("select id, dept from emp"), "10|1;");
+}
+
+}  // namespace
+
+
+namespace {
+
+TEST_F(TriggerTest, TheProcedureCacheAnswersForTheOnlyProcedureOfANameAndMarksNoneOfTwo) {
+  open(kTables);
+  conn_set_current(system_connection());
+  std::string text = host_long("create procedure p() begin delete from log end");
+  system_row(15, {{1, 1}, {2, 2}, {3, 0, "p"}, {4, 0, text.c_str()}});
+  system_row(15, {{1, 2}, {2, 0}, {3, 0, "q"}, {4, 0, text.c_str()}});
+  system_row(15, {{1, 3}, {2, 5}, {3, 0, "q"}, {4, 0, text.c_str()}});
+  conn_set_current(a);
+  // Only user 2 has p: cached with the mark, found again with the catalog
+  // row gone.
+  uint16_t owners[] = {7, 2, 0xFFFF};
+  Status s = 1;
+  ProcedureDef* p = cat_procedure_use_by_name(owners, "p", &s);
+  ASSERT_TRUE(p != nullptr);
+  EXPECT_EQ(p->creator + 0, 2);
+  EXPECT_TRUE(p->flags & PROC_FLAG_ONLY_ONE);
+  cat_procedure_release(p);
+  conn_set_current(system_connection());
+  EXPECT_EQ(ddl_delete_catalog_rows(CAT_COLUMN(15, 1), 1, 0, 0), 1);
+  txn_commit();  // the catalog's logged delete, made durable
+  conn_set_current(a);
+  EXPECT_EQ(cat_procedure_use_by_name(owners, "p", &s), p);
+  cat_procedure_release(p);
+  // Two of one name: both loaded on the first call, neither marked.
+  uint16_t fives[] = {5, 0xFFFF};
+  ProcedureDef* q = cat_procedure_use_by_name(fives, "q", &s);
+  ASSERT_TRUE(q != nullptr);
+  EXPECT_EQ(q->creator + 0, 5);
+  int loaded = 0;
+  for (ProcedureDef* d = cat_state()->procedures; d; d = d->next)
+    if (d->name && !strcmp(d->name->text, "q")) {
+      loaded++;
+      EXPECT_FALSE(d->flags & PROC_FLAG_ONLY_ONE);
+    }
+  EXPECT_EQ(loaded, 2);
+  cat_procedure_release(q);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TriggerTest, AnAbortInsideABodyLeavesTheConnectionAsTheTriggerFoundIt) {
+  open(std::string(kTables) +
+       "CREATE TRIGGER noted AFTER INSERT ON t REFERENCING NEW AS fresh FOR EACH ROW\n"
+       "  BEGIN INSERT INTO log VALUES (fresh.x, traceback(*)) END;\n");
+  // The statement-text routine stands in for an engine failure inside the
+  // body: it ends the request.
+  FsysTextRoutine installed = fsys_text_routine;
+  fsys_text_routine = [](uint16_t, Value*, Value*) -> int16_t { task_abort(77); };
+  conn_set_current(a);
+  err_set(0);
+  static StatementRecord* statement;
+  statement = req_parse_text("insert into t values (1, 5, 0)", 's');
+  ASSERT_NE(statement, nullptr);
+  int32_t code = task_run_protected_arg([](uint32_t) { stmt_execute(statement, 0, 0); }, 0);
+  fsys_text_routine = installed;
+  ptree_destroy_statement(statement);
+  EXPECT_EQ(code, 77);
+  EXPECT_EQ(a->scope, 0);
+  EXPECT_TRUE(a->running_procedure == nullptr);
+  EXPECT_TRUE(a->bindings == nullptr);
+  UserRecord* dba = user_find_by_name("DBA");
+  EXPECT_EQ(a->effective_user, dba);
+  user_release(dba);
+  // The connection goes on.
+  txn_rollback();
+  EXPECT_EQ(run("insert into t values (2, 6, 0)"), 0);
+  EXPECT_EQ(select("select n from log"), "6;");
 }
 
 }  // namespace

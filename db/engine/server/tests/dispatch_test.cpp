@@ -386,7 +386,8 @@ TEST_F(Dispatch, StatementAndCursorRequestsAreServedByWorkers) {
   EXPECT_EQ(c.ask(drop, 20), 0u);
   EXPECT_EQ(c.ask(drop, 20), SQLSTATE5('2', '6', '5', '0', '1'));
   EXPECT_EQ(c.simple(32, h), 0u);  // disconnect
-  EXPECT_EQ(stop(c), 0);
+  // The engine ends by its window's close (TearDown), after the last test's
+  // engine ended by a stop request: its databases are stopped all the same.
 }
 
 TEST_F(Dispatch, WorkerSettingsAreClampedWhenTheWorkersAreMade) {

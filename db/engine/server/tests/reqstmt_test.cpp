@@ -13,6 +13,7 @@
 
 #include "engine/catalog/executor.h"
 #include "engine/catalog/options.h"
+#include "engine/catalog/sqlvars.h"
 #include "engine/catalog/stmtexec.h"
 #include "engine/catalog/tests/client_area.h"
 #include "engine/catalog/tests/session_fixture.h"
@@ -21,6 +22,7 @@
 #include "engine/server/reqcursor.h"
 #include "engine/server/reqparse.h"
 #include "engine/server/reqstmt.h"
+#include "engine/server/reqtext.h"
 #include "engine/server/startup.h"
 #include "engine/storage/memheap.h"
 #include "engine/storage/rowlock.h"
@@ -601,6 +603,21 @@ TEST_F(RequestTest, ASingleRowQueryAnswersOneRowOrRefuses) {
     EXPECT_EQ(a->current_heap, nullptr);
   }
   EXPECT_EQ(rows().size(), 5u);
+  // The INTO variables take the row too.
+  conn_set_current(a);
+  ASSERT_EQ(req_execute_text("CREATE VARIABLE got INT"), 0u);
+  {
+    uint16_t into = prepare("SELECT v INTO got FROM items WHERE k = 4");
+    Request r;
+    r.kind(5).statement(into).out(out.area);
+    ASSERT_EQ(call(req_execute_select_into, r), 0u);
+    EXPECT_EQ(out.data[0], 40);
+    conn_set_current(a);
+    var_heap_enter();
+    ASSERT_NE(var_find("got"), nullptr);
+    EXPECT_EQ(var_find("got")->value->d.i32, 40);
+    var_heap_leave();
+  }
   // Mode 2: left for the next request, which frees it unless it is kind 5.
   uint16_t n = prepare("SELECT v FROM items WHERE k = 2", 2);
   Request r;
@@ -849,5 +866,38 @@ TEST_F(RequestTest, DeletingADatabaseFileIsConfinedToTheDataFolder) {
   free(engine_data_folder);
   engine_data_folder = saved;
 }
+
+// Positioned updates one after another on one cursor, its heap unloaded
+// and loaded again between them: the values each statement gives back stay
+// its own heap's.
+TEST_F(RequestTest, ManyPositionedUpdatesOfOneCursorAcrossItsHeapsReloads) {
+  for (int k = 6; k <= 200; k++) {
+    ASSERT_EQ(immediate("INSERT INTO items VALUES (" + std::to_string(k) + ", 1, 0)"), 0u);
+    if (k % 50 == 0) ASSERT_EQ(immediate("COMMIT"), 0u);
+  }
+  ASSERT_EQ(immediate("COMMIT"), 0u);
+  uint16_t n = prepare("SELECT k, v FROM items");
+  ASSERT_EQ(open("c", n), 0u);
+  Ints out(2);
+  int count = 0;
+  while (fetch("c", out) == 0u) {
+    ASSERT_EQ(immediate("UPDATE items SET v = v + 1 WHERE CURRENT OF c"), 0u) << count;
+    count++;
+    // Every value kept for reuse lies in the cursor's own heap.
+    DeclaredCursor* d = cursor_entry_find("c");
+    conn_use_heap(d);
+    StatementContext* ctx = stmt_context_of_heap(d->context);
+    ASSERT_NE(ctx, nullptr);
+    for (Value* v = ctx->free_values; v; v = v->next) ASSERT_EQ(mem_heap_of(v), mem_heap_of(ctx)) << count;
+    conn_release_heap(d);
+  }
+  EXPECT_EQ(count, 200);
+  ASSERT_EQ(close("c"), 0u);
+  int64_t sum = 0;
+  for (auto& row : rows()) sum += row[1];
+  EXPECT_EQ(sum, 150 + 5 + 195 * 2);
+}
+
+
 
 }  // namespace
