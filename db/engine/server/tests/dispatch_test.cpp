@@ -3,6 +3,7 @@
 // it starts post DBREQUEST messages with request blocks in their own memory
 // to its request window and take the REPLY_DBREQUEST answers.  A worker hook
 // holds a request running where a case needs one in flight.
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -872,6 +873,72 @@ TEST_F(Dispatch, EnginesRunOneAfterAnotherInOneProcess) {
     engine = 0;
     stopped = false;
   }
+}
+
+// Blocks of every kind a connected client may send, with words drawn at
+// random and every address word naming memory of the client of the type
+// its kinds read there (texts, descriptors, a number): each one is answered
+// and the engine stays up.
+TEST_F(Dispatch, RandomRequestBlocksAreEachAnswered) {
+  ASSERT_NO_FATAL_FAILURE(
+      start("-gn 3", nullptr, "CREATE TABLE items (id INT PRIMARY KEY, qty INT, name CHAR(20));\n"));
+  Client c;
+  uint16_t h = c.connect();
+  ASSERT_NE(h, 0);
+  const char* texts[] = {"SELECT id, qty FROM items", "INSERT INTO items VALUES (?, ?, 'x')",
+                         "UPDATE items SET qty = qty + 1", "DELETE FROM items WHERE id > 5",
+                         "SELECT * FROM items WHERE id = ?", "c1", "c2", "items", "Blocking", "ADMIN",
+                         "secret", "SET TEMPORARY OPTION Row_counts = 'ON'", "select from where", "",
+                         "COMMIT", "all", "demo", "SAVEPOINT s1", "ROLLBACK TO SAVEPOINT s1"};
+  static char data[4][8][256];
+  static int16_t indicators[4][8];
+  static Sqlda areas[4][8];  // each holds its entries in the space of the ones after it
+  static uint16_t number = 0;
+  static uint32_t auth[2];
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  const uint16_t kinds[] = {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 14, 16, 17, 18, 20, 21, 22, 23, 24,
+                            29, 31, 33, 34, 35, 37, 39, 41, 46, 49, 50, 15, 19, 47, 60};
+  for (int i = 0; i < 400; i++) {
+    Request r;
+    for (int w = 8; w < 64; w++) r.w[w] = static_cast<uint16_t>(next() % 8);
+    for (int w = 11; w <= 26; w++) r.w[w] = 0;  // address words: null unless set below
+    r.w[2] = h;
+    uint16_t kind = kinds[next() % (sizeof kinds / sizeof kinds[0])];
+    for (int d = 0; d < 2; d++) {
+      Sqlda* a = &areas[d][0];
+      memset(a, 0, sizeof areas[d]);
+      a->sqln = 4;
+      a->sqld = static_cast<uint16_t>(next() % 5);
+      static const uint16_t types[] = {448, 449, 452, 460, 496, 497, 500, 480, 484, 528};
+      for (int e = 0; e < 4; e++) {
+        SqlVar& v = a->sqlvar[e];
+        v.sqltype = types[next() % 10];
+        v.sqllen = v.sqltype == 484 ? static_cast<uint16_t>(10 + 256 * 2) : 200;
+        snprintf(data[d][e], sizeof data[d][e], "%u", next());
+        v.sqldata = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data[d][e]));
+        v.sqlind = next() % 2 ? static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&indicators[d][e])) : 0;
+        indicators[d][e] = static_cast<int16_t>(next() % 3) - 1;
+      }
+      if (next() % 4) r.far(13 + 2 * d, a);
+    }
+    for (int w : {17, 19, 21, 23, 25})
+      if (next() % 4) r.far(w, texts[next() % (sizeof texts / sizeof texts[0])]);
+    if (next() % 2) r.far(11, &number);
+    if (next() % 8 == 0) {
+      auth[0] = static_cast<uint32_t>(reinterpret_cast<uintptr_t>("ADMIN"));
+      auth[1] = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(next() % 2 ? "secret" : "wrong"));
+      r.far(6, auth);
+    }
+    c.post(r, kind);
+    ASSERT_TRUE(c.wait(r)) << "request " << i << " kind " << kind;
+    EXPECT_TRUE(status_is_valid_sqlstate(r.status())) << i << " kind " << kind << " " << r.ca.sqlstate;
+  }
+  EXPECT_EQ(c.simple(34, h), 0u);
+  EXPECT_EQ(stop(c), 0);
 }
 
 // ---- The protocol -------------------------------------------------------------------------
