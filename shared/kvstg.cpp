@@ -151,14 +151,20 @@ void bits_make(ChunkNode& e) {
   for (uint32_t o = e.chunk->free_head; o; o = block_at(e.chunk, o)->link) bit_set(e, o);
 }
 
-// Blocks kept for reuse, each with its key: pool and block size.
-constexpr uint32_t kKeptMax = 32;
-inline uint64_t kept_key(StgPoolId pool, uint32_t size) { return uint64_t{pool} << 32 | size; }
+// Blocks kept for reuse, each with its pool and block size (StgKeptSet,
+// kvutil/kvstg.h).
+constexpr uint32_t kKeptMax = KVSTG_KEPT_MAX;
+
+// Takes kept entry i out of the set (the newest takes its place).
+void kept_remove(StgKeptSet& k, uint32_t i) {
+  uint32_t last = --k.count;
+  k.sizes[i] = k.sizes[last];
+  k.pools[i] = k.pools[last];
+  k.blocks[i] = k.blocks[last];
+}
 
 struct ChunkIndex {
-  uint64_t kept_keys[kKeptMax];
-  void* kept[kKeptMax];
-  uint32_t kept_count = 0;
+  StgKeptSet kept{};
   std::vector<ChunkNode> nodes;
   std::vector<ChunkWalk> walk;  // beside nodes, one for one
   std::vector<int32_t> spare;  // node slots free for reuse
@@ -175,10 +181,12 @@ using ChunkMap = std::map<uintptr_t, uint32_t>;
 struct StgContextExt {
   StgContext rec;
   ChunkIndex* index;
+  StgKeptSet* kept;  // the index's kept set, for the inline forms of kvutil/kvstg.h
 #ifdef KV_DEBUG_CHECKS
   ChunkMap* chunks;
 #endif
 };
+static_assert(offsetof(StgContextExt, kept) == KVSTG_KEPT_SET_AT, "kvstg_kept_set finds the kept set's address there");
 inline ChunkIndex& chunk_index(StgContext* ctx) { return *reinterpret_cast<StgContextExt*>(ctx)->index; }
 
 inline int32_t node_of(StgContext* ctx, StgChunk* c) { return chunk_index(ctx).by_handle[c->handle]; }
@@ -497,6 +505,7 @@ StgContext* stg_begin(uint16_t chunk_size, uint16_t flags) {
   ctx->alloc_flags = flags;
   ctx->cached_chunk = nullptr;
   reinterpret_cast<StgContextExt*>(ctx)->index = new ChunkIndex();
+  reinterpret_cast<StgContextExt*>(ctx)->kept = &reinterpret_cast<StgContextExt*>(ctx)->index->kept;
 #ifdef KV_DEBUG_CHECKS
   reinterpret_cast<StgContextExt*>(ctx)->chunks = new ChunkMap();
 #endif
@@ -647,13 +656,15 @@ void KVSTG_FREE(StgContext* ctx, void* block) {
 
 void KVSTG_FREE_POOL(StgContext* ctx, StgPoolId pool) {
   ChunkIndex& x = chunk_index(ctx);
+  StgKeptSet& kept = x.kept;
   uint32_t k = 0;
-  for (uint32_t i = 0; i < x.kept_count; i++)
-    if (x.kept_keys[i] >> 32 != pool) {
-      x.kept_keys[k] = x.kept_keys[i];
-      x.kept[k++] = x.kept[i];
+  for (uint32_t i = 0; i < kept.count; i++)
+    if (kept.pools[i] != pool) {
+      kept.sizes[k] = kept.sizes[i];
+      kept.pools[k] = kept.pools[i];
+      kept.blocks[k++] = kept.blocks[i];
     }
-  x.kept_count = k;
+  kept.count = k;
   for (int32_t n = x.head; n >= 0;) {
     int32_t next = x.walk[n].next;
     if (x.walk[n].pool == pool) stg_give_up(ctx, x.nodes[n].chunk);
@@ -662,15 +673,14 @@ void KVSTG_FREE_POOL(StgContext* ctx, StgPoolId pool) {
 }
 
 void* kvstg_alloc_kept(StgContext* ctx, uint32_t n, StgPoolId pool) {
-  ChunkIndex& x = chunk_index(ctx);
-  if (x.kept_count && n <= kHugeLimit) {
-    uint64_t key = kept_key(stg_pool(ctx, pool), ((n + 3) & ~3u) + 4);
-    for (uint32_t i = x.kept_count; i-- > 0;) {
-      if (x.kept_keys[i] != key) continue;
-      void* block = x.kept[i];
-      --x.kept_count;
-      x.kept_keys[i] = x.kept_keys[x.kept_count];
-      x.kept[i] = x.kept[x.kept_count];
+  StgKeptSet& k = chunk_index(ctx).kept;
+  if (k.count && n <= kHugeLimit) {
+    StgPoolId p = stg_pool(ctx, pool);
+    uint32_t size = ((n + 3) & ~3u) + 4;
+    for (uint32_t i = k.count; i-- > 0;) {
+      if (k.sizes[i] != size || k.pools[i] != p) continue;
+      void* block = k.blocks[i];
+      kept_remove(k, i);
       return block;
     }
   }
@@ -679,26 +689,34 @@ void* kvstg_alloc_kept(StgContext* ctx, uint32_t n, StgPoolId pool) {
 
 void kvstg_keep(StgContext* ctx, void* block) {
   if (!block) return;
-  ChunkIndex& x = chunk_index(ctx);
+  StgKeptSet& k = chunk_index(ctx).kept;
   StgBlock* b = header_of(block);
   if (b->size == kHugeMark || (b->link & kStringFlag)) {
     KVSTG_FREE(ctx, block);
     return;
   }
   KVSTG_DEBUG_CHECK(ctx, block, "KVSTG_FREE");
-  if (x.kept_count == kKeptMax) {  // the oldest kept block goes
-    KVSTG_FREE(ctx, x.kept[0]);
-    memmove(x.kept_keys, x.kept_keys + 1, (kKeptMax - 1) * sizeof x.kept_keys[0]);
-    memmove(x.kept, x.kept + 1, (kKeptMax - 1) * sizeof x.kept[0]);
-    --x.kept_count;
+  if (k.count == kKeptMax) {  // the oldest kept block goes
+    KVSTG_FREE(ctx, k.blocks[0]);
+    memmove(k.sizes, k.sizes + 1, (kKeptMax - 1) * sizeof k.sizes[0]);
+    memmove(k.pools, k.pools + 1, (kKeptMax - 1) * sizeof k.pools[0]);
+    memmove(k.blocks, k.blocks + 1, (kKeptMax - 1) * sizeof k.blocks[0]);
+    --k.count;
   }
-  x.kept_keys[x.kept_count] = kept_key(chunk_of(b)->pool, b->size);
-  x.kept[x.kept_count++] = block;
+  k.sizes[k.count] = b->size;
+  k.pools[k.count] = chunk_of(b)->pool;
+  k.blocks[k.count++] = block;
+}
+
+void kvstg_check_given(StgContext* ctx, void* block) {
+  (void)ctx;
+  (void)block;
+  KVSTG_DEBUG_CHECK(ctx, block, "KVSTG_FREE");
 }
 
 void kvstg_release_kept(StgContext* ctx) {
-  ChunkIndex& x = chunk_index(ctx);
-  while (x.kept_count) KVSTG_FREE(ctx, x.kept[--x.kept_count]);
+  StgKeptSet& k = chunk_index(ctx).kept;
+  while (k.count) KVSTG_FREE(ctx, k.blocks[--k.count]);
 }
 
 void* KVSTG_REALLOC(StgContext* ctx, void* block, uint32_t n, StgPoolId pool) {

@@ -9,7 +9,7 @@ namespace {
 constexpr uint16_t kShListMaxCount = 0xFFFF;
 
 ShListNode* shlist_new_node(ShList* list, void* item, bool kept = false) {
-  ShListNode* node = static_cast<ShListNode*>(kept ? kvstg_alloc_kept(list->context, sizeof(ShListNode), list->pool)
+  ShListNode* node = static_cast<ShListNode*>(kept ? kvstg_take_kept(list->context, sizeof(ShListNode), list->pool)
                                                    : KVSTG_ALLOC(list->context, sizeof(ShListNode), list->pool));
   node->previous = node;
   node->next = node;
@@ -177,7 +177,7 @@ static void* shlist_remove(ShList* list, bool kept) {
   c->previous->next = c->next;
   c->next->previous = c->previous;
   void* item = c->item;
-  if (kept) kvstg_keep(list->context, c);
+  if (kept) kvstg_give_kept(list->context, c);
   else KVSTG_FREE(list->context, c);
   --list->count;
   return item;

@@ -53,28 +53,8 @@ std::string fold(long rows, long long sum_v, long long max_k) {
 
 // ---- Our side ------------------------------------------------------------------------
 
-// Two int host values in a descriptor (client memory is our own memory).
-struct Host {
-  alignas(4) uint8_t bytes[16 + 2 * 44] = {};
-  int32_t values[2] = {0, 0};
-  Host() {
-    auto* d = reinterpret_cast<Sqlda*>(bytes);
-    d->sqln = d->sqld = 2;
-    for (int i = 0; i < 2; i++) {
-      SqlVar* v = reinterpret_cast<SqlVar*>(bytes + 16 + 44 * i);
-      v->sqltype = 496;
-      v->sqllen = 4;
-      v->sqldata = (uint32_t)(uintptr_t)&values[i];
-      v->sqlind = 0;
-    }
-  }
-  uint32_t address() { return (uint32_t)(uintptr_t)bytes; }
-};
-
-StatementRecord* parse(const std::string& text) {
-  std::vector<uint8_t> image = querydb::text_image(text);
-  return parse_text(image.data(), 's', nullptr);
-}
+using querydb::Host;
+using querydb::parse;
 
 std::string our_state(const std::string& table) {
   querydb::Result r = querydb::run("SELECT count(*), sum(v), max(k) FROM " + table);

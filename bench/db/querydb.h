@@ -16,6 +16,7 @@
 
 #include "engine/catalog/catalog.h"
 #include "engine/catalog/dml.h"
+#include "engine/catalog/sqlda.h"
 #include "engine/catalog/stmtexec.h"
 #include "engine/catalog/users.h"
 #include "engine/query/collation.h"
@@ -192,6 +193,31 @@ inline std::vector<uint8_t> text_image(const std::string& s) {
   memcpy(image.data() + 262, &rest, 4);
   return image;
 }
+
+// Two int host values in a descriptor (client memory is our own memory).
+struct Host {
+  alignas(4) uint8_t bytes[16 + 2 * 44] = {};
+  int32_t values[2] = {0, 0};
+  Host() {
+    auto* d = reinterpret_cast<Sqlda*>(bytes);
+    d->sqln = d->sqld = 2;
+    for (int i = 0; i < 2; i++) {
+      SqlVar* v = reinterpret_cast<SqlVar*>(bytes + 16 + 44 * i);
+      v->sqltype = 496;
+      v->sqllen = 4;
+      v->sqldata = (uint32_t)(uintptr_t)&values[i];
+      v->sqlind = 0;
+    }
+  }
+  uint32_t address() { return (uint32_t)(uintptr_t)bytes; }
+};
+
+// A statement text parsed (its heap is the caller's to destroy).
+inline StatementRecord* parse(const std::string& text) {
+  std::vector<uint8_t> image = text_image(text);
+  return parse_text(image.data(), 's', nullptr);
+}
+
 
 inline int32_t int_of(Value* v) {
   v = val_eval(v);

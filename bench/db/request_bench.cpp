@@ -18,13 +18,14 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "benchtable.h"
 #include "client/dbclient.h"
 #include "engine/server/msgwin.h"
-#include "mkdb.h"
 #include "win16/desktop_testhooks.h"
 #include "win16/message.h"
 #include "win16/task.h"
@@ -266,32 +267,47 @@ int wait_for_start(HWND window) {
 }
 
 // Requests per second with `tasks` client tasks, each with a connection of
-// its own doing `per_task` point lookups.
+// its own doing `per_task` point lookups: the seconds from the first task's
+// first lookup to the last task's last (the connects, whose password check
+// is slow by design, are not timed).
 double many_clients(int tasks, int per_task, uint16_t* failures) {
   std::vector<HTASK> started;
-  benchtable::Clock::time_point t0 = benchtable::Clock::now();
+  std::vector<benchtable::Clock::time_point> first(tasks), last(tasks);
+  int connected = 0;
   for (int k = 0; k < tasks; k++) {
-    started.push_back(w16::task_start([k, per_task, failures]() {
+    started.push_back(w16::task_start([k, tasks, per_task, failures, &first, &last, &connected]() {
       ozc::Client c;
       if (!c.attach("bench") || c.connect("bencher", kPassword, "bench").error()) {
         ++*failures;
+        ++connected;
+        first[k] = last[k] = benchtable::Clock::now();
         return 1;
       }
       uint16_t n = 0;
       if (c.prepare("SELECT c FROM t WHERE a = ?", &n).error()) ++*failures;
       ozc::Descriptor in(1), out(1);
       out.bind_int(0);
+      // Every task starts its lookups once all are connected.
+      ++connected;
+      while (connected < tasks) Yield();
+      first[k] = benchtable::Clock::now();
       for (int i = 0; i < per_task; i++) {
         in.set_int(0, 1 + (int)(((i + k * 7777) * 48271LL) % kRows));
         if (c.select_into(n, &in, &out).error()) ++*failures;
       }
+      last[k] = benchtable::Clock::now();
       c.drop(n);
       c.disconnect();
       return 0;
     }));
   }
   for (HTASK t : started) w16::task_join(t);
-  return benchtable::seconds_since(t0);
+  benchtable::Clock::time_point a = first[0], b = last[0];
+  for (int k = 1; k < tasks; k++) {
+    a = std::min(a, first[k]);
+    b = std::max(b, last[k]);
+  }
+  return std::chrono::duration<double>(b - a).count();
 }
 
 }  // namespace
@@ -302,15 +318,24 @@ int main() {
   if (!mkdtemp(&folder[0])) return 1;
   setenv("TMP", folder.c_str(), 1);
   std::string file = folder + "/bench.db";
-  ozsqlmk::Options mk;
-  mk.dba = "bencher";
-  mk.password = kPassword;
-  std::string schema = "CREATE TABLE t (a INTEGER PRIMARY KEY, b VARCHAR(30), c INTEGER, g INTEGER);\n"
-                       "CREATE TABLE u (k INTEGER PRIMARY KEY, w INTEGER);\n";
-  std::string error;
-  if (!ozsqlmk::split_schema(schema, &mk.schema, &error) || ozsqlmk::write_database(file, mk, &error) != 0) {
-    fprintf(stderr, "request_bench: the database could not be written: %s\n", error.c_str());
-    return 1;
+  // The database comes from the builder program beside this one.
+  {
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string bin = n > 0 ? std::string(self, (size_t)n) : std::string("./request_bench");
+    bin = bin.substr(0, bin.rfind('/'));
+    std::string schema = folder + "/schema.sql";
+    FILE* f = fopen(schema.c_str(), "w");
+    if (!f) return 1;
+    fputs("CREATE TABLE t (a INTEGER PRIMARY KEY, b VARCHAR(30), c INTEGER, g INTEGER);\n"
+          "CREATE TABLE u (k INTEGER PRIMARY KEY, w INTEGER);\n", f);
+    fclose(f);
+    setenv("OZSQL_PASSWORD", kPassword, 1);
+    std::string cmd = "'" + bin + "/ozsqlmk' --dba bencher '" + file + "' '" + schema + "' >/dev/null";
+    if (system(cmd.c_str()) != 0) {
+      fprintf(stderr, "request_bench: the database could not be written (%s)\n", cmd.c_str());
+      return 1;
+    }
   }
   Ours ours;
   if (!ours.c.make_window()) return 1;
@@ -370,12 +395,13 @@ int main() {
       double t = many_clients(tasks, per_task, &failures);
       seconds.push_back(t);
       results.push_back(failures ? "FAILED requests " + std::to_string(failures)
-                                 : "requests " + std::to_string(tasks * per_task) + ", " +
-                                       std::to_string((long long)(tasks * per_task / t)) + " per second");
+                                 : "requests " + std::to_string(tasks * per_task));
     }
     benchtable::alone_rounds("request path: point lookups from " + std::to_string(tasks) +
                                  " client task(s), a connection each (per request)",
                              tasks * per_task, seconds, results, "no request path between tasks in sqlite3");
+    printf("%d client task(s): %.0f requests per second (median round)\n", tasks,
+           tasks * per_task / benchtable::median(seconds));
   }
   if (shell_main_window) PostMessage(shell_main_window, WM_CLOSE, 0, 0);
   w16::task_join(engine);

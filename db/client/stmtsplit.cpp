@@ -76,7 +76,10 @@ bool StatementSplitter::next(ScriptStatement* out) {
       if (inside) unterminated_ = true;
       end = n;
     }
-    std::string text = buffer_.substr(0, end);
+    // Blanks and line ends before the statement are not its own.
+    size_t from = 0;
+    while (from < end && isspace((unsigned char)buffer_[from])) from++;
+    std::string text = buffer_.substr(from, end - from);
     // The consumed part's lines move the start line on.
     for (size_t k = 0; k < end; k++) line_ += buffer_[k] == '\n';
     buffer_.erase(0, end < n ? end + 1 : n);

@@ -2,8 +2,9 @@
 // ends a statement unless it stands inside a quoted text ('...' or "...",
 // a doubled quote stands for itself) or a comment (-- or // or % to the end
 // of the line, /* ... */).  The statement's text is kept as written, its
-// comments included, so that the engine's character offsets point into it;
-// a statement of blanks and comments alone is no statement.
+// from its first character that is not a blank (comments before it
+// included), so that the engine's character offsets count from there; a
+// statement of blanks and comments alone is no statement.
 //
 // The splitter takes its input in pieces as it arrives (a script read from
 // a pipe) and gives out each statement as soon as its ';' is read; at the

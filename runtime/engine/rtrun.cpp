@@ -148,6 +148,7 @@ int16_t RT_STOP_RUN(RtEngineContext* ctx) {
 void rt_close_loaded_dlls(RtEngineContext* ctx) {
   ShList* list = ctx->dlls;
   if (!list) return;
+  ot_dll_libraries_closed();
   StgContext* st = ctx->ob ? ctx->ob->storage : ctx->storage;
   while (SHLIST_GET_COUNT(list) > 0) {
     auto* entry = (OtDllCacheEntry*)SHLIST_GET_FIRST(list);

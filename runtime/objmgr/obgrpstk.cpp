@@ -2,13 +2,14 @@
 #include "ob/obgrpstk.h"
 
 #include "ob/objapi.h"
+#include "ob/obrunstk.h"
 
 extern "C" {
 
 void ob_push_group(ObContext* ctx, ObGroup* group) {
   if (ctx->current_group) {
     if (!ctx->group_stack) ctx->group_stack = SHLIST_NEW(ctx->storage, ctx->temp_pool);
-    auto* item = (int16_t*)kvstg_alloc_kept(ctx->storage, sizeof(int16_t), ctx->temp_pool);
+    auto* item = (int16_t*)kvstg_take_kept(ctx->storage, sizeof(int16_t), ctx->temp_pool);
     *item = ctx->current_group->id;
     shlist_insert_kept(ctx->group_stack, item);
   }
@@ -22,8 +23,7 @@ void ob_pop_group(ObContext* ctx) {
   }
   auto* item = (int16_t*)shlist_remove_kept(ctx->group_stack);
   int16_t id = *item;
-  kvstg_keep(ctx->storage, item);
-  if (!ctx->run_stack || !SHLIST_GET_LAST(ctx->run_stack)) kvstg_release_kept(ctx->storage);  // no run goes on
+  ob_give_kept(ctx, item);
   ctx->status = OB_OK;
   ctx->current_group = id == OB_NO_GROUP ? nullptr : OB_GROUP_DATA_SRCH(ctx, id);
 }

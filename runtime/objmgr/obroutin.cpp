@@ -122,7 +122,7 @@ void ob_del_routlist(ObContext* ctx, ObRoutineList* list) {
 }
 
 ObRoutineEntry* ob_routine_copy(ObContext* ctx, ObRoutineEntry* entry, StgPoolId pool) {
-  auto* copy = (ObRoutineEntry*)kvstg_alloc_kept(ctx->storage, sizeof(ObRoutineEntry), pool);
+  auto* copy = (ObRoutineEntry*)kvstg_take_kept(ctx->storage, sizeof(ObRoutineEntry), pool);
   *copy = *entry;
   if (entry->locals.lookup) copy->locals.lookup = ob_lookup_copy_kept(ctx, entry->locals.lookup, pool);
   copy->complex = entry->complex ? ob_complex_copy_kept(ctx, entry->complex, pool) : nullptr;
@@ -134,7 +134,7 @@ int16_t ob_routine_del_copy(ObContext* ctx, ObRoutineEntry* copy) {
   ob_looksym_release_values(ctx, &copy->locals);
   ob_del_lookup_kept(ctx, copy->locals.lookup);
   if (copy->complex) ob_del_complex_copy_kept(ctx, copy->complex, ctx->current_group, 0);
-  kvstg_keep(ctx->storage, copy);
+  kvstg_give_kept(ctx->storage, copy);
   return 1;
 }
 

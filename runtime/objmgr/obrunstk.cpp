@@ -41,7 +41,7 @@ ObRoutineEntry* ob_push_routine(ObContext* ctx, ObRoutineEntry* routine, StgPool
                                 uint16_t w3) {
   if (ctx->trace) sh_dbg_enter(ctx->trace, OB_TRC_CORE, "ob_push_routine");
   if (!ctx->run_stack) ctx->run_stack = SHLIST_NEW(ctx->storage, ctx->temp_pool);
-  auto* e = (ObRunStackEntry*)kvstg_alloc_kept(ctx->storage, sizeof(ObRunStackEntry), pool);
+  auto* e = (ObRunStackEntry*)kvstg_take_kept(ctx->storage, sizeof(ObRunStackEntry), pool);
   e->activation = ob_routine_copy(ctx, routine, pool);
   e->group = group;
   e->class_id = class_id;
@@ -66,7 +66,7 @@ ObRoutineEntry* ob_pop_routine(ObContext* ctx) {
   obrunstk_report_ref_fields(ctx, e);
   ob_routine_del_copy(ctx, e->activation);
   shlist_remove_kept(ctx->run_stack);
-  kvstg_keep(ctx->storage, e);
+  kvstg_give_kept(ctx->storage, e);
   auto* top = (ObRunStackEntry*)SHLIST_GET_LAST(ctx->run_stack);
   ctx->current_run_entry = top;
   if (!top) kvstg_release_kept(ctx->storage);  // the run is over

@@ -6,6 +6,7 @@
 #include "ob/obclass.h"
 #include "ob/obenums.h"
 #include "ob/objapi.h"
+#include "ob/obrunstk.h"
 #include "ot/otarray.h"
 #include "ot/otlvalue.h"
 #include "ot/otvalue.h"
@@ -257,7 +258,7 @@ static OtValue* otargs_build(ObContext* ctx, uint16_t n, const ObFormalArg* para
   // The values and their lvalue records in one block of the temporary pool:
   // the records follow the values; the block is kept for the next call while
   // a run goes on.
-  auto* values = (OtValue*)kvstg_alloc_kept(ctx->storage, (uint32_t)n * (sizeof(OtValue) + kLvalueWords * 2),
+  auto* values = (OtValue*)kvstg_take_kept(ctx->storage, (uint32_t)n * (sizeof(OtValue) + kLvalueWords * 2),
                                             ctx->temp_pool);
   auto* lv = (uint16_t*)(values + n);
   uint16_t first = (uint16_t)((s.top - s.base) - n);
@@ -310,9 +311,8 @@ void ot_free_arglist(ObContext* ctx, OtValue* values, uint16_t* lvalues) {
   if (values && lvalues && (const char*)lvalues >= (const char*)values &&
       (const char*)lvalues < (const char*)values + KVSTG_SIZE(ctx->storage, values))
     lvalues = nullptr;
-  if (values) kvstg_keep(ctx->storage, values);
   if (lvalues) KVSTG_FREE(ctx->storage, lvalues);
-  if (!ctx->run_stack || !SHLIST_GET_LAST(ctx->run_stack)) kvstg_release_kept(ctx->storage);  // no run goes on
+  ob_give_kept(ctx, values);
 }
 
 void ot_set_arglist(ObContext* ctx, OtValue* values, uint16_t* lvalues, uint16_t n, OtArgList* saved) {
@@ -331,7 +331,7 @@ uint16_t** ot_describe_stack_args(ObContext* ctx, uint16_t n) {
   OtEvalStack& s = ctx->evalstack;
   if (n == 0 || !s.base || s.top < s.base || (uint32_t)(s.top - s.base) < n) return nullptr;
   uint32_t size = (uint32_t)n * (sizeof(uint16_t*) + kDescWords * 2);
-  auto** list = (uint16_t**)KVSTG_ALLOC(ctx->storage, size, ctx->temp_pool);
+  auto** list = (uint16_t**)kvstg_take_kept(ctx->storage, size, ctx->temp_pool);
   auto* desc = (uint16_t*)(list + n);
   OtStackEntry* first = s.top - n;
   for (uint16_t i = 0; i < n; ++i) {

@@ -19,6 +19,7 @@
 #include "ob/objapi.h"
 #include "ob/obobjstk.h"
 #include "ob/obpcode.h"
+#include "ob/obrunstk.h"
 #include "objmgr/obmembers.h"
 #include "ot/otargs.h"
 #include "ot/otarray.h"
@@ -385,7 +386,7 @@ uint16_t ot_find_func_by_signature(ObContext* ctx, ObGroup** group, uint16_t* cl
   if (!count || descriptors)
     OB_TYPE_FUNC_REF(ctx, group, class_id, name, 0, reinterpret_cast<ObActualArg**>(descriptors), count,
                      &return_type, &kind, &library, &index, &error);
-  if (descriptors) KVSTG_FREE(ctx->storage, descriptors);
+  if (descriptors) ob_give_kept(ctx, descriptors);
   if (reason) *reason = error;
   return error == OB_FREF_FOUND ? index : OB_NO_INDEX;
 }

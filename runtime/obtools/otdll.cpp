@@ -16,6 +16,8 @@
 
 #include <string.h>
 
+#include <atomic>
+
 #include "kvutil/kvstgmem.h"
 #include "kvutil/osstdarg.h"
 #include "kvutil/shlist.h"
@@ -680,6 +682,450 @@ uint16_t otdll_library(ObContext* ctx, RtEngineContext* rt, const char* file) {
   return module;
 }
 
+// --- prepared calls ---
+//
+// What a call finds out about its declaration before converting anything
+// (the group of the declaring class, where the parameter descriptors lie,
+// the result size, the entry address and that its library is in the run's
+// list) is kept per declaration and used again by the next call.  A call
+// first checks what was kept against what it would read itself: the
+// declaration's bytes, each descriptor's pass mode and type, the group
+// table's slot and its lock, the routine table's cached address, the run's
+// library list (the same list with as many libraries, none closed since);
+// when anything differs it takes the full route and keeps what that found.
+//
+// With a prepared declaration, arguments whose bytes are read straight from
+// the values (numbers, a variable's own cell, a text or date the value
+// already holds) are put into the argument block at the offsets the
+// declared types give, and the call is made at once.  Anything else (arrays
+// and structures, constant texts that get their own copy, blobs, arguments
+// beyond or short of the declared count, a type that reports 510) takes the
+// full route, which converts from scratch: the same bytes either way.
+//
+// The table is library-wide, as the argument builder's block is: external
+// calls run one at a time (a task runs only while it holds the processor).
+// A call made while a library's callee runs (a call-back, or another task
+// while the callee waits) may take the slot, so nothing after the call
+// reads it.
+
+constexpr uint16_t kPlanArgs = 16;   // declarations of up to this many parameters are prepared
+constexpr uint16_t kPlanSlots = 16;  // prepared declarations kept
+
+std::atomic<uint32_t> g_lists_closed{0};  // bumped whenever a run's library list is closed
+
+// The integer types read straight from a value: 1 int, 2 uint, 3 long or
+// ulong; 0 for the rest.
+constexpr uint8_t kIntegerRead[OT_TYPE_OBJHANDLE + 1] = {
+    0, 1, 3, 0, 0, 0, 0, 0, 0, 2, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+
+struct OtdllPlan {
+  const ObFuncListEntry* routine;  // null: an empty slot
+  const ObFuncDecl* decl_at;
+  const ObClassEntry* cls;
+  ObContext* ctx;
+  RtEngineContext* rt;
+  uint32_t decl[6];                // the declaration's bytes when prepared
+  ObGroup* group;                  // the declaring class's group
+  uint16_t group_id;               //   and its slot in the group table
+  const ObConstPool* pool;         // its name table, holding the descriptors
+  const uint8_t* formal_at;        // the descriptors (null without parameters)
+  const uint8_t* pool_data;
+  uint32_t formal_end;             // offset past the descriptors
+  uint32_t formal[kPlanArgs];      // each descriptor's mode and type words
+  uint32_t entry;                  // the routine table's cached address
+  const ShList* list;              // the run's library list when prepared,
+  uint16_t list_count;             //   its count,
+  uint32_t lists_closed;           //   and g_lists_closed
+  uint16_t declared;
+  uint16_t result_size;            // 0: the return type reports 510
+  uint16_t block_size;             // argument bytes of a call with every parameter
+  uint8_t offset[kPlanArgs];       // each parameter's place in the block
+  uint8_t integer[kPlanArgs];      // by value as 1 int, 2 uint, 3 long or ulong; else 0
+};
+
+OtdllPlan g_plans[kPlanSlots];
+
+OtdllPlan* otdll_plan_slot(const ObFuncListEntry* routine) {
+  uintptr_t k = reinterpret_cast<uintptr_t>(routine);
+  return &g_plans[((k >> 3) ^ (k >> 7)) & (kPlanSlots - 1)];
+}
+
+uint32_t otdll_word_at(const void* p) {
+  uint32_t w;
+  memcpy(&w, p, 4);
+  return w;
+}
+
+// A descriptor's pass mode and type words.
+uint32_t otdll_formal_word(const uint8_t* formal, uint16_t i) {
+  return otdll_word_at(formal + i * sizeof(ObFormalArg) + offsetof(ObFormalArg, mode));
+}
+
+// True when the kept preparation still says what the full route would find
+// for the group and the entry address.
+bool otdll_plan_holds(const OtdllPlan* p, ObContext* ctx, ObClassEntry* cls, const ObFuncListEntry* routine) {
+  static_assert(sizeof(ObFuncDecl) == 24 && offsetof(ObFormalArg, type) == 2, "declaration words");
+  const uint8_t* d = reinterpret_cast<const uint8_t*>(routine->decl);
+  RtEngineContext* rt = ctx->engine;
+  if (p->routine != routine || p->decl_at != routine->decl || p->ctx != ctx || p->cls != cls || p->rt != rt ||
+      routine->zero != p->entry)
+    return false;
+  uint32_t differ = (otdll_word_at(d) ^ p->decl[0]) | (otdll_word_at(d + 4) ^ p->decl[1]) |
+                    (otdll_word_at(d + 8) ^ p->decl[2]) | (otdll_word_at(d + 12) ^ p->decl[3]) |
+                    (otdll_word_at(d + 16) ^ p->decl[4]) | (otdll_word_at(d + 20) ^ p->decl[5]);
+  const ShList* list = rt->dlls;
+  if (differ || list != p->list || list->count != p->list_count ||
+      p->lists_closed != g_lists_closed.load(std::memory_order_relaxed))
+    return false;
+  // The group table's slot first: the group is read only while it is loaded.
+  ObGroup* g = p->group;
+  uint16_t id = p->group_id;
+  if (id >= ctx->group_count || !ctx->group_table) return false;
+  const ObGroupEntry& slot = ctx->group_table[id];
+  if (slot.group != g || g->id != (int16_t)id || (rt->group_check && slot.lock == OB_LOCK_WRITE)) return false;
+  const ObTypedef* td = g->typedef_rec;
+  const ObTypeDescriptor* t = td ? td->types : nullptr;
+  if (!t || !t->entries || cls < t->entries || cls >= t->entries + t->entry_count) return false;
+  return true;  // the descriptors are checked by the call that reads them through the plan
+}
+
+// True when the parameter descriptors still lie where they were and hold
+// the pass modes and types the plan keeps.
+bool otdll_plan_formals_hold(const OtdllPlan* p) {
+  if (!p->declared) return true;
+  const ObConstPool* pool = p->group->typedef_rec->pool_rec;
+  return pool == p->pool && pool->data == p->pool_data && pool->data_length >= p->formal_end;
+}
+
+// Keeps what the full route found for the declaration (entry address
+// resolved, its library listed), or leaves the slot empty when the
+// declaration cannot be prepared.
+void otdll_plan_keep(OtdllPlan* p, ObContext* ctx, ObClassEntry* cls, ObFuncListEntry* routine, ObGroup* group) {
+  p->routine = nullptr;
+  RtEngineContext* rt = ctx->engine;
+  const ObFuncDecl* decl = routine->decl;
+  if (!rt || !rt->dlls || !group || !routine->zero || group->id < 0 || group->id >= ctx->group_count ||
+      !ctx->group_table || ctx->group_table[group->id].group != group || otdll_class_group(ctx, cls) != group)
+    return;
+  uint16_t declared = decl->flags & OB_FUNC_ARGCOUNT_MASK;
+  if (declared > kPlanArgs) return;
+  const char* file = ob_member_text(group, decl->kind_value);
+  if (!otdll_listed(rt, file ? file : "")) return;
+  const ObFormalArg* formal = ob_member_func_args(group, *decl);
+  if (declared && !formal) return;
+  uint16_t size = 0;
+  for (uint16_t i = declared; i-- > 0;) {
+    uint16_t t = formal[i].type;
+    p->offset[i] = (uint8_t)size;
+    p->formal[i] = otdll_formal_word(reinterpret_cast<const uint8_t*>(formal), i);
+    p->integer[i] = otdll_pass_mode(&formal[i]) != 0 && t <= OT_TYPE_OBJHANDLE ? kIntegerRead[t] : 0;
+    size = (uint16_t)(size + (otdll_pass_mode(&formal[i]) != 0 && (t == OT_TYPE_DOUBLE || t == OT_TYPE_DECIMAL) ? 8 : 4));
+  }
+  if (declared) {
+    p->pool = group->typedef_rec->pool_rec;
+    p->pool_data = p->pool->data;
+    p->formal_at = reinterpret_cast<const uint8_t*>(formal);
+    p->formal_end = (decl->args & 0xFFFFu) + (uint32_t)declared * sizeof(ObFormalArg);
+  } else {
+    p->pool = nullptr;
+    p->pool_data = nullptr;
+    p->formal_at = nullptr;
+    p->formal_end = 0;
+  }
+  p->block_size = size;
+  p->declared = declared;
+  p->result_size = ot_dll_result_size(decl->return_type);
+  p->decl_at = decl;
+  memcpy(p->decl, decl, sizeof p->decl);
+  p->cls = cls;
+  p->ctx = ctx;
+  p->rt = rt;
+  p->group = group;
+  p->group_id = (uint16_t)group->id;
+  p->entry = routine->zero;
+  p->list = rt->dlls;
+  p->list_count = rt->dlls->count;
+  p->lists_closed = g_lists_closed.load(std::memory_order_relaxed);
+  p->routine = routine;
+}
+
+// A null variable the callee gets the data of (as otdll_watch_null keeps).
+struct OtdllWatch {
+  OtValue* cell;
+  const void* at;
+  uint16_t size;
+  uint8_t before[8];
+};
+
+void otdll_quick_watch(OtdllWatch* w, uint16_t* n, OtValue* cell, const void* data, uint16_t size) {
+  if (!(cell->flags & OT_FLAG_NULL) || !data) return;
+  OtdllWatch& x = w[(*n)++];
+  x.cell = cell;
+  x.at = data;
+  x.size = size;
+  memcpy(x.before, data, size);
+}
+
+// A number read as the conversion to `type` (int, uint, long, ulong)
+// reads it: straight from the four integer kinds, through the value reader
+// for the rest.
+uint32_t otdll_quick_bits(ObContext* ctx, OtValue* v, uint16_t type) {
+  uint32_t bits;
+  switch (v->type <= OT_TYPE_OBJHANDLE ? kIntegerRead[v->type] : 0) {
+    case 1: bits = (uint32_t)(int32_t)v->data.s[0]; break;
+    case 2: bits = v->data.w[0]; break;
+    case 3: bits = v->data.u32; break;
+    default:
+      switch (type) {
+        case OT_TYPE_INT: return (uint32_t)(int32_t)OT_GET_INT_VALUE(ctx, v);
+        case OT_TYPE_UINT: return OT_GET_UINT_VALUE(ctx, v);
+        case OT_TYPE_LONG: return (uint32_t)OT_GET_LONG_VALUE(ctx, v);
+        default: return OT_GET_ULONG_VALUE(ctx, v);
+      }
+  }
+  switch (type) {
+    case OT_TYPE_INT: return (uint32_t)(int32_t)(int16_t)bits;
+    case OT_TYPE_UINT: return (uint16_t)bits;
+    default: return bits;
+  }
+}
+
+// The bytes one argument pushes when they are read from the values alone
+// (the conversions of otdll_convert_ref / otdll_convert_value that make
+// nothing and report nothing); false leaves the call to the full route.
+bool otdll_quick_arg(ObContext* ctx, OtValue* v, uint32_t formal, uint8_t* out, OtdllWatch* w, uint16_t* watched) {
+  uint16_t type = (uint16_t)(formal >> 16);
+  uint32_t word = 0;
+  if ((formal & 7u) == 0) {
+    OtValue* cell = otdll_is_reference(v) ? static_cast<OtValue*>(v->data.ptr) : v;
+    if (cell) {
+      if (otdll_is_array(cell) || otdll_is_structure(cell)) return false;
+      switch (cell->type) {
+        case OT_TYPE_DOUBLE:
+          if (OT_VALUE_KIND(cell) != OT_KIND_POINTER || !cell->data.ptr) return false;
+          otdll_quick_watch(w, watched, cell, cell->data.ptr, 8);
+          word = (uint32_t)(uintptr_t)cell->data.ptr;
+          break;
+        case OT_TYPE_STRING:
+          if (OT_VALUE_KIND(cell) == OT_KIND_CONSTREF) return false;
+          if (OT_VALUE_KIND(cell) == OT_KIND_POINTER) word = (uint32_t)(uintptr_t)cell->data.ptr;
+          break;
+        case OT_TYPE_BLOB:
+          return false;
+        default:
+          otdll_quick_watch(w, watched, cell, &cell->data, 4);
+          word = (uint32_t)(uintptr_t)&cell->data;
+          break;
+      }
+    }
+    memcpy(out, &word, 4);
+    return true;
+  }
+  if (otdll_is_reference(v)) {
+    if (!v->data.ptr) {  // no entry: zero bytes of the declared size
+      memset(out, 0, type == OT_TYPE_DOUBLE || type == OT_TYPE_DECIMAL ? 8 : 4);
+      return true;
+    }
+    v = static_cast<OtValue*>(v->data.ptr);
+  }
+  if (otdll_is_array(v) || otdll_is_structure(v)) return false;
+  switch (type) {
+    case OT_TYPE_INT: case OT_TYPE_UINT: case OT_TYPE_LONG: case OT_TYPE_ULONG:
+      word = otdll_quick_bits(ctx, v, type);
+      break;
+    case OT_TYPE_BOOLEAN: case OT_TYPE_CHAR:
+      word = v->data.w[0];
+      break;
+    case OT_TYPE_REAL: {
+      float f = 0;
+      OT_GET_FLOAT_VALUE(ctx, v, &f);
+      memcpy(out, &f, 4);
+      return true;
+    }
+    case OT_TYPE_DOUBLE: case OT_TYPE_DECIMAL: {
+      double d = 0;
+      OT_GET_DOUBLE_VALUE(ctx, v, &d);
+      memcpy(out, &d, 8);
+      return true;
+    }
+    case OT_TYPE_STRING: case OT_TYPE_DATE: case OT_TYPE_TIME: case OT_TYPE_DATETIME:
+      if (v->type != type || OT_VALUE_KIND(v) == OT_KIND_CONSTREF) return false;
+      if (OT_VALUE_KIND(v) == OT_KIND_POINTER) word = (uint32_t)(uintptr_t)v->data.ptr;
+      break;
+    case OT_TYPE_BLOB:
+      if (v->type != type || otdll_fixed_blob(v) || OT_VALUE_KIND(v) == OT_KIND_CONSTREF) return false;
+      if (OT_VALUE_KIND(v) == OT_KIND_POINTER && v->data.ptr)
+        word = (uint32_t)(uintptr_t)(static_cast<uint8_t*>(v->data.ptr) + 4);  // past the length
+      break;
+    default:
+      return false;  // the types that report 510
+  }
+  memcpy(out, &word, 4);
+  return true;
+}
+
+// The result, the watched variables and the halt check after a call made
+// by either route.
+int16_t otdll_after_call(OtdllCall* call, int16_t balanced, uint16_t return_type, const uint8_t* raw) {
+  ObContext* ctx = call->ctx;
+  RtEngineContext* rt = ctx->engine;
+  int16_t result;
+  if (!balanced) {
+    result = _RT_FORMATTED_ERROR(rt, kError542, call->name);
+    if (result == 1) otdll_null_result(ctx, return_type);
+  } else {
+    result = otdll_convert_result(call, return_type, raw);
+  }
+  return result;
+}
+
+// A call of a prepared declaration whose arguments are all read from their
+// values: the block put together at the prepared offsets, the call, the
+// result and the watched variables.  *taken is false when an argument needs
+// the full route (nothing was done then).
+inline __attribute__((always_inline)) int16_t otdll_quick_call(ObContext* ctx, const char* name, OtValue* values, uint16_t count,
+                                                   const ObFuncDecl* decl, const OtdllPlan* plan, bool* taken) {
+  uint8_t block[kPlanArgs * kArgBytes];
+  OtdllWatch watches[kPlanArgs];
+  uint16_t watched = 0;
+  if (!otdll_plan_formals_hold(plan)) {
+    *taken = false;
+    return 0;
+  }
+  uint32_t differ = 0;
+  for (uint16_t i = 0; i < count; ++i) {
+    differ |= otdll_formal_word(plan->formal_at, i) ^ plan->formal[i];
+    // The usual case inline: a plain integer by value for an integer
+    // parameter (no array, reference or instance).
+    const OtValue* v = &values[i];
+    uint8_t read = v->type <= OT_TYPE_OBJHANDLE ? kIntegerRead[v->type] : 0;
+    uint16_t f = v->flags;
+    if (plan->integer[i] && read && !(f & OT_FLAG_COMPLEX) &&
+        (f & OT_FLAG_VARKIND_MASK) != (OT_VARKIND_ARGREF << OT_FLAG_VARKIND_SHIFT) &&
+        (f & OT_FLAG_KIND_MASK) != OT_KIND_FLAGS(OT_KIND_INSTREF)) {
+      uint32_t bits = read == 1 ? (uint32_t)(int32_t)v->data.s[0] : read == 2 ? v->data.w[0] : v->data.u32;
+      if (plan->integer[i] == 1)
+        bits = (uint32_t)(int32_t)(int16_t)bits;
+      else if (plan->integer[i] == 2)
+        bits = (uint16_t)bits;
+      memcpy(block + plan->offset[i], &bits, 4);
+      continue;
+    }
+    if (!otdll_quick_arg(ctx, &values[i], plan->formal[i], block + plan->offset[i], watches, &watched)) {
+      *taken = false;
+      return 0;
+    }
+  }
+  if (differ) {  // a descriptor changed: what was put together is not used
+    *taken = false;
+    return 0;
+  }
+  *taken = true;
+  uint8_t raw[kResultBytes];
+  memset(raw, 0, sizeof raw);
+  FARPROC entry = reinterpret_cast<FARPROC>((uintptr_t)plan->entry);
+  // The table's slot may be taken during the call: nothing after it reads
+  // the plan.
+  int16_t balanced = OS_CALLC(entry, count ? block : nullptr, plan->block_size, raw, plan->result_size);
+  int16_t result = 1;
+  uint16_t return_type = decl->return_type;
+  if (balanced && (return_type == OT_TYPE_LONG || return_type == OT_TYPE_ULONG)) {
+    OtValue r{OT_FLAGS_INT32, return_type, {0}};  // as otdll_convert_result makes it
+    memcpy(&r.data.u32, raw, 4);
+    OT_SET_RETURN_VAL(ctx, &r);
+  } else if (balanced && (return_type == OT_TYPE_INT || return_type == OT_TYPE_UINT ||
+                          return_type == OT_TYPE_BOOLEAN || return_type == OT_TYPE_CHAR)) {
+    OtValue r{OT_FLAGS_INT16, return_type, {0}};
+    memcpy(&r.data.w[0], raw, 2);
+    OT_SET_RETURN_VAL(ctx, &r);
+  } else {
+    OtdllCall call;
+    call.ctx = ctx;
+    call.name = name ? name : "";
+    result = otdll_after_call(&call, balanced, return_type, raw);
+  }
+  if (result == 1)
+    for (uint16_t k = 0; k < watched; ++k)
+      if (memcmp(watches[k].at, watches[k].before, watches[k].size) != 0)
+        watches[k].cell->flags &= (uint16_t)~OT_FLAG_NULL;
+  RtEngineContext* rt = ctx->engine;
+  if (result == 1 && rt && rt->halted) result = 0;  // the DLL halted the run
+  return result;
+}
+
+// The full route: every argument converted (C blocks, own copies, default
+// instances, 510), the block, the call, the result and the copy-back.
+__attribute__((noinline)) int16_t otdll_full_call(ObContext* ctx, ObGroup* group, FARPROC entry, const char* name,
+                                                  OtValue* values, uint16_t count, const ObFuncDecl* decl) {
+  RtEngineContext* rt = ctx->engine;
+  OtdllCall call{};
+  call.ctx = ctx;
+  call.group = group;
+  call.name = name ? name : "";
+  uint8_t raw[kResultBytes];
+  memset(raw, 0, sizeof raw);
+  // A call of a few arguments keeps its records on the stack.
+  OtdllArg local_args[kLocalArgs];
+  OtDllConversion local_records[kLocalArgs];
+  uint8_t* local_sent[kLocalArgs];
+  if (count <= kLocalArgs) {
+    call.args = local_args;
+    call.records = local_records;
+    call.sent = local_sent;
+  } else {
+    call.owned = 1;
+    call.args = static_cast<OtdllArg*>(KVSTG_ALLOC(ctx->storage, count * sizeof(OtdllArg), ctx->temp_pool));
+    call.records =
+        static_cast<OtDllConversion*>(KVSTG_ALLOC(ctx->storage, count * sizeof(OtDllConversion), ctx->temp_pool));
+    call.sent = static_cast<uint8_t**>(KVSTG_ALLOC(ctx->storage, count * sizeof(uint8_t*), ctx->temp_pool));
+    if (!call.args || !call.records || !call.sent) {
+      otdll_free_call(&call);
+      return 0;
+    }
+  }
+  memset(call.args, 0, count * sizeof(OtdllArg));
+  int16_t result = otdll_convert_args(&call, decl, values, count);
+  uint16_t result_size = result == 1 ? ot_dll_result_size(decl->return_type) : 0;
+  if (result == 1 && !result_size) result = otdll_unsupported(&call);
+  if (result != 1) {
+    otdll_free_call(&call);
+    return result;
+  }
+
+  // The argument block, from the last parameter to the first, each part
+  // padded to an even length: the block the argument builder makes, put
+  // together on the stack when it is small; otherwise built by it (nothing
+  // else may build one until the call is made).
+  uint32_t total = 0;
+  for (uint16_t i = 0; i < count; ++i) total += (call.args[i].count + 1u) & ~1u;
+  uint8_t local_block[kLocalBlockBytes];
+  void* block = nullptr;
+  uint16_t size = 0;
+  bool built = total > sizeof local_block;
+  if (!built) {
+    for (uint16_t i = count; i-- > 0;) {
+      uint16_t n = call.args[i].count;
+      if (!n) continue;
+      memcpy(local_block + size, call.args[i].bytes, n);
+      size = (uint16_t)(size + n);
+      if (n & 1) local_block[size++] = 0;
+    }
+    if (size) block = local_block;
+  } else {
+    OS_VABUILD_START(ctx->storage, ctx->temp_pool);
+    for (uint16_t i = count; i-- > 0;) OS_VABUILD_ADD(ctx->storage, call.args[i].bytes, call.args[i].count);
+    block = OS_VABUILD_END(ctx->storage, &size);
+  }
+  int16_t balanced = OS_CALLC(entry, block, size, raw, result_size);
+  if (built && block) KVSTG_FREE(ctx->storage, block);
+
+  result = otdll_after_call(&call, balanced, decl->return_type, raw);
+  if (result == 1) otdll_copy_back(&call, count);
+  if (result == 1 && rt && rt->halted) result = 0;  // the DLL halted the run
+  otdll_free_call(&call);
+  return result;
+}
+
 }  // namespace
 
 extern "C" {
@@ -742,84 +1188,24 @@ FARPROC ot_dll_entry(ObContext* ctx, ObClassEntry* cls, ObFuncListEntry* routine
 int16_t ot_call_external(ObContext* ctx, ObClassEntry* cls, const char* name, OtValue* values, uint16_t count,
                          ObFuncListEntry* routine) {
   if (!ctx || !routine || !routine->decl || (count && !values)) return 0;
-  RtEngineContext* rt = ctx->engine;
+  const ObFuncDecl* decl = routine->decl;
+  OtdllPlan* plan = otdll_plan_slot(routine);
+  if (otdll_plan_holds(plan, ctx, cls, routine)) {
+    if (count == plan->declared && plan->result_size) {
+      bool taken = false;
+      int16_t result = otdll_quick_call(ctx, name, values, count, decl, plan, &taken);
+      if (taken) return result;
+    }
+    return otdll_full_call(ctx, plan->group, reinterpret_cast<FARPROC>((uintptr_t)plan->entry), name, values, count,
+                           decl);
+  }
   ObGroup* group = otdll_class_group(ctx, cls);
   FARPROC entry = ot_dll_entry(ctx, cls, routine, name);
   if (!entry) return 0;
-
-  const ObFuncDecl* decl = routine->decl;
-  OtdllCall call;
-  memset(&call, 0, sizeof call);
-  call.ctx = ctx;
-  call.group = group;
-  call.name = name ? name : "";
-  // A call of a few arguments keeps its records on the stack.
-  OtdllArg local_args[kLocalArgs];
-  OtDllConversion local_records[kLocalArgs];
-  uint8_t* local_sent[kLocalArgs];
-  if (count <= kLocalArgs) {
-    call.args = local_args;
-    call.records = local_records;
-    call.sent = local_sent;
-  } else {
-    call.owned = 1;
-    call.args = static_cast<OtdllArg*>(KVSTG_ALLOC(ctx->storage, count * sizeof(OtdllArg), ctx->temp_pool));
-    call.records =
-        static_cast<OtDllConversion*>(KVSTG_ALLOC(ctx->storage, count * sizeof(OtDllConversion), ctx->temp_pool));
-    call.sent = static_cast<uint8_t**>(KVSTG_ALLOC(ctx->storage, count * sizeof(uint8_t*), ctx->temp_pool));
-    if (!call.args || !call.records || !call.sent) {
-      otdll_free_call(&call);
-      return 0;
-    }
-  }
-  memset(call.args, 0, count * sizeof(OtdllArg));
-  int16_t result = otdll_convert_args(&call, decl, values, count);
-  uint16_t result_size = result == 1 ? ot_dll_result_size(decl->return_type) : 0;
-  if (result == 1 && !result_size) result = otdll_unsupported(&call);
-  if (result != 1) {
-    otdll_free_call(&call);
-    return result;
-  }
-
-  uint8_t raw[kResultBytes];
-  memset(raw, 0, sizeof raw);
-  // The argument block, from the last parameter to the first, each part
-  // padded to an even length: the block the argument builder makes, put
-  // together on the stack when it is small; otherwise built by it (nothing
-  // else may build one until the call is made).
-  uint32_t total = 0;
-  for (uint16_t i = 0; i < count; ++i) total += (call.args[i].count + 1u) & ~1u;
-  uint8_t local_block[kLocalBlockBytes];
-  void* block = nullptr;
-  uint16_t size = 0;
-  bool built = total > sizeof local_block;
-  if (!built) {
-    for (uint16_t i = count; i-- > 0;) {
-      uint16_t n = call.args[i].count;
-      if (!n) continue;
-      memcpy(local_block + size, call.args[i].bytes, n);
-      size = (uint16_t)(size + n);
-      if (n & 1) local_block[size++] = 0;
-    }
-    if (size) block = local_block;
-  } else {
-    OS_VABUILD_START(ctx->storage, ctx->temp_pool);
-    for (uint16_t i = count; i-- > 0;) OS_VABUILD_ADD(ctx->storage, call.args[i].bytes, call.args[i].count);
-    block = OS_VABUILD_END(ctx->storage, &size);
-  }
-  int16_t balanced = OS_CALLC(entry, block, size, raw, result_size);
-  if (built && block) KVSTG_FREE(ctx->storage, block);
-
-  if (!balanced) {
-    result = _RT_FORMATTED_ERROR(rt, kError542, call.name);
-    if (result == 1) otdll_null_result(ctx, decl->return_type);
-  } else {
-    result = otdll_convert_result(&call, decl->return_type, raw);
-  }
-  if (result == 1) otdll_copy_back(&call, count);
-  if (result == 1 && rt && rt->halted) result = 0;  // the DLL halted the run
-  otdll_free_call(&call);
-  return result;
+  otdll_plan_keep(plan, ctx, cls, routine, group);
+  return otdll_full_call(ctx, group, entry, name, values, count, decl);
 }
+
+void ot_dll_libraries_closed(void) { g_lists_closed.fetch_add(1, std::memory_order_relaxed); }
 
 }  // extern "C"

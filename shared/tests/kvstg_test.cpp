@@ -321,38 +321,55 @@ TEST_F(StgTest, CachedChunkRules) {
 // Kept blocks stay in use (the layout does not change), come back for the
 // same pool and block size only, go with their pool, and are freed at the
 // end of the run; a string block is never kept.
+// The calls and their inline forms (kvutil/kvstg.h) keep and hand out the
+// same blocks.
 TEST_F(StgTest, KeptBlocksComeBackForTheSamePoolAndSize) {
-  char* a = static_cast<char*>(kvstg_alloc_kept(ctx_, 22, 2));  // a 28-byte block
-  char* b = static_cast<char*>(kvstg_alloc_kept(ctx_, 40, 3));
-  int32_t live = ctx_->live_blocks;
-  kvstg_keep(ctx_, a);
-  kvstg_keep(ctx_, b);
-  EXPECT_EQ(ctx_->live_blocks, live);
-  expect_consistent(ctx_);
-  EXPECT_EQ(kvstg_alloc_kept(ctx_, 24, 2), a);  // the same block size
-  char* other = static_cast<char*>(kvstg_alloc_kept(ctx_, 40, 2));
-  EXPECT_NE(other, b);  // another pool's block is not handed out
-  EXPECT_EQ(ctx_->live_blocks, live + 1);
-  kvstg_keep(ctx_, a);
-  kvstg_keep(ctx_, other);
-  KVSTG_FREE_POOL(ctx_, 2);  // a and other go with their pool, unkept
-  EXPECT_EQ(ctx_->live_blocks, 1);
-  expect_consistent(ctx_);
-  kvstg_release_kept(ctx_);  // b
-  EXPECT_EQ(ctx_->live_blocks, 0);
-  char* text = static_cast<char*>(KVSTG_ALLOCSTRING(ctx_, 10, 3));
-  kvstg_keep(ctx_, text);
-  EXPECT_EQ(ctx_->live_blocks, 0);
-  // More than the keeper holds: the oldest are freed.
-  std::vector<void*> many;
-  for (int i = 0; i < 40; ++i) many.push_back(kvstg_alloc_kept(ctx_, 16, 3));
-  for (void* p : many) kvstg_keep(ctx_, p);
-  EXPECT_EQ(ctx_->live_blocks, 32);
-  EXPECT_EQ(kvstg_alloc_kept(ctx_, 16, 3), many.back());
-  kvstg_keep(ctx_, many.back());
-  kvstg_release_kept(ctx_);
-  EXPECT_EQ(ctx_->live_blocks, 0);
-  expect_consistent(ctx_);
+  struct Form {
+    void* (*take)(StgContext*, uint32_t, StgPoolId);
+    void (*give)(StgContext*, void*);
+  };
+  const Form forms[] = {{kvstg_alloc_kept, kvstg_keep},
+                        {[](StgContext* c, uint32_t n, StgPoolId p) { return kvstg_take_kept(c, n, p); },
+                         [](StgContext* c, void* b) { kvstg_give_kept(c, b); }}};
+  for (const Form& form : forms) {
+    auto take = form.take;
+    auto give = form.give;
+    char* a = static_cast<char*>(take(ctx_, 22, 2));  // a 28-byte block
+    char* b = static_cast<char*>(take(ctx_, 40, 3));
+    int32_t live = ctx_->live_blocks;
+    give(ctx_, a);
+    give(ctx_, b);
+    EXPECT_EQ(ctx_->live_blocks, live);
+    expect_consistent(ctx_);
+    EXPECT_EQ(take(ctx_, 24, 2), a);  // the same block size
+    char* other = static_cast<char*>(take(ctx_, 40, 2));
+    EXPECT_NE(other, b);  // another pool's block is not handed out
+    EXPECT_EQ(ctx_->live_blocks, live + 1);
+    char* plain = static_cast<char*>(take(ctx_, 8, 0));  // pool 0: the default pool
+    give(ctx_, plain);
+    EXPECT_EQ(take(ctx_, 8, ctx_->default_pool), plain);
+    KVSTG_FREE(ctx_, plain);
+    give(ctx_, a);
+    give(ctx_, other);
+    KVSTG_FREE_POOL(ctx_, 2);  // a and other go with their pool, unkept
+    EXPECT_EQ(ctx_->live_blocks, 1);
+    expect_consistent(ctx_);
+    kvstg_release_kept(ctx_);  // b
+    EXPECT_EQ(ctx_->live_blocks, 0);
+    char* text = static_cast<char*>(KVSTG_ALLOCSTRING(ctx_, 10, 3));
+    give(ctx_, text);
+    EXPECT_EQ(ctx_->live_blocks, 0);
+    // More than the keeper holds: the oldest are freed.
+    std::vector<void*> many;
+    for (int i = 0; i < 40; ++i) many.push_back(take(ctx_, 16, 3));
+    for (void* p : many) give(ctx_, p);
+    EXPECT_EQ(ctx_->live_blocks, 32);
+    EXPECT_EQ(take(ctx_, 16, 3), many.back());
+    give(ctx_, many.back());
+    kvstg_release_kept(ctx_);
+    EXPECT_EQ(ctx_->live_blocks, 0);
+    expect_consistent(ctx_);
+  }
 }
 
 TEST_F(StgTest, FreePool) {

@@ -14,14 +14,22 @@
 // name instead.  At the end it disconnects; the engine it started stops the
 // database with a checkpoint and ends, then the program exits.
 //
+// SIGINT and SIGTERM end the script after the statement in progress (with
+// --one-transaction its work is rolled back); the client disconnects and
+// the engine stops cleanly.
+//
 // Exit status: 0 every statement succeeded; 1 a statement (or the connect)
-// failed; 2 bad arguments, or the engine did not start.
+// failed; 2 bad arguments, or the engine did not start; 130 interrupted.
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -40,6 +48,17 @@ namespace {
 
 int engine_entry(HINSTANCE instance, const char* command_line, int16_t show) {
   return shell_main(instance, command_line, show);
+}
+
+std::atomic<bool> interrupted{false};
+
+// SIGINT and SIGTERM end the script after the statement in progress; the
+// client then disconnects and the engine stops the database cleanly.
+void* signal_watch(void* set) {
+  int sig = 0;
+  sigwait(static_cast<sigset_t*>(set), &sig);
+  interrupted = true;
+  return nullptr;
 }
 
 int usage() {
@@ -85,6 +104,13 @@ int wait_for_start(HWND window) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  static sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  pthread_t watcher;
+  if (pthread_create(&watcher, nullptr, signal_watch, &stop_signals) == 0) pthread_detach(watcher);
   std::string user, password_file, switches, engine, database, script;
   bool have_user = false;
   ozc::RunOptions options;
@@ -127,8 +153,11 @@ int main(int argc, char** argv) {
     }
   }
   if (database.empty()) return usage();
+  if (engine.empty() && access(database.c_str(), F_OK) != 0) {
+    fprintf(stderr, "ozsqlcli: cannot find the database file %s\n", database.c_str());
+    return 2;
+  }
   std::string password;
-  bool have_password = false;
   if (!password_file.empty()) {
     std::ifstream in(password_file);
     if (!in) {
@@ -137,10 +166,8 @@ int main(int argc, char** argv) {
     }
     std::getline(in, password);
     if (!password.empty() && password.back() == '\r') password.pop_back();
-    have_password = true;
   } else if (const char* p = getenv("OZSQL_PASSWORD")) {
     password = p;
-    have_password = true;
   }
   int input = 0;
   if (!script.empty()) {
@@ -181,7 +208,9 @@ int main(int argc, char** argv) {
     fprintf(stderr, "ozsqlcli: no engine named %s is running\n", engine_name.c_str());
     return 2;
   }
-  ozc::Reply r = client.connect(have_user ? user.c_str() : nullptr, have_password ? password.c_str() : nullptr,
+  // Without a password the login is tried with an empty one (a database
+  // without users, served with -gu, takes any).
+  ozc::Reply r = client.connect(have_user ? user.c_str() : nullptr, password.c_str(),
                                 ozc::engine_name_of_file(database).c_str());
   std::fill(password.begin(), password.end(), '\0');
   int status = 0;
@@ -193,13 +222,20 @@ int main(int argc, char** argv) {
     ozc::StatementSplitter splitter;
     char buf[65536];
     bool more = true;
-    while (!runner.stopped()) {
+    while (!runner.stopped() && !interrupted) {
       ozc::ScriptStatement s;
       if (splitter.next(&s)) {
         runner.run(s);
         continue;
       }
       if (!more) break;
+      // Input is awaited in steps, so that an interrupt is seen and the
+      // engine's tasks get their turns meanwhile.
+      struct pollfd wait_for = {input, POLLIN, 0};
+      if (poll(&wait_for, 1, 100) == 0) {
+        Yield();
+        continue;
+      }
       ssize_t n = read(input, buf, sizeof buf);
       if (n > 0) {
         splitter.feed(std::string(buf, (size_t)n));
@@ -208,10 +244,18 @@ int main(int argc, char** argv) {
         splitter.finish();
       }
     }
-    runner.finish();
-    if (splitter.unterminated())
-      fprintf(stderr, "ozsqlcli: the script ends inside a quoted text or a comment\n");
-    status = runner.failed() ? 1 : 0;
+    if (interrupted) {
+      // The statements that ran stand (each committed), one transaction
+      // does not.
+      fprintf(stderr, "ozsqlcli: interrupted: the rest of the script is not run\n");
+      if (options.one_transaction) client.rollback();
+      status = 130;
+    } else {
+      runner.finish();
+      if (splitter.unterminated())
+        fprintf(stderr, "ozsqlcli: the script ends inside a quoted text or a comment\n");
+      status = runner.failed() ? 1 : 0;
+    }
     client.disconnect();
   }
   if (input > 0) close(input);

@@ -100,9 +100,10 @@ int main(int argc, char** argv) {
     printf("%s: %d passed, %d failed, %d skipped", f.c_str(), r.passed, r.failed, r.skipped);
     if (r.known || r.unsupported)
       printf(" (%d known differences, %d statements the dialect lacks)", r.known, r.unsupported);
-    if (r.rewritten)
-      printf(", %d rewritten (%s)", r.rewritten,
-             o.temporary ? "CREATE TABLE as DECLARE LOCAL TEMPORARY TABLE" : "CREATE statements built into the schema");
+    if (r.rewritten) printf(", %d CREATE statements built into the schema", r.rewritten);
+    if (r.respelled)
+      printf(", %d rewritten in the dialect's spelling (CASE and IN items as IF, FROM slt_one_row%s)", r.respelled,
+             o.temporary ? ", CREATE TABLE as DECLARE LOCAL TEMPORARY TABLE" : "");
     if (r.halted) printf(", halted");
     printf("\n");
     if (!ran) status = 2;

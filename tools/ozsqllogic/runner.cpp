@@ -277,13 +277,18 @@ std::string map_type_names(const std::string& sql) {
   return out;
 }
 
-std::string add_one_row_from(const std::string& sql) {
-  struct Token {
-    size_t at, end;
-    int depth;
-    std::string word;   // upper case; empty for other tokens
-  };
-  std::vector<Token> tokens;
+namespace {
+
+// The words of a statement (upper case) and its closing parentheses, with
+// their places and parenthesis depths; quoted texts are skipped.
+struct SqlToken {
+  size_t at, end;
+  int depth;
+  std::string word;
+};
+
+std::vector<SqlToken> sql_tokens(const std::string& sql) {
+  std::vector<SqlToken> tokens;
   int depth = 0;
   for (size_t i = 0, n = sql.size(); i < n;) {
     char c = sql[i];
@@ -304,6 +309,11 @@ std::string add_one_row_from(const std::string& sql) {
       i++;
       continue;
     }
+    if (c == ',') {
+      tokens.push_back({i, i + 1, depth, ","});
+      i++;
+      continue;
+    }
     if (isalpha((unsigned char)c) || c == '_') {
       size_t j = i;
       while (j < n && (isalnum((unsigned char)sql[j]) || sql[j] == '_')) j++;
@@ -315,6 +325,111 @@ std::string add_one_row_from(const std::string& sql) {
     }
     i++;
   }
+  return tokens;
+}
+
+// The end of the SELECT at token k: the place of the closing parenthesis,
+// UNION or end of text that ends its query block.
+size_t select_end(const std::vector<SqlToken>& t, size_t k, size_t text_end) {
+  int d = t[k].depth;
+  for (size_t m = k + 1; m < t.size(); m++) {
+    if (t[m].word == ")" && t[m].depth == d) return t[m].at;
+    if (t[m].depth == d && (t[m].word == "UNION" || t[m].word == "EXCEPT" || t[m].word == "INTERSECT"))
+      return t[m].at;
+  }
+  return text_end;
+}
+
+}  // namespace
+
+std::string rewrite_case(const std::string& sql) {
+  std::vector<SqlToken> t = sql_tokens(sql);
+  size_t k = 0;
+  while (k < t.size() && t[k].word != "CASE") k++;
+  if (k == t.size()) return sql;
+  // Its END, and the WHEN, THEN and ELSE of this CASE (not of one inside it).
+  int nesting = 0;
+  size_t end = t.size();
+  std::vector<size_t> parts;
+  for (size_t m = k + 1; m < t.size(); m++) {
+    const std::string& w = t[m].word;
+    if (w == "CASE") nesting++;
+    if (w == "END") {
+      if (nesting == 0) {
+        end = m;
+        break;
+      }
+      nesting--;
+    }
+    if (nesting == 0 && (w == "WHEN" || w == "THEN" || w == "ELSE")) parts.push_back(m);
+  }
+  if (end == t.size() || parts.empty() || t[parts[0]].word != "WHEN") return sql;
+  auto slice = [&](size_t from, size_t to) { return rewrite_case(sql.substr(from, to - from)); };
+  std::string operand = slice(t[k].end, t[parts[0]].at);
+  bool simple = operand.find_first_not_of(" \t\r\n") != std::string::npos;
+  std::string out = "(", close;
+  size_t p = 0;
+  for (; p + 1 < parts.size() && t[parts[p]].word == "WHEN" && t[parts[p + 1]].word == "THEN"; p += 2) {
+    size_t result_end = p + 2 < parts.size() ? t[parts[p + 2]].at : t[end].at;
+    std::string cond = slice(t[parts[p]].end, t[parts[p + 1]].at);
+    std::string result = slice(t[parts[p + 1]].end, result_end);
+    if (p) out += " ELSE ";
+    out += simple ? "IF ((" + operand + ") = (" + cond + ")) IS TRUE THEN " : "IF (" + cond + ") IS TRUE THEN ";
+    out += result;
+    close += " ENDIF";
+  }
+  if (p < parts.size()) {
+    if (t[parts[p]].word != "ELSE" || p + 1 != parts.size()) return sql;
+    out += " ELSE " + slice(t[parts[p]].end, t[end].at);
+  }
+  out += close + ")";
+  return sql.substr(0, t[k].at) + out + rewrite_case(sql.substr(t[end].end));
+}
+
+std::string rewrite_predicate_items(const std::string& sql) {
+  std::vector<SqlToken> t = sql_tokens(sql);
+  struct Insert {
+    size_t at;
+    bool suffix;
+  };
+  std::vector<Insert> inserts;
+  for (size_t k = 0; k < t.size(); k++) {
+    if (t[k].word != "SELECT") continue;
+    int d = t[k].depth;
+    size_t end = select_end(t, k, sql.size());
+    size_t m = k + 1;
+    if (m < t.size() && (t[m].word == "DISTINCT" || t[m].word == "ALL")) m++;
+    size_t item = m < t.size() && t[m - 1].word != "SELECT" ? t[m - 1].end : t[k].end;
+    bool predicate = false;
+    for (; m <= t.size(); m++) {
+      bool last = m == t.size() || t[m].at >= end || (t[m].depth == d && t[m].word == "FROM");
+      if (last || (t[m].depth == d && t[m].word == ",")) {
+        size_t stop = last ? (m == t.size() || t[m].at > end ? end : t[m].at) : t[m].at;
+        if (predicate) {
+          inserts.push_back({item, false});
+          inserts.push_back({stop, true});
+        }
+        if (last) break;
+        item = t[m].end;
+        predicate = false;
+        continue;
+      }
+      if (t[m].depth == d && t[m].word == "IN") predicate = true;
+    }
+  }
+  std::sort(inserts.begin(), inserts.end(), [](const Insert& a, const Insert& b) { return a.at > b.at; });
+  std::string out = sql;
+  for (const Insert& in : inserts) {
+    size_t at = in.at;
+    if (in.suffix)
+      while (at > 0 && (isspace((unsigned char)sql[at - 1]) || sql[at - 1] == ';')) at--;
+    out.insert(at, in.suffix ? " THEN 1 ELSE 0 ENDIF" : " IF");
+  }
+  return out;
+}
+
+std::string add_one_row_from(const std::string& sql) {
+  std::vector<SqlToken> tokens = sql_tokens(sql);
   std::vector<size_t> inserts;
   for (size_t k = 0; k < tokens.size(); k++) {
     if (tokens[k].word != "SELECT") continue;
@@ -322,7 +437,7 @@ std::string add_one_row_from(const std::string& sql) {
     bool from = false;
     size_t where = std::string::npos, end = sql.size();
     for (size_t m = k + 1; m < tokens.size(); m++) {
-      const Token& t = tokens[m];
+      const SqlToken& t = tokens[m];
       if (t.word == ")" && t.depth == d) {
         end = t.at;
         break;
@@ -452,11 +567,10 @@ bool run_ozsql(const std::string& path, const std::vector<Record>& records, std:
   for (size_t i = 0; i < records.size(); i++) {
     sqls[i] = records[i].sql;
     if (plan[i] != Plan::Run || records[i].kind == RecordKind::HashThreshold) continue;
-    sqls[i] = add_one_row_from(records[i].sql);
-    if (sqls[i] != records[i].sql) {
-      one_row = true;
-      rep->rewritten++;
-    }
+    std::string from = add_one_row_from(records[i].sql);
+    if (from != records[i].sql) one_row = true;
+    sqls[i] = rewrite_case(rewrite_predicate_items(from));
+    if (sqls[i] != records[i].sql) rep->respelled++;
   }
   for (;;) {
     std::string schema = one_row ? "CREATE TABLE slt_one_row (x INTEGER)\n;\n" : "";
@@ -514,7 +628,7 @@ bool run_ozsql(const std::string& path, const std::vector<Record>& records, std:
       std::string rest = mapped.substr(p);
       while (!rest.empty() && (rest.back() == ';' || isspace((unsigned char)rest.back()))) rest.pop_back();
       sql = "DECLARE LOCAL TEMPORARY TABLE" + rest + " ON COMMIT PRESERVE ROWS";
-      rep->rewritten++;
+      rep->respelled++;
     }
     range[i] = {line, 0};
     script += sql + "\n;\n";

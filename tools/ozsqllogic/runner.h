@@ -26,6 +26,17 @@
 // FROM a one-row table of the harness's own ("slt_one_row", built into the
 // schema with its row inserted first), counted as rewritten.
 //
+// A CASE expression (the dialect has IF ... THEN ... ELSE ... ENDIF, whose
+// NULL condition gives NULL) is written as nested IF expressions whose
+// conditions are tested IS TRUE, so that an unknown WHEN goes on to the
+// next as in CASE: CASE WHEN c THEN r ... ELSE e END gives
+// (IF (c) IS TRUE THEN r ELSE ... ELSE e ENDIF ...), and CASE x WHEN v
+// tests ((x) = (v)) IS TRUE; counted as rewritten.
+//
+// A select item that is an IN predicate (the dialect's select items are
+// expressions) is written IF item THEN 1 ELSE 0 ENDIF: 1, 0, or NULL for an
+// unknown result; counted as rewritten.
+//
 // A list of known differences (one "FILE:LINE reason" a line, FILE the
 // test file's base name, '#' comments) skips the records it names, counted
 // with their reasons.
@@ -50,7 +61,9 @@ struct Options {
 };
 
 struct Report {
-  int passed = 0, failed = 0, skipped = 0, rewritten = 0, unsupported = 0, known = 0;
+  int passed = 0, failed = 0, skipped = 0, unsupported = 0, known = 0;
+  int rewritten = 0;    // CREATE records built into the schema
+  int respelled = 0;    // records run in the dialect's spelling (CASE, FROM, temporary tables)
   bool halted = false;
   std::vector<std::string> lines;   // failures and notes, "FILE:LINE: ..."
 };
@@ -66,6 +79,10 @@ bool starts_with_words(const std::string& sql, const char* words);
 // The statement with FROM slt_one_row added to each SELECT that has no
 // FROM; the same text when none lacks one.
 std::string add_one_row_from(const std::string& sql);
+// The statement with its IN predicates among select items as IF expressions.
+std::string rewrite_predicate_items(const std::string& sql);
+// The statement with its CASE expressions written as IF expressions.
+std::string rewrite_case(const std::string& sql);
 // The reason a statement the dialect lacks is skipped, or empty.
 std::string unsupported_reason(const std::string& sql);
 

@@ -326,7 +326,13 @@ std::string record_text(const Record& r, const std::vector<Row>* rows, int thres
       break;
   }
   out += "query " + r.types + " " + r.sort + (r.label.empty() ? "" : " " + r.label) + "\n" + r.sql + "\n----\n";
-  if (!rows) return out;
+  if (!rows) {
+    // A record that did not run keeps its expectation.
+    if (failed) return out;
+    if (r.hashed) return out + std::to_string(r.hash_count) + " values hashing to " + r.hash + "\n";
+    for (const std::string& v : r.expected) out += v + "\n";
+    return out;
+  }
   std::vector<std::string> got = printed_values(*rows, r.types, r.sort);
   if (threshold > 0 && got.size() > (size_t)threshold) return out + std::to_string(got.size()) +
                                                              " values hashing to " + hash_values(got) + "\n";

@@ -83,7 +83,8 @@ std::string md5_hex(const std::string& bytes);
 bool check_query(const Record& r, const std::vector<Row>& rows, int threshold,
                  std::map<std::string, std::string>* labels, std::string* why);
 // The record with its actual result in place of the expectation, in the
-// file format (values listed, or hashed past the threshold).
+// file format (values listed, or hashed past the threshold); without rows
+// the record keeps its expectation, or has none when it failed.
 std::string record_text(const Record& r, const std::vector<Row>* rows, int threshold, bool failed);
 
 }  // namespace slt

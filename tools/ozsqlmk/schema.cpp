@@ -9,10 +9,17 @@
 #include "engine/catalog/ddltable.h"
 #include "engine/catalog/lookup.h"
 #include "engine/catalog/perm.h"
+#include "engine/catalog/catrows.h"
+#include "engine/catalog/procdef.h"
+#include "engine/catalog/procrecords.h"
+#include "engine/catalog/qcompile.h"
+#include "engine/catalog/tcursor.h"
+#include "engine/catalog/systables.h"
 #include "engine/catalog/sqlca.h"
 #include "engine/catalog/tran.h"
 #include "engine/catalog/users.h"
 #include "engine/query/collation.h"
+#include "engine/query/exprnode.h"
 #include "engine/query/typeops.h"
 #include "engine/query/valvec.h"
 #include "engine/server/conn.h"
@@ -21,6 +28,8 @@
 #include "engine/sql/status.h"
 #include "engine/sql/stmtrec.h"
 #include "engine/sql/temptable.h"
+#include "engine/sql/unparse.h"
+#include "engine/storage/longval.h"
 #include "engine/storage/memheap.h"
 #include "engine/storage/txn.h"
 
@@ -28,7 +37,7 @@ namespace ozsqlmk {
 
 bool split_schema(const std::string& text, std::vector<SchemaStatement>* out, std::string* error) {
   std::string current;
-  uint32_t line = 1, start = 0;
+  uint32_t line = 1, start = 0, depth = 0;
   size_t i = 0, n = text.size();
   auto flush = [&] {
     size_t a = current.find_first_not_of(" \t\r\n");
@@ -38,6 +47,7 @@ bool split_schema(const std::string& text, std::vector<SchemaStatement>* out, st
     }
     current.clear();
     start = 0;
+    depth = 0;
   };
   while (i < n) {
     char c = text[i];
@@ -57,9 +67,32 @@ bool split_schema(const std::string& text, std::vector<SchemaStatement>* out, st
       current += ' ';
       continue;
     }
-    if (c == ';') {
+    if (c == ';' && depth == 0) {
       flush();
       i++;
+      continue;
+    }
+    if (isalpha((unsigned char)c) || c == '_') {
+      // A trigger's body (BEGIN ... END) keeps its semicolons; END IF, END
+      // LOOP, END CASE and END FOR end other statements.
+      if (!start) start = line;
+      size_t j = i;
+      while (j < n && (isalnum((unsigned char)text[j]) || text[j] == '_')) j++;
+      std::string word = text.substr(i, j - i);
+      if (!strcasecmp(word.c_str(), "BEGIN")) {
+        depth++;
+      } else if (!strcasecmp(word.c_str(), "END") && depth > 0) {
+        size_t k = j;
+        while (k < n && isspace((unsigned char)text[k])) k++;
+        size_t e = k;
+        while (e < n && isalpha((unsigned char)text[e])) e++;
+        std::string after = text.substr(k, e - k);
+        if (strcasecmp(after.c_str(), "IF") && strcasecmp(after.c_str(), "LOOP") &&
+            strcasecmp(after.c_str(), "CASE") && strcasecmp(after.c_str(), "FOR"))
+          depth--;
+      }
+      current += word;
+      i = j;
       continue;
     }
     if (!start && !isspace((unsigned char)c)) start = line;
@@ -322,35 +355,238 @@ struct Runner {
     }
     std::string name = v->view->table;
     std::string owner = v->view->owner ? v->view->owner : "";
-    ptree_destroy_statement(root);
-    // The definition is the statement's text, parsed again when the view
-    // is loaded.
-    const std::string& text = statement->text;
-    std::vector<uint8_t> host(4 + text.size());
-    uint32_t n = (uint32_t)text.size();
-    memcpy(host.data(), &n, 4);
-    memcpy(host.data() + 4, text.data(), n);
-    Value* stored = val_new(nullptr, 0);
-    val_set_type(stored, TYPE_LONG_VARCHAR, 32767, 0);
-    type_from_host(stored, host.data(), 0);
-    stored->state = VAL_VALID;
     err_set(0);
     tran_commit_before_ddl();
     if (!status_is_error(err_pending()) && !user_has_authority(USER_RESOURCE))
       stmt_set_permission_error("create", name.c_str());
+    // The columns the catalog gives the view: its query's select list.
+    std::vector<ViewColumn> columns;
+    std::string why;
+    if (!status_is_error(err_pending())) describe_view(v, &columns, &why);
+    ptree_destroy_statement(root);
+    if (!why.empty()) {
+      tran_commit_after_ddl();
+      return status_is_error(err_pending()) ? fail_status() : fail(why);
+    }
+    // The definition is the statement's text, parsed again when the view
+    // is loaded.
+    Value* stored = long_text(statement->text);
     if (!status_is_error(err_pending())) {
       TableRowImage image = {};
-      ddl_create_table_row(&image, owner.c_str(), name.c_str(), stored, nullptr);
+      if (ddl_create_table_row(&image, owner.c_str(), name.c_str(), stored, nullptr)) {
+        for (ViewColumn& c : columns) {
+          c.row.table_id = image.table_id;
+          Status s = ddl_add_column_with_key(&c.row, c.name.c_str(), nullptr);
+          if (s) {
+            if (!status_is_error(err_pending())) stmt_set_status_texts(s, c.name.c_str(), name.c_str());
+            break;
+          }
+        }
+      }
     }
     tran_commit_after_ddl();
     val_free(stored);
     return status_is_error(err_pending()) ? fail_status() : true;
   }
 
+  // An expression's text as a column name: one line, runs of blanks one
+  // blank, none at its ends, at most a name's 128 characters.
+  static std::string expression_name(void* node) {
+    uint8_t* image = unparse_expression(node);
+    if (!image) return "";
+    ValueReader r;
+    longval_reader_open(&r, image);
+    std::string text(r.length < 1024 ? r.length : 1024, ' ');
+    longval_read_bytes(&r, &text[0], (uint32_t)text.size());
+    longval_reader_close(&r);
+    unparse_release_text(image);
+    std::string name;
+    for (char ch : text) {
+      bool blank = ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n';
+      if (blank && (name.empty() || name.back() == ' ')) continue;
+      name += blank ? ' ' : ch;
+    }
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    return name.substr(0, 128);
+  }
+
+  struct ViewColumn {
+    std::string name;
+    ColumnRowImage row;
+  };
+
+  // The view's columns from its compiled query: each select item's type,
+  // size and nullability (a plain column's own, else NULL allowed), named
+  // by the view's column list, else by the item's alias or its column's
+  // name.  An item with no name, or a column list of another length, is
+  // refused (why set).
+  static void describe_view(ViewRecord* v, std::vector<ViewColumn>* out, std::string* why) {
+    MemHeap* heap = nullptr;
+    mem_heap_create(&heap);
+    StatementContext* c = query_compile_plain(heap, v->query);
+    if (!c) {
+      mem_heap_destroy(&heap);
+      *why = "the view's query does not compile";
+      return;
+    }
+    // The first SELECT's items, for their aliases.
+    void* query = v->query;
+    while (query && static_cast<ParseNode*>(query)->kind != 57) {
+      auto* node = static_cast<ParseNode*>(query);
+      query = (node->kind == 15 || node->kind == 36 || node->kind == 37) ? node->operand[0] : nullptr;
+    }
+    ListNode* items = query ? static_cast<SelectNode*>(query)->select_list : nullptr;
+    uint16_t compiled = 0, written = 0, listed = 0;
+    for (SelectEntry* e = c->main_block->select_list; e; e = e->next) compiled++;
+    for (ListNode* l = items; l; l = l->next) written++;
+    for (ListNode* l = v->columns; l; l = l->next) listed++;
+    if (written != compiled) items = nullptr;  // a star stands for several
+    ListNode* names = v->columns;
+    if (listed && listed != compiled) {
+      *why = "the view names " + std::to_string(listed) + " columns, its query gives " + std::to_string(compiled);
+    }
+    uint16_t n = 0;
+    for (SelectEntry* e = c->main_block->select_list; e && why->empty(); e = e->next, n++) {
+      Value* value = e->value;
+      ColumnRef* ref = e->source ? e->source : (value->state & VAL_COLUMN) ? expr_column_source(value) : nullptr;
+      ColumnDef* column = ref ? ref->column : nullptr;
+      auto* item = items ? static_cast<ParseNode*>(items->item) : nullptr;
+      if (items) items = items->next;
+      ViewColumn vc;
+      if (names) {
+        vc.name = static_cast<const char*>(names->item);
+        names = names->next;
+      } else if (item && item->kind == 6 && reinterpret_cast<AliasNode*>(item)->name) {
+        vc.name = reinterpret_cast<AliasNode*>(item)->name;
+      } else if (column && column->name) {
+        vc.name = column->name->text;
+      } else if (item) {
+        vc.name = expression_name(item);
+      }
+      if (vc.name.empty()) {
+        *why = "column " + std::to_string(n + 1) + " of the view has no name: give it an alias or a column list";
+        break;
+      }
+      for (const ViewColumn& other : *out)
+        if (!coll_compare(other.name.c_str(), vc.name.c_str())) *why = "the view names column " + vc.name + " twice";
+      ColumnRowImage& r = vc.row;
+      r = {};
+      r.primary_key[0] = r.nullable[0] = 1;
+      r.primary_key[1] = 'N';
+      r.nullable[1] = column && !(column->flags & COLUMN_NULLABLE) ? 'N' : 'Y';
+      uint16_t type = value->type ? value->type->code : TYPE_NULL;
+      if (type == TYPE_NULL) {
+        r.domain = TYPE_SMALLINT;
+        r.width = 2;
+      } else if (type == TYPE_DECIMAL) {
+        r.domain = type;
+        r.width = (uint16_t)(value->size & 0xFF);
+        r.scale = (uint16_t)(value->size >> 8);
+      } else {
+        r.domain = type;
+        r.width = value->size;
+      }
+      out->push_back(vc);
+    }
+    tcur_context_free(c);
+    mem_heap_destroy(&heap);
+  }
+
+  // CREATE TRIGGER: the grammar's statement, stored as a row of the trigger
+  // table with its text (the letters of its event and timing, its order and
+  // name), compiled against its table first so that a column it names that
+  // the table lacks refuses it.
+  bool create_trigger() {
+    StatementRecord* root = parse(statement->text, 0, 0);
+    if (!root) return false;
+    auto* tr = static_cast<TriggerRecord*>(root->node);
+    if (root->kind != 45 || !tr || !tr->table || !tr->table->table) {
+      ptree_destroy_statement(root);
+      return fail("not a trigger definition");
+    }
+    std::string table = tr->table->table;
+    std::string owner = tr->table->owner ? tr->table->owner : "";
+    std::string name = tr->name && tr->name->table ? tr->name->table : "";
+    static const char events[] = {'I', 'D', 'U', 'C'};
+    char event = tr->event < 4 ? events[tr->event] : 'I';
+    char timing = tr->timing == 2 ? 'I' : tr->timing == 0 ? (tr->granularity == 1 ? 'B' : 'P')
+                                                           : (tr->granularity == 1 ? 'A' : 'S');
+    uint16_t order = tr->order;
+    ptree_destroy_statement(root);
+    err_set(0);
+    tran_commit_before_ddl();
+    Status s = 0;
+    uint16_t owners[2] = {0, USER_OWNERS_END};
+    const uint16_t* list = owners;
+    if (!owner.empty()) {
+      int32_t number = user_number_by_name(owner.c_str());
+      if (number < 0) return fail_status();
+      owners[0] = (uint16_t)number;
+    } else if (client->effective_user && !user_table_empty()) {
+      list = user_candidate_owners(client->effective_user);
+    }
+    TableDef* t = status_is_error(err_pending()) ? nullptr : cat_table_use_by_name(list, table.c_str(), &s);
+    if (!t) {
+      if (!status_is_error(err_pending())) stmt_set_status_text(s ? s : STATUS(0x7001, 0x050A), table.c_str());
+      return fail_status();
+    }
+    cat_load_table_indexes(t);
+    if (!user_is_dba_or_self(t->creator) || !user_has_authority(USER_RESOURCE)) {
+      cat_table_release(t);
+      stmt_set_permission_error("create trigger on", table.c_str());
+      return fail_status();
+    }
+    // Compiled once against the table: its names must be the table's.
+    Value* text = long_text(statement->text);
+    TriggerDef scratch = {};
+    scratch.event = (uint8_t)(event == 'C' ? 3 : 0);
+    cat_compile_trigger(t, &scratch, text);
+    bool refused = status_is_error(err_pending());
+    bool parsed = scratch.body && scratch.body->root;
+    cat_trigger_def_clear(&scratch);
+    uint16_t table_id = t->id;
+    cat_table_release(t);
+    if (refused || !parsed) {
+      val_free(text);
+      return refused ? fail_status() : fail("the trigger's text does not parse");
+    }
+    CatalogState* st = cat_state();
+    uint16_t id = (uint16_t)(st->highest_trigger_id + 1);
+    StatementContext* c = tcur_systable_open(17);
+    if (c) {
+      auto col = [](uint16_t k) { return cat_system_column(CAT_COLUMN(17, k)); };
+      char e[2] = {event, 0}, m[2] = {timing, 0};
+      tcur_column_assign_int(col(1), (int16_t)id);
+      tcur_column_assign_int(col(2), (int16_t)table_id);
+      tcur_column_assign_text(col(3), e);
+      tcur_column_assign_text(col(4), m);
+      if (order) tcur_column_assign_int(col(5), (int16_t)order);
+      if (!name.empty()) tcur_column_assign_text(col(9), name.c_str());
+      tcur_column_assign(col(10), text);
+      if (cat_row_insert(c)) st->highest_trigger_id = id;
+    }
+    tran_commit_after_ddl();
+    val_free(text);
+    return status_is_error(err_pending()) ? fail_status() : true;
+  }
+
+  // A long varchar value of the text (default heap).
+  static Value* long_text(const std::string& text) {
+    std::vector<uint8_t> host(4 + text.size());
+    uint32_t n = (uint32_t)text.size();
+    memcpy(host.data(), &n, 4);
+    memcpy(host.data() + 4, text.data(), n);
+    Value* v = val_new(nullptr, 0);
+    val_set_type(v, TYPE_LONG_VARCHAR, 32767, 0);
+    type_from_host(v, host.data(), 0);
+    v->state = VAL_VALID;
+    return v;
+  }
+
   bool run_one() {
     const std::string& s = statement->text;
     Word w = next_word(s, 0);
-    if (!is(w, "CREATE")) return fail("only CREATE TABLE, CREATE INDEX and CREATE VIEW are accepted");
+    if (!is(w, "CREATE")) return fail("only CREATE TABLE, CREATE INDEX, CREATE VIEW and CREATE TRIGGER are accepted");
     Word kind = next_word(s, w.end);
     if (is(kind, "TABLE")) return create_table(kind.end, false);
     if (is(kind, "GLOBAL")) {
@@ -366,7 +602,8 @@ struct Runner {
     }
     if (is(kind, "INDEX")) return create_index(kind.end, false);
     if (is(kind, "VIEW")) return create_view();
-    return fail("only CREATE TABLE, CREATE INDEX and CREATE VIEW are accepted");
+    if (is(kind, "TRIGGER")) return create_trigger();
+    return fail("only CREATE TABLE, CREATE INDEX, CREATE VIEW and CREATE TRIGGER are accepted");
   }
 };
 

@@ -11,7 +11,8 @@
 //   CREATE [UNIQUE] INDEX name ON [owner.]table (column [ASC|DESC], ...)
 //     the key columns in the order written;
 //   CREATE VIEW name [(columns)] AS query [WITH CHECK OPTION]
-//     parsed by the grammar and stored as the view's definition.
+//     parsed by the grammar and stored as the view's definition; its query
+//     is compiled and each select item becomes a column row of the view.
 // Each runs as one DDL statement (committed on success).  The first failure
 // ends the run with a message naming the statement's number, its first line
 // and the status (SQLSTATE, SQLCODE and the status's texts).

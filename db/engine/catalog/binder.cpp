@@ -1,6 +1,8 @@
 // The expression binder.
 #include "engine/catalog/binder.h"
 
+#include "engine/catalog/procexec.h"
+
 #include <string.h>
 
 #include "engine/catalog/catalog.h"
@@ -51,6 +53,12 @@ Value* bind_quantified(StatementContext* c, uint8_t mask, Value* x, void* quanti
   QueryBlock* saved = c->current_block;
   QueryBlock* copy1 = stmt_compile_nested_block(c, query);
   if (!copy1 || !copy1->select_list) {
+    c->current_block = saved;
+    return nullptr;
+  }
+  // The parser's one-item test saw a * unexpanded: two columns are refused here.
+  if (copy1->select_list->next) {
+    stmt_set_status(STATUS_SUBQUERY_ITEMS);
     c->current_block = saved;
     return nullptr;
   }
@@ -207,10 +215,12 @@ Value* bind_node(StatementContext* c, void* n) {
       Value* high = call3(c, sig_compare, bind_smallint_constant(c, 6), a, bind_expression(c, operand(n, 2)));
       return expr_binary(c, sig_and, low, high);
     }
-    case 22:
-      // UPDATE(column): answered only inside a trigger body, which no
-      // statement compiles yet: the column is never named as changed.
-      return bind_smallint_constant(c, 0);
+    case 22: {
+      // UPDATE(column): inside a trigger body, whether the firing row
+      // operation assigns the column.
+      auto* ref = static_cast<ColumnRefNode*>(operand(n, 0));
+      return bind_smallint_constant(c, proc_update_test(ref ? ref->column : nullptr));
+    }
     case NODE_NOT: return expr_unary(c, sig_not, bind_expression(c, operand(n, 0)));
     case 24: {
       QueryBlock* child = stmt_compile_nested_block(c, operand(n, 0));
@@ -282,8 +292,8 @@ Value* bind_node(StatementContext* c, void* n) {
 }
 
 // The status before the statement being compiled (a procedure body's
-// previous statement); outside a body the connection holds none yet.
-Status previous_statement_status() { return STATUS_OK; }
+// previous statement); none outside a body.
+Status previous_statement_status() { return proc_previous_status(); }
 
 }  // namespace
 
@@ -306,6 +316,9 @@ Value* bind_column_ref(StatementContext* context, void* node) {
   ColumnRefNode* ref = static_cast<ColumnRefNode*>(node);
   const char* qualifier = ref->qualifier;
   const char* column = ref->column;
+  // A running trigger's OLD or NEW row.
+  if (qualifier)
+    if (Value* v = proc_binding_value(context, qualifier, column)) return v;
   for (QueryBlock* b = context->current_block; b; b = b->parent) {
     if (!qualifier) {
       bool found = false;
@@ -423,9 +436,9 @@ Value* bind_sqlda_variable(StatementContext* context, uint32_t sqlda, uint16_t n
 
 Value** bind_binding_column(CorrelationBinding* binding, const char* column) {
   if (!binding || !binding->table || !binding->values) return nullptr;
-  uint16_t i = 0;
-  for (ColumnDef* c = binding->table->columns; c && i < binding->values->count; c = c->next, i++)
-    if (c->name && coll_compare(c->name->text, column) == 0) return reinterpret_cast<Value**>(binding->values->entries + 4u * i);
+  for (ColumnDef* c = binding->table->columns; c; c = c->next)
+    if (c->name && c->position < binding->values->count && coll_compare(c->name->text, column) == 0)
+      return reinterpret_cast<Value**>(binding->values->entries + 4u * c->position);
   return nullptr;
 }
 

@@ -45,12 +45,15 @@ struct ParseNode;
 #define BIND_STATUS_NO_HOST_VALUE STATUS(0x0001, 0x001C)   // 07001
 #define BIND_STATUS_NO_VARIABLE STATUS(0x7007, 0x040A)     // 42W07
 
-// A row's named binding (a trigger's REFERENCING OLD or NEW): its name, the
-// table whose columns the vector holds, the values.
+// A row's named binding (a trigger's REFERENCING OLD or NEW): next, its
+// name, the table whose columns the vector holds (by column position), the
+// values, flags (0x01 assignable).
 typedef struct CorrelationBinding {
+  struct CorrelationBinding* next;
   const char* name;
   struct TableDef* table;
   struct ValueVector* values;
+  uint8_t flags;
 } CorrelationBinding;
 
 // The value of the expression node; never null (the NULL constant after an

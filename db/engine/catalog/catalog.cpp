@@ -1,6 +1,8 @@
 // Catalog definitions and the catalog services of the storage engine.
 #include "engine/catalog/catalog.h"
 
+#include "engine/catalog/procdef.h"
+
 #include <string.h>
 
 #include "engine/catalog/systables.h"
@@ -298,14 +300,22 @@ void cat_trigger_link(TableDef* table, TriggerDef* trigger) {
   else table->triggers[list] = trigger;
 }
 
-void cat_free_trigger_def(TriggerDef* trigger) {
+void cat_trigger_def_clear(TriggerDef* trigger) {
   if (!trigger) return;
   if (trigger->old_name) mem_name_release(trigger->old_name);
   if (trigger->new_name) mem_name_release(trigger->new_name);
+  trigger->old_name = trigger->new_name = nullptr;
   while (TriggerColumn* c = trigger->columns) {
     trigger->columns = c->next;
     mem_free(c);
   }
+  cat_free_procedure_def(trigger->body);
+  trigger->body = nullptr;
+}
+
+void cat_free_trigger_def(TriggerDef* trigger) {
+  if (!trigger) return;
+  cat_trigger_def_clear(trigger);
   mem_free(trigger);
 }
 

@@ -267,8 +267,9 @@ uint16_t cat_trigger_list(const TriggerDef* trigger);
 // with a greater (foreign table, foreign key); a user trigger before the
 // first with a greater order; else at the end.
 void cat_trigger_link(TableDef* table, TriggerDef* trigger);
-// Frees the trigger with its names and column list (its compiled body is the
-// procedure layer's).
+// Frees the trigger's names, column list and compiled body (clear), and the
+// block as well (free).
+void cat_trigger_def_clear(TriggerDef* trigger);
 void cat_free_trigger_def(TriggerDef* trigger);
 // The primary key: made from a row image with a root (unlinked keys),
 // linked first in the index list, filled from the primary-key columns.

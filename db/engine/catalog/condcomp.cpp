@@ -66,6 +66,11 @@ void cond_quantified(ConditionTargets* targets, Value* x, void* quantified, uint
   void* query = operand(quantified, 0);
   QueryBlock* copy = cond_nested(&t, query, node);
   if (!copy || !copy->select_list) return;
+  // The parser's one-item test saw a * unexpanded: two columns are refused here.
+  if (copy->select_list->next) {
+    stmt_set_status(STATUS_SUBQUERY_ITEMS);
+    return;
+  }
   Value* v = copy->select_list->value;
   ConditionTargets t2 = {block, t.on_unknown, t.on_false, t.on_unknown};
   bool differ = t.on_false != t.on_unknown;

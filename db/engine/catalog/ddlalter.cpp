@@ -14,6 +14,8 @@
 #include "engine/server/fatal.h"
 #include "engine/sql/status.h"
 #include "engine/storage/btree.h"
+#include "engine/storage/dbfile.h"
+#include "engine/storage/dbflags.h"
 #include "engine/storage/memheap.h"
 #include "engine/storage/pageaccess.h"
 #include "engine/storage/rowimage.h"
@@ -190,7 +192,14 @@ uint8_t* column_row(uint16_t table_id, uint16_t column_id) {
   return image;
 }
 
-Status write_clause(TableDef* t, ColumnClause* k) {
+// A column row a writer changed in place, with its image before.
+struct WrittenRow {
+  uint16_t table_id, column_id;
+  ColumnRowImage before;
+};
+
+Status write_clause(TableDef* t, ColumnClause* k, WrittenRow* written) {
+  written->column_id = 0;
   if (ddl_is_declared_temp(t)) return 0;
   switch (k->kind) {
     case DDL_CLAUSE_ADD: {
@@ -209,6 +218,9 @@ Status write_clause(TableDef* t, ColumnClause* k) {
       uint8_t* image = column_row(k->row.table_id, k->row.column_id);
       if (!image) return err_pending() ? err_pending() : DDL_STATUS_NO_COLUMN;
       auto* r = reinterpret_cast<ColumnRowImage*>(image);
+      written->table_id = k->row.table_id;
+      written->column_id = k->row.column_id;
+      written->before = *r;
       if (k->kind == DDL_CLAUSE_KEY_FLAG) {
         memcpy(r->primary_key, k->row.primary_key, 2);
       } else if (!k->row.domain) {
@@ -227,14 +239,26 @@ Status write_clause(TableDef* t, ColumnClause* k) {
   }
 }
 
-// Undoes the catalog rows of the add clauses written before the failing one.
-void unwrite_adds(TableDef* t, ColumnClause* first, ColumnClause* failed) {
+// Puts back what the writers before the failing one wrote: the rows they
+// changed in place get their old images; the rows of add clauses go with
+// the rollback to the mark when the undo log is on (their inserts are
+// logged), else here.
+void unwrite(TableDef* t, ColumnClause* first, ColumnClause* failed, const WrittenRow* written) {
   if (ddl_is_declared_temp(t)) return;
   Status pending = err_pending();
   err_set(0);
-  for (ColumnClause* k = first; k && k != failed; k = k->next)
-    if (k->kind == DDL_CLAUSE_ADD)
+  uint16_t i = 0;
+  for (ColumnClause* k = first; k && k != failed; k = k->next, i++) {
+    if (written[i].column_id) {
+      if (uint8_t* image = column_row(written[i].table_id, written[i].column_id)) {
+        memcpy(image, &written[i].before, sizeof written[i].before);
+        cat_release_row_page(image);
+      }
+    } else if (k->kind == DDL_CLAUSE_ADD && !(db_current->options[0] & DBO1_UNDO)) {
       ddl_delete_catalog_rows(CAT_COLUMN(2, 1), k->row.table_id, CAT_COLUMN(2, 2), k->row.column_id);
+    }
+  }
+  err_set(0);
   err_set_status_only(pending);
 }
 
@@ -247,6 +271,27 @@ void restore_indexes(TableDef* t, const uint16_t* marked, uint16_t count) {
   err_set(0);
   if (ddl_rebuild_indexes(t)) engine_assert_fail(50501);
   err_set_status_only(pending);
+}
+
+// A system table's context holds references to the columns the alteration
+// freed: it is opened again over the new list.  Tables 1-7 keep theirs for
+// the database's life (the connection's use of the table stands in for the
+// context's while the old one is freed and the new one registered, so the
+// table's count ends as it was; the table stays pinned); tables 8-18 only
+// when one is open.
+void reopen_system_context(TableDef* t) {
+  if (t->id == 0 || t->id >= CAT_FIRST_USER_TABLE) return;
+  CatalogState* st = cat_state();
+  if (t->id <= CAT_BUILTIN_TABLES) {
+    uint16_t own = cat_table_use_set_count(t, 2);
+    tcur_systable_attach(t);
+    t->flags |= TABLE_PINNED;
+    cat_table_use_set_count(t, own ? own : 1);
+  } else if (st->contexts[t->id]) {
+    Connection* saved = cat_enter_system_connection();
+    tcur_systable_attach(t);
+    cat_leave_system_connection(saved);
+  }
 }
 
 }  // namespace
@@ -396,12 +441,17 @@ Status ddl_alter_table(ColumnClause* first) {
   }
   // The catalog rows, each writer's status looked at: a failure puts the
   // rows and the indexes back as they were.
+  uint16_t clauses = 0;
+  for (ColumnClause* k = first; k; k = k->next) clauses++;
+  auto* written = static_cast<WrittenRow*>(mem_alloc_default((uint16_t)(clauses * sizeof(WrittenRow))));
   cat_update_begin();
-  for (ColumnClause* k = first; k && !s; k = k->next) {
-    s = write_clause(t, k);
-    if (s) unwrite_adds(t, first, k);
+  uint16_t i = 0;
+  for (ColumnClause* k = first; k && !s; k = k->next, i++) {
+    s = write_clause(t, k, &written[i]);
+    if (s) unwrite(t, first, k, written);
   }
   cat_update_end();
+  mem_free(written);
   if (s) {
     if (!err_pending()) err_set_status_only(s);
     txn_rollback_to_mark(mark);
@@ -416,6 +466,7 @@ Status ddl_alter_table(ColumnClause* first) {
   mem_free(copy);
   // The key counts follow the table only now.
   cat_sync_nullable_count(t);
+  reopen_system_context(t);
   cat_table_release(t);
   return 0;
 }

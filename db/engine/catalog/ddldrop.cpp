@@ -90,6 +90,29 @@ uint16_t keys_referencing(uint16_t primary, PageId root, uint16_t (*pairs)[2], u
   return count;
 }
 
+// Unlinks and frees the loaded referential triggers of one foreign key.
+void drop_loaded_triggers(TableDef* primary, uint16_t foreign_table, uint16_t key) {
+  for (uint16_t i = 0; i < 12; i++) {
+    // The list rebuilt without them (the definition's fields are packed:
+    // no pointer into it is taken).
+    TriggerDef* head = nullptr;
+    TriggerDef* last = nullptr;
+    for (TriggerDef* trigger = primary->triggers[i]; trigger;) {
+      TriggerDef* next = trigger->next;
+      if (trigger->foreign_table == foreign_table && trigger->foreign_key == key) {
+        cat_free_trigger_def(trigger);
+      } else {
+        trigger->next = nullptr;
+        if (last) last->next = trigger;
+        else head = trigger;
+        last = trigger;
+      }
+      trigger = next;
+    }
+    primary->triggers[i] = head;
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -174,11 +197,11 @@ void ddl_drop_index_def(TableDef* t, IndexDef* ix) {
     // Its entries live in the referenced tree.
     btree_delete_index_entries(t->id, ix);
     if (!declared) ddl_delete_fk_rows(t->id, ix->id);
-    // The primary table's loaded referential triggers of this key go with
-    // their rows.
-    if (cat_state()->highest_trigger_id && ix->owner != t->id)
-      for (TableDef* p = *reinterpret_cast<TableDef**>(&db_current->catalog[0]); p; p = p->next)
-        if (p->id == ix->owner) ddl_reload_triggers(p);
+    // The referential triggers of this key loaded on the primary table go
+    // with their rows.
+    for (TableDef* p = *reinterpret_cast<TableDef**>(&db_current->catalog[0]); p; p = p->next)
+      if (p->id == ix->owner) drop_loaded_triggers(p, t->id, ix->id);
+    if (ix->owner == t->id) drop_loaded_triggers(t, t->id, ix->id);
   } else {
     btree_empty_index(ix, 1);
     bool referenced_tree = (ix->flags & INDEX_PRIMARY_KEY) ||

@@ -129,6 +129,39 @@ Status cat_create_declared_table(TableRowImage* image, const char* name, Value* 
   return 0;
 }
 
+TableDef* cat_create_declared_temp_table(TableDef* source) {
+  CatalogState* st = cat_state();
+  TableRowImage image = {};
+  image.file_id = SLOT_TEMP;
+  if (st->temp_id_counter < CAT_TEMP_ID_START) st->temp_id_counter = CAT_TEMP_ID_START;
+  image.table_id = ++st->temp_id_counter;
+  image.creator = source->creator;
+  TableDef* t = cat_tabledef_new_temp(&image, "", nullptr, nullptr);
+  t->flags |= TABLE_DECLARED_TEMP | TABLE_INDEXES_LOADED;
+  // The columns in the same order (no defaults, no other indexes).
+  ColumnDef* last = nullptr;
+  for (ColumnDef* c = source->columns; c; c = c->next) {
+    auto* copy = static_cast<ColumnDef*>(mem_alloc_default(sizeof(ColumnDef)));
+    memcpy(copy, c, sizeof(ColumnDef));
+    copy->next = nullptr;
+    copy->default_text = nullptr;
+    if (copy->name) mem_name_addref(copy->name);
+    if (last) last->next = copy;
+    else t->columns = copy;
+    last = copy;
+  }
+  t->column_count = source->column_count;
+  t->nullable_count = source->nullable_count;
+  cat_tabledef_link(t);
+  return t;
+}
+
+void cat_tabledef_rename(TableDef* table, const char* name) {
+  if (!table) return;
+  if (table->name) mem_name_release(table->name);
+  table->name = name && *name ? mem_name_intern_cstr(name) : nullptr;
+}
+
 Status cat_create_table_row(TableRowImage* image, const char* name, Value* text, int16_t view) {
   CatalogState* st = cat_state();
   bool temp = image->file_id == SLOT_TEMP;
@@ -327,9 +360,16 @@ void ddl_create_table(TableDefinition* d) {
   if (t) cat_table_release(t);
   for (ListNode* u = d->uniques; u && !error_now(); u = u->next)
     ddl_create_unique_constraint(image.creator, id, file_id, static_cast<ListNode*>(u->item), name);
+  uint16_t triggers = cat_state()->highest_trigger_id;
   if (d->foreign_keys && !error_now()) ddl_create_foreign_keys(id, d->foreign_keys);
-  if (error_now()) ddl_drop_table_by_id(id);
-  else last_created = id;
+  if (error_now()) {
+    ddl_drop_table_by_id(id);
+    // The trigger rows go with the statement's rollback, and their ids
+    // with them: a database that had no trigger still has none.
+    cat_state()->highest_trigger_id = triggers;
+  } else {
+    last_created = id;
+  }
   finish();
 }
 

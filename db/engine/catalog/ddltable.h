@@ -59,6 +59,11 @@ int16_t ddl_create_table_row(TableRowImage* image, const char* owner, const char
 Status cat_create_table_row(TableRowImage* image, const char* name, struct Value* text, int16_t view);
 Status cat_create_declared_table(TableRowImage* image, const char* name, struct Value* text);
 TableDef* cat_tabledef_new_temp(TableRowImage* image, const char* name, struct Value* text, const void* owner);
+// A declared temporary table without a name holding the columns of the
+// source in the same order (the row operations' transition tables); linked.
+TableDef* cat_create_declared_temp_table(TableDef* source);
+// The table's name reference replaced (the empty name: none).
+void cat_tabledef_rename(TableDef* table, const char* name);
 void ddl_column_row_image(ColumnRowImage* row, uint16_t table_id, const TableElement* column);
 void ddl_create_unique_constraint(uint16_t creator, uint16_t table_id, uint16_t file_id, ListNode* columns,
                                   const char* table_name);

@@ -2,13 +2,18 @@
 #include "engine/catalog/dml.h"
 
 #include <limits.h>
+#include <initializer_list>
 #include <math.h>
 #include <string.h>
 
 #include "engine/catalog/binder.h"
 #include "engine/catalog/catalog.h"
+#include "engine/catalog/ddldrop.h"
+#include "engine/catalog/ddltable.h"
 #include "engine/catalog/dmlrow.h"
 #include "engine/catalog/lookup.h"
+#include "engine/catalog/options.h"
+#include "engine/catalog/procexec.h"
 #include "engine/catalog/sqlca.h"
 #include "engine/catalog/systables.h"
 #include "engine/catalog/tran.h"
@@ -128,6 +133,29 @@ void replace_back(TableDef* table, ValueVector* old_row, ValueVector* new_row, c
   }
 }
 
+// The change vector's entries as the statement made them, put back when
+// the row is done: NEW values a before-row trigger assigned are the row's
+// change, never the next row's.
+struct ChangeSnapshot {
+  TableCursor* node = nullptr;
+  ValueVector* saved = nullptr;
+  explicit ChangeSnapshot(DmlOperation* op) {
+    if (!(op->flags & DML_BEFORE_ROW) || !op->node->changes) return;
+    node = op->node;
+    saved = vec_alloc(nullptr, node->changes->count);
+    for (uint16_t i = 0; i < saved->count; i++) vec_set(saved, i, vec_get(node->changes, i));
+  }
+  ~ChangeSnapshot() {
+    if (!saved) return;
+    if (node->changes)
+      for (uint16_t i = 0; i < saved->count && i < node->changes->count; i++)
+        vec_set(node->changes, i, vec_get(saved, i));
+    mem_free(saved);
+  }
+  ChangeSnapshot(const ChangeSnapshot&) = delete;
+  ChangeSnapshot& operator=(const ChangeSnapshot&) = delete;
+};
+
 bool temp_without_undo(TableDef* table) {
   return (table->kind == TABLE_KIND_TEMP && undo_temp_tables_off()) || !(db_current->options[0] & DBO1_UNDO);
 }
@@ -158,22 +186,60 @@ void dml_op_begin(DmlOperation* op, TableCursor* node, uint8_t kind) {
   if (t->triggers[kind + 1]) op->flags |= DML_BEFORE_STATEMENT | DML_TRANSITION;
   if (t->triggers[kind + 2]) op->flags |= DML_AFTER_ROW | DML_ROW_TRIGGERS;
   if (t->triggers[kind + 3]) op->flags |= DML_AFTER_STATEMENT | DML_TRANSITION;
-  // Transition tables are made with the trigger bodies that read them; until
-  // then none exists and dml_transition_rows has nothing to fill.
+  if (op->flags & DML_ROW_TRIGGERS) {
+    StatementContext* context = node->block->context;
+    if (node->changes && !node->second) node->second = vec_alloc(context, t->column_count);
+  }
+  if (op->flags & DML_TRANSITION) {
+    if (kind != DML_INSERT) op->old_rows = cat_create_declared_temp_table(t);
+    if (kind != DML_DELETE) op->new_rows = cat_create_declared_temp_table(t);
+  }
 }
 
 void dml_op_end(DmlOperation* op) {
-  op->old_rows = op->new_rows = nullptr;
+  for (TableDef** at : {&op->old_rows, &op->new_rows}) {
+    if (!*at) continue;
+    // Dropped whatever happened to the statement.
+    Status pending = err_pending();
+    ddl_drop_table_by_id((*at)->id);
+    if (pending && !err_pending()) err_set_status_only(pending);
+    *at = nullptr;
+  }
 }
 
 Status dml_fire_triggers(DmlOperation* op, uint16_t list) {
   if (!op->node || list >= 12) return STATUS_OK;
   TriggerDef* first = op->node->table->triggers[list];
   if (!first) return STATUS_OK;
-  // No trigger body is compiled in this engine yet: the first trigger has
-  // none.
-  stmt_set_status_text(DML_STATUS_NO_TRIGGER_BODY, name_of(first->new_name));
+  if (!first->body) {
+    stmt_set_status_text(DML_STATUS_NO_TRIGGER_BODY, name_of(first->new_name));
+    return err_pending();
+  }
+  TableCursor* node = op->node;
+  for (TriggerDef* t = first; t && !error_now(); t = t->next) {
+    if (t->columns) {
+      // UPDATE OF: only when a listed column is assigned.
+      ValueVector* assigned = node->second ? node->second : node->changes;
+      bool any = false;
+      for (TriggerColumn* c = t->columns; c && !any; c = c->next) any = entry(assigned, c->position) != nullptr;
+      if (!any) continue;
+    }
+    // An ON UPDATE CASCADE action runs with the connection's cascade word
+    // set (the connection's own, applied to the database's Wait_for_commit
+    // bit only while this connection runs).
+    bool cascade = t->foreign_table && t->action == 1 && t->event == 3;
+    uint16_t saved = cascade ? option_cascade_enter() : 0;
+    if (proc_trigger_enter(t, op)) {
+      proc_run_trigger_body(t->body);
+      proc_trigger_leave(t, op);
+    }
+    if (cascade) option_cascade_leave(saved);
+  }
   return err_pending();
+}
+
+void dml_fire_before_statement(DmlOperation* op) {
+  if (op->flags & DML_BEFORE_STATEMENT) dml_fire_triggers(op, (uint16_t)(op->kind + 1));
 }
 
 void dml_new_row_from_changes(DmlOperation* op) {
@@ -192,7 +258,63 @@ void dml_trigger_cleanup(DmlOperation* op) {
   }
 }
 
-void dml_transition_rows(DmlOperation* op) { (void)op; }
+void dml_transition_rows(DmlOperation* op) {
+  TableCursor* node = op->node;
+  if (op->old_rows) dml_transition_insert(op->old_rows, node->row, nullptr);
+  if (op->new_rows) dml_transition_insert(op->new_rows, node->changes, node->row);
+}
+
+void dml_transition_insert(TableDef* table, ValueVector* values, ValueVector* fallback) {
+  if (!table || error_now()) return;
+  ValueVector* v = vec_alloc(nullptr, table->column_count);
+  for (uint16_t i = 0; i < v->count; i++) {
+    Value* x = entry(values, i);
+    if (!x) x = entry(fallback, i);
+    if (x) val_eval(x);
+    vec_set(v, i, x);
+  }
+  for (int attempt = 0; attempt < 2 && !error_now(); attempt++) {
+    RowId row = {0, ROW_NO_SLOT};
+    row_insert_image(&row, table, v);
+    if (error_now()) break;
+    IndexDef* failed = nullptr;
+    Status s = STATUS_OK;
+    for (IndexDef* ix = table->indexes; ix && !s; ix = ix->next) {
+      ValueVector* k = dml_index_keys(ix, v);
+      s = btree_insert(table, ix, k, &row);
+      mem_free(k);
+      if (s) failed = ix;
+    }
+    if (!s) break;
+    put_keys_back(table, v, &row, failed, false, 51100);
+    row_delete_now(&row, table);
+    if (s != STATUS(28673, 526) || !fallback) {
+      stmt_set_status_texts(s, name_of(failed->name), table_name(table));
+      break;
+    }
+    // The row of that key goes; the insert is made again.
+    dml_delete_replaced_row(table, failed, v);
+  }
+  mem_free(v);
+}
+
+void dml_delete_replaced_row(TableDef* table, IndexDef* index, ValueVector* values) {
+  // The row whose key columns hold the values.
+  ValueVector* match = vec_alloc(nullptr, table->column_count);
+  for (uint16_t i = 0; i < index->key_count; i++) {
+    uint16_t at = index->keys[i].column->position;
+    vec_set(match, at, entry(values, at));
+  }
+  RowId found = {0, ROW_NO_SLOT};
+  int16_t hit = dml_find_row(table, match, &found);
+  mem_free(match);
+  if (!hit) engine_assert_fail(51804);
+  ValueVector* old = vec_for_table(table);
+  row_read_values(&found, table, old);
+  put_keys_back(table, old, &found, nullptr, false, 51804);
+  row_delete_now(&found, table);
+  vec_free(old);
+}
 
 // ---- Values of the row ---------------------------------------------------------------
 
@@ -450,7 +572,8 @@ void dml_insert_row(StatementContext* cursor) {
   if (!cat_table_check_change(node->table)) return;
   DmlOperation op = {};
   dml_op_begin(&op, node, DML_INSERT);
-  row_insert_with_upkeep(cursor, &op);
+  dml_fire_before_statement(&op);
+  if (!error_now()) row_insert_with_upkeep(cursor, &op);
   if (!error_now() && (op.flags & DML_AFTER_STATEMENT)) {
     sqlca_set_row_count(1);
     dml_fire_triggers(&op, DML_INSERT + 3);
@@ -473,14 +596,14 @@ void row_insert_with_upkeep(StatementContext* cursor, DmlOperation* op) {
       return;
     }
   }
-  // (2) Before-row triggers.
+  // (2) Before-row triggers; what they assign to the new row is this row's
+  // change only.
+  ChangeSnapshot snapshot(op);
   if (op->flags & DML_ROW_TRIGGERS) dml_new_row_from_changes(op);
   if (op->flags & (DML_BEFORE_ROW | DML_INSTEAD)) {
     dml_fire_triggers(op, DML_INSERT);
-    if (error_now() || (op->flags & DML_INSTEAD)) {
-      if (op->flags & DML_ROW_TRIGGERS) dml_trigger_cleanup(op);
-      return;
-    }
+    if (error_now() || (op->flags & DML_INSTEAD)) return;
+    dml_trigger_cleanup(op);
   }
   // (3) The check constraint.
   if (node->check_value && !dml_check_constraint(node)) {
@@ -577,15 +700,14 @@ void dml_update_row(StatementContext* cursor, DmlOperation* op, const RowId* row
   pexec_unpin_all(cursor);
   if (error_now()) return;
   if (!cat_table_check_change(t)) return;
+  ChangeSnapshot snapshot(op);
   if (op->flags & DML_ROW_TRIGGERS) {
     dml_new_row_from_changes(op);
     if (op->flags & (DML_BEFORE_ROW | DML_INSTEAD)) {
       dml_fire_triggers(op, DML_UPDATE);
-      if (error_now() || (op->flags & DML_INSTEAD)) {
-        dml_trigger_cleanup(op);
-        return;
-      }
+      if (error_now() || (op->flags & DML_INSTEAD)) return;
       dml_merge_pick(node->row, node->second, new_row);
+      dml_trigger_cleanup(op);
     }
   }
   if (!dml_mark_changes(node)) {
@@ -959,6 +1081,11 @@ uint32_t dml_delete_all(StatementContext* cursor) {
                  dml_table_in_blocks(block, node->table);
   bool single = (block->flags2 & QB2_SINGLE_ROW) != 0;
   dml_prepare_delete(&op);
+  dml_fire_before_statement(&op);
+  if (error_now()) {
+    dml_op_end(&op);
+    return 0;
+  }
   pexec_open(cursor);
   uint32_t mark = 0;
   int32_t changed = change_rows(cursor, node, collect, single, &mark,
@@ -999,6 +1126,12 @@ uint32_t dml_update_all(StatementContext* cursor) {
                              (op.flags & (DML_ROW_TRIGGERS | DML_TRANSITION)) ||
                              dml_table_in_blocks(block, node->table) || dml_changes_touch_index(node, nullptr));
   ValueVector* new_row = dml_new_row(&op);
+  dml_fire_before_statement(&op);
+  if (error_now()) {
+    mem_free(new_row);
+    dml_op_end(&op);
+    return 0;
+  }
   pexec_open(cursor);
   uint32_t mark = 0;
   int32_t changed = change_rows(cursor, node, collect, single, &mark,
@@ -1054,6 +1187,7 @@ uint32_t dml_insert_from_query(StatementContext* cursor) {
     target->changes = row;
     dml_fill_insert_defaults(cursor);
   };
+  dml_fire_before_statement(&op);
   pexec_open(cursor);
   // Rows of a source that reads the target are collected first: the values
   // of each row copied.
@@ -1131,7 +1265,8 @@ int16_t dml_delete_current_in(StatementContext* cursor, TableCursor* node) {
   }
   dml_prepare_delete(&op);
   uint32_t mark = conn_atomic_begin();
-  dml_delete_row(cursor, &op, &row);
+  dml_fire_before_statement(&op);
+  if (!error_now()) dml_delete_row(cursor, &op, &row);
   if (!error_now() && (op.flags & DML_AFTER_STATEMENT)) {
     sqlca_set_row_count(1);
     dml_fire_triggers(&op, DML_DELETE + 3);
@@ -1153,7 +1288,8 @@ void dml_update_current(StatementContext* cursor) {
     DmlOperation op = {};
     dml_op_begin(&op, node, DML_UPDATE);
     ValueVector* new_row = dml_new_row(&op);
-    dml_update_row(cursor, &op, &row, new_row);
+    dml_fire_before_statement(&op);
+    if (!error_now()) dml_update_row(cursor, &op, &row, new_row);
     mem_free(new_row);
     if (!error_now() && (op.flags & DML_AFTER_STATEMENT)) {
       sqlca_set_row_count(1);

@@ -2,8 +2,7 @@
 // row-operation context (DmlOperation) over the statement's table node: the
 // null checks, the check constraint, AUTOINCREMENT and defaults, the row,
 // the keys of every index of the table, the undo record, the row lock, and
-// the trigger lists and transition tables (which stay empty until stored
-// triggers are compiled: see dml_fire_triggers).
+// the trigger lists and transition tables (dml_fire_triggers).
 //
 // DmlOperation (a stack record of its caller; 14 bytes):
 //   0   4  table node (TableCursor of the statement's block)
@@ -89,16 +88,28 @@ static_assert(sizeof(DmlOperation) == 14 && offsetof(DmlOperation, flags) == 12,
 // ---- The operation ------------------------------------------------------------------
 void dml_op_begin(DmlOperation* op, TableCursor* node, uint8_t kind);
 void dml_op_end(DmlOperation* op);
-// Fires trigger list n (kind + timing) of the operation's table: 0 when the
-// list is empty.  Trigger bodies are not compiled in this engine yet, so a
-// non-empty list answers -275 (its first trigger has no compiled body).
+// Fires trigger list n (kind + timing) of the operation's table in list
+// order, stopping at the first error: the pending status (0 when the list is
+// empty).  An UPDATE OF trigger fires only when a listed column is
+// assigned.  A first trigger without a compiled definition answers -275.
 Status dml_fire_triggers(DmlOperation* op, uint16_t list);
+// The before-statement list (kind + 1), once per statement before its first
+// row operation, also when no row qualifies; the transition tables are then
+// empty.
+void dml_fire_before_statement(DmlOperation* op);
 // The new-row vector takes the change vector (row triggers); the values
 // triggers assign to the new row become the change.
 void dml_new_row_from_changes(DmlOperation* op);
 void dml_trigger_cleanup(DmlOperation* op);
-// The old and new rows into the transition tables (none are made yet).
+// The old and new rows into the transition tables (declared temporary
+// tables with the target's columns, made by dml_op_begin when a statement
+// trigger or a before-statement trigger exists, dropped by dml_op_end): the
+// current row, and the change over the current row.
 void dml_transition_rows(DmlOperation* op);
+// A row of the values (an empty entry: the fallback's) into the table and its
+// indexes; a duplicate key with fallback values replaces the row of that key.
+void dml_transition_insert(struct TableDef* table, struct ValueVector* values, struct ValueVector* fallback);
+void dml_delete_replaced_row(struct TableDef* table, struct IndexDef* index, struct ValueVector* values);
 
 // ---- Values of the row ---------------------------------------------------------------
 // 1 when the table node's check value is satisfied (or there is none).

@@ -25,10 +25,6 @@ using Executor = void (*)(void* body, uint32_t in, uint32_t out, const char* nam
 
 void not_here(void*, uint32_t, uint32_t, const char*) { stmt_set_status(EXEC_STATUS_NOT_HERE); }
 void unlisted(void*, uint32_t, uint32_t, const char*) { stmt_set_status(EXEC_STATUS_UNLISTED); }
-// An executor that comes with a later part of the engine.
-void not_available(void*, uint32_t, uint32_t, const char* name) {
-  stmt_set_status_text(EXEC_STATUS_NOT_AVAILABLE, name);
-}
 
 void run_grant(void* b, uint32_t, uint32_t, const char*) { grant_statement(b); }
 void run_revoke(void* b, uint32_t, uint32_t, const char*) { revoke_statement(b); }
@@ -83,6 +79,7 @@ void run_unload(void* b, uint32_t, uint32_t, const char*) { unload_table_stateme
 void run_checkpoint(void* b, uint32_t, uint32_t, const char*) { stmt_checkpoint(b); }
 void run_validate(void* b, uint32_t, uint32_t, const char*) { stmt_validate_table(b); }
 void run_drop_statistics(void* b, uint32_t, uint32_t, const char*) { stats_drop_statement(b); }
+void run_create_statistics(void* b, uint32_t, uint32_t, const char*) { stats_create_statement(b); }
 void run_drop_cache(void* b, uint32_t, uint32_t, const char*) { cache_drop_statement(b); }
 void run_select_into(void* b, uint32_t in, uint32_t out, const char*) {
   stmt_select_into(static_cast<OrderedQuery*>(b), in, out);
@@ -140,7 +137,7 @@ constexpr Entry kTable[EXEC_KINDS] = {
     {run_declare_table, "DECLARE LOCAL TEMPORARY TABLE"},  // 59
     {run_drop_statistics, "DROP OPTIMIZER STATISTICS"},  // 60
     {run_drop_cache, "DROP CACHE"},                // 61
-    {not_available, "CREATE STATISTICS"},          // 62
+    {run_create_statistics, "CREATE STATISTICS"},  // 62
     {run_load, "LOAD TABLE"},                      // 63
     {run_unload, "UNLOAD TABLE"},                  // 64
 };
@@ -153,9 +150,13 @@ extern "C" {
 void stmt_execute(StatementRecord* statement, uint32_t in, uint32_t out) {
   if (!statement) return;
   uint8_t index = (uint8_t)(statement->kind - EXEC_FIRST_KIND);
+  // The connection's variables stay loaded while the statement runs, so
+  // that the variables it reads row by row are not reloaded for each row.
+  Connection* c = conn_current;
+  bool variables = c && c->variable_heap && var_heap_enter();
   if (index >= EXEC_KINDS) stmt_set_status(EXEC_STATUS_UNLISTED);
   else kTable[index].run(statement->node, in, out, kTable[index].name);
-  Connection* c = conn_current;
+  if (variables && conn_current == c) var_heap_leave();
   if (!c) return;
   // No catalog-update stretch and no DDL transaction outlives the statement.
   for (int guard = 0; (c->flags & CONN_FLAG_NO_SWITCH) && guard < 64; guard++) sched_leave_exclusive();

@@ -8,9 +8,7 @@
 //
 // Statuses of the dispatcher: 0AW02 (-275) for kinds that run only through
 // their own request or as a cursor (CALL 38, 39, 40, 45, 46); 07W03 (-133)
-// for every other kind without an entry.  Kinds whose executors come with
-// later parts of the engine (SELECT ... INTO, SQL variables, CREATE
-// STATISTICS) answer 0A000 (-134) naming the statement.  UPDATE and DELETE
+// for every other kind without an entry.  UPDATE and DELETE
 // ... WHERE CURRENT OF work on the current row of the connection's open
 // cursor of that name (or of the name an input descriptor entry holds).
 #pragma once

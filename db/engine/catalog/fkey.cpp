@@ -80,9 +80,13 @@ void added_column_image(ColumnRowImage* r, uint16_t table_id, const ColumnDef* r
 uint16_t highest_in_rows(uint16_t n, uint16_t key_g, uint16_t key, uint16_t offset, int letter_offset,
                          char letter) {
   CatalogState* st = cat_state();
+  Connection* saved = cat_enter_system_connection();
   StatementContext* c = tcur_systable_open(n);
   uint16_t best = 0;
-  if (!c) return 0;
+  if (!c) {
+    cat_leave_system_connection(saved);
+    return 0;
+  }
   tcur_key_equals(cat_system_column(key_g), &key);
   while (tcur_fetch_next(c)) {
     ValueVector* v = nullptr;
@@ -94,6 +98,7 @@ uint16_t highest_in_rows(uint16_t n, uint16_t key_g, uint16_t key, uint16_t offs
     vec_free(v);
   }
   tcur_context_reset(c);
+  cat_leave_system_connection(saved);
   return best;
 }
 

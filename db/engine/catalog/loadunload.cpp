@@ -18,6 +18,8 @@
 #include "engine/catalog/lookup.h"
 #include "engine/catalog/options.h"
 #include "engine/catalog/perm.h"
+#include "engine/catalog/qcompile.h"
+#include "engine/catalog/tcursor.h"
 #include "engine/catalog/sqlca.h"
 #include "engine/catalog/systables.h"
 #include "engine/catalog/tran.h"
@@ -360,7 +362,8 @@ bool convert_field(Reader* r, const ColumnDef* column, Value* v) {
   uint16_t code = column->type->code;
   type_clear(v);
   if (r->field.empty() && !r->quoted && (column->flags & COLUMN_NULLABLE)) {
-    v->state = VAL_NULL;
+    // A valid NULL: evaluating it (the check condition does) keeps it NULL.
+    v->state = VAL_VALID | VAL_NULL;
     return true;
   }
   const char* text = r->field.c_str();
@@ -481,7 +484,40 @@ TableDef* find_table(LoadRecord* body, uint8_t bits) {
 
 const char* file_name(LoadRecord* body) { return body && body->file ? body->file->text : ""; }
 
-void load_rows(TableDef* t, const Options& o, const char* name) {
+// The table's stored check condition bound over a cursor of its own, for
+// the loaded rows: the cursor (null when the table has none).  The check
+// reads the row being built, which each loaded row becomes in turn.
+TableCursor* bind_load_check(StatementContext** context, TableDef* t, TableRefNode* ref) {
+  *context = nullptr;
+  if (!t->text_heap || !ref || t->kind == TABLE_KIND_VIEW) return nullptr;
+  StatementContext* c = tcur_context_new(nullptr);
+  tcur_set_options(c, -1, 0, 0);
+  TableCursor* node = table_lookup_for_compile(c, ref);
+  if (!node || error_now() || !node->check_value) {
+    tcur_context_free(c);
+    return nullptr;
+  }
+  *context = c;
+  return node;
+}
+
+// 1 when the loaded row satisfies the check (or there is none); else the
+// check's status (23506, the column and the table) stands.
+bool row_passes_check(TableCursor* node, ValueVector* row) {
+  if (!node) return true;
+  node->changes = row;
+  bool passed = dml_check_constraint(node) != 0;
+  node->changes = nullptr;
+  return passed;
+}
+
+void load_rows(TableDef* t, const Options& o, const char* name, TableRefNode* ref) {
+  // A table whose stored check did not parse takes no new rows; one whose
+  // check holds takes only rows that satisfy it.
+  if (!cat_table_check_change(t)) return;
+  StatementContext* check_context = nullptr;
+  TableCursor* check = bind_load_check(&check_context, t, ref);
+  if (error_now()) return;
   Reader r;
   r.options = o;
   uint32_t size = line_buffer_size();
@@ -508,6 +544,7 @@ void load_rows(TableDef* t, const Options& o, const char* name) {
       ok = convert_field(&r, columns[i], vec_get(row, columns[i]->position));
     }
     if (!ok) break;
+    if (!row_passes_check(check, row)) break;
     if (!insert_loaded_row(t, row)) break;
     vec_clear(row);
     next_line(&r);
@@ -519,6 +556,7 @@ void load_rows(TableDef* t, const Options& o, const char* name) {
   vec_free(row);
   mem_free(columns);
   text_file_close(&r.file);
+  tcur_context_free(check_context);
 }
 
 // ---- UNLOAD's writer -------------------------------------------------------------------------
@@ -744,7 +782,7 @@ void load_table_statement(LoadRecord* body) {
     cat_load_table_indexes(t);
     txn_take_commit_lock();
     cache_begin_bulk_change(1);
-    if (format_ok(o)) load_rows(t, o, file_name(body));
+    if (format_ok(o)) load_rows(t, o, file_name(body), body->table);
     cache_end_bulk_change();
     ddl_unlock_table(t);
   }

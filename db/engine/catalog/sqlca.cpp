@@ -61,10 +61,11 @@ constexpr Row kRows[] = {
     {"54W02", -409},  // a search condition needs more than 65536 condition items
     {"42W50", -310},  // the stored check or view text of a table does not parse
     {"01W50", 150},   // UNLOAD wrote a value its options cannot carry back
+    {"08W50", -311},  // a request whose reply window is not a window of the task that posted it
 };
 constexpr uint16_t kProtocolRows = 184;
 constexpr uint16_t kRowCount = sizeof kRows / sizeof kRows[0];
-static_assert(kRowCount == kProtocolRows + 6, "status table rows");
+static_assert(kRowCount == kProtocolRows + 7, "status table rows");
 
 constexpr Status pack(const char* s) { return SQLSTATE5(s[0], s[1], s[2], s[3], s[4]); }
 

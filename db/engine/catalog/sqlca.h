@@ -24,7 +24,8 @@
 // engine's own statuses: 40W07 (-308) "the row-lock table has no room for
 // another lock", 40W08 (-309) "a table page went away while a scan stood on
 // it", 54W01 (-408) "no statement number is free", 54W02 (-409) "a search
-// condition needs more than 65536 condition items".
+// condition needs more than 65536 condition items", 08W50 (-311) "a request
+// whose reply window is not a window of the task that posted it".
 //
 // Client memory is reached only through client_memory, which takes a far
 // address and a length and refuses a null address.

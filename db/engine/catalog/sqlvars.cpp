@@ -18,9 +18,11 @@
 #include "engine/server/conn.h"
 #include "engine/server/reqcursor.h"
 #include "engine/server/fatal.h"
+#include "engine/server/reqcursor.h"
 #include "engine/sql/procstmt.h"
 #include "engine/sql/ptree.h"
 #include "engine/sql/stmtrec.h"
+#include "engine/storage/dbfile.h"
 #include "engine/storage/memheap.h"
 
 #define L(T, f) (uint8_t)(2 + offsetof(T, f))
@@ -29,7 +31,6 @@ const uint8_t var_layout_root[] = {L(VariableRoot, first),  L(VariableRoot, valu
                                    L(VariableRoot, scopes), L(VariableRoot, traceback), L(VariableRoot, bindings),
                                    0xFF};
 const uint8_t var_layout_variable[] = {L(SqlVariable, next), L(SqlVariable, value), 0xFF};
-VarCursorDeclare var_cursor_declare = nullptr;
 VarRowTarget var_row_target = nullptr;
 }
 #undef L
@@ -257,7 +258,15 @@ VariableRoot* var_heap_get(void) {
 
 void var_free_connection_heap(Connection* conn) {
   if (!conn || !conn->variable_heap) return;
-  if (conn->variable_uses == 0) mem_heap_load(heap_reference(conn));
+  if (conn->variable_uses == 0) {
+    // An unloaded heap's pages lie in its database's temporary file: loaded
+    // only from that database; without it they go with the file.
+    if (!db_current || db_current->number != conn->db_number) {
+      conn->variable_heap = nullptr;
+      return;
+    }
+    mem_heap_load(heap_reference(conn));
+  }
   conn->variable_uses = 1;
   VariableRoot* root = root_of(conn);
   for (SqlVariable* v = root->first; v; v = v->next) type_clear(v->value);
@@ -519,8 +528,7 @@ uint16_t var_block_declare(ListNode* declarations) {
           text_of(v->value, text, sizeof text);
           source = text;
         }
-        if (var_cursor_declare) var_cursor_declare(decl, source);
-        else stmt_set_status_text(VAR_STATUS_NO_CURSORS, "DECLARE CURSOR");
+        req_declare_cursor(decl, source);
         break;
       }
       case 2:
@@ -552,10 +560,18 @@ void var_block_release(uint16_t count, ListNode* declarations) {
     for (DeclaredCursor** at = &c->cursors; *at; at = &(*at)->next) {
       if (conn_name_compare((*at)->name, name) != 0) continue;
       DeclaredCursor* found = *at;
+      // The statement its declaration made goes with it (every firing of a
+      // body declares afresh: kept, they would use up the numbers).
+      PreparedStatement* statement = found->statement;
       cursor_close(found);  // a cursor without statement is removed by the close itself
       for (DeclaredCursor** left = &c->cursors; *left; left = &(*left)->next)
         if (*left == found) {
           cursor_entry_remove(left);
+          break;
+        }
+      for (PreparedStatement* p = c->statements; p && statement; p = p->next)
+        if (p == statement) {
+          stmt_entry_free(statement);
           break;
         }
       break;

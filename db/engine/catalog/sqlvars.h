@@ -57,8 +57,6 @@
 //   42W15 (-261)  a variable of that name exists at this level (the name)
 //   42W26 (-264)  SELECT ... INTO with more or fewer variables than items
 //   53008 (-191)  SET of a trigger row name whose binding is not a row
-//   0A000 (-134)  DECLARE CURSOR in a compound statement before the request
-//                 layer installs its declaring routine
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -87,7 +85,6 @@ struct Connection;
 #define VAR_STATUS_EXISTS SQLSTATE5('4', '2', 'W', '1', '5')       // -261
 #define VAR_STATUS_INTO_COUNT SQLSTATE5('4', '2', 'W', '2', '6')   // -264
 #define VAR_STATUS_NOT_ROW SQLSTATE5('5', '3', '0', '0', '8')      // -191
-#define VAR_STATUS_NO_CURSORS SQLSTATE5('0', 'A', '0', '0', '0')   // -134
 
 // Connection.proc_flags
 #define CONN_PROC_SQLSTATUS 0x03
@@ -133,7 +130,9 @@ void var_heap_leave(void);
 // traceback value (long varchar, NULL) when the connection has none.
 VariableRoot* var_heap_get(void);
 // Destroys the connection's heap (loaded first when it is unloaded), every
-// variable's value cleared; nothing when it has none.
+// variable's value cleared; nothing when it has none.  An unloaded heap of
+// a connection whose database is not the current one is only forgotten
+// (its pages lie in that database's temporary file).
 void var_free_connection_heap(struct Connection* conn);
 
 // ---- Variables (the heap entered) -------------------------------------------------
@@ -182,8 +181,9 @@ void var_drop_statement(const char* name);
 
 // ---- Compound statements ---------------------------------------------------------------
 // The declarations (a list of DeclarationRecord) in order: variables (-261
-// when the name exists at the current level), cursors (through
-// var_cursor_declare), exception names; an error stops them.  The number of
+// when the name exists at the current level), cursors (the request layer's
+// req_declare_cursor; one declared USING a variable takes that variable's
+// text, -260 when there is none), exception names; an error stops them.  The number of
 // variables and exception names made.
 uint16_t var_block_declare(struct ListNode* declarations);
 // Up to count variables of the current level unlinked and freed from the
@@ -191,12 +191,6 @@ uint16_t var_block_declare(struct ListNode* declarations);
 // (a normal end is no error: no status is left).
 void var_block_release(uint16_t count, struct ListNode* declarations);
 
-// The request layer's DECLARE CURSOR for compound statements (statement
-// node: the cursor declaration; text: the statement text of a cursor
-// declared USING a variable, else null); installed by the request layer,
-// null until then.
-typedef void (*VarCursorDeclare)(void* declaration, const char* text);
-extern VarCursorDeclare var_cursor_declare;
 
 // The place of a trigger row's column that SET correlation.column assigns:
 // installed by the procedure layer (null: no row is bound).  *found 1 when

@@ -1,6 +1,8 @@
 // Statement execution support.
 #include "engine/catalog/stmtexec.h"
 
+#include "engine/catalog/procexec.h"
+
 #include <stdio.h>
 #include <string.h>
 
@@ -231,7 +233,7 @@ StatementContext* stmt_open_query(const void* heap, OrderedQuery* query, uint32_
   return c;
 }
 
-// The INTO variables of a query: those of its (first) query specification.
+// The INTO variables of a query: those of its (first) SELECT body.
 static ListNode* into_list_of(void* node) {
   for (int guard = 0; node && guard < 256; guard++) {
     ParseNode* p = static_cast<ParseNode*>(node);
@@ -516,11 +518,25 @@ uint16_t stmt_describe_context(StatementContext* c, void* query, uint32_t sqlda,
       uint8_t* image = unparse_expression(node);
       ValueReader r;
       longval_reader_open(&r, image);
-      uint32_t k = r.length < SQLDA_NAME_MAX ? r.length : SQLDA_NAME_MAX;
-      longval_read_bytes(&r, name, k);
-      name[k] = 0;
+      // The unparsed text keeps the statement's line breaks (an expression
+      // on the third line starts with two): a name is one line, its blanks
+      // and breaks each one blank, none at its ends nor inside parentheses'
+      // ends.
+      char text[4 * SQLDA_NAME_MAX];
+      uint32_t k = r.length < sizeof text ? r.length : (uint32_t)sizeof text;
+      longval_read_bytes(&r, text, k);
       longval_reader_close(&r);
       unparse_release_text(image);
+      uint32_t n = 0;
+      for (uint32_t j = 0; j < k && n < SQLDA_NAME_MAX; j++) {
+        bool blank = text[j] == ' ' || text[j] == '\t' || text[j] == '\r' || text[j] == '\n';
+        if (blank && (n == 0 || name[n - 1] == ' ' || name[n - 1] == '(')) continue;
+        if (text[j] == ')' && n > 0 && name[n - 1] == ' ') n--;
+        name[n++] = blank ? ' ' : text[j];
+      }
+      while (n > 0 && name[n - 1] == ' ') n--;
+      name[n] = 0;
+      if (!n) snprintf(name, sizeof name, "expression");
     }
     if (!sqlda_describe_var(sqlda, i, type, stmt_value_may_be_null(v), length, scale, name,
                             (uint16_t)strlen(name), indicator))
@@ -557,6 +573,7 @@ void stmt_fn_plan(Value* node, Value* text, int16_t plan) {
 }
 
 int16_t stmt_text_routine(uint16_t kind, Value* text, Value* node) {
+  if (kind == FSYS_TRACEBACK) return proc_fn_traceback(node);
   if (kind != FSYS_PLAN && kind != FSYS_EXPLANATION) return sqldialect_text_routine(kind, text, node);
   if (!text) return 0;
   stmt_fn_plan(node, text, kind == FSYS_PLAN ? 1 : 0);

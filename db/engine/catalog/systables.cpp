@@ -1,6 +1,8 @@
 // System tables and catalog loading.
 #include "engine/catalog/systables.h"
 
+#include "engine/catalog/procdef.h"
+
 #include <string.h>
 
 #include "engine/catalog/lookup.h"
@@ -554,6 +556,36 @@ void cat_load_table_indexes(TableDef* table) {
   if (table->flags & TABLE_AUTOINCREMENT) cat_load_autoincrement_max(table);
 }
 
+void cat_load_autoincrement_max(TableDef* table) {
+  for (ColumnDef* col = table->columns; col; col = col->next) {
+    if (!(col->flags & COLUMN_AUTOINCREMENT)) continue;
+    // The greatest stored value, by a scan of the table.
+    struct Max {
+      TableDef* t;
+      ColumnDef* c;
+      uint32_t best;
+    } m = {table, col, 0};
+    tscan_each_row(
+        table, 0,
+        [](const RowId* row, void* p) -> Status {
+          auto* m = static_cast<Max*>(p);
+          ValueVector* v = vec_for_table(m->t);
+          row_read_values(row, m->t, v);
+          Value* x = vec_get(v, m->c->position);
+          if (!is_null(x)) {
+            int32_t n = m->c->type->code == TYPE_SMALLINT ? x->d.i16 : x->d.i32;
+            if (n > 0 && (uint32_t)n > m->best) m->best = (uint32_t)n;
+          }
+          vec_free(v);
+          return STATUS_OK;
+        },
+        &m);
+    col->autoincrement_max = m.best;
+  }
+}
+
+// ---- Foreign-key definitions -------------------------------------------------------------
+
 IndexDef* cat_fk_from_row(TableDef* table, const ForeignKeyRowImage* r, const char* role) {
   IndexDef* fk = cat_index_def_alloc(table, 0);
   fk->flags = INDEX_CONSTRAINT | INDEX_FOREIGN_KEY;
@@ -593,39 +625,6 @@ void cat_fk_resolve_primary(IndexDef* fk) {
     fk->flags2 &= (uint8_t)~INDEX_KEYS_RESOLVED;
   }
   cat_index_key_prefix(fk);
-}
-
-void cat_load_triggers(TableDef*) {
-  // Stored trigger bodies are compiled by the procedure layer; until it
-  // comes no trigger is loaded and the lists stay empty.
-}
-
-void cat_load_autoincrement_max(TableDef* table) {
-  for (ColumnDef* col = table->columns; col; col = col->next) {
-    if (!(col->flags & COLUMN_AUTOINCREMENT)) continue;
-    // The greatest stored value, by a scan of the table.
-    struct Max {
-      TableDef* t;
-      ColumnDef* c;
-      uint32_t best;
-    } m = {table, col, 0};
-    tscan_each_row(
-        table, 0,
-        [](const RowId* row, void* p) -> Status {
-          auto* m = static_cast<Max*>(p);
-          ValueVector* v = vec_for_table(m->t);
-          row_read_values(row, m->t, v);
-          Value* x = vec_get(v, m->c->position);
-          if (!is_null(x)) {
-            int32_t n = m->c->type->code == TYPE_SMALLINT ? x->d.i16 : x->d.i32;
-            if (n > 0 && (uint32_t)n > m->best) m->best = (uint32_t)n;
-          }
-          vec_free(v);
-          return STATUS_OK;
-        },
-        &m);
-    col->autoincrement_max = m.best;
-  }
 }
 
 // ---- Start and stop ---------------------------------------------------------------------------
@@ -720,6 +719,8 @@ void cat_unload_at_stop(void) {
   txn_restore_table_counts();
   longval_release_work_table();
   CatalogState* st = cat_state();
+  // The cached procedures go with the database (their body heaps too).
+  cat_free_released_tabledefs();
   TableDef* pinned = nullptr;
   while (TableDef* t = *table_list()) {
     *table_list() = t->next;

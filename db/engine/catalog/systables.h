@@ -219,6 +219,15 @@ TableDef* cat_load_tables_from_cursor(struct Connection* client);
 TableDef* cat_load_table_from_row(const RowId* row);
 TableDef* cat_tabledef_from_rowid(const RowId* row);
 void cat_load_table_indexes(TableDef* table);
+// Foreign keys: the definition of a row of table 5 (flags 0x06, 0x20 when
+// NULL is allowed, 0x40 checked at commit; id, root and owner word = the
+// primary table id; unlinked, no key columns); a column pair of table 6
+// added in the order of the primary column ids (the definition may be
+// grown: the one to use is returned); the primary table's nullable count
+// and the resolved flag when it can be used, then the key prefix.
+IndexDef* cat_fk_from_row(TableDef* table, const ForeignKeyRowImage* row, const char* role);
+IndexDef* cat_fk_column_from_row(TableDef* table, IndexDef* fk, const ForeignKeyColumnRowImage* row);
+void cat_fk_resolve_primary(IndexDef* fk);
 int16_t cat_open_table_file(uint16_t file_id);
 // A temporary table's or a new table's first page (row image updated).
 void cat_storage_first_page(TableRowImage* image);
@@ -231,18 +240,8 @@ void cat_column_estimate_load(const TableDef* table, ColumnDef* column, uint32_t
 ColumnDef* cat_column_from_row(TableDef* table, const ColumnRowImage* row, const char* name,
                                const char* default_text);
 
-// Foreign keys: the definition of a row of table 5 (flags 0x06, 0x20 when
-// NULL is allowed, 0x40 checked at commit; id, root and owner word = the
-// primary table id; unlinked, no key columns); a column pair of table 6
-// added in the order of the primary column ids (the definition may be
-// grown: the one to use is returned); the primary table's nullable count
-// and the resolved flag when it can be used, then the key prefix.
-IndexDef* cat_fk_from_row(TableDef* table, const ForeignKeyRowImage* row, const char* role);
-IndexDef* cat_fk_column_from_row(TableDef* table, IndexDef* fk, const ForeignKeyColumnRowImage* row);
-void cat_fk_resolve_primary(IndexDef* fk);
-
-// Stored triggers are loaded with their table (none until the procedure
-// layer compiles them); the AUTOINCREMENT maxima from the stored rows.
+// Stored triggers are loaded with their table (procdef.h); the
+// AUTOINCREMENT maxima from the stored rows.
 void cat_load_triggers(TableDef* table);
 void cat_load_autoincrement_max(TableDef* table);
 // The parsed view query or check condition of the table, loaded for use and

@@ -218,7 +218,8 @@ void conv_eval_double_to_string(Value* node) {
   char text[64];
   uint16_t room = node->size ? (uint16_t)(node->size - 1) : 0;
   if (room > sizeof text) room = sizeof text;
-  uint16_t n = conv_double_to_text(conv_get_double(a), text, room);
+  uint16_t n = a->type && a->type->code == TYPE_FLOAT ? conv_float_to_text(a->d.f32, text, room)
+                                                     : conv_double_to_text(conv_get_double(a), text, room);
   if (!n) {
     type_conversion_fails(node, a);
     return;

@@ -2,6 +2,7 @@
 #include "engine/query/valtext.h"
 
 #include <errno.h>
+#include <float.h>
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -86,7 +87,7 @@ uint16_t val_to_text(Value* v, char* buffer, uint16_t width) {
       buffer[k] = 0;
       return k;
     }
-    case TYPE_FLOAT: n = conv_double_to_text(v->d.f32, t, width < 39 ? width : 39); break;
+    case TYPE_FLOAT: n = conv_float_to_text(v->d.f32, t, width < 39 ? width : 39); break;
     case TYPE_DOUBLE: {
       double x;
       memcpy(&x, v->d.data, 8);
@@ -110,7 +111,29 @@ uint16_t val_to_text(Value* v, char* buffer, uint16_t width) {
   return n;
 }
 
-uint16_t conv_double_to_text(double x, char* buffer, uint16_t n) {
+// The shortest significant digits of x (positive, finite) that read back as
+// x (as a float when single), trailing zeros dropped, and the exponent E of
+// the form 0.digits x 10^E.
+static void shortest_digits(double x, bool single, char* d, int* count, int* E) {
+  char e[40];
+  int most = single ? 8 : 16;
+  for (int p = 0; p <= most; p++) {
+    snprintf(e, sizeof e, "%.*e", p, x);
+    double back = strtod(e, nullptr);
+    if (single ? (float)back == (float)x : back == x) break;
+  }
+  // e is "d.ddde[+-]xx" (no point when one digit).
+  int k = 0;
+  const char* c = e;
+  for (; *c && *c != 'e'; c++)
+    if (*c >= '0' && *c <= '9') d[k++] = *c;
+  *E = (*c == 'e' ? atoi(c + 1) : 0) + 1;
+  while (k > 1 && d[k - 1] == '0') k--;
+  d[k] = 0;
+  *count = k;
+}
+
+static uint16_t number_text(double x, bool single, char* buffer, uint16_t n) {
   if (n == 0) return 0;
   if (isnan(x)) return 0;
   if (x == 0) {
@@ -123,26 +146,13 @@ uint16_t conv_double_to_text(double x, char* buffer, uint16_t n) {
     if (--n == 0) return 0;
     x = -x;
   }
-  if (x / 1e9 == x) return 0;  // infinite
-  int E = 9;
-  while (x < 1) x *= 1e9, E -= 9;
-  while (x > 1e17) x /= 1e9, E += 9;
-  while (x >= 1e9) x /= 10, E++;
-  while (x < 1e8) x *= 10, E--;
-  double H = floor(x);
-  double L = x - H == 0 ? 0 : floor((x - H) * 1e9 + 0.5);
-  if (L == 1e9) {
-    L = 0;
-    H += 1;
-    if (H == 1e9) {
-      H = 1e8;
-      E++;
-    }
-  }
-  char d[20];
-  snprintf(d, sizeof d, "%09.0f%09.0f", H, L);
-  int count = 18;
-  while (count > 1 && d[count - 1] == '0') count--;
+  if (isinf(x)) return 0;
+  // The shortest digits that read back as the same number (at most 17),
+  // each correctly rounded by the C library: d holds them, the value is
+  // 0.d x 10^E.
+  char d[24];
+  int count = 0, E = 0;
+  shortest_digits(x, single, d, &count, &E);
   int width = n;
   if (E >= -4 && E <= width) {
     char f[20];
@@ -187,6 +197,9 @@ uint16_t conv_double_to_text(double x, char* buffer, uint16_t n) {
   return (uint16_t)(k + tl);
 }
 
+uint16_t conv_double_to_text(double x, char* buffer, uint16_t n) { return number_text(x, false, buffer, n); }
+uint16_t conv_float_to_text(float x, char* buffer, uint16_t n) { return number_text(x, true, buffer, n); }
+
 int16_t conv_text_to_double(const char* text, double* out) {
   bool empty;
   const char* end = number_syntax(text, true, &empty);
@@ -198,7 +211,11 @@ int16_t conv_text_to_double(const char* text, double* out) {
   errno = 0;
   char* stop;
   double x = strtod(text, &stop);
-  if (stop != end || errno == ERANGE || !isfinite(x)) return 0;
+  // A range error refuses an overflow and an underflow to zero; a
+  // subnormal number (which the library also flags) is read, so that every
+  // double written as text reads back.
+  bool refused = errno == ERANGE && (x == 0 || fabs(x) >= DBL_MIN);
+  if (stop != end || refused || !isfinite(x)) return 0;
   *out = x == 0 ? 0.0 : x;  // no negative zero
   return 1;
 }

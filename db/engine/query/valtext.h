@@ -20,8 +20,14 @@ const char* val_text(Value* v);
 uint16_t val_to_text(Value* v, char* buffer, uint16_t width);
 
 // A double in at most n characters, no NUL added; 0 when it can not be
-// written in the width (also for infinities and NaN).
+// written in the width (also for infinities and NaN).  The digits are the
+// fewest (at most 17) that read back as the same double, so a text written
+// at full width converts back to the very same number; the form is plain
+// (1234.5, .001, 0) for decimal exponents from -4 to the width, else one
+// digit, the point, the digits and E with the exponent (1.5E22, 1.E-7).
 uint16_t conv_double_to_text(double x, char* buffer, uint16_t n);
+// The same for a float: the fewest digits that read back as the same float.
+uint16_t conv_float_to_text(float x, char* buffer, uint16_t n);
 
 // Number text as the conversions read it: white space, an optional sign,
 // digits with an optional point (double only) and exponent (double only),

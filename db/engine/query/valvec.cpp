@@ -218,7 +218,9 @@ void val_free(Value* value) {
 void val_release(void* context, Value* value) {
   val_unlink(value);
   void* free_list = free_list_of(context, value->slot_count);
-  if (!free_list) {
+  // Only a value of the context's own heap is kept for reuse: the free
+  // list moves with that heap when it is unloaded and loaded again.
+  if (!free_list || mem_heap_of(value) != mem_heap_of(context)) {
     mem_free(value);
     return;
   }

@@ -241,6 +241,8 @@ void conn_destroy(Connection* conn) {
     conn_release_user(&conn->effective_user);
     option_release_set(&conn->options);
   }
+  mem_free(conn->traceback);
+  conn->traceback = nullptr;
   var_free_connection_heap(conn);
   undo_stream_init(conn);
   if (conn_current == conn) conn_current = &conn_system_record;

@@ -179,11 +179,17 @@ typedef struct Connection {
   uint32_t last_identity;            // the last AUTOINCREMENT number the connection's inserts took
   uint16_t format_request;           // the database format version a statement asked for, 0 none
   void* shared_tables;               // tables LOCK TABLE ... IN SHARE MODE holds until the transaction ends
-  uint16_t cascade;                  // 1 while an ON UPDATE CASCADE trigger of this connection runs: foreign
-                                     // keys are checked at commit for it alone (applied at each switch-in)
+  uint8_t working_db;                // the database a request's worker works in (reset to db_number per request)
   // Requests: what the next request finishes first.
   PreparedStatement* left_statement; // a single-row query's statement of mode 2, freed unless it is kind 5 again
   DeclaredCursor* pending_close;     // closed unless the request fetches this same cursor
+  // Procedure and trigger bodies (procexec.h).
+  struct ProcedureDef* running_procedure; // the body now running, null none
+  Status previous_status;            // status of a body's previous statement (SQLCODE, SQLSTATE)
+  void* bindings;                    // the running bodies' row bindings, innermost first
+  void* traceback;                   // the traceback text of the last failing body (default heap)
+  uint8_t cascade;                   // 1 while an ON UPDATE CASCADE trigger of this connection runs: foreign
+                                     // keys are checked at commit for it alone (applied at each switch-in)
 } Connection;
 
 // The current connection and the system connection (handle 0).

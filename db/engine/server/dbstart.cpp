@@ -1,5 +1,6 @@
 // Database start and stop.
 #include "engine/server/dbstart.h"
+#include "engine/server/dispatch.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -698,8 +699,9 @@ void dbstart_stop_current_database(void) {
   if (!db) return;
   dbstart_print_status(0, db->name);
   db->stopping = 1;
-  // No request runs on a worker while the kernel has none (the request
-  // layer cancels and waits once it has).
+  // Requests of its connections are cancelled and answered first.
+  uint8_t number = db->number;
+  sched_cancel_and_wait(number, 0);
   if (txn_commit_lock_free()) {
     if (!engine_fatal_status) {
       conn_disconnect_all(db->number, 0);

@@ -8,6 +8,7 @@
 
 #include "engine/server/conn.h"
 #include "engine/server/dbstart.h"
+#include "engine/server/dispatch.h"
 #include "engine/server/reqwin.h"
 #include "engine/server/startup.h"
 #include "engine/storage/dbflags.h"
@@ -318,6 +319,7 @@ extern "C" void shell_show_text_window(const char* text) {
 extern "C" int shell_main(HINSTANCE instance, const char* command_line, int16_t show) {
   engine_instance = instance;
   shell_show = show;
+  shell_closing = 0;  // a new run is not closing, whatever ended the last one
   char class_name[64];
   req_class_name(kMainClass, class_name);
   WNDCLASS wc;
@@ -385,6 +387,9 @@ extern "C" int shell_main(HINSTANCE instance, const char* command_line, int16_t 
   while (GetMessage(&msg, 0, 0, 0)) {
     TranslateMessage(&msg);
     DispatchMessage(&msg);
+    // Requests that run on workers go on only while the main task waits for
+    // them: after any other message it goes back to them.
+    if (sched_busy_count() > 0) req_poll_pending();
   }
   shell_main_window = 0;
   UnregisterClass(class_name, instance);

@@ -7,14 +7,18 @@
 #include "engine/catalog/dmlstmt.h"
 #include "engine/catalog/sqlca.h"
 #include "engine/catalog/sqlda.h"
+#include "engine/catalog/sqlvars.h"
 #include "engine/catalog/stmtexec.h"
 #include "engine/catalog/tran.h"
+#include "engine/catalog/users.h"
 #include "engine/query/pexec.h"
 #include "engine/query/typeops.h"
 #include "engine/server/conn.h"
 #include "engine/server/connect.h"
 #include "engine/server/reqblock.h"
+#include "engine/server/reqparse.h"
 #include "engine/server/reqstmt.h"
+#include "engine/sql/procstmt.h"
 #include "engine/sql/ptree.h"
 #include "engine/sql/stmtrec.h"
 #include "engine/storage/dbfile.h"
@@ -278,6 +282,51 @@ int16_t req_finish_left_work(uint32_t block) {
   }
   return 1;
 }
+
+void req_declare_cursor(void* declaration, const char* text) {
+  auto* decl = static_cast<CursorDecl*>(declaration);
+  if (!decl || !decl->name) return;
+  DeclaredCursor* d = cursor_entry_find(decl->name);
+  if (d && (d->state & CURSOR_OPEN)) {
+    stmt_set_status_text(CURSOR_STATUS_OPEN, decl->name);
+    return;
+  }
+  Connection* c = conn_current;
+  const char* owner = c && c->effective_user ? c->effective_user->name : "";
+  StatementRecord* root = nullptr;
+  uint16_t mode = 1;
+  if (text) {
+    root = req_parse_text(text, REQ_START_STATEMENT);
+    if (!root) return;
+    mode = 3;
+  } else {
+    root = static_cast<StatementRecord*>(decl->source);
+    if (!root) {
+      stmt_set_status_text(CURSOR_STATUS_NO_STATEMENT, decl->name);
+      return;
+    }
+  }
+  PreparedStatement* s = stmt_entry_create(owner);
+  if (!s) {
+    if (text) ptree_destroy_statement(root);
+    return;
+  }
+  s->parse = root;
+  s->authority = mode;
+  s->shared = text ? 0 : 1;  // the body's parse stays the body's
+  if (!d) d = cursor_entry_create(decl->name);
+  d->statement = s;
+  d->kind = root->kind;
+  d->options = decl->scroll;
+}
+
+}  // extern "C"
+
+namespace {
+
+}  // namespace
+
+extern "C" {
 
 // ---- Handlers --------------------------------------------------------------------------------
 

@@ -78,6 +78,13 @@ struct DeclaredCursor* cursor_find_open(const char* name);
 // The cursor of WHERE CURRENT OF: a name, or a host parameter whose input
 // descriptor entry holds the name (07001 past the entries in use).
 struct DeclaredCursor* cursor_find_current_of(void* name_node, uint32_t input_sqlda);
+// DECLARE CURSOR of a procedure body (its CursorDecl record): a cursor over
+// the body's own statement (FOR query or FOR CALL; the statement shares
+// the body's parse, mode 1) or over the statement text given (USING a
+// variable: parsed, mode 3), under the effective user's name; the cursor
+// found or made in the current scope (24502 when it is open) takes the
+// statement, its kind and the declaration's scroll options.
+void req_declare_cursor(void* declaration, const char* text);
 // What the request binding finishes before a request runs: a statement
 // left by a single-row query (unless the request is kind 5 again) and a
 // pending close (unless the request fetches that cursor).  0 when that

@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include "engine/catalog/procexec.h"
 #include "engine/query/typeops.h"
 #include "engine/query/valvec.h"
 #include "engine/sql/parser.h"
@@ -30,9 +31,11 @@ extern "C" {
 
 StatementRecord* req_parse(uint8_t* text, char start, uint32_t* error_position) {
   // The parser driver sets up the state, runs under a recovery frame and
-  // records the error.  The result-set columns of a CREATE PROCEDURE are
-  // derived once the statement layer can describe a select and a call.
-  return parse_text(text, start, error_position);
+  // records the error; a CREATE PROCEDURE without result-set columns takes
+  // those of its body's CALLs.
+  StatementRecord* root = parse_text(text, start, error_position);
+  if (root && start == REQ_START_STATEMENT) proc_derive_result_columns(root);
+  return root;
 }
 
 StatementRecord* req_parse_text(const char* text, char start) { return parse_value_of(text, start, nullptr); }

@@ -2,12 +2,11 @@
 #include "engine/server/reqstmt.h"
 
 #include <dirent.h>
-#include <errno.h>
-#include <strings.h>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -114,6 +113,11 @@ bool resolve_in_data_folder(const char* name, char* folder, size_t size, std::st
     if (last && piece.find('.') == std::string::npos) piece += ".db";
     at += "/" + entry_in(at, piece);
   }
+  // A folder on the way that is a link out of the data folder leaves it.
+  std::string parent = at.substr(0, at.find_last_of('/'));
+  char real[PATH_MAX];
+  size_t n = strlen(folder);
+  if (!realpath(parent.c_str(), real) || strncmp(real, folder, n) != 0 || (real[n] && real[n] != '/')) return false;
   *path = at;
   return true;
 }
@@ -345,30 +349,9 @@ void req_execute_select_into(uint32_t block) {
   if (!entry->parse || entry->parse->kind != kQuery) {
     stmt_set_status(entry->parse ? REQ_STATUS_NOT_QUERY : REQ_STATUS_NO_STATEMENT);
   } else {
-    MemHeap* heap = nullptr;
-    mem_heap_create(&heap);
-    StatementContext* ctx =
-        stmt_open_query(heap, static_cast<OrderedQuery*>(entry->parse->node), req_far(b, 13), -1, 0);
-    if (ctx) {
-      c->current_heap = heap;
-      if (stmt_fetch_rows(ctx, 1, 1, req_far(b, 15), 0, 0) && !error_now()) {
-        // A second row makes it no single-row query; otherwise the first
-        // fetch's status and row count stand.
-        Status first = err_pending();
-        uint32_t rows = c->row_count;
-        err_set_status_only(0);
-        if (stmt_fetch_rows(ctx, 0, 1, 0, 0, 0)) {
-          err_set(0);
-          stmt_set_status(REQ_STATUS_SECOND_ROW);
-        } else if (!error_now()) {
-          err_set_status_only(first);
-          c->row_count = rows;
-        }
-      }
-      stmt_context_drop(ctx);
-      c->current_heap = nullptr;
-    }
-    mem_heap_destroy(&heap);
+    // The single-row query core SELECT ... INTO shares: the first row into
+    // the output descriptor and the INTO variables, 21000 for a second row.
+    stmt_select_into(static_cast<OrderedQuery*>(entry->parse->node), req_far(b, 13), req_far(b, 15));
   }
   // A statement of mode 2 is freed by the next request unless that is a
   // single-row query again.

@@ -21,13 +21,19 @@ Status run(StatementRecord* root) {
 
 extern "C" {
 
-Status req_execute_text(const char* text) { return run(req_parse_text(text, REQ_START_STATEMENT)); }
+// Each text is a statement of its own: it starts with no status pending (a
+// 02000 left by the one before would stop it).
+Status req_execute_text(const char* text) {
+  err_set(0);
+  return run(req_parse_text(text, REQ_START_STATEMENT));
+}
 
 Status req_execute_text_value(Value* text) {
   if (!text || (text->state & VAL_NULL) || !text->type || !(text->type->kind & TYPE_KIND_STRING)) {
     err_set_text(STATUS_INTERNAL, "no SQL text");
     return STATUS_INTERNAL;
   }
+  err_set(0);
   return run(req_parse(text->d.data, REQ_START_STATEMENT, nullptr));
 }
 

@@ -1,8 +1,9 @@
 // Execution of an SQL text as one statement, for the engine's own callers
 // (the transaction log's replay of SQL texts, the statistics tables): the
-// text is parsed as one statement (a syntax error becomes the current
-// connection's status, its offset the row count), run by the statement
-// executor without descriptors, and its parse destroyed.
+// text is parsed as one statement, with no status pending before it as a
+// request starts (a syntax error becomes the current connection's status,
+// its offset the row count), run by the statement executor without
+// descriptors, and its parse destroyed.
 #pragma once
 #include <stdint.h>
 #include "engine/sql/status.h"

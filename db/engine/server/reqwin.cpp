@@ -8,9 +8,12 @@
 #include <strings.h>
 
 #include "engine/catalog/sqlca.h"
+#include "engine/server/dispatch.h"
 #include "engine/server/reqblock.h"
 #include "engine/server/startup.h"
+#include "engine/server/task.h"
 #include "win16/message.h"
+#include "win16/module.h"
 #include "win16/window.h"
 
 HINSTANCE engine_instance = 0;
@@ -89,11 +92,49 @@ int16_t engine_find_running(const char* name) {
 }
 
 LRESULT REQUESTWNDPROC(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == req_message_request && message) {
+    // Requests are taken by the main task only: a DBREQUEST sent (not
+    // posted) while a worker looks at the message queue is not served.
+    if (task_current() != task_main()) return 0;
+    req_source_task = MessageSourceTask();
+    req_handle_block(static_cast<uint32_t>(lParam));
+    req_poll_pending();
+    return 0;
+  }
   if (message == WM_CLOSE || message == WM_DESTROY) {
     if (window == request_window) request_window = 0;
     if (window == shutdown_window) shutdown_window = 0;
   }
   return DefWindowProc(window, message, wParam, lParam);
+}
+
+int16_t req_handle_block(uint32_t block) {
+  uint32_t r = req_entry(block);
+  if (!r) return 1;
+  if (r == 0xFFFFFFFFu || (r >> 16) == 0) return 0;
+  req_post_reply(r);
+  return 0;
+}
+
+void req_post_reply(uint32_t block) {
+  if (!block || (block >> 16) == 0) return;
+  const uint8_t* b = req_block_bytes(block);
+  if (!b) return;
+  HWND to = static_cast<HWND>(req_word(b, 0));
+  if (!PostMessage(to, req_message_reply, 0, static_cast<LPARAM>(block)))
+    SendMessage(to, req_message_reply, 0, static_cast<LPARAM>(block));
+}
+
+void req_poll_pending(void) {
+  static uint8_t poll[REQ_BLOCK_SIZE];
+  HTASK source = req_source_task;
+  req_source_task = GetCurrentTask();
+  while (sched_busy_count() != 0) {
+    memset(poll, 0, sizeof poll);
+    req_set_word(poll, 3, 25);
+    if (req_handle_block(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(poll)))) break;
+  }
+  req_source_task = source;
 }
 
 void engine_notify_starter(int16_t result) {

@@ -16,9 +16,11 @@
 // At shut-down the request window is first re-parented to the shut-down
 // window (no client finds it any more), then both are destroyed.
 //
-// The request window's procedure only forgets its window at WM_CLOSE and
-// WM_DESTROY here; requests are carried by the dispatch layer, which is not
-// built yet.
+// The request window's procedure hands every "DBREQUEST" to the dispatch
+// (dispatch.h), telling it which task posted the message, posts the reply
+// when there is one, and then keeps answering finished requests while work
+// is queued or running (the poll).  A reply whose post fails is sent
+// instead; a reply to a window that is gone does nothing.
 #pragma once
 #include <stdint.h>
 #include "win16/types.h"
@@ -40,6 +42,13 @@ int16_t req_register_messages(const char* engine_name);
 int16_t engine_find_running(const char* name);
 BOOL ENUMENGINES(HWND window, LPARAM wanted_name);
 LRESULT REQUESTWNDPROC(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// 1 when there was nothing to answer, else 0 (replied, or nothing to post).
+int16_t req_handle_block(uint32_t block);
+// "REPLY_DBREQUEST" to the block's word-0 window (nothing for a null block
+// or a zero segment).
+void req_post_reply(uint32_t block);
+// While requests are queued or running, answers the finished ones.
+void req_poll_pending(void);
 // START_DB to the starter window (-N), once.
 void engine_notify_starter(int16_t result);
 void req_hide_window(void);

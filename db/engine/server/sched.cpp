@@ -257,24 +257,27 @@ Status sched_wait_for_blocker(void) {
   c->request_switches = 0;
   uint16_t ev = task_take_events(TASK_EVENTS_ALL);
   if (ev & TASK_EVENT_CANCEL) {
-    if (c->waiting) {
-      Connection* holder = conn_lookup(c->blocker);
-      if (holder)
-        for (Connection** at = &holder->waiters; *at; at = &(*at)->next_waiter)
-          if (*at == c) {
-            *at = c->next_waiter;
-            break;
-          }
-      c->next_waiter = nullptr;
-      if (lock_waiters > 0) --lock_waiters;
-      c->waiting = 0;
-      c->blocker = CONN_NO_BLOCKER;
-    }
+    sched_withdraw_wait(c);
     return SCHED_STATUS_CANCELLED;
   }
   if (ev & TASK_EVENT_RELEASED) return STATUS_OK;
   if (ev) engine_assert_fail(40240);
   return SCHED_STATUS_NOT_BLOCKING;
+}
+
+void sched_withdraw_wait(Connection* c) {
+  if (!c || !c->waiting) return;
+  Connection* holder = conn_lookup(c->blocker);
+  if (holder)
+    for (Connection** at = &holder->waiters; *at; at = &(*at)->next_waiter)
+      if (*at == c) {
+        *at = c->next_waiter;
+        break;
+      }
+  c->next_waiter = nullptr;
+  if (lock_waiters > 0) --lock_waiters;
+  c->waiting = 0;
+  c->blocker = CONN_NO_BLOCKER;
 }
 
 void sched_release_waiters_of(Connection* conn) {
@@ -413,8 +416,6 @@ void sched_checkpoint_timer(uint32_t) {
 
 void engine_checkpoint_hook(void) {}
 
-void sched_start(void) {}
-void sched_start_background(void) {}
 
 void sched_set_switch_hook(SchedSwitchHook hook) { sched_switch_hook = hook; }
 void sched_set_point_hook(SchedPointHook hook) { sched_point_hook = hook; }

@@ -27,8 +27,9 @@
 // (it belongs to an asynchronous page reader it does not have), so a pause
 // point yields once and returns.
 //
-// Until the request dispatch creates worker tasks (worker_count 0), nothing
-// could release a wait, and every wait is refused with 40W06.
+// While no worker task exists (worker_count 0: work run on the task that
+// asks, as tests do), nothing could release a wait, and every wait is
+// refused with 40W06.
 //
 // Test hooks: the switch hook and the point hook stand for other tasks at
 // switch points (they run before the kernel is asked); the wait hook stands
@@ -92,6 +93,9 @@ Status sched_wait_for_blocker(void);
 void sched_release_waiters(void);
 // Wakes the connections waiting on the current one for that lock (5 bytes).
 void sched_release_lock_waiters(const void* lock);
+// Takes the connection out of its lock wait (a cancelled wait): it no
+// longer waits or counts as a lock waiter.
+void sched_withdraw_wait(struct Connection* conn);
 // Wakes every connection that waits on that one (a connection that goes).
 void sched_release_waiters_of(struct Connection* conn);
 
@@ -119,10 +123,8 @@ uint32_t sched_checkpoint_urgency(void);
 
 // Called at the end of every checkpoint; does nothing.
 void engine_checkpoint_hook(void);
-// The start of the request kernel (before the databases start) and of its
-// background tasks (checkpoint timer, idle task, workers; at the first
-// database start).  Both start nothing yet: requests are run by their
-// callers on the current task.
+// sched_start and sched_start_background (the request kernel and its
+// background tasks) are the request dispatch's (dispatch.h).
 void sched_start(void);
 void sched_start_background(void);
 

@@ -15,6 +15,7 @@
 #include "engine/server/dbstart.h"
 #include "engine/server/fatal.h"
 #include "engine/server/msgwin.h"
+#include "engine/server/dispatch.h"
 #include "engine/server/reqwin.h"
 #include "engine/server/sched.h"
 #include "engine/storage/cache.h"
@@ -720,6 +721,10 @@ int16_t engine_startup(int16_t count, char** argv) {
 }
 
 void engine_release_memory(void) {
+  req_dispatch_end();
+  // The drive records live in the default heap, which goes next (an engine
+  // ended by closing its window keeps them past the databases' stop).
+  disk_free_drives();
   db_current = nullptr;
   if (db_table) mem_free(db_table);
   db_table = nullptr;

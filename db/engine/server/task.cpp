@@ -18,6 +18,7 @@
 #endif
 #endif
 #if TASK_ASAN
+#include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
 #endif
 
@@ -314,6 +315,11 @@ TaskRecord* task_create(TaskBody body, TaskOutHook out_hook, TaskInHook in_hook,
   task_init(t, out_hook, in_hook, task_class);
   t->body = body;
   t->body_argument = argument;
+#if TASK_ASAN
+  // The mapping may lie where frames of an ended task (or of a thread that
+  // is gone) left their poisoned guards: a new task starts clean.
+  __asan_unpoison_memory_region(t->stack_base, t->host_stack_bytes);
+#endif
   t->saved_sp = prepare_stack(t->stack_base, t->host_stack_bytes, task_entry);
   t->run_bottom = t->stack_base;
   t->run_size = t->host_stack_bytes;

@@ -982,7 +982,9 @@ Status btree_delete(TableDef* table, IndexDef* ix, ValueVector* keys, const RowI
       }
       if (bt_entry_placeholder(e) && !(null_part && nulls_allowed))
         btree_fk_count_add(bt_count_table(table, ix), ix->id, -1);
-    } else if (ix->flags & INDEX_PRIMARY_KEY) {
+    } else {
+      // A primary key or a UNIQUE constraint: the foreign keys that refer
+      // to it keep their entries in its tree.
       if (btree_mark_run(&c, 0, 0, nullptr) > 1) {
         if (!bt_deferred_flags()) return refuse(BT_STATUS_REFERENCED);
         RowId ph;

@@ -43,8 +43,8 @@
 // Statuses: (20482, 524) -195 NULL key part; (20485, 524) -196 duplicate in a
 // unique index; (28673, 526) -193 duplicate primary key; (20483, 524) -194 no
 // parent for a foreign key (also: the index is not built); (28677, 526) -198
-// the primary key is referenced; (5, 10084) -189 no such entry; (68, 1308)
-// -299 cancelled.
+// the primary key or UNIQUE constraint is referenced; (5, 10084) -189 no
+// such entry; (68, 1308) -299 cancelled.
 // Assertions: 52200 the parent table of a foreign key is missing; 52201 a key
 // longer than its index's key slot; 52202 the tree would grow past 8 levels;
 // 52203 re-inserting the old key of a failed replace failed; 52309 the table

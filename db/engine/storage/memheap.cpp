@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "engine/catalog/catalog.h"
+#include "engine/catalog/procdef.h"
 #include "engine/catalog/sqlvars.h"
 #include "engine/catalog/tcursor.h"
 #include "engine/query/collation.h"
@@ -357,6 +358,13 @@ constexpr uint8_t layout_tabledef[] = {
 #undef TD
 static_assert(sizeof(((TableDef*)nullptr)->triggers) == 48, "twelve trigger pointers");
 
+// Tag 8, activation tables of trigger and procedure bodies: the heap and
+// the slots after the count.
+void fix_activation_table(uint8_t* record, RelocationTable* t) {
+  proc_fix_activation_table(record, [](void* table, uint8_t* at) { fix_pointer(static_cast<RelocationTable*>(table), at); },
+                            t);
+}
+
 // The layouts by tag.  Tags that have none here hold no pointers into their
 // heap; a layer that defines such records adds their layouts here.
 TagLayout tag_layout(uint8_t tag) {
@@ -371,6 +379,10 @@ TagLayout tag_layout(uint8_t tag) {
       return {layout_none, fix_condition};
     case MEM_TAG_PLAN:
       return {layout_none, fix_plan_node};
+    case MEM_TAG_PROC_CACHE:
+      return {layout_none, fix_activation_table};
+    case CAT_TAG_ACTIVATION:
+      return {proc_layout_activation, nullptr};
     case CAT_TAG_TABLE:
       return {layout_tabledef, nullptr};
     case VAR_TAG_ROOT:

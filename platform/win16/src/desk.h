@@ -35,6 +35,13 @@ struct SendRec {
   Task* sender = nullptr;
 };
 
+// A posted message with the task that posted it (0: made by the platform
+// itself, such as a character of TranslateMessage).
+struct PostedMsg : MSG {
+  HTASK poster = 0;
+  PostedMsg(const MSG& m, HTASK from = 0) : MSG(m), poster(from) {}
+};
+
 struct Timer {
   HWND hwnd;       // 0: a timer of the task
   UINT id;
@@ -58,7 +65,7 @@ struct Task {
   HTASK handle = 0;
   std::condition_variable cv;
   // The queue.
-  std::deque<MSG> posted;
+  std::deque<PostedMsg> posted;
   int16_t queue_size = 8;
   bool quit = false;           // PostQuitMessage was called
   int16_t quit_code = 0;
@@ -66,6 +73,8 @@ struct Task {
   std::deque<MSG> input;       // injected keys
   std::vector<Timer> timers;
   MSG last{};                  // the message last taken
+  HTASK last_source = 0;       // the task that posted it (0: the platform)
+  HTASK source = 0;            // of the message whose procedure runs now
   int in_send = 0;             // running messages sent by other tasks
   // Waiting.
   Wait wait = Wait::Ready;

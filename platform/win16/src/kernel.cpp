@@ -3,6 +3,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <mutex>
 #include "win16/kernel.h"
 #include "win16/testhooks.h"
 
@@ -95,4 +99,55 @@ extern "C" LPSTR AnsiLower(LPSTR s) {
 extern "C" LPSTR AnsiUpper(LPSTR s) {
   for (unsigned char* p = reinterpret_cast<unsigned char*>(s); p && *p; ++p) *p = unfold(*p);
   return s;
+}
+
+// ---- Pointer tests -----------------------------------------------------------
+
+namespace {
+
+// The range goes through a pipe of our own: the host refuses (EFAULT) to
+// take bytes from memory the process may not read, or to put them back into
+// memory it may not write (the same bytes, so nothing changes).  Raw system
+// calls: the range is the thing being tested, not a buffer to check.
+bool probe_range(const void* pointer, uint32_t size, bool write) {
+  static std::mutex mu;
+  static int fds[2] = {-1, -1};
+  std::lock_guard<std::mutex> g(mu);
+  if (fds[0] < 0 && pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  const uint8_t* p = static_cast<const uint8_t*>(pointer);
+  while (size) {
+    uint32_t n = size > 4096 ? 4096 : size;
+    long out = syscall(SYS_write, fds[1], p, n);
+    if (out != static_cast<long>(n)) {
+      if (out > 0) {
+        uint8_t sink[4096];
+        syscall(SYS_read, fds[0], sink, out);
+      }
+      return false;
+    }
+    long back = write ? syscall(SYS_read, fds[0], const_cast<uint8_t*>(p), n) : -1;
+    if (!write) {
+      uint8_t sink[4096];
+      syscall(SYS_read, fds[0], sink, n);
+    } else if (back != static_cast<long>(n)) {
+      uint8_t sink[4096];
+      syscall(SYS_read, fds[0], sink, n);
+      return false;
+    }
+    p += n;
+    size -= n;
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" BOOL IsBadReadPtr(const void FAR* pointer, UINT size) {
+  if (!size) return FALSE;
+  return pointer && probe_range(pointer, size, false) ? FALSE : TRUE;
+}
+
+extern "C" BOOL IsBadWritePtr(void FAR* pointer, UINT size) {
+  if (!size) return FALSE;
+  return pointer && probe_range(pointer, size, true) ? FALSE : TRUE;
 }

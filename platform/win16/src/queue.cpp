@@ -1,5 +1,6 @@
 // Message queues: posting, sending across tasks, taking, translating and
 // dispatching.
+#include <string.h>
 #include <algorithm>
 #include "desk.h"
 #include "paint.h"
@@ -16,12 +17,25 @@ LRESULT call_proc(Wnd* w, UINT message, WPARAM wParam, LPARAM lParam) {
   return proc ? proc(h, message, wParam, lParam) : DefWindowProc(h, message, wParam, lParam);
 }
 
+// The same with the message's source task recorded for MessageSourceTask.
+LRESULT call_proc_from(Task* me, HTASK source, Wnd* w, UINT message, WPARAM wParam, LPARAM lParam) {
+  HTASK outer = me->source;
+  me->source = source;
+  LRESULT r = call_proc(w, message, wParam, lParam);
+  me->source = outer;
+  return r;
+}
+
 // Takes the next message for GetMessage/PeekMessage, in the documented order.
-bool take(Task* me, MSG* out, HWND hwnd, UINT first, UINT last, bool remove) {
+// The task that posted it goes to *source (the task itself for anything
+// but a posted message).
+bool take(Task* me, MSG* out, HWND hwnd, UINT first, UINT last, bool remove, HTASK* source) {
   queue_run_sent(me);
+  *source = me->handle;
   for (auto it = me->posted.begin(); it != me->posted.end(); ++it)
     if (queue_match(*it, hwnd, first, last)) {
       *out = *it;
+      *source = it->poster;
       if (remove) me->posted.erase(it);
       return true;
     }
@@ -50,7 +64,8 @@ bool queue_match(const MSG& m, HWND hwnd, UINT first, UINT last) {
 
 bool queue_post(Task* t, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (!t || t->ended || t->posted.size() >= static_cast<size_t>(t->queue_size)) return false;
-  t->posted.push_back(MSG{hwnd, message, wParam, lParam, clock_now(), {0, 0}});
+  Task* me = task_enter();
+  t->posted.push_back(PostedMsg(MSG{hwnd, message, wParam, lParam, clock_now(), {0, 0}}, me->handle));
   return true;
 }
 
@@ -61,7 +76,7 @@ void queue_run_sent(Task* me) {
     LRESULT result = 0;
     if (Wnd* w = wnd_get(r->hwnd)) {
       ++me->in_send;
-      result = call_proc(w, r->message, r->wParam, r->lParam);
+      result = call_proc_from(me, r->sender ? r->sender->handle : 0, w, r->message, r->wParam, r->lParam);
       --me->in_send;
     }
     Task* sender = r->sender;
@@ -88,7 +103,7 @@ LRESULT wnd_send(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   Wnd* w = wnd_get(hwnd);
   if (!w) return 0;
   Task* t = w->task;
-  if (!t || t == me) return call_proc(w, message, wParam, lParam);
+  if (!t || t == me) return call_proc_from(me, me->handle, w, message, wParam, lParam);
   SendRec r{hwnd, message, wParam, lParam};
   r.sender = me;
   t->sent.push_back(&r);
@@ -109,13 +124,15 @@ using namespace w16desk;
 extern "C" BOOL GetMessage(LPMSG msg, HWND hwnd, UINT first, UINT last) {
   Task* me = task_enter();
   MSG m;
-  while (!take(me, &m, hwnd, first, last, true)) {
+  HTASK source = 0;
+  while (!take(me, &m, hwnd, first, last, true, &source)) {
     me->filter_hwnd = hwnd;
     me->filter_min = first;
     me->filter_max = last;
     task_wait(me, Wait::Message);
   }
   me->last = m;
+  me->last_source = source;
   if (msg) *msg = m;
   return m.message != WM_QUIT;
 }
@@ -124,13 +141,15 @@ extern "C" BOOL PeekMessage(LPMSG msg, HWND hwnd, UINT first, UINT last, UINT fl
   Task* me = task_enter();
   bool remove = (flags & PM_REMOVE) != 0;
   MSG m;
-  bool found = take(me, &m, hwnd, first, last, remove);
+  HTASK source = 0;
+  bool found = take(me, &m, hwnd, first, last, remove, &source);
   if (!found && !(flags & PM_NOYIELD)) {
     task_wait(me, Wait::Ready);
-    found = take(me, &m, hwnd, first, last, remove);
+    found = take(me, &m, hwnd, first, last, remove, &source);
   }
   if (!found) return FALSE;
   me->last = m;
+  me->last_source = source;
   if (msg) *msg = m;
   return TRUE;
 }
@@ -190,7 +209,10 @@ extern "C" LRESULT DispatchMessage(const MSG FAR* msg) {
   }
   Wnd* w = msg->hwnd ? wnd_get(msg->hwnd) : nullptr;
   if (!w) return 0;
-  return call_proc(w, msg->message, msg->wParam, msg->lParam);
+  // The message last taken names its poster; any other record was made up
+  // by the dispatching task itself.
+  HTASK source = memcmp(msg, &me->last, sizeof(MSG)) == 0 ? me->last_source : me->handle;
+  return call_proc_from(me, source, w, msg->message, msg->wParam, msg->lParam);
 }
 
 extern "C" UINT RegisterWindowMessage(LPCSTR name) {
@@ -201,6 +223,8 @@ extern "C" UINT RegisterWindowMessage(LPCSTR name) {
   }
   return a;
 }
+
+extern "C" HTASK MessageSourceTask(void) { return task_enter()->source; }
 
 extern "C" BOOL InSendMessage(void) { return task_enter()->in_send > 0 ? TRUE : FALSE; }
 

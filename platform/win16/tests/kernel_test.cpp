@@ -122,3 +122,17 @@ TEST(MulDiv, RoundsHalvesAwayFromZeroAndRefusesWhatDoesNotFit) {
                {30000, 30000, 30000, 30000}};
   for (const Case& k : cases) EXPECT_EQ(MulDiv(k.a, k.b, k.c), k.want) << k.a << "*" << k.b << "/" << k.c;
 }
+
+TEST(Kernel, PointerTestsTellMemoryTheProcessMayNotReadOrWrite) {
+  static const char kept[] = "read only";  // in the program's read-only data
+  char mine[16] = "writable";
+  EXPECT_FALSE(IsBadReadPtr(mine, sizeof mine));
+  EXPECT_FALSE(IsBadWritePtr(mine, sizeof mine));
+  EXPECT_STREQ(mine, "writable");  // the test writes nothing
+  EXPECT_FALSE(IsBadReadPtr(kept, sizeof kept));
+  EXPECT_TRUE(IsBadWritePtr(const_cast<char*>(kept), sizeof kept));
+  EXPECT_TRUE(IsBadReadPtr(nullptr, 4));
+  EXPECT_TRUE(IsBadReadPtr(reinterpret_cast<void*>(0x10008), 4));
+  EXPECT_TRUE(IsBadWritePtr(reinterpret_cast<void*>(0x10008), 4));
+  EXPECT_FALSE(IsBadReadPtr(nullptr, 0));
+}

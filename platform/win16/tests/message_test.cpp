@@ -165,3 +165,59 @@ TEST(Message, DdeExchangeBetweenTwoTasksPassesAtomsAndSharedBlocks) {
   DestroyWindow(client);
   for (ATOM a : {app, topic}) GlobalDeleteAtom(a);
 }
+
+// The source of a message, as a window procedure asks for it.
+std::vector<HTASK> g_sources;
+HWND g_source_window = 0;
+LRESULT source_proc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_USER + 1) g_sources.push_back(MessageSourceTask());
+  if (m == WM_USER + 2) {
+    // Nested: a message the procedure sends to its own window is its own,
+    // and the outer message's source is back afterwards.
+    SendMessage(h, WM_USER + 1, 0, 0);
+    g_sources.push_back(MessageSourceTask());
+  }
+  return DefWindowProc(h, m, w, l);
+}
+
+TEST(Messages, AWindowProcedureLearnsWhichTaskPostedOrSentTheMessage) {
+  WNDCLASS wc{};
+  wc.lpfnWndProc = source_proc;
+  wc.hInstance = 7;
+  wc.lpszClassName = "DeskSource";
+  RegisterClass(&wc);
+  g_sources.clear();
+  HTASK owner = w16::task_start([] {
+    g_source_window = CreateWindow("DeskSource", "owner", WS_OVERLAPPED, 0, 0, 5, 5, 0, 0, 7, 0);
+    MSG m;
+    while (GetMessage(&m, 0, 0, 0)) DispatchMessage(&m);
+    // A record made up by the task itself is its own.
+    MSG made = {g_source_window, WM_USER + 1, 0, 0, 0, {0, 0}};
+    DispatchMessage(&made);
+    DestroyWindow(g_source_window);
+    return 0;
+  });
+  Yield();
+  ASSERT_NE(g_source_window, 0);
+  HTASK me = GetCurrentTask();
+  EXPECT_EQ(MessageSourceTask(), 0);  // outside any window procedure
+  PostMessage(g_source_window, WM_USER + 1, 0, 0);
+  SendMessage(g_source_window, WM_USER + 1, 0, 0);
+  HTASK poster = w16::task_start([] {
+    PostMessage(g_source_window, WM_USER + 1, 0, 0);
+    PostMessage(g_source_window, WM_USER + 2, 0, 0);
+    return 0;
+  });
+  HTASK other = poster;
+  for (int i = 0; i < 50 && g_sources.size() < 5; i++) Yield();
+  EXPECT_EQ(w16::task_join(poster), 0);
+  PostMessage(g_source_window, WM_QUIT, 0, 0);
+  EXPECT_EQ(w16::task_join(owner), 0);
+  ASSERT_EQ(g_sources.size(), 6u);
+  EXPECT_EQ(g_sources[0], me);     // posted here
+  EXPECT_EQ(g_sources[1], me);     // sent from here
+  EXPECT_EQ(g_sources[2], other);  // posted by the other task
+  EXPECT_EQ(g_sources[3], owner);  // sent by the owner to itself inside it
+  EXPECT_EQ(g_sources[4], other);  // the outer message again
+  EXPECT_EQ(g_sources[5], owner);  // the owner's own record
+}

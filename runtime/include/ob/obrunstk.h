@@ -5,6 +5,8 @@
 #include "ob/obtyperecs.h"
 #include "ob/obgroups.h"
 #include "ob/obinfo.h"
+#include "kvutil/kvstg.h"
+#include "kvutil/shlist.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -15,6 +17,12 @@ ObRoutineEntry* ob_push_routine(ObContext* ctx, ObRoutineEntry* routine, StgPool
                                 uint16_t w3);
 ObRoutineEntry* ob_pop_routine(ObContext* ctx);
 ObRoutineEntry* ob_find_run_entry(ObContext* ctx, int16_t group, uint16_t class_id, uint16_t symbol);
+// Gives a block taken with kvstg_take_kept back to the kept blocks; when no
+// run goes on (the run stack is empty) every kept block is freed.
+static inline void ob_give_kept(ObContext* ctx, void* block) {
+  kvstg_give_kept(ctx->storage, block);
+  if (!ctx->run_stack || !SHLIST_GET_LAST(ctx->run_stack)) kvstg_release_kept(ctx->storage);  // no run goes on
+}
 
 #ifdef __cplusplus
 }

@@ -113,8 +113,9 @@ void ot_restore_arglist(ObContext* ctx, const OtArgList* saved);
 // Descriptors of the top n entries' types for the lookup of a function by
 // its argument types: n pointers (bottom-most entry first) to 3-word
 // descriptors {type, class-typed: the entry's lvalue group else -1, 0x0040 |
-// the array bit as bit 3}, all in one block of the temp sub-pool that the
-// caller frees with KVSTG_FREE; null when n is 0 or the stack holds fewer.
+// the array bit as bit 3}, all in one block of the temp sub-pool (a kept
+// block when one fits) that the caller frees with KVSTG_FREE or gives back
+// with ob_give_kept; null when n is 0 or the stack holds fewer.
 uint16_t** ot_describe_stack_args(ObContext* ctx, uint16_t n);
 
 #ifdef __cplusplus

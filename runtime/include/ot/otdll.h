@@ -108,6 +108,10 @@ FARPROC ot_resolve_dll_function(ObContext* ctx, ObClassEntry* cls, ObFuncListEnt
 // resolved again; null after 514 or 515.
 FARPROC ot_dll_entry(ObContext* ctx, ObClassEntry* cls, ObFuncListEntry* routine, const char* name);
 
+// Forgets every declaration's prepared call that found its library in a
+// run's list: called when a run's list of libraries is closed.
+void ot_dll_libraries_closed(void);
+
 // Result size of a declared return type (2, 4 or 8), 0 when unsupported.
 uint16_t ot_dll_result_size(uint16_t type);
 

@@ -96,6 +96,33 @@ TEST_F(ObRunStk, GroupsAndInstancesComeBackInOrder) {
   ob_pop_curr_obinst(ctx);
   EXPECT_EQ(val(ctx->current_inst_group), -1);
   EXPECT_EQ(val(ctx->current_inst_slot), -1);
+
+  // While a routine runs the saved instances' blocks are kept for the next
+  // push; once no run goes on they are all freed.
+  ob_push_routine(ctx, routine(), pool, 2, 0x8001, 5, 0, 0, 0, 0);
+  ob_pop_routine(ctx);  // the run stack's list record is made
+  int32_t before = c.live();
+  ob_push_routine(ctx, routine(), pool, 2, 0x8001, 5, 0, 0, 0, 0);
+  for (int round = 0; round < 3; ++round) {
+    ob_push_curr_obinst(ctx, 6, 1);
+    ob_push_curr_obinst(ctx, 7, 2);
+    ob_push_curr_obinst(ctx, 8, 3);
+    ob_pop_curr_obinst(ctx);
+    EXPECT_EQ(val(ctx->current_inst_group), 7);
+    ob_pop_curr_obinst(ctx);
+    EXPECT_EQ(val(ctx->current_inst_group), 6);
+    EXPECT_EQ(val(ctx->current_inst_slot), 1);
+    ob_pop_curr_obinst(ctx);
+    EXPECT_EQ(val(ctx->current_inst_group), -1);
+  }
+  EXPECT_GT(c.live(), before);  // the activation and the kept blocks
+  ob_pop_routine(ctx);
+  EXPECT_EQ(c.live(), before);
+  ob_push_curr_obinst(ctx, 6, 1);
+  ob_push_curr_obinst(ctx, 7, 2);
+  ob_pop_curr_obinst(ctx);
+  ob_pop_curr_obinst(ctx);
+  EXPECT_EQ(c.live(), before);  // no run: nothing kept
 }
 
 TEST_F(ObRunStk, TheInnermostActivationIsFoundAndTheLastPopEmptiesTheStack) {

@@ -16,6 +16,7 @@
 #include "dlllib/kvdlltest.h"
 #include "engine/rterror.h"
 #include "engine/rtevent.h"
+#include "objmgr/obmembers.h"
 #include "kvutil/osstdarg.h"
 #include "kvutil/shlist.h"
 #include "ob/obcomplx.h"
@@ -207,16 +208,20 @@ struct Dll : membertest::Members {
     return ob_get_instance_data(&n, ctx, s.data.s[1], s.data.s[0]);
   }
   uint16_t library_count() const { return engine.dlls ? engine.dlls->count : 0; }
+  // kvdll_every: one parameter of each type by value.
+  static Decl every() {
+    return {"kvdll_every",
+            OT_TYPE_LONG,
+            {arg(OT_TYPE_INT, 1), arg(OT_TYPE_UINT, 1), arg(OT_TYPE_BOOLEAN, 1), arg(OT_TYPE_CHAR, 1),
+             arg(OT_TYPE_LONG, 1), arg(OT_TYPE_ULONG, 1), arg(OT_TYPE_REAL, 1), arg(OT_TYPE_DOUBLE, 1),
+             arg(OT_TYPE_DECIMAL, 1), arg(OT_TYPE_STRING, 1), arg(OT_TYPE_BLOB, 1), arg(OT_TYPE_DATE, 1),
+             arg(OT_TYPE_TIME, 1), arg(OT_TYPE_DATETIME, 1)}};
+  }
 };
 
 TEST(OtDll, EveryByValueTypeArrivesInItsSlotFromTheLastParameterUp) {
   Dll t;
-  t.declare_funcs({{"kvdll_every",
-                    OT_TYPE_LONG,
-                    {arg(OT_TYPE_INT, 1), arg(OT_TYPE_UINT, 1), arg(OT_TYPE_BOOLEAN, 1), arg(OT_TYPE_CHAR, 1),
-                     arg(OT_TYPE_LONG, 1), arg(OT_TYPE_ULONG, 1), arg(OT_TYPE_REAL, 1), arg(OT_TYPE_DOUBLE, 1),
-                     arg(OT_TYPE_DECIMAL, 1), arg(OT_TYPE_STRING, 1), arg(OT_TYPE_BLOB, 1), arg(OT_TYPE_DATE, 1),
-                     arg(OT_TYPE_TIME, 1), arg(OT_TYPE_DATETIME, 1)}}});
+  t.declare_funcs({t.every()});
   OtValue real = value(OT_FLAGS_REAL, OT_TYPE_REAL, 0);
   real.data.real = 2.5f;
   // The int argument is a long value: it is converted to the declared type.
@@ -259,6 +264,91 @@ TEST(OtDll, EveryByValueTypeArrivesInItsSlotFromTheLastParameterUp) {
   EXPECT_EQ(v(r.flags), OT_FLAGS_INT32);
   EXPECT_EQ(v(r.type), OT_TYPE_LONG);
   EXPECT_EQ(v(r.data.i32), 99998);
+}
+
+// A declaration's second and later calls use what the first one found out
+// (group, descriptors, entry, library): the library sees the same bytes and
+// the result is the same, whether the arguments are read inline or need
+// the full conversions; a descriptor or the declaration changed in place
+// is followed at the next call.
+TEST(OtDll, LaterCallsOfADeclarationConvertAsTheFirst) {
+  Dll t;
+  t.declare_funcs({t.every(),
+                   {"twice", OT_TYPE_LONG, {arg(OT_TYPE_LONG, 1)}, "kvdll_ret32"},
+                   {"kvdll_ref_long", OT_TYPE_VOID, {arg(OT_TYPE_LONG, 0)}}});
+  OtValue real = value(OT_FLAGS_REAL, OT_TYPE_REAL, 0);
+  real.data.real = -0.75f;
+  OtStackEntry entry;  // a long handed on as a reference pass mode by value
+  memset(&entry, 0, sizeof entry);
+  entry.value = value(OT_FLAGS_INT32, OT_TYPE_LONG, 0x12345);
+  OtValue as_real = value(OT_FLAGS_REAL, OT_TYPE_REAL, 0);  // converted to an int parameter
+  as_real.data.real = 7.0f;
+  std::vector<OtValue> args = {as_real,
+                               value(OT_FLAGS_INT32, OT_TYPE_LONG, 0x1FFFF),  // cut to a uint
+                               value(OT_FLAGS_INT16, OT_TYPE_BOOLEAN, 1),
+                               value(OT_FLAGS_INT16, OT_TYPE_CHAR, 'z'),
+                               pointer(OT_FLAGS_ARGREF, OT_TYPE_LONG, &entry),
+                               value(OT_FLAGS_INT16, OT_TYPE_INT, (uint16_t)-3),  // sign-extended to a ulong
+                               real,
+                               value(OT_FLAGS_INT16, OT_TYPE_UINT, 40000),  // read as a double
+                               t.dbl(3.5),
+                               t.text("again"),
+                               t.blob({1, 2, 3}),
+                               t.when(OT_TYPE_DATE, 20),
+                               t.when(OT_TYPE_TIME, 40),
+                               t.when(OT_TYPE_DATETIME, 60)};
+  std::vector<KvdllSeen> saw;
+  std::vector<OtValue> results;
+  for (int round = 0; round < 3; ++round) {
+    memset(seen(), 0, sizeof *seen());
+    ASSERT_EQ(t.call("kvdll_every", args), 1) << round;
+    saw.push_back(*seen());
+    results.push_back(t.result());
+  }
+  EXPECT_EQ(rt_error_count(), 0);
+  EXPECT_EQ(v(saw[0].i), 7);
+  EXPECT_EQ(v(saw[0].ui), 0xFFFF);
+  EXPECT_EQ(v(saw[0].l), 0x12345);
+  EXPECT_EQ(v(saw[0].ul), 0xFFFFFFFDu);
+  EXPECT_EQ(v(saw[0].d), 40000.0);
+  EXPECT_STREQ(saw[0].s, "again");
+  for (int round = 1; round < 3; ++round) {
+    EXPECT_EQ(memcmp(&saw[round], &saw[0], offsetof(KvdllSeen, rec)), 0) << round;
+    EXPECT_EQ(memcmp(&results[round], &results[0], sizeof(OtValue)), 0) << round;
+  }
+
+  // A declaration of one parameter, called again and again.
+  std::vector<OtValue> one = {value(OT_FLAGS_INT32, OT_TYPE_LONG, 41)};
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(t.call("twice", one), 1);
+    EXPECT_EQ(v(t.result().data.u32), 42u);
+  }
+  // A descriptor changed in place (long to int): the int conversion.
+  ObFormalArg* formal = const_cast<ObFormalArg*>(ob_member_func_args(t.g, *t.routine("twice")->decl));
+  ASSERT_NE(formal, nullptr);
+  one = {value(OT_FLAGS_INT32, OT_TYPE_LONG, 0x1FFFF)};
+  ASSERT_EQ(t.call("twice", one), 1);
+  EXPECT_EQ(v(t.result().data.u32), 0x20000u);
+  formal[0].type = OT_TYPE_INT;
+  ASSERT_EQ(t.call("twice", one), 1);
+  EXPECT_EQ(v(t.result().data.u32), 0u);  // -1 sign-extended, plus one
+  formal[0].type = OT_TYPE_LONG;
+  // The declaration's return type changed in place: the result follows.
+  t.routine("twice")->decl->return_type = OT_TYPE_INT;
+  ASSERT_EQ(t.call("twice", one), 1);
+  EXPECT_EQ(v(t.result().flags), OT_FLAGS_INT16);
+  EXPECT_EQ(v(t.result().data.w[0]), 0u);
+  t.routine("twice")->decl->return_type = OT_TYPE_LONG;
+
+  // By reference: a null variable written by the library loses its null
+  // flag on every call, not only the first.
+  for (int round = 0; round < 3; ++round) {
+    OtValue none = value(OT_FLAGS_INT32 | OT_FLAG_NULL, OT_TYPE_LONG, 0);
+    std::vector<OtValue> r = {ref(&none)};
+    ASSERT_EQ(t.call("kvdll_ref_long", r), 1) << round;
+    EXPECT_EQ(v(none.data.i32), 7) << round;
+    EXPECT_EQ(v(none.flags) & OT_FLAG_NULL, 0) << round;
+  }
 }
 
 // Every declared return type, through exports that answer what their

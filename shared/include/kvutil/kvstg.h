@@ -122,12 +122,76 @@ int16_t KVSTG_WRITE_DEBUG(StgContext* ctx, StgPoolId pool, const char* file_name
 void* kvstg_alloc_kept(StgContext* ctx, uint32_t n, StgPoolId pool);
 void kvstg_keep(StgContext* ctx, void* block);
 void kvstg_release_kept(StgContext* ctx);
+// Debug builds: stops the program as KVSTG_FREE does when the block is free
+// already or not of the context (nothing in other builds).
+void kvstg_check_given(StgContext* ctx, void* block);
+
+// The kept blocks, newest last: each one's block size (with its header) and
+// pool.  The context's global block holds, after the record, the address of
+// its chunk index (at 40) and the address of this set (at 44).
+#define KVSTG_KEPT_MAX 32
+#define KVSTG_KEPT_SET_AT 44
+typedef struct StgKeptSet {
+  uint32_t count;
+  uint32_t sizes[KVSTG_KEPT_MAX];
+  StgPoolId pools[KVSTG_KEPT_MAX];
+  void* blocks[KVSTG_KEPT_MAX];
+} StgKeptSet;
+
+static inline StgKeptSet* kvstg_kept_set(StgContext* ctx) {
+  StgKeptSet* set;
+  __builtin_memcpy(&set, (const char*)ctx + KVSTG_KEPT_SET_AT, sizeof set);
+  return set;
+}
+
+// kvstg_alloc_kept and kvstg_keep with their usual cases inline (a kept
+// block of the size and pool at hand; a block given back while the set has
+// room); every other case is the call.  Debug builds (KV_DEBUG_CHECKS)
+// check a block given back as KVSTG_FREE does (kvstg_check_given).
+static inline void* kvstg_take_kept(StgContext* ctx, uint32_t n, StgPoolId pool) {
+  StgKeptSet* set = kvstg_kept_set(ctx);
+  if (set->count && n <= 63996u && pool < ctx->next_pool) {
+    uint32_t size = ((n + 3u) & ~3u) + 4u;
+    StgPoolId p = pool ? pool : ctx->default_pool;
+    for (uint32_t i = set->count; i-- > 0;) {
+      if (set->sizes[i] != size || set->pools[i] != p) continue;
+      void* block = set->blocks[i];
+      uint32_t last = --set->count;
+      set->sizes[i] = set->sizes[last];
+      set->pools[i] = set->pools[last];
+      set->blocks[i] = set->blocks[last];
+      return block;
+    }
+  }
+  return kvstg_alloc_kept(ctx, n, pool);
+}
+static inline void kvstg_give_kept(StgContext* ctx, void* block) {
+  StgKeptSet* set = kvstg_kept_set(ctx);
+  if (block && set->count < KVSTG_KEPT_MAX) {
+#ifdef KV_DEBUG_CHECKS
+    kvstg_check_given(ctx, block);
+#endif
+    uint16_t header[2];  // block size, link (own offset | string flag)
+    __builtin_memcpy(header, (const char*)block - 4, sizeof header);
+    if (header[0] != 64001u && !(header[1] & 0x8000u)) {
+      StgPoolId pool;  // the chunk's pool, at 8 from the chunk's start
+      __builtin_memcpy(&pool, (const char*)block - 4 - (header[1] & 0x7FFFu) + 8, sizeof pool);
+      uint32_t at = set->count++;
+      set->sizes[at] = header[0];
+      set->pools[at] = pool;
+      set->blocks[at] = block;
+      return;
+    }
+  }
+  kvstg_keep(ctx, block);
+}
+
 // KVSTG_ALLOC / KVSTG_FREE, or their kept forms when kept is set.
 static inline void* kvstg_alloc_maybe_kept(StgContext* ctx, uint32_t n, StgPoolId pool, int kept) {
-  return kept ? kvstg_alloc_kept(ctx, n, pool) : KVSTG_ALLOC(ctx, n, pool);
+  return kept ? kvstg_take_kept(ctx, n, pool) : KVSTG_ALLOC(ctx, n, pool);
 }
 static inline void kvstg_free_maybe_keep(StgContext* ctx, void* block, int kept) {
-  if (kept) kvstg_keep(ctx, block);
+  if (kept) kvstg_give_kept(ctx, block);
   else KVSTG_FREE(ctx, block);
 }
 

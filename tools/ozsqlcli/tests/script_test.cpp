@@ -34,14 +34,14 @@ TEST(ScriptSplit, SemicolonsOutsideQuotesAndCommentsEndStatements) {
     std::vector<std::string> statements;
     std::vector<int> lines;
   } cases[] = {
-      {"SELECT 1; SELECT 2", {"SELECT 1", " SELECT 2"}, {1, 1}},
-      {"INSERT INTO t VALUES('a;b');\nSELECT \"odd;name\" FROM t;", {"INSERT INTO t VALUES('a;b')", "\nSELECT \"odd;name\" FROM t"}, {1, 2}},
+      {"SELECT 1; SELECT 2", {"SELECT 1", "SELECT 2"}, {1, 1}},
+      {"INSERT INTO t VALUES('a;b');\nSELECT \"odd;name\" FROM t;", {"INSERT INTO t VALUES('a;b')", "SELECT \"odd;name\" FROM t"}, {1, 2}},
       {"SELECT 'it''s; here';", {"SELECT 'it''s; here'"}, {1}},
       {"-- a comment; still a comment\nSELECT 1;", {"-- a comment; still a comment\nSELECT 1"}, {2}},
       {"// slashes; too\n% percent; too\nSELECT 2;", {"// slashes; too\n% percent; too\nSELECT 2"}, {3}},
       {"/* a block;\n comment */ SELECT 3;;\n;", {"/* a block;\n comment */ SELECT 3"}, {2}},
       {"SELECT 'a\\';'", {"SELECT 'a\\'", "'"}, {1, 1}},   // a backslash does not escape a quote
-      {"\n\n  SELECT 4\n", {"\n\n  SELECT 4\n"}, {3}},
+      {"\n\n  SELECT 4\n", {"SELECT 4\n"}, {3}},
       {"-- only a comment\n", {}, {}},
       {"SELECT 1;\n-- the end", {"SELECT 1"}, {1}},
   };
@@ -62,7 +62,7 @@ TEST(ScriptSplit, SemicolonsOutsideQuotesAndCommentsEndStatements) {
   EXPECT_FALSE(s.next(&st));
   s.finish();
   ASSERT_TRUE(s.next(&st));
-  EXPECT_EQ(st.text, "\nSELECT 'open; still open");
+  EXPECT_EQ(st.text, "SELECT 'open; still open");
   EXPECT_TRUE(s.unterminated());
 }
 

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kvtest.h"
 #include "runner.h"
 #include "slt.h"
 
@@ -229,6 +230,23 @@ TEST(SqlLogicFile, TypeNamesAndStatementsTheDialectLacks) {
       {"INSERT INTO t VALUES (1)", "INSERT INTO t VALUES (1)"},
   };
   for (const FromCase& c : froms) EXPECT_EQ(slt::add_one_row_from(c.in), c.out);
+  FromCase cases_[] = {
+      {"SELECT CASE WHEN a < 1 THEN 'x' WHEN a < 2 THEN 'y' ELSE 'z' END FROM t",
+       "SELECT (IF ( a < 1 ) IS TRUE THEN  'x'  ELSE IF ( a < 2 ) IS TRUE THEN  'y'  ELSE  'z'  ENDIF ENDIF) FROM t"},
+      {"SELECT CASE a+1 WHEN b THEN 1 END FROM t", "SELECT (IF (( a+1 ) = ( b )) IS TRUE THEN  1  ENDIF) FROM t"},
+      {"SELECT CASE WHEN CASE WHEN a THEN 1 END = 1 THEN 'end' END",
+       "SELECT (IF ( (IF ( a ) IS TRUE THEN  1  ENDIF) = 1 ) IS TRUE THEN  'end'  ENDIF)"},
+      {"SELECT 'CASE' FROM t", "SELECT 'CASE' FROM t"},
+  };
+  for (const FromCase& c : cases_) EXPECT_EQ(slt::rewrite_case(c.in), c.out);
+  FromCase items[] = {
+      {"SELECT 1 IN (2) FROM slt_one_row", "SELECT IF 1 IN (2) THEN 1 ELSE 0 ENDIF FROM slt_one_row"},
+      {"SELECT a, b NOT IN (SELECT c FROM u) FROM t",
+       "SELECT a, IF b NOT IN (SELECT c FROM u) THEN 1 ELSE 0 ENDIF FROM t"},
+      {"SELECT a FROM t WHERE a IN (1, 2)", "SELECT a FROM t WHERE a IN (1, 2)"},
+      {"SELECT (SELECT 1 IN (2) FROM u) FROM t", "SELECT (SELECT IF 1 IN (2) THEN 1 ELSE 0 ENDIF FROM u) FROM t"},
+  };
+  for (const FromCase& c : items) EXPECT_EQ(slt::rewrite_predicate_items(c.in), c.out);
   EXPECT_TRUE(slt::starts_with_words("create\n table t1(x)", "CREATE TABLE"));
   EXPECT_TRUE(slt::starts_with_words("CREATE TABLE t1(x)", "CREATE TABLE"));
   EXPECT_FALSE(slt::starts_with_words("CREATE TABLESPACE", "CREATE TABLE"));
@@ -246,8 +264,8 @@ TEST(SqlLogicFile, FilesRunThroughSqlite3MatchTheirExpectedResults) {
     printf("sqlite3 is not installed: the files are not checked against it\n");
     GTEST_SKIP();
   }
-  char work[] = "sltwork.XXXXXX";
-  ASSERT_NE(mkdtemp(work), nullptr);
+  kvtest::TempDir dir;
+  std::string work = dir.path();
   std::vector<std::string> files = {"db/tests/sqllogic/public/in2.test",
                                     "db/tests/sqllogic/public/slt_lang_update.test",
                                     "db/tests/sqllogic/public/in1.test"};
@@ -287,6 +305,52 @@ TEST(SqlLogicFile, FilesRunThroughSqlite3MatchTheirExpectedResults) {
   ASSERT_EQ(r.lines.size(), 2u);
   EXPECT_NE(r.lines[0].find("bad.test:7: got 2; expected 3"), std::string::npos) << r.lines[0];
   EXPECT_NE(r.lines[1].find("bad.test:12: statement failed"), std::string::npos) << r.lines[1];
+}
+
+}  // namespace
+
+namespace {
+
+// A file run through ozsqlcli against a fresh database: passes, a failure
+// with its line, skips (skipif, a statement the dialect lacks), CREATE
+// TABLE built into the schema or declared as a temporary table, CASE
+// respelled.
+TEST(SqlLogicFile, FilesRunThroughOzsqlcliReportPassesFailuresAndSkips) {
+  const char* build = getenv("KV_BUILD_DIR");
+  ASSERT_NE(build, nullptr);
+  kvtest::TempDir dir;
+  std::string file = dir.file("mine.test");
+  FILE* out = fopen(file.c_str(), "w");
+  fputs("statement ok\nCREATE TABLE t1(a INTEGER, b TEXT)\n\n"
+        "statement ok\nINSERT INTO t1 VALUES(1, 'one')\n\n"
+        "statement ok\nINSERT INTO t1 VALUES(2, NULL)\n\n"
+        "statement error\nINSERT INTO nowhere VALUES(1)\n\n"
+        "query IT rowsort\nSELECT a, b FROM t1\n----\n1\none\n2\nNULL\n\n"
+        "query I nosort\nSELECT CASE WHEN b IS NULL THEN 0 ELSE a END FROM t1 ORDER BY a\n----\n1\n0\n\n"
+        "skipif ozsql\nquery I nosort\nSELECT 1 FROM t1 WHERE 1 IN ()\n----\n\n"
+        "statement ok\nDROP TABLE t1\n\n"
+        "query I nosort\nSELECT count(*) FROM t1\n----\n3\n",
+        out);
+  fclose(out);
+  for (bool temporary : {false, true}) {
+    slt::Options o;
+    o.cli = std::string(build) + "/bin/ozsqlcli";
+    o.mk = std::string(build) + "/bin/ozsqlmk";
+    o.work = dir.file(temporary ? "work2" : "work1");
+    o.temporary = temporary;
+    slt::Report r;
+    ASSERT_TRUE(slt::run_file(file, o, &r)) << (r.lines.empty() ? "" : r.lines[0]);
+    std::string lines;
+    for (const std::string& l : r.lines) lines += l + "\n";
+    EXPECT_EQ(r.passed, 6) << lines;
+    EXPECT_EQ(r.failed, 1) << lines;
+    EXPECT_EQ(r.skipped, 2);
+    EXPECT_EQ(r.unsupported, 1);
+    EXPECT_EQ(r.rewritten, temporary ? 0 : 1);
+    EXPECT_EQ(r.respelled, temporary ? 2 : 1);
+    ASSERT_EQ(r.lines.size(), 1u) << lines;
+    EXPECT_NE(r.lines[0].find("mine.test:35: got 2; expected 3"), std::string::npos) << lines;
+  }
 }
 
 }  // namespace

@@ -12,25 +12,23 @@
 #include <vector>
 
 #include "engine/catalog/catalog.h"
-#include "engine/catalog/ddltable.h"
 #include "engine/catalog/dml.h"
-#include "engine/catalog/qcompile.h"
 #include "engine/catalog/systables.h"
 #include "engine/catalog/tcursor.h"
 #include "engine/catalog/users.h"
+#include "engine/sql/ptree.h"
+#include "engine/server/reqparse.h"
+#include "engine/query/pexec.h"
+#include "engine/catalog/qcompile.h"
 #include "engine/query/collation.h"
 #include "engine/query/estimate.h"
-#include "engine/query/pexec.h"
 #include "engine/query/planest.h"
 #include "engine/query/typeops.h"
 #include "engine/query/valtext.h"
 #include "engine/query/valvec.h"
 #include "engine/server/conn.h"
-#include "engine/server/reqparse.h"
 #include "engine/server/sched.h"
-#include "engine/sql/ptree.h"
 #include "engine/storage/btree.h"
-#include "engine/storage/memheap.h"
 #include "engine/storage/pageaccess.h"
 #include "engine/storage/pagehash.h"
 #include "engine/storage/rowlock.h"
@@ -115,39 +113,6 @@ class CatalogDbTest : public sqlt::StorageTest {
   void restart() {
     stop(true);
     start();
-  }
-
-  // The rows of a SELECT run on the current connection as texts, "|"
-  // between cells, ";" after each row ("error N" with its SQLCODE).
-  std::string select_text(const std::string& text) {
-    err_set(0);
-    StatementRecord* root = req_parse_text(text.c_str(), 's');
-    EXPECT_NE(root, nullptr) << text;
-    if (!root) return "parse error";
-    auto* q = static_cast<OrderedQuery*>(root->node);
-    MemHeap* h = nullptr;
-    mem_heap_create(&h);
-    StatementContext* c = query_compile(h, q->query, q->order_by, 0, -1, 0);
-    std::string out;
-    if (!c) {
-      out = "error " + std::to_string(sqlcode_from_status(err_pending()));
-      err_set(0);
-    } else {
-      pexec_open(c);
-      int32_t moved = 0;
-      for (int guard = 0; guard < 10000 && pexec_fetch(c, 0, 1, &moved) == PEXEC_ROW; guard++) {
-        for (SelectEntry* e = c->current_block->select_list; e; e = e->next) {
-          Value* v = val_eval(e->value);
-          char buffer[256];
-          out += (!v || (v->state & VAL_NULL)) ? std::string("NULL") : std::string(buffer, val_to_text(v, buffer, 255));
-          out += e->next ? "|" : ";";
-        }
-      }
-      tcur_context_free(c);
-    }
-    mem_heap_destroy(&h);
-    ptree_destroy_statement(root);
-    return out;
   }
 
   // ---- Client connections ---------------------------------------------------------------
@@ -267,6 +232,39 @@ class CatalogDbTest : public sqlt::StorageTest {
     conn_set_current(saved);
   }
 
+  // The rows of a SELECT on the connection as texts, "|" between cells, ";" after each row.
+  std::string select_rows(Connection* on, const std::string& text) {
+    conn_set_current(on);
+    err_set(0);
+    StatementRecord* root = req_parse_text(text.c_str(), 's');
+    EXPECT_NE(root, nullptr) << text;
+    if (!root) return "parse error";
+    auto* q = static_cast<OrderedQuery*>(root->node);
+    MemHeap* h = nullptr;
+    mem_heap_create(&h);
+    StatementContext* c = query_compile(h, q->query, q->order_by, 0, -1, 0);
+    std::string out;
+    if (!c) {
+      out = "error " + std::to_string(sqlcode_from_status(err_pending()));
+      err_set(0);
+    } else {
+      pexec_open(c);
+      int32_t moved = 0;
+      for (int guard = 0; guard < 10000 && pexec_fetch(c, 0, 1, &moved) == PEXEC_ROW; guard++) {
+        for (SelectEntry* e = c->current_block->select_list; e; e = e->next) {
+          Value* v = val_eval(e->value);
+          char buffer[256];
+          out += (!v || (v->state & VAL_NULL)) ? std::string("NULL") : std::string(buffer, val_to_text(v, buffer, 255));
+          out += e->next ? "|" : ";";
+        }
+      }
+      tcur_context_free(c);
+    }
+    mem_heap_destroy(&h);
+    ptree_destroy_statement(root);
+    return out;
+  }
+
   // Rows of the table through the row and index writers (as_statement: as
   // a statement inserts them, undo records written, so that a commit makes
   // them durable).
@@ -288,84 +286,6 @@ class CatalogDbTest : public sqlt::StorageTest {
       }
       vec_free(v);
     }
-  }
-};
-
-// A database of the builder's with the DBA "ADMIN", started, and a
-// connection of that user; table definitions run as the DDL statement runs
-// them.
-class DdlDbTest : public CatalogDbTest {
- protected:
-  Connection* a = nullptr;
-  void open_db(uint16_t version = 10, bool procedures = true) {
-    ozsqlmk::Options o;
-    o.version = version;
-    o.procedures = procedures;
-    o.dba = "ADMIN";
-    o.password = "pw for admin";
-    ASSERT_EQ(build("DDL.DB", o), 0);
-    start();
-    connect();
-  }
-  void connect() { a = connect_as("ADMIN"); }
-  void disconnect() { CatalogDbTest::disconnect(a); }
-  void TearDown() override {
-    disconnect();
-    user_cache_flush();
-    CatalogDbTest::TearDown();
-  }
-  // Runs a DECLARE LOCAL TEMPORARY TABLE text, given extra flags (a
-  // permanent table: the temporary flags taken away); the status it leaves
-  // (its first argument in *argument).
-  Status run(const std::string& text, uint16_t add = 0, bool permanent = false, std::string* argument = nullptr) {
-    conn_set_current(a);
-    err_set(0);
-    uint32_t at = 0;
-    StatementRecord* root = req_parse_text_at(text.c_str(), 's', &at);
-    EXPECT_NE(root, nullptr) << text << " at " << at;
-    if (!root) {
-      Status s = err_pending();
-      err_set(0);
-      return s;
-    }
-    auto* d = static_cast<TableDefinition*>(root->node);
-    d->flags = (uint16_t)(d->flags | add);
-    if (permanent) d->flags &= (uint16_t)~(TABLE_DEF_TEMPORARY | TABLE_DEF_DELETE_ROWS);
-    ddl_create_table(d);
-    ptree_destroy_statement(root);
-    Status s = err_pending();
-    if (argument) *argument = s && err_argument(0) ? err_argument(0) : "";
-    err_set(0);
-    return s;
-  }
-  // A row of integers (INT32_MIN: NULL; missing values NULL) stored through
-  // the row operations' table insert; its status.
-  Status insert(TableDef* t, std::initializer_list<int32_t> values) {
-    conn_set_current(a);
-    ValueVector* v = vec_for_table(t);
-    auto it = values.begin();
-    for (ColumnDef* c = t->columns; c; c = c->next) {
-      Value* x = vec_get(v, c->position);
-      type_clear(x);
-      if (it == values.end() || *it == INT32_MIN) {
-        x->state = VAL_NULL | VAL_VALID;
-      } else {
-        x->d.i32 = *it;
-        x->state = VAL_VALID;
-      }
-      if (it != values.end()) ++it;
-    }
-    RowId r = {0, ROW_NO_SLOT};
-    Status s = dml_table_insert(t, v, &r);
-    vec_free(v);
-    err_set(0);
-    return s;
-  }
-  // The column names of the table in list order.
-  static std::string columns(TableDef* t) {
-    std::string out;
-    for (ColumnDef* c = t->columns; c; c = c->next) out += std::string(out.empty() ? "" : ",") + c->name->text;
-    return out;
   }
 };
 

@@ -7,13 +7,15 @@
 #include "engine/catalog/ddldrop.h"
 #include "engine/catalog/ddltable.h"
 
-#include "engine/catalog/tests/catalog_fixture.h"
+#include "engine/catalog/tests/ddl_fixture.h"
 #include "engine/catalog/options.h"
 #include "engine/catalog/tran.h"
 #include "engine/catalog/users.h"
 #include "engine/server/reqparse.h"
 #include "engine/storage/dbfile.h"
+#include "engine/storage/dbflags.h"
 #include "engine/storage/freepage.h"
+#include "engine/storage/rowimage.h"
 #include "engine/sql/ptree.h"
 
 namespace {
@@ -47,6 +49,23 @@ class DdlTest : public DdlDbTest {
     return use(id);
   }
   static std::string text(const char* p) { return p ? p : "(null)"; }
+  // One ascending key column.
+  static KeyColumnEntry* key_on(uint16_t column) {
+    KeyColumnEntry* entries = nullptr;
+    KeyColumnEntry* e = ddl_key_entry_append(&entries);
+    e->image.column_id = column;
+    e->image.order[0] = 1;
+    e->image.order[1] = 'A';
+    return entries;
+  }
+  // The row of a unique index of the table (not a constraint).
+  static IndexRowImage unique_image(uint16_t table) {
+    IndexRowImage image = {};
+    image.table_id = table;
+    image.unique[0] = 1;
+    image.unique[1] = 'Y';
+    return image;
+  }
 };
 
 TEST_F(DdlTest, ADeclaredTemporaryTableTouchesNoSystemTableAndGoesAtDisconnect) {
@@ -172,16 +191,9 @@ TEST_F(DdlTest, UniqueConstraintsGetTheirNamesAndIdsAndAFailedBuildLeavesNothing
   EXPECT_EQ(insert(t, {2, 2, 9}), 0u);
   EXPECT_EQ(insert(t, {2, 3, 8}), 0u);
   uint32_t rows3 = rows_of(3), rows4 = rows_of(4);
-  KeyColumnEntry* entries = nullptr;
-  KeyColumnEntry* e = ddl_key_entry_append(&entries);
-  e->image.column_id = 1;
-  e->image.order[0] = 1;
-  e->image.order[1] = 'A';
-  IndexRowImage image = {};
-  image.table_id = id;
+  KeyColumnEntry* entries = key_on(1);
+  IndexRowImage image = unique_image(id);
   image.creator = 3;
-  image.unique[0] = 1;
-  image.unique[1] = 'Y';
   conn_set_current(a);
   EXPECT_NE(ddl_create_index(&image, "by_c", entries), 0u);
   err_set(0);
@@ -392,6 +404,101 @@ TEST_F(DdlTest, AColumnChangesItsTypeAcrossFamiliesWithItsRows) {
   EXPECT_EQ(t->columns->next->type->code, TYPE_VARCHAR);
   EXPECT_EQ(t->columns->next->length, 20);
   cat_table_release(t);
+}
+
+
+TEST_F(DdlTest, AFailingCatalogWriterPutsTheRowsAndIndexesBack) {
+  open_db();
+  db_current->options[0] |= DBO1_UNDO;  // as the engine's start has it: a rollback to a mark
+  ASSERT_EQ(create("k INTEGER NOT NULL, v INTEGER, PRIMARY KEY (k)"), 0u);
+  uint16_t id = ddl_last_created_table();
+  TableDef* t = use(id);
+  ASSERT_NE(t, nullptr);
+  for (int32_t i = 1; i <= 20; i++) ASSERT_EQ(insert(t, {i, i * 10}), 0u);
+  // A unique index that is no constraint: a new type of v rebuilds it.
+  KeyColumnEntry* entries = key_on(2);
+  IndexRowImage image = unique_image(id);
+  conn_set_current(a);
+  ASSERT_EQ(ddl_create_index(&image, "by_v", entries), 0u);
+  ddl_key_entries_free(&entries);
+  // v's catalog row goes behind the catalog's back: its writer cannot
+  // find it after the rows were converted and the index rebuilt.
+  err_set(0);
+  tran_commit_before_ddl();
+  ASSERT_EQ(ddl_delete_catalog_rows(CAT_COLUMN(2, 1), id, CAT_COLUMN(2, 2), 2), 1);
+  tran_commit_after_ddl();
+  uint32_t column_rows = rows_of(2);
+  uint16_t nullable = t->nullable_count;
+  ColumnClause add = clause(DDL_CLAUSE_ADD, id, "n", 'Y', TYPE_INT, 4);
+  ColumnClause change = clause(DDL_CLAUSE_MODIFY, id, "v", 'N', TYPE_VARCHAR, 20);
+  add.next = &change;
+  EXPECT_EQ(alter(&add), DDL_STATUS_NO_COLUMN) << "the writer's failure is the alteration's";
+  EXPECT_EQ(columns(t), "k,v");
+  EXPECT_EQ(t->columns->next->type->code, TYPE_INT);
+  EXPECT_EQ(t->nullable_count, nullable);
+  EXPECT_EQ(rows_of(2), column_rows) << "the added column's row is gone again";
+  EXPECT_EQ(select_rows(a, "SELECT column_id FROM SYS.SYS_COLUMNS WHERE table_id = " + std::to_string(id)), "1;");
+  EXPECT_EQ(t->storage->row_count, 20u);
+  EXPECT_EQ(select_rows(a, "SELECT k, v FROM t WHERE v >= 180 ORDER BY v"), "18|180;19|190;20|200;");
+  EXPECT_NE(insert(t, {21, 50}), 0u) << "the index holds the restored rows";
+  EXPECT_EQ(insert(t, {21, 55}), 0u);
+  EXPECT_EQ(select_rows(a, "SELECT k FROM t WHERE v = 55"), "21;");
+  cat_table_release(t);
+}
+
+TEST_F(DdlTest, AnAlteredSystemTableGetsItsContextOverTheNewColumns) {
+  open_db();
+  conn_set_current(a);
+  CatalogState* st = cat_state();
+  db_current->options[0] |= DBO1_UNDO;  // as the engine's start has it: a rollback to a mark
+  // A context of a system table above 7 is opened again only when one is open.
+  ASSERT_NE(tcur_systable_open(8), nullptr);
+  struct Case {
+    uint16_t table;
+    char nullable;
+    Status status;
+  } cases[] = {
+      {1, 'Y', 0},                          // its rows are never converted
+      {3, 'N', ROW_STATUS_NULL_COLUMN},     // tables 1-7 pass the check; their rows refuse NULL
+      {8, 'N', DDL_STATUS_TABLE_HAS_ROWS},  // tables above 7 do not pass it
+      {8, 'Y', 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table);
+    TableDef* t = use(c.table);
+    ASSERT_NE(t, nullptr);
+    ASSERT_NE(t->storage->row_count, 0u);
+    uint16_t count = t->column_count;
+    uint16_t uses = t->use_count;
+    ColumnClause add = clause(DDL_CLAUSE_ADD, c.table, "extra", c.nullable, TYPE_INT, 4);
+    ASSERT_EQ(alter(&add), c.status);
+    if (c.status) {
+      EXPECT_EQ(t->column_count + 0, count);
+      cat_table_release(t);
+      continue;
+    }
+    EXPECT_EQ(t->column_count + 0, count + 1);
+    EXPECT_EQ(t->use_count + 0, uses);
+    EXPECT_TRUE(t->flags & TABLE_PINNED);
+    StatementContext* ctx = st->contexts[c.table];
+    ASSERT_NE(ctx, nullptr);
+    TableCursor* cur = ctx->main_block->cursors;
+    ASSERT_EQ(cur->table, t);
+    // Every reference of the context is one of the table's columns now.
+    uint16_t refs = 0;
+    for (ColumnRef* r = cur->column_refs; r; r = r->next, refs++) {
+      bool found = false;
+      for (ColumnDef* col = t->columns; col; col = col->next) found |= col == r->column;
+      EXPECT_TRUE(found) << r->column->column_id + 0;
+    }
+    EXPECT_EQ(refs, count + 1);
+    EXPECT_EQ(cat_system_column(CAT_COLUMN(c.table, 1))->column, t->columns);
+    cat_table_release(t);
+  }
+  // The catalog still reads through the new contexts.
+  ASSERT_EQ(create("k INTEGER"), 0u);
+  EXPECT_EQ(select_rows(a, "SELECT table_id, column_id FROM SYS.SYS_COLUMNS WHERE column_name = 'extra' ORDER BY 1"),
+            "1|12;8|3;");
 }
 
 

@@ -9,7 +9,8 @@
 #include "engine/catalog/fkey.h"
 
 #include "engine/catalog/options.h"
-#include "engine/catalog/tests/catalog_fixture.h"
+#include "engine/catalog/procdef.h"
+#include "engine/catalog/tests/ddl_fixture.h"
 #include "engine/catalog/tests/trigger_text.h"
 #include "engine/catalog/tran.h"
 #include "engine/catalog/users.h"
@@ -80,10 +81,10 @@ class FkeyTest : public DdlDbTest {
     auto text = [&](uint16_t g) {
       Value* v = tcur_column_value(cat_system_column(g));
       if (!v || (v->state & VAL_NULL)) return std::string("-");
-      std::string s;
-      char buffer[4096];
-      uint32_t n = val_to_text(v, buffer, sizeof buffer - 1);
-      s.assign(buffer, n);
+      // The whole text, a long value's pieces included.
+      char* whole = cat_value_cstring(v);
+      std::string s = whole ? whole : "";
+      mem_free(whole);
       return s;
     };
     auto number = [&](uint16_t g) -> uint16_t {
@@ -214,6 +215,17 @@ TEST_F(FkeyTest, RefusalsRemoveTheHalfMadeTable) {
   TableDef* p = use("p");
   for (uint16_t i = 0; i < 12; i++) EXPECT_TRUE(p->triggers[i] == nullptr) << "nor any loaded trigger";
   cat_table_release(p);
+  // A declared temporary table refers to no table kept in the catalog, and
+  // asks for nothing.
+  uint32_t keys = rows_of(5);
+  std::string argument;
+  EXPECT_EQ(sqlcode_from_status(run("DECLARE LOCAL TEMPORARY TABLE d (k INTEGER, j INTEGER, FOREIGN KEY REFERENCES p "
+                                    "ON DELETE CASCADE)",
+                                    0, false, &argument)),
+            -113);
+  EXPECT_EQ(a->temp_tables, nullptr);
+  EXPECT_EQ(rows_of(5), keys);
+  EXPECT_EQ(a->format_request, 0);
   // A system table takes no key: nobody holds the INDEX privilege on it.
   EXPECT_EQ(create("f", "k INTEGER, j INTEGER, FOREIGN KEY REFERENCES SYS.SYS_TABLES"), -121);
 }
@@ -378,6 +390,33 @@ TEST_F(FkeyTest, GeneratedTriggerTextsParseBack) {
   }
 }
 
+// A text longer than a short string is built and stored as a long value.
+TEST_F(FkeyTest, ALongTriggerTextIsStoredWhole) {
+  open_db();
+  std::string k1(60, 'a'), k2(60, 'b'), k3(60, 'c');
+  ASSERT_EQ(create("p", k1 + " INTEGER NOT NULL, " + k2 + " INTEGER NOT NULL, " + k3 + " DATE NOT NULL, PRIMARY KEY (" +
+                            k1 + ", " + k2 + ", " + k3 + ")"),
+            0);
+  ASSERT_EQ(create("f", "x INTEGER, FOREIGN KEY REFERENCES p ON DELETE SET NULL"), 0) << last_message;
+  TableDef* f = use("f");
+  ColumnDef* added = ddl_column_by_name_text(f, k3.c_str());
+  ASSERT_NE(added, nullptr);
+  TableDef* p = use("p");
+  EXPECT_EQ(added->type, ddl_column_by_name_text(p, k3.c_str())->type) << "a date column";
+  cat_table_release(p);
+  cat_table_release(f);
+  std::vector<TriggerRow> rows = trigger_rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_GT(rows[0].text.size(), 254u);
+  EXPECT_NE(rows[0].text.find("where " + k1 + "=oldkey." + k1 + " and " + k2 + "=oldkey." + k2 + " and " + k3 +
+                              "=oldkey." + k3 + "\nend"),
+            std::string::npos)
+      << rows[0].text;
+  ParsedTrigger t = parse_trigger_text(rows[0].text);
+  EXPECT_TRUE(t.parsed);
+  EXPECT_EQ(t.body_kind, 17);
+}
+
 TEST_F(FkeyTest, TheFirstActionAsksForTheTriggerFormatWhereItsRowIsStored) {
   open_db(8);
   ASSERT_EQ(create("p", "k INTEGER NOT NULL, PRIMARY KEY (k)"), 0);
@@ -388,6 +427,11 @@ TEST_F(FkeyTest, TheFirstActionAsksForTheTriggerFormatWhereItsRowIsStored) {
   EXPECT_EQ(db_current->format_version, 8);
   ASSERT_EQ(create("g", "k INTEGER NOT NULL, FOREIGN KEY REFERENCES p ON DELETE SET NULL"), -195);
   EXPECT_EQ(db_current->format_version, 8);
+  // Refused after its first trigger row was stored: the row, its id and
+  // the raise all go with the statement.
+  ASSERT_EQ(create("g", "k INTEGER NOT NULL, FOREIGN KEY REFERENCES p ON UPDATE CASCADE ON DELETE SET NULL"), -195);
+  EXPECT_EQ(db_current->format_version, 8);
+  EXPECT_EQ(cat_state()->highest_trigger_id, 0) << "the database still has no trigger";
   ASSERT_EQ(create("g", "k INTEGER, FOREIGN KEY REFERENCES p ON DELETE CASCADE"), 0);
   EXPECT_EQ(db_current->format_version, 10);
   reopen();

@@ -37,6 +37,7 @@ const char kNull[] = "<null>";
 class LoadUnloadTest : public SessionTest {
  protected:
   std::string folder;
+  std::string schema;  // the builder's schema, none when empty
   Connection* admin = nullptr;
   void SetUp() override {
     CatalogDbTest::SetUp();
@@ -44,6 +45,8 @@ class LoadUnloadTest : public SessionTest {
     o.dba = "ADMIN";
     o.password = "admin words";
     o.page_exponent = 12;
+    std::string why;
+    if (!schema.empty()) EXPECT_TRUE(ozsqlmk::split_schema(schema, &o.schema, &why)) << why;
     ASSERT_EQ(build("LOAD.DB", o), 0);
     start();
     option_init_database_set();
@@ -268,6 +271,47 @@ TEST_F(LoadUnloadTest, AFailingLineLoadsNothingAndNamesItsColumnAndLine) {
   EXPECT_EQ(rows(t).size(), 6u);
 }
 
+// A table with a CHECK condition takes only rows that satisfy it: a row that
+// breaks it fails LOAD as a conversion failure does, nothing of the file
+// stays.
+class LoadCheckTest : public LoadUnloadTest {
+ protected:
+  LoadCheckTest() { schema = "CREATE TABLE checked (k INTEGER PRIMARY KEY, v INTEGER, w INTEGER, CHECK (v > w))"; }
+};
+
+TEST_F(LoadCheckTest, ARowBreakingTheCheckLoadsNothing) {
+  conn_set_current(system_connection());
+  uint16_t owners[2] = {(uint16_t)number_of("ADMIN"), CAT_OWNERS_END};
+  TableDef* checked = cat_table_use_by_name(owners, "checked", nullptr);
+  ASSERT_NE(checked, nullptr);
+  uint16_t t = checked->id;
+  cat_table_release(checked);
+  write("first.txt", "1,5,1\n2,9,3\n");
+  ASSERT_EQ(run(admin, "LOAD TABLE checked FROM 'first.txt'"), 0u) << message_args();
+  Rows before = rows(t);
+  ASSERT_EQ(before.size(), 2u);
+  struct Case {
+    const char* line;
+    int16_t sqlcode;
+  } cases[] = {
+      {"5,2,3\n", -209},  // 2 > 3 is false
+      {"5,3,3\n", -209},
+      {"5,x,3\n", -157},  // a conversion failure, for comparison
+  };
+  for (const Case& c : cases) {
+    write("bad.txt", std::string("3,7,2\n4,8,1\n") + c.line + "6,9,1\n");
+    EXPECT_EQ(sqlcode_from_status(run(admin, "LOAD TABLE checked FROM 'bad.txt'")), c.sqlcode) << c.line;
+    EXPECT_EQ(rows(t), before) << c.line;
+  }
+  write("bad.txt", "3,7,2\n4,1,8\n");
+  EXPECT_EQ(run(admin, "LOAD TABLE checked FROM 'bad.txt'"), DML_STATUS_CHECK_FAILED);
+  EXPECT_EQ(message_args(), "v|checked");
+  // A NULL check result (unknown) lets the row in, as INSERT does.
+  write("good.txt", "3,7,2\n4,,1\n");
+  EXPECT_EQ(run(admin, "LOAD TABLE checked FROM 'good.txt'"), 0u) << message_args();
+  EXPECT_EQ(rows(t).size(), 4u);
+}
+
 // ---- The data folder, authority and never overwriting -------------------------------------------
 
 TEST_F(LoadUnloadTest, FileNamesStayInsideTheDataFolder) {
@@ -485,13 +529,9 @@ TEST_F(LoadUnloadTest, RandomTablesComeBackAsTheyWereUnderEveryQuoteAndEscapeCho
           std::sort(want.begin(), want.end());
         }
         ASSERT_EQ(got.size(), want.size()) << opts;
-        for (size_t i = 0; i < want.size(); i++) {
-          // A double's text keeps about 16 digits (the engine's double text).
-          double a = strtod(got[i][4].c_str(), nullptr), b = strtod(want[i][4].c_str(), nullptr);
-          EXPECT_LE(std::fabs(a - b), std::fabs(b) * 1e-15) << got[i][4] << " " << want[i][4];
-          got[i][4] = want[i][4];
-          EXPECT_EQ(got[i], want[i]) << opts << " row " << i;
-        }
+        // Doubles too come back bit for bit: their text has the digits that
+        // read back as the same double.
+        for (size_t i = 0; i < want.size(); i++) EXPECT_EQ(got[i], want[i]) << opts << " row " << i;
       }
     }
   }

@@ -8,6 +8,7 @@
 #include "engine/catalog/ddltable.h"
 #include "engine/catalog/qcompile.h"
 #include "engine/catalog/tests/catalog_fixture.h"
+#include "engine/catalog/tran.h"
 #include "engine/catalog/users.h"
 #include "engine/query/pexec.h"
 #include "engine/server/reqparse.h"
@@ -53,10 +54,7 @@ class SchemaTest : public CatalogDbTest {
       if (ix->name && !strcmp(ix->name->text, name)) return ix;
     return nullptr;
   }
-  std::string select(const std::string& text) {
-    conn_set_current(a);
-    return select_text(text);
-  }
+  std::string select(const std::string& text) { return select_rows(a, text); }
   void insert(TableDef* t, std::initializer_list<int32_t> values) {
     ValueVector* v = vec_for_table(t);
     auto it = values.begin();
@@ -91,7 +89,10 @@ TEST_F(SchemaTest, TheSchemasTablesKeysAndIndexesAreMadeAsTheDba) {
   EXPECT_EQ(dept->id, 19);
   EXPECT_EQ(dept->creator, boss->number);
   EXPECT_NE(cat_primary_key_of(dept), nullptr);
-  EXPECT_NE(index_named(dept, "dept UNIQUE (name)"), nullptr);
+  IndexDef* name = index_named(dept, "dept UNIQUE (name)");
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name->id + 0, 1) << "the primary key (id 0) does not raise the next id";
+  EXPECT_EQ(cat_primary_key_of(dept)->id + 0, 0);
   TableDef* t = table("t");
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->id, 20);
@@ -132,12 +133,14 @@ TEST_F(SchemaTest, AFailingStatementNamesItsLineAndLeavesNoFile) {
       {"CREATE TABLE a (x INTEGER);\nCREATE INDEX i ON a (x, nope)", "statement 2 (line 2): SQLSTATE 52003 (SQLCODE -143): nope"},
       {"CREATE TABLE a (x INTEGER);\nCREATE INDEX i ON b (x)", "statement 2 (line 2): SQLSTATE 52W01 (SQLCODE -141): b"},
       {"CREATE TABLE a (x INTEGER,\n  y INTEGR)", "statement 1 (line 1): a syntax error near line 2"},
-      {"DROP TABLE a", "statement 1 (line 1): only CREATE TABLE, CREATE INDEX and CREATE VIEW are accepted"},
+      {"DROP TABLE a", "statement 1 (line 1): only CREATE TABLE, CREATE INDEX, CREATE VIEW and CREATE TRIGGER are accepted"},
       {"CREATE TABLE a (x INTEGER);\nCREATE INDEX i ON a (x);\nCREATE INDEX i ON a (x)",
        "statement 3 (line 3): SQLSTATE 52W04 (SQLCODE -111): i, a"},
-      {"CREATE TABLE p (k INTEGER PRIMARY KEY);\nCREATE TABLE f (k INTEGER NOT NULL,\n"
-       "  FOREIGN KEY REFERENCES p ON DELETE SET NULL)",
-       "(SQLCODE -195): k, f"},
+      {"CREATE TABLE a (x INTEGER, y INTEGER);\nCREATE VIEW v (p) AS SELECT x, y FROM a",
+       "statement 2 (line 2): the view names 1 columns, its query gives 2"},
+      {"CREATE TABLE a (x INTEGER, y INTEGER);\nCREATE VIEW v AS SELECT x + 1 AS s, y + 1 AS S FROM a",
+       "statement 2 (line 2): the view names column S twice"},
+      {"CREATE VIEW v AS SELECT x FROM nothing", "statement 1 (line 1): SQLSTATE 52W01 (SQLCODE -141): nothing"},
   };
   for (const Case& k : cases) {
     EXPECT_EQ(build_with(k.schema), 3) << k.schema;
@@ -180,6 +183,15 @@ TEST_F(SchemaTest, ForeignKeysAndTheirActionsAreMadeAsTheSchemaSays) {
   EXPECT_EQ(db_current->format_version, 10) << "the first action raised it";
 }
 
+TEST_F(SchemaTest, ARefusedActionNamesItsLineAndLeavesNoFile) {
+  EXPECT_EQ(build_with("CREATE TABLE p (k INTEGER PRIMARY KEY);\nCREATE TABLE f (k INTEGER NOT NULL,\n"
+                       "  FOREIGN KEY REFERENCES p ON DELETE SET NULL)"),
+            3);
+  EXPECT_NE(error.find("statement 2 (line 2): SQLSTATE"), std::string::npos) << error;
+  EXPECT_NE(error.find("(SQLCODE -195): k, f"), std::string::npos) << error;
+  EXPECT_NE(access(db_path.c_str(), F_OK), 0);
+}
+
 TEST_F(SchemaTest, TheProcedureTablesOfUser0TakeTheirIdsAndAFirstDefaultRaisesTheFormat) {
   ozsqlmk::Options o;
   o.procedures = false;
@@ -202,6 +214,7 @@ TEST_F(SchemaTest, TheProcedureTablesOfUser0TakeTheirIdsAndAFirstDefaultRaisesTh
   for (TableDef* x : {v, p, g, plain}) cat_table_release(x);
   EXPECT_EQ(db_current->format_version, 7) << "the first default raised it";
   EXPECT_EQ(select("SELECT domain_name FROM SYS_DOMAINS WHERE domain_id = 13"), "timestamp;");
+  EXPECT_EQ(select("SELECT domain_name FROM SYS_DOMAINS WHERE domain_id = 14"), "time;");
 }
 
 TEST_F(SchemaTest, ASchemaIsLoadedByTheStartUpAndReadWithSelect) {
@@ -220,6 +233,57 @@ TEST_F(SchemaTest, ASchemaIsLoadedByTheStartUpAndReadWithSelect) {
             "10|3|1800;20|3|1200;30|3|1500;");
   EXPECT_EQ(select("SELECT id FROM emp WHERE dept = 2 ORDER BY id DESC"), "7;4;1;");
   EXPECT_EQ(select("SELECT nothing FROM emp"), "error -143");
+}
+
+TEST_F(SchemaTest, AViewsColumnsAreStoredAndItsRowsReadAfterARestart) {
+  open("CREATE TABLE t (a INTEGER NOT NULL PRIMARY KEY, b CHAR(10), c DECIMAL(8,2));\n"
+       "CREATE VIEW big AS SELECT a, b AS label, c + 1 FROM t WHERE a > 1;\n"
+       "CREATE VIEW pair (x, y) AS SELECT a, c FROM t;\n"
+       "CREATE VIEW whole AS SELECT * FROM big;\n");
+  // Name, domain, NULL allowed, width, scale of each view's rows of the
+  // column table, as the catalog loader reads them.
+  auto described = [&](const char* view) {
+    return select(std::string("SELECT c.column_name, c.domain, c.nulls, c.width, c.scale FROM SYS.SYS_COLUMNS c, "
+                              "SYS.SYS_TABLES t WHERE c.table_id = t.table_id AND t.table_name = '") +
+                  view + "' ORDER BY c.column_id");
+  };
+  std::string integer = std::to_string(TYPE_INT), decimal = std::to_string(TYPE_DECIMAL),
+              fixchar = std::to_string(TYPE_FIXCHAR);
+  EXPECT_EQ(described("big"),
+            "a|" + integer + "|N|4|0;label|" + fixchar + "|Y|10|0;c+1|" + decimal + "|Y|" + "9|2;")
+      << "an expression is named by its text, a column keeps its NOT NULL";
+  EXPECT_EQ(described("pair"), "x|" + integer + "|N|4|0;y|" + decimal + "|Y|8|2;");
+  EXPECT_EQ(described("whole"), described("big")) << "a star over a view";
+  TableDef* t = table("t");
+  ASSERT_NE(t, nullptr);
+  conn_set_current(a);
+  err_set(0);
+  tran_commit_before_ddl();
+  ValueVector* v = vec_for_table(t);
+  for (int32_t i = 1; i <= 3; i++) {
+    for (ColumnDef* col = t->columns; col; col = col->next) {
+      Value* x = vec_get(v, col->position);
+      type_clear(x);
+      x->state = VAL_NULL | VAL_VALID;
+    }
+    Value* k = vec_get(v, t->columns->position);
+    k->d.i32 = i;
+    k->state = VAL_VALID;
+    RowId r = {0, ROW_NO_SLOT};
+    ASSERT_EQ(dml_table_insert(t, v, &r), 0u);
+  }
+  vec_free(v);
+  cat_table_release(t);
+  tran_commit_after_ddl();
+  for (int round = 0; round < 2; round++) {
+    SCOPED_TRACE(round ? "after a restart" : "as built");
+    EXPECT_EQ(select("SELECT a, label FROM big ORDER BY a"), "2|NULL;3|NULL;");
+    EXPECT_EQ(select("SELECT x FROM pair WHERE y IS NULL ORDER BY x DESC"), "3;2;1;");
+    EXPECT_EQ(select("SELECT count(*) FROM whole"), "2;");
+    disconnect(a);
+    restart();
+    a = connect_as("DBA");
+  }
 }
 
 }  // namespace

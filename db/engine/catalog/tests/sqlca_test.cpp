@@ -118,7 +118,7 @@ TEST_F(SqlcaTest, ArgumentsSqlcodesAndStatesOfCommonReplies) {
 }
 
 TEST_F(SqlcaTest, TheTableKeepsItsOrderAndEveryRowIsAValidState) {
-  EXPECT_EQ(sqlca_status_count, 190);  // the protocol's 184 and the engine's own 6
+  EXPECT_EQ(sqlca_status_count, 191);  // the protocol's 184 and the engine's own 7
   EXPECT_EQ(sqlcode_from_status(status_from_sqlstate("01004")), 101);
   EXPECT_EQ(sqlcode_from_status(status_from_sqlstate("WL003")), -603);
   for (uint16_t i = 0; i < sqlca_status_count; ++i) {

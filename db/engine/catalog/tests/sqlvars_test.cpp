@@ -14,6 +14,7 @@
 #include "engine/catalog/tests/session_fixture.h"
 #include "engine/query/exprnode.h"
 #include "engine/query/valtext.h"
+#include "engine/server/reqcursor.h"
 #include "engine/server/reqparse.h"
 #include "engine/sql/stmtrec.h"
 #include "engine/storage/cache.h"
@@ -145,6 +146,14 @@ TEST_F(SqlVarsTest, VariablesAreCreatedSetAndDroppedByName) {
   // Between statements the heap is unloaded.
   EXPECT_EQ(a->variable_uses, 0);
   EXPECT_NE(a->variable_heap, nullptr);
+  // Released while another database is current, it is not loaded from the
+  // wrong file: only forgotten.
+  uint8_t own = a->db_number;
+  a->db_number = (uint8_t)(own + 7);
+  var_free_connection_heap(a);
+  EXPECT_EQ(a->variable_heap, nullptr);
+  a->db_number = own;
+  EXPECT_EQ(code("SET counter = 1"), -260);
 }
 
 TEST_F(SqlVarsTest, TypesWithoutLengthTakeTheDefaults) {
@@ -254,26 +263,47 @@ TEST_F(SqlVarsTest, ABodysVariableHidesTheConnectionsOnlyInsideIt) {
   a->scope = 0;
 }
 
-// Leaving a compound statement closes and removes the cursors it declared,
-// and a normal end leaves no status.
-TEST_F(SqlVarsTest, TheEndOfACompoundStatementRemovesItsCursors) {
+// A compound statement's cursors are declared over the body's query or the
+// text a variable holds; leaving it closes and removes them, and a normal
+// end leaves no status.
+TEST_F(SqlVarsTest, ACompoundStatementsCursorsAreDeclaredAndGoAtItsEnd) {
+  ASSERT_EQ(run("CREATE VARIABLE query VARCHAR(60)"), 0u);
+  ASSERT_EQ(run("SET query = 'SELECT v FROM items WHERE k > 2'"), 0u);
   DeclaredCursor* kept = cursor_entry_create("kept");
-  ASSERT_NE(cursor_entry_create("rows"), nullptr);
   ASSERT_NE(kept, nullptr);
-  char name[] = "ROWS";
-  CursorDecl cursor = {nullptr, name, 0, 1};
-  DeclarationRecord declaration = {&cursor, 1, 1};
-  ListNode list = {};
-  list.item = &declaration;
+  StatementRecord* body = req_parse_text("SELECT k FROM items", REQ_START_STATEMENT);
+  ASSERT_NE(body, nullptr);
+  char rows_name[] = "ROWS", text_name[] = "fromtext", variable[] = "query", missing[] = "nothing";
+  CursorDecl over_body = {body, rows_name, 0, 1};
+  CursorDecl over_text = {variable, text_name, 0, 3};
+  DeclarationRecord d1 = {&over_body, 1, 1}, d2 = {&over_text, 2, 1};
+  ListNode second = {nullptr, &d2, 0};
+  ListNode first = {&second, &d1, 0};
   err_set(0);
-  var_block_release(0, &list);
+  EXPECT_EQ(var_block_declare(&first), 0) << "cursors are no variables";
+  EXPECT_EQ(err_pending(), 0u);
+  DeclaredCursor* rows = cursor_entry_find("rows");
+  DeclaredCursor* from_text = cursor_entry_find("fromtext");
+  ASSERT_NE(rows, nullptr);
+  ASSERT_NE(from_text, nullptr);
+  EXPECT_EQ(rows->statement->parse, body);
+  ASSERT_NE(from_text->statement, nullptr);
+  EXPECT_EQ(from_text->kind, 16);
+  var_block_release(0, &first);
   EXPECT_EQ(err_pending(), 0u);
   EXPECT_EQ(cursor_entry_find("rows"), nullptr);
+  EXPECT_EQ(cursor_entry_find("fromtext"), nullptr);
   EXPECT_EQ(cursor_entry_find("kept"), kept);
-  // Declaring a cursor waits for the request layer's routine.
-  EXPECT_EQ(var_block_declare(&list), 0);
-  EXPECT_EQ(err_pending(), VAR_STATUS_NO_CURSORS);
+  EXPECT_EQ(a->statements, nullptr) << "the statements the declarations made go with them";
+  // USING a variable that does not exist.
+  over_text.source = missing;
+  ListNode only = {nullptr, &d2, 0};
+  EXPECT_EQ(var_block_declare(&only), 0);
+  EXPECT_EQ(err_pending(), VAR_STATUS_UNKNOWN);
+  EXPECT_EQ(message_args(), "nothing");
   err_set(0);
+  conn_free_cursors_and_statements();
+  ptree_destroy_statement(body);
 }
 
 TEST_F(SqlVarsTest, ExceptionNamesHoldTheirSqlstate) {
@@ -324,6 +354,8 @@ TEST_F(SqlVarsTest, SelectIntoTakesOneRowIntoVariables) {
       {"SELECT v INTO missing FROM items WHERE k = 1", -260, "40", "5"},
       {"SELECT 'many' INTO x FROM items WHERE k = 1", -157, "40", "5"},
       {"SELECT (SELECT MIN(v) FROM items) + k INTO x FROM items WHERE k = 5", 0, "15", "5"},
+      // One row of a sorted query; the sort's work table is the open's warning.
+      {"SELECT FIRST v INTO x FROM items ORDER BY v DESC", 102, "50", "5"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(code(c.text), c.sqlcode) << c.text;
@@ -355,6 +387,55 @@ TEST_F(SqlVarsTest, SelectIntoFillsTheDescriptors) {
   EXPECT_EQ(got, 40);
   EXPECT_TRUE(out.tail_untouched(1));
   EXPECT_EQ(run("SELECT v FROM items WHERE k < ?", in.address(), out.address()), STMT_STATUS_SECOND_ROW);
+}
+
+// SET takes host values; a descriptor entry of type 600 names a variable
+// whose value the statement reads.
+TEST_F(SqlVarsTest, DescriptorEntriesGiveValuesAndNameVariables) {
+  ASSERT_EQ(run("CREATE VARIABLE x INT"), 0u);
+  ASSERT_EQ(run("CREATE VARIABLE wanted INT"), 0u);
+  sqltest::ClientArea in(1);
+  int32_t given = 3;
+  int16_t ind = 0;
+  in.bind(0, 497, 4, &given, &ind);
+  in.set_used(1);
+  EXPECT_EQ(run("SET wanted = ? + 1", in.address()), 0u);
+  EXPECT_EQ(value("wanted"), "4");
+  char name[8] = "wanted";
+  in.bind(0, 600, sizeof name, name, &ind);
+  EXPECT_EQ(run("SELECT v INTO x FROM items WHERE k = ?", in.address()), 0u);
+  EXPECT_EQ(value("x"), "40");
+  char nobody[8] = "nobody";
+  in.bind(0, 600, sizeof nobody, nobody, &ind);
+  EXPECT_EQ(sqlcode_from_status(run("SELECT v INTO x FROM items WHERE k = ?", in.address())), -155);
+}
+
+// SET of correlation.column goes to the row binding the body layer names:
+// assigned through its type, or -191 when the binding is not a row.
+Value* bound_place = nullptr;
+int16_t bound_assignable = 1;
+Value** row_target(const char* correlation, const char* column, int16_t* found, int16_t* assignable) {
+  *found = strcmp(correlation, "new") == 0 || strcmp(correlation, "old") == 0;
+  *assignable = strcmp(correlation, "new") == 0 ? bound_assignable : 0;
+  return *found && strcmp(column, "v") == 0 ? &bound_place : nullptr;
+}
+
+TEST_F(SqlVarsTest, SetOfARowColumnAssignsThroughTheBinding) {
+  bound_place = val_new(nullptr, 0);
+  val_set_type(bound_place, TYPE_INT, 4, 0);
+  bound_place->state = VAL_VALID | VAL_NULL;
+  var_row_target = row_target;
+  EXPECT_EQ(run("SET new.v = 6 * 7"), 0u);
+  EXPECT_EQ(bound_place->d.i32, 42);
+  EXPECT_EQ(bound_place->state & VAL_NULL, 0);
+  EXPECT_EQ(run("SET old.v = 1"), VAR_STATUS_NOT_ROW);
+  EXPECT_EQ(message_args(), "old|v");
+  EXPECT_EQ(sqlcode_from_status(run("SET new.nothing = 1")), -260);
+  EXPECT_EQ(sqlcode_from_status(run("SET other.v = 1")), -260);
+  var_row_target = nullptr;
+  EXPECT_EQ(sqlcode_from_status(run("SET new.v = 1")), -260);
+  type_clear(bound_place);
+  val_free(bound_place);
 }
 
 const MemPageSource moving_source = {[] { return cache_scratch_take(1); }, cache_scratch_release, moving_new_page,

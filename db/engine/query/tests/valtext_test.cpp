@@ -2,8 +2,14 @@
 // days with a fraction as minute counts; options and the statement status.
 #include <gtest/gtest.h>
 #include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 #include "engine/catalog/options.h"
 #include "engine/catalog/sqlca.h"
@@ -46,6 +52,91 @@ TEST(ValueTextTest, DoublesInAWidth) {
   for (const Case& c : cases) EXPECT_EQ(text_of(c.x, c.width), c.text) << c.x << " in " << c.width;
 }
 
+// The digits and decimal exponent of a number text (ours or Python's):
+// "digits E" with the value 0.digits x 10^E, no leading or trailing zeros.
+std::string canonical(const std::string& text) {
+  std::string digits;
+  int point = -1, exponent = 0;
+  size_t i = 0;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) i++;
+  for (; i < text.size(); i++) {
+    char c = text[i];
+    if (c == '.') point = (int)digits.size();
+    else if (c == 'e' || c == 'E') {
+      exponent = atoi(text.c_str() + i + 1);
+      break;
+    } else digits += c;
+  }
+  if (point < 0) point = (int)digits.size();
+  int E = point + exponent;
+  size_t lead = 0;
+  while (lead + 1 < digits.size() && digits[lead] == '0') lead++, E--;
+  digits = digits.substr(lead);
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  return digits + " " + std::to_string(E);
+}
+
+// Doubles written at the full width read back as the same double, with the
+// fewest digits that do so: the digits Python's repr gives (a shortest
+// round-trip writer of its own).
+TEST(ValueTextTest, DoublesComeBackBitForBitWithTheFewestDigits) {
+  std::mt19937_64 g(40);
+  std::vector<double> values = {0.1, 0.2 + 0.1, 1.0 / 3, 2.0 / 3, 1e22, 1e23, 5e-324, 2.2250738585072014e-308,
+                                1.7976931348623157e308, 123456789012345680.0, 3.37868575253135979e20,
+                                9007199254740993.0, 0.000123456789, 1e-5, 4.35, 2.675, 1e16, 12345.678};
+  for (int i = 0; i < 2000; i++) {
+    uint64_t bits = g();
+    double x;
+    memcpy(&x, &bits, 8);
+    if (std::isfinite(x)) values.push_back(x);
+  }
+  for (int i = 0; i < 300; i++) values.push_back(std::uniform_real_distribution<double>(-1e6, 1e6)(g));
+  std::string ours;
+  for (double x : values) {
+    std::string t = text_of(x, 39);
+    ASSERT_NE(t, "<none>") << x;
+    double back = 0;
+    ASSERT_EQ(conv_text_to_double(t.c_str(), &back), 1) << t;
+    EXPECT_EQ(memcmp(&back, &x, 8), 0) << t << " reads back as " << back;
+    ours += canonical(t) + "\n";
+  }
+  // A float keeps the digits of a float.
+  EXPECT_EQ(text_of((double)0.1f, 39).size() > 5, true);
+  char f[40];
+  uint16_t n = conv_float_to_text(0.1f, f, 39);
+  EXPECT_EQ(std::string(f, n), ".1");
+  n = conv_float_to_text(16777217.0f, f, 39);
+  EXPECT_EQ(std::string(f, n), "16777216");
+
+  if (system("python3 -c 'import decimal' >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
+  char dir[] = "/tmp/valtextXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string in = std::string(dir) + "/in.txt", out = std::string(dir) + "/out.txt";
+  {
+    FILE* w = fopen(in.c_str(), "w");
+    for (double x : values) fprintf(w, "%a\n", x);
+    fclose(w);
+  }
+  std::string command = "python3 -c 'import sys\nfor l in open(sys.argv[1]): print(repr(float.fromhex(l.strip())))' " +
+                        in + " > " + out;
+  ASSERT_EQ(system(command.c_str()), 0);
+  std::string python;
+  {
+    FILE* r = fopen(out.c_str(), "r");
+    char line[100];
+    while (fgets(line, sizeof line, r)) {
+      std::string l(line);
+      while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
+      python += canonical(l) + "\n";
+    }
+    fclose(r);
+  }
+  remove(in.c_str());
+  remove(out.c_str());
+  rmdir(dir);
+  EXPECT_EQ(ours, python);
+}
+
 TEST(ValueTextTest, NumberTextIsReadByTheEnginesOwnSyntax) {
   struct Case {
     const char* text;
@@ -56,6 +147,7 @@ TEST(ValueTextTest, NumberTextIsReadByTheEnginesOwnSyntax) {
       {"5.", 1, 5},        {"+2", 1, 2},         {"-0", 1, 0},      {"nan", 0, 0},       {"inf", 0, 0},
       {"-Infinity", 0, 0}, {"0x1p3", 0, 0},      {"1e", 0, 0},      {"1e400", 0, 0},     {"12a", 0, 0},
       {".", 0, 0},         {"1 2", 0, 0},        {"--1", 0, 0},     {"1e-400", 0, 0},
+      {"4.9406564584124654E-324", 1, 5e-324},  // subnormal: read, so that it round-trips
   };
   for (const Case& c : doubles) {
     double x = 77;

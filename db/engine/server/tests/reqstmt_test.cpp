@@ -13,16 +13,20 @@
 
 #include "engine/catalog/executor.h"
 #include "engine/catalog/options.h"
+#include "engine/catalog/sqlvars.h"
 #include "engine/catalog/stmtexec.h"
 #include "engine/catalog/tests/client_area.h"
 #include "engine/catalog/tests/session_fixture.h"
 #include "engine/query/exprnode.h"
 #include "engine/server/reqblock.h"
 #include "engine/server/reqcursor.h"
+#include "engine/server/reqparse.h"
 #include "engine/server/reqstmt.h"
+#include "engine/server/reqtext.h"
 #include "engine/server/startup.h"
 #include "engine/storage/memheap.h"
 #include "engine/storage/rowlock.h"
+#include "engine/sql/ptree.h"
 #include "engine/storage/txn.h"
 #include "win16/dosname.h"
 
@@ -353,6 +357,17 @@ TEST_F(RequestTest, CursorsOpenFetchInBlocksAndClose) {
   // Closed at COMMIT by its option.
   ASSERT_EQ(immediate("COMMIT"), 0u);
   EXPECT_EQ(cursor_entry_find("d"), nullptr);
+  // Below protocol 3 neither DECLARE nor OPEN keeps options.
+  a->protocol = 2;
+  ASSERT_EQ(call(req_declare, declare), 0u);
+  EXPECT_EQ(cursor_entry_find("d")->options, 0);
+  by_name.word(31, CURSOR_CLOSE_AT_COMMIT);
+  ASSERT_EQ(call(req_open, by_name), 0u);
+  EXPECT_EQ(cursor_entry_find("d")->options, 0);
+  ASSERT_EQ(immediate("COMMIT"), 0u);
+  ASSERT_NE(cursor_entry_find("d"), nullptr);  // still open
+  EXPECT_TRUE(cursor_entry_find("d")->state & CURSOR_OPEN);
+  ASSERT_EQ(close("d"), 0u);
 }
 
 TEST_F(RequestTest, APendingCloseWaitsForAnotherRequestAndCloseCanCommit) {
@@ -445,6 +460,86 @@ TEST_F(RequestTest, AnOpenCursorOverAJoinAndASortSurvivesItsHeapsReloads) {
   ASSERT_EQ(close("j"), 0u);
 }
 
+// DECLARE CURSOR of a procedure body: over the body's own query (shared)
+// or over a text.  The parse's cursor declaration record, as the parser
+// lays it out (its header clashes with the catalog's).
+#pragma pack(push, 1)
+struct CursorDecl {
+  void* source;
+  char* name;
+  uint16_t scroll;
+  uint8_t source_kind;
+};
+#pragma pack(pop)
+static_assert(sizeof(CursorDecl) == 11, "cursor declaration");
+
+TEST_F(RequestTest, ProcedureCursorsAreDeclaredOverTheBodysQueryOrAText) {
+  conn_set_current(a);
+  StatementRecord* body = req_parse_text("SELECT k FROM items WHERE k > 3", REQ_START_STATEMENT);
+  ASSERT_NE(body, nullptr);
+  CursorDecl own = {body, const_cast<char*>("own"), 0, 1};
+  CursorDecl used = {nullptr, const_cast<char*>("used"), 0, 3};
+  err_set(0);
+  req_declare_cursor(&own, nullptr);
+  req_declare_cursor(&used, "SELECT v FROM items WHERE k = 2");
+  ASSERT_EQ(err_pending(), 0u);
+  DeclaredCursor* d = cursor_entry_find("own");
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->kind, 16);
+  EXPECT_EQ(d->statement->parse, body);
+  EXPECT_EQ(d->statement->shared, 1);
+  EXPECT_EQ(cursor_entry_find("used")->statement->authority, 3);
+  Request by_name;
+  by_name.kind(8).name("own");
+  ASSERT_EQ(call(req_open, by_name), 0u);
+  Ints out(1);
+  ASSERT_EQ(fetch("own", out), 0u);
+  EXPECT_EQ(out.data[0], 4);
+  req_declare_cursor(&own, nullptr);
+  EXPECT_EQ(sqlcode_from_status(err_pending()), -172);  // open: not declared again
+  by_name.name("used");
+  ASSERT_EQ(call(req_open, by_name), 0u);
+  ASSERT_EQ(fetch("used", out), 0u);
+  EXPECT_EQ(out.data[0], 20);
+  ASSERT_EQ(close("own"), 0u);
+  ASSERT_EQ(close("used"), 0u);
+  // The shared statement leaves the body's parse alone.
+  conn_free_cursors_and_statements();
+  EXPECT_EQ(body->kind, 16);
+  ptree_destroy_statement(body);
+  err_set(0);
+  req_declare_cursor(&used, "SELEC v");
+  EXPECT_EQ(sqlcode_from_status(err_pending()), -131);
+  EXPECT_EQ(cursor_entry_find("used"), nullptr);
+}
+
+// Bad client input gets a status, never a crash: no block, a name longer
+// than a name can be, an owner name that never ends within its bound.
+TEST_F(RequestTest, BadClientInputIsRefusedWithAStatus) {
+  void (*handlers[])(uint32_t) = {req_prepare,    req_execute,     req_execute_immediate, req_execute_select_into,
+                                  req_describe,   req_set_option,  req_get_option,        req_drop_statement,
+                                  req_delete_file, req_declare,    req_open,              req_fetch,
+                                  req_put,        req_close,       req_update_current,    req_delete_current,
+                                  req_cursor_test, req_plan_summary, req_get_column_data, req_prepare_open};
+  for (auto h : handlers) {
+    conn_set_current(a);
+    err_set(0);
+    h(0);
+    EXPECT_EQ(err_pending(), STATUS_INTERNAL);
+  }
+  std::string long_name(300, 'n');
+  Request fetch_long;
+  fetch_long.kind(9).name(long_name);
+  EXPECT_EQ(code(req_fetch, fetch_long), -131);
+  std::vector<char> owner(200, 'o');  // no NUL within a name's bound
+  Request exec;
+  exec.kind(3).statement(1).far(17, far_of(owner.data()));
+  EXPECT_EQ(code(req_execute, exec), -131);
+  Request open_long;
+  open_long.kind(8).name(long_name).statement(1);
+  EXPECT_EQ(code(req_open, open_long), -131);
+}
+
 TEST_F(RequestTest, ColumnDataOfTheCurrentRowGoesIntoTheFirstEntry) {
   uint16_t n = prepare("SELECT k, 'abcdefghij' || v FROM items WHERE k = 2");
   ASSERT_EQ(open("c", n), 0u);
@@ -502,10 +597,27 @@ TEST_F(RequestTest, ASingleRowQueryAnswersOneRowOrRefuses) {
     Request r;
     r.kind(5).statement(n).out(out.area);
     EXPECT_EQ(code(req_execute_select_into, r), c.sqlcode) << c.text;
-    if (c.sqlcode != -185) EXPECT_EQ(out.data[0], c.k) << c.text;
+    if (c.sqlcode != -185) {
+      EXPECT_EQ(out.data[0], c.k) << c.text;
+    }
     EXPECT_EQ(a->current_heap, nullptr);
   }
   EXPECT_EQ(rows().size(), 5u);
+  // The INTO variables take the row too.
+  conn_set_current(a);
+  ASSERT_EQ(req_execute_text("CREATE VARIABLE got INT"), 0u);
+  {
+    uint16_t into = prepare("SELECT v INTO got FROM items WHERE k = 4");
+    Request r;
+    r.kind(5).statement(into).out(out.area);
+    ASSERT_EQ(call(req_execute_select_into, r), 0u);
+    EXPECT_EQ(out.data[0], 40);
+    conn_set_current(a);
+    var_heap_enter();
+    ASSERT_NE(var_find("got"), nullptr);
+    EXPECT_EQ(var_find("got")->value->d.i32, 40);
+    var_heap_leave();
+  }
   // Mode 2: left for the next request, which frees it unless it is kind 5.
   uint16_t n = prepare("SELECT v FROM items WHERE k = 2", 2);
   Request r;
@@ -644,10 +756,9 @@ TEST_F(RequestTest, OptionsEngineInformationAndUnsupportedKinds) {
   ClientArea info(1);
   struct Case {
     uint16_t item;
-    bool system;
     const char* want;
     int16_t sqlcode;
-  } cases[] = {{1, false, "4.0c", 0}, {2, false, "DEFAULT", 0}, {4, false, nullptr, 100}};
+  } cases[] = {{1, "4.0c", 0}, {2, engine_name ? engine_name : "DEFAULT", 0}, {4, nullptr, 100}};
   for (const Case& c : cases) {
     memset(text, 0, sizeof text);
     info.bind(0, 460, sizeof text, text, nullptr);
@@ -656,7 +767,9 @@ TEST_F(RequestTest, OptionsEngineInformationAndUnsupportedKinds) {
     err_set(0);
     stmt_get_engine_info(info.address(), c.item);
     EXPECT_EQ(sqlcode_from_status(err_pending()), c.sqlcode) << c.item;
-    if (c.want) EXPECT_STREQ(text, c.want) << c.item;
+    if (c.want) {
+      EXPECT_STREQ(text, c.want) << c.item;
+    }
   }
   info.bind(0, 500, 2, &state, nullptr);
   conn_set_current(a);
@@ -705,6 +818,13 @@ TEST_F(RequestTest, DeletingADatabaseFileIsConfinedToTheDataFolder) {
   auto exists = [&](const std::string& name) { return access((folder + "/" + name).c_str(), F_OK) == 0; };
   make("SPARE.DB");
   make("KEEP.TXT");
+  // A link to a folder outside, and a link to a file.
+  std::string outside = folder + "-outside";
+  mkdir(outside.c_str(), 0755);
+  FILE* f = fopen((outside + "/VICTIM.DB").c_str(), "w");
+  fclose(f);
+  ASSERT_EQ(symlink(outside.c_str(), (folder + "/OUT").c_str()), 0);
+  ASSERT_EQ(symlink((outside + "/VICTIM.DB").c_str(), (folder + "/LINK.DB").c_str()), 0);
   chmod((folder + "/KEEP.TXT").c_str(), 0444);
   std::string base = db_path.substr(db_path.find_last_of('/') + 1);
   ASSERT_EQ(immediate("GRANT CONNECT TO bob IDENTIFIED BY builder"), 0u);
@@ -716,7 +836,7 @@ TEST_F(RequestTest, DeletingADatabaseFileIsConfinedToTheDataFolder) {
   } cases[] = {
       {"SPARE", bob, -121},  {"../SPARE.DB", a, -243}, {"/tmp/SPARE.DB", a, -243}, {"C:SPARE.DB", a, -243},
       {"MISSING", a, -83},   {base.c_str(), a, -243},  {"SPARE", a, 0},           {"KEEP.TXT", a, 0},
-      {"SPARE", a, -83},
+      {"SPARE", a, -83},     {"OUT/VICTIM", a, -243},  {"LINK", a, -83},
   };
   for (const Case& c : cases) {
     Request r;
@@ -728,6 +848,11 @@ TEST_F(RequestTest, DeletingADatabaseFileIsConfinedToTheDataFolder) {
   EXPECT_FALSE(exists("SPARE.DB"));
   EXPECT_FALSE(exists("KEEP.TXT"));
   EXPECT_TRUE(exists(base));
+  EXPECT_EQ(access((outside + "/VICTIM.DB").c_str(), F_OK), 0);
+  unlink((folder + "/OUT").c_str());
+  unlink((folder + "/LINK.DB").c_str());
+  unlink((outside + "/VICTIM.DB").c_str());
+  rmdir(outside.c_str());
   // Without connections on the database nothing is deleted.
   make("SPARE.DB");
   db_current->connection_count = 0;
@@ -741,5 +866,38 @@ TEST_F(RequestTest, DeletingADatabaseFileIsConfinedToTheDataFolder) {
   free(engine_data_folder);
   engine_data_folder = saved;
 }
+
+// Positioned updates one after another on one cursor, its heap unloaded
+// and loaded again between them: the values each statement gives back stay
+// its own heap's.
+TEST_F(RequestTest, ManyPositionedUpdatesOfOneCursorAcrossItsHeapsReloads) {
+  for (int k = 6; k <= 200; k++) {
+    ASSERT_EQ(immediate("INSERT INTO items VALUES (" + std::to_string(k) + ", 1, 0)"), 0u);
+    if (k % 50 == 0) ASSERT_EQ(immediate("COMMIT"), 0u);
+  }
+  ASSERT_EQ(immediate("COMMIT"), 0u);
+  uint16_t n = prepare("SELECT k, v FROM items");
+  ASSERT_EQ(open("c", n), 0u);
+  Ints out(2);
+  int count = 0;
+  while (fetch("c", out) == 0u) {
+    ASSERT_EQ(immediate("UPDATE items SET v = v + 1 WHERE CURRENT OF c"), 0u) << count;
+    count++;
+    // Every value kept for reuse lies in the cursor's own heap.
+    DeclaredCursor* d = cursor_entry_find("c");
+    conn_use_heap(d);
+    StatementContext* ctx = stmt_context_of_heap(d->context);
+    ASSERT_NE(ctx, nullptr);
+    for (Value* v = ctx->free_values; v; v = v->next) ASSERT_EQ(mem_heap_of(v), mem_heap_of(ctx)) << count;
+    conn_release_heap(d);
+  }
+  EXPECT_EQ(count, 200);
+  ASSERT_EQ(close("c"), 0u);
+  int64_t sum = 0;
+  for (auto& row : rows()) sum += row[1];
+  EXPECT_EQ(sum, 150 + 5 + 195 * 2);
+}
+
+
 
 }  // namespace

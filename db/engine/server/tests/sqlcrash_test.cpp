@@ -151,7 +151,7 @@ class SqlCrash : public servertest::DbStart {
     if (!start_trial()) return report("BAD start refused");
     killharness::armed = false;
     conn_set_current(a);
-    std::string rows = select_text("SELECT k, v, t FROM trial ORDER BY k");
+    std::string rows = select_rows(conn_current, "SELECT k, v, t FROM trial ORDER BY k");
     uint32_t count = 0;
     for (size_t at = 0; at < rows.size();) {
       size_t end = rows.find(';', at);
@@ -394,7 +394,7 @@ TEST_F(SqlCrashTrials, UnfinishedWorkOfAnotherConnectionIsRolledBackInEveryIndex
   }
   EXPECT_EQ(sql(a, "COMMIT"), 0u);
   EXPECT_EQ(sql(b, "COMMIT"), 0u);
-  const std::string committed = select_text("SELECT k, v, t FROM trial ORDER BY k");
+  const std::string committed = select_rows(conn_current, "SELECT k, v, t FROM trial ORDER BY k");
   for (const char* text : {"DELETE FROM trial WHERE k = 103", "UPDATE trial SET t = 'zzz' WHERE k = 104",
                            "UPDATE trial SET k = 200, v = 9, t = 'xxx' WHERE k = 105",
                            "INSERT INTO trial VALUES (300, 4, 'kkk')"})
@@ -411,7 +411,7 @@ TEST_F(SqlCrashTrials, UnfinishedWorkOfAnotherConnectionIsRolledBackInEveryIndex
   a = client(1);
   std::string expected = committed;
   expected.replace(0, std::string("1|1|").size(), "1|5|");
-  EXPECT_EQ(select_text("SELECT k, v, t FROM trial ORDER BY k"), expected);
+  EXPECT_EQ(select_rows(conn_current, "SELECT k, v, t FROM trial ORDER BY k"), expected);
   const uint16_t owners[] = {a->effective_user->number, CAT_OWNERS_END};
   TableDef* t = cat_table_use_by_name(owners, "trial", nullptr);
   ASSERT_NE(t, nullptr);

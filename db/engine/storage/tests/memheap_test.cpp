@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/catalog/procdef.h"
 #include "engine/query/typeops.h"
 #include "engine/query/valvec.h"
 #include "engine/server/tests/sqltest_env.h"
@@ -228,6 +229,58 @@ TEST_F(MemHeapTest, ReloadAtNewAddressesFixesEveryPointer) {
   EXPECT_EQ(mem_heap_of(again), heap);
   mem_heap_destroy(&heap);
   EXPECT_EQ(heap, nullptr);
+}
+
+// A body's activation table (tag 8) and its activations (tag 90) in an
+// object heap: the table's heap pointer and slots, each activation's link
+// and statement pointers follow their targets after a reload at new
+// addresses; the scope (a default-heap record) is left as it was.
+TEST_F(MemHeapTest, ReloadFixesActivationTablesAndActivations) {
+  MemHeap* heap = nullptr;
+  mem_heap_create(&heap);
+  auto* table = static_cast<ActivationTable*>(
+      mem_alloc(heap, MEM_TAG_PROC_CACHE, (uint16_t)(offsetof(ActivationTable, slots) + 4 * 5)));
+  table->heap = heap;
+  table->slot_count = 5;
+  std::vector<char*> statements;
+  for (int i = 0; i < 8; i++) {
+    char* t = static_cast<char*>(mem_alloc(heap, MEM_TAG_BYTES, 200));
+    snprintf(t, 200, "statement %d", i);
+    statements.push_back(t);
+  }
+  static int scope = 7;
+  auto push = [&](uint16_t slot, int first) {
+    auto* a = static_cast<ProcActivation*>(mem_alloc(table, CAT_TAG_ACTIVATION, sizeof(ProcActivation)));
+    a->link = table->slots[slot];
+    a->next_statement = reinterpret_cast<StatementRecord*>(statements[first]);
+    a->running = reinterpret_cast<StatementRecord*>(statements[first + 1]);
+    a->scope = &scope;
+    table->slots[slot] = a;
+  };
+  push(0, 0);
+  push(0, 2);
+  push(3, 4);
+  size_t offset = (uint8_t*)table - (uint8_t*)heap;
+  uint8_t* before = (uint8_t*)heap;
+  mem_heap_unload(&heap);
+  mem_heap_load(&heap);
+  ASSERT_NE((uint8_t*)heap, before);
+  auto* t = reinterpret_cast<ActivationTable*>((uint8_t*)heap + offset);
+  EXPECT_EQ(t->heap, heap);
+  EXPECT_EQ(t->slot_count + 0, 5);
+  ProcActivation* top = t->slots[0];
+  ASSERT_TRUE(top != nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(top->next_statement)), "statement 2");
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(top->running)), "statement 3");
+  ProcActivation* below = top->link;
+  ASSERT_TRUE(below != nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(below->next_statement)), "statement 0");
+  EXPECT_TRUE(below->link == nullptr);
+  EXPECT_TRUE(below->scope == &scope);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(t->slots[3]->running)), "statement 5");
+  EXPECT_TRUE(t->slots[1] == nullptr);
+  EXPECT_EQ(mem_heap_of(top), heap);
+  mem_heap_destroy(&heap);
 }
 
 // Values in an object heap: a computed value with three arguments whose

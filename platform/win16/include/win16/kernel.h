@@ -40,6 +40,13 @@ DWORD GlobalSize(HGLOBAL h);             // 0 for a bad handle
 UINT GlobalFlags(HGLOBAL h);             // lock count in the low byte
 DWORD GlobalHandle(UINT selector);       // not used: always 0
 
+// ---- Pointer tests -------------------------------------------------------
+// TRUE when the calling process may not read (IsBadReadPtr) or write
+// (IsBadWritePtr, which writes nothing) every byte of the range; a null
+// pointer is bad, an empty range is not.
+BOOL IsBadReadPtr(const void FAR* pointer, UINT size);
+BOOL IsBadWritePtr(void FAR* pointer, UINT size);
+
 // ---- Version and arithmetic --------------------------------------------
 // GetVersion: the low byte is the major version, the next byte the minor
 // version (3.10 is 0x0A03) unless a test set another (win16/testhooks.h).

@@ -64,7 +64,14 @@ LRESULT DispatchMessage(const MSG FAR* msg);
 // 0xC000-0xFFFF; the same number for the same name (without regard to case)
 // in every task; 0 for an empty name.
 UINT RegisterWindowMessage(LPCSTR name);
-BOOL InSendMessage(void);      // TRUE while running a message sent by another task
+BOOL InSendMessage(void);
+// The platform's own addition: the task that posted or sent the message
+// whose window procedure runs now on the calling task (innermost when
+// procedures nest).  A message the task sent to its own window, a record it
+// made up and handed to DispatchMessage, count as its own; a message the
+// platform made (a character of TranslateMessage) gives 0, and so does a
+// call outside any window procedure.
+HTASK MessageSourceTask(void);      // TRUE while running a message sent by another task
 DWORD GetMessageTime(void);    // of the message last taken by GetMessage/PeekMessage
 DWORD GetMessagePos(void);
 

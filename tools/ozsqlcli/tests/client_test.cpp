@@ -1,0 +1,146 @@
+// The client library inside a desktop: two client tasks use one engine of
+// the desktop by its name; statements, host variables, describe, block
+// fetch and single-row queries; a request to an engine that has gone ends
+// with the client's own status.
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "client/dbclient.h"
+#include "engine/server/msgwin.h"
+#include "engine/server/reqwin.h"
+#include "engine/server/startup.h"
+#include "kvtest.h"
+#include "win16/desktop_testhooks.h"
+#include "win16/message.h"
+#include "win16/task.h"
+#include "win16/window.h"
+#include "win16/winexec.h"
+
+namespace {
+
+int engine_entry(HINSTANCE instance, const char* command_line, int16_t show) {
+  return shell_main(instance, command_line, show);
+}
+
+std::string bin(const char* name) { return std::string(getenv("KV_BUILD_DIR")) + "/bin/" + name; }
+
+TEST(ClientLibrary, TwoTasksOfADesktopUseOneEngineByName) {
+  kvtest::TempDir dir;
+  {
+    FILE* f = fopen(dir.file("schema.sql").c_str(), "w");
+    fputs("CREATE TABLE item (id INTEGER PRIMARY KEY, name VARCHAR(12), price NUMERIC(8,2));\n", f);
+    fclose(f);
+  }
+  std::string mk = "cd '" + dir.path() + "' && OZSQL_PASSWORD=pw ASAN_OPTIONS=detect_leaks=0 '" + bin("ozsqlmk") +
+                   "' --dba owner shop.db schema.sql >/dev/null";
+  ASSERT_EQ(system(mk.c_str()), 0);
+  setenv("TMP", dir.path().c_str(), 1);
+  char* old = getcwd(nullptr, 0);
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  engine_reset_startup();
+  w16::program_register("OZSQLRUN", engine_entry);
+  ASSERT_GE(WinExec("OZSQLRUN -q shop.db", SW_SHOWNORMAL), 32u);
+  HTASK engine = w16::winexec_last_task();
+  for (int i = 0; i < 400 && !engine_find_running("shop"); i++) Yield();
+
+  ozc::Client c;
+  ASSERT_FALSE(c.attach("nosuch"));
+  ozc::Reply r = c.connect("owner", "pw", "shop");
+  EXPECT_EQ(r.sqlcode, OZC_ENGINE_GONE_SQLCODE);
+  EXPECT_EQ(r.sqlstate, OZC_ENGINE_GONE_SQLSTATE);
+  ASSERT_TRUE(c.attach("SHOP"));  // the name in any case
+  r = c.connect("owner", "wrong", "shop");
+  EXPECT_EQ(r.sqlstate, "28000");
+  r = c.connect("owner", "pw", "shop");
+  ASSERT_FALSE(r.error()) << r.describe();
+  EXPECT_NE(c.handle(), 0);
+
+  // Rows by execute immediate and by a prepared INSERT with host variables.
+  ASSERT_FALSE(c.execute_immediate("INSERT INTO item VALUES (1, 'pen', 1.25)").error());
+  uint16_t insert = 0;
+  ASSERT_FALSE(c.prepare("INSERT INTO item VALUES (?, ?, ?)", &insert).error());
+  ozc::Descriptor in(3);
+  for (int i = 2; i <= 7; i++) {
+    in.set_int(0, i);
+    in.set_text(1, "thing" + std::to_string(i), i == 4);
+    in.set_double(2, i * 1.5);
+    r = c.execute(insert, &in);
+    ASSERT_FALSE(r.error()) << r.describe();
+    EXPECT_EQ(r.count[2], 1);
+  }
+  ASSERT_FALSE(c.commit().error());
+
+  // Describe names and types; a block fetch of 4 rows at a time.
+  uint16_t query = 0;
+  ASSERT_FALSE(c.prepare("SELECT id, name, price FROM item ORDER BY id", &query).error());
+  ozc::Descriptor d(8);
+  ASSERT_FALSE(c.describe(query, &d).error());
+  ASSERT_EQ(d.used(), 3);
+  EXPECT_EQ(d.name(0), "id");
+  EXPECT_EQ(d.type(0), 496);
+  EXPECT_EQ(d.name(1), "name");
+  EXPECT_EQ(d.type(1), 448);
+  EXPECT_EQ(d.length(1), 12);
+  EXPECT_TRUE(d.nullable(1));
+  ozc::Descriptor rows(12);
+  for (uint16_t e = 0; e < 12; e++) rows.bind_text(e, 20);
+  ASSERT_FALSE(c.open("LIST", query).error());
+  std::string seen;
+  int blocks = 0;
+  for (;;) {
+    r = c.fetch("LIST", &rows, 4);
+    ASSERT_FALSE(r.error()) << r.describe();
+    if (r.no_row()) break;
+    blocks++;
+    for (int k = 0; k < r.count[2]; k++)
+      seen += rows.text((uint16_t)(3 * k)) + ":" + (rows.is_null((uint16_t)(3 * k + 1)) ? "NULL" : rows.text((uint16_t)(3 * k + 1))) +
+              ":" + rows.text((uint16_t)(3 * k + 2)) + " ";
+    if (r.count[2] < 4) break;
+  }
+  EXPECT_EQ(blocks, 2);
+  EXPECT_EQ(seen, "1:pen:1.25 2:thing2:3.00 3:thing3:4.50 4:NULL:6.00 5:thing5:7.50 6:thing6:9.00 7:thing7:10.50 ");
+  ASSERT_FALSE(c.close("LIST").error());
+  EXPECT_FALSE(c.drop(query).error());
+  EXPECT_EQ(c.drop(query).sqlstate, "26501");
+
+  // A second task with a connection of its own sees the committed rows.
+  int seen_by_other = -1;
+  HTASK other = w16::task_start([&seen_by_other]() {
+    ozc::Client o;
+    if (!o.attach("shop") || o.connect("owner", "pw", "shop").error()) return 1;
+    uint16_t n = 0;
+    ozc::Descriptor key(1), out(1);
+    out.bind_int(0);
+    key.set_int(0, 6);
+    if (o.prepare("SELECT count(*) FROM item WHERE id <= ?", &n).error()) return 2;
+    if (o.select_into(n, &key, &out).error()) return 3;
+    seen_by_other = out.int_value(0);
+    o.disconnect();
+    return 0;
+  });
+  EXPECT_EQ(w16::task_join(other), 0);
+  EXPECT_EQ(seen_by_other, 6);
+
+  // A syntax error gives its offset in the third count.
+  r = c.execute_immediate("UPDATE item SET WHERE id = 1");
+  EXPECT_EQ(r.sqlcode, -131);
+  EXPECT_EQ(r.sqlstate, "42W04");
+  EXPECT_GT(r.count[2], 0);
+  EXPECT_FALSE(c.disconnect().error());
+
+  // Once the engine has gone, a request ends with the client's own status.
+  PostMessage(shell_main_window, WM_CLOSE, 0, 0);
+  EXPECT_EQ(w16::task_join(engine), 0);
+  r = c.commit();
+  EXPECT_EQ(r.sqlcode, OZC_ENGINE_GONE_SQLCODE);
+  w16::program_unregister_all();
+  ASSERT_EQ(chdir(old), 0);
+  free(old);
+}
+
+}  // namespace
