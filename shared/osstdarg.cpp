@@ -144,22 +144,33 @@ extern "C" FARPROC OS_GET_FUNCPTR(const char* function_name, HINSTANCE library) 
 
 extern "C" void OS_CLOSELIB(HINSTANCE library) { FreeLibrary(library); }
 
+namespace {
+
+// OS_CALLC with a hidden result area (a result of more than 4 bytes).
+__attribute__((noinline)) int16_t oscall_with_area(FARPROC function, const void* block, uint16_t size,
+                                                   void* result, uint16_t result_size) {
+  // The hidden result area holds the whole result, however large.
+  void* hidden = alloca(result_size);
+  memset(hidden, 0, result_size);
+  OsCallRecord rec{};
+  oscall_thunk(reinterpret_cast<uintptr_t>(function), block, size, hidden, &rec);
+  if (result) {
+    memcpy(result, hidden, result_size);
+    if (rec.has_st0 && result_size >= sizeof(double)) memcpy(result, &rec.st0, sizeof(double));
+  }
+  return rec.popped ? 1 : 0;
+}
+
+}  // namespace
+
 extern "C" int16_t OS_CALLC(FARPROC function, const void* block, uint16_t size, void* result,
                             uint16_t result_size) {
   if (!function || (!block && size)) return 0;
-  // The hidden result area holds the whole result, however large.
-  void* hidden = nullptr;
-  if (result_size > 4) {
-    hidden = alloca(result_size);
-    memset(hidden, 0, result_size);
-  }
+  if (result_size > 4) return oscall_with_area(function, block, size, result, result_size);
   OsCallRecord rec{};
-  oscall_thunk(reinterpret_cast<uintptr_t>(function), block, size, hidden, &rec);
+  oscall_thunk(reinterpret_cast<uintptr_t>(function), block, size, nullptr, &rec);
   if (result && result_size) {
-    if (result_size > 4) {
-      memcpy(result, hidden, result_size);
-      if (rec.has_st0 && result_size >= sizeof(double)) memcpy(result, &rec.st0, sizeof(double));
-    } else if (result_size == 4) {
+    if (result_size == 4) {
       memcpy(result, &rec.eax, 4);
     } else if (result_size == 2) {
       uint16_t w = static_cast<uint16_t>(rec.eax);
