@@ -196,10 +196,12 @@ uint8_t* column_row(uint16_t table_id, uint16_t column_id) {
 struct WrittenRow {
   uint16_t table_id, column_id;
   ColumnRowImage before;
+  bool deleted;  // the row was deleted (in place): written again on failure
 };
 
 Status write_clause(TableDef* t, ColumnClause* k, WrittenRow* written) {
   written->column_id = 0;
+  written->deleted = false;
   if (ddl_is_declared_temp(t)) return 0;
   switch (k->kind) {
     case DDL_CLAUSE_ADD: {
@@ -211,6 +213,12 @@ Status write_clause(TableDef* t, ColumnClause* k, WrittenRow* written) {
       return s ? s : DDL_STATUS_NAME_TAKEN;
     }
     case DDL_CLAUSE_DELETE:
+      if (uint8_t* image = column_row(k->row.table_id, k->row.column_id)) {
+        memcpy(&written->before, image, sizeof written->before);
+        cat_release_row_page(image);
+        written->table_id = k->row.table_id;
+        written->deleted = true;
+      }
       ddl_delete_catalog_rows(CAT_COLUMN(2, 1), k->row.table_id, CAT_COLUMN(2, 2), k->row.column_id);
       return err_pending();
     case DDL_CLAUSE_MODIFY:
@@ -248,17 +256,44 @@ void unwrite(TableDef* t, ColumnClause* first, ColumnClause* failed, const Writt
   Status pending = err_pending();
   err_set(0);
   uint16_t i = 0;
-  for (ColumnClause* k = first; k && k != failed; k = k->next, i++) {
-    if (written[i].column_id) {
+  // The failing writer too may have changed its row before its error.
+  for (ColumnClause* k = first; k; k = k->next, i++) {
+    if (written[i].deleted) {
+      // written again after the rollback (rewrite_deleted)
+    } else if (written[i].column_id) {
       if (uint8_t* image = column_row(written[i].table_id, written[i].column_id)) {
         memcpy(image, &written[i].before, sizeof written[i].before);
         cat_release_row_page(image);
       }
-    } else if (k->kind == DDL_CLAUSE_ADD && !(db_current->options[0] & DBO1_UNDO)) {
+    } else if (k != failed && k->kind == DDL_CLAUSE_ADD && !(db_current->options[0] & DBO1_UNDO)) {
       ddl_delete_catalog_rows(CAT_COLUMN(2, 1), k->row.table_id, CAT_COLUMN(2, 2), k->row.column_id);
     }
+    if (k == failed) break;
   }
   err_set(0);
+  err_set_status_only(pending);
+}
+
+// The column rows delete clauses before the failing one deleted (in place),
+// written again in place after the rollback to the mark, with the name and
+// default of the unchanged table's column.
+void rewrite_deleted(TableDef* t, ColumnClause* first, ColumnClause* failed, const WrittenRow* written) {
+  Status pending = err_pending();
+  err_set(0);
+  uint16_t i = 0;
+  for (ColumnClause* k = first; k && k != failed; k = k->next, i++) {
+    if (!written[i].deleted) continue;
+    ColumnDef* c = column_by_id(t, written[i].before.column_id);
+    Value* d = long_text(c ? c->default_text : nullptr);
+    ColumnRowImage image = written[i].before;
+    // In place, as the delete was, with no undo record: the statement's
+    // own rollback leaves it.
+    cat_update_begin();
+    cat_systable_insert_row_as(nullptr, 2, &image, c && c->name ? c->name->text : k->name, nullptr, d, 0);
+    cat_update_end();
+    if (d) val_free(d);
+    err_set(0);
+  }
   err_set_status_only(pending);
 }
 
@@ -446,20 +481,26 @@ Status ddl_alter_table(ColumnClause* first) {
   auto* written = static_cast<WrittenRow*>(mem_alloc_default((uint16_t)(clauses * sizeof(WrittenRow))));
   cat_update_begin();
   uint16_t i = 0;
+  ColumnClause* failed = nullptr;
   for (ColumnClause* k = first; k && !s; k = k->next, i++) {
     s = write_clause(t, k, &written[i]);
-    if (s) unwrite(t, first, k, written);
+    if (s) {
+      failed = k;
+      unwrite(t, first, k, written);
+    }
   }
   cat_update_end();
-  mem_free(written);
   if (s) {
     if (!err_pending()) err_set_status_only(s);
     txn_rollback_to_mark(mark);
+    rewrite_deleted(t, first, failed, written);
+    mem_free(written);
     restore_indexes(t, marked, count);
     free_copy(copy);
     cat_table_release(t);
     return s;
   }
+  mem_free(written);
   cat_free_columns(t);
   copy->next = t->next;
   memcpy(t, copy, sizeof *t);

@@ -215,6 +215,11 @@ void cat_write_table_statistics(TableDef* table) {
 
 int16_t cat_systable_insert_row(RowId* out, uint16_t table, const void* structure, const char* name,
                                 const char* text3, Value* value4) {
+  return cat_systable_insert_row_as(out, table, structure, name, text3, value4, 1);
+}
+
+int16_t cat_systable_insert_row_as(RowId* out, uint16_t table, const void* structure, const char* name,
+                                   const char* text3, Value* value4, int16_t logged) {
   // Nothing is stored over a pending error (its row would stay unindexed).
   if (err_pending() || table < 1 || table > CAT_BUILTIN_TABLES) return 0;
   CatalogState* st = cat_state();
@@ -267,7 +272,7 @@ int16_t cat_systable_insert_row(RowId* out, uint16_t table, const void* structur
     }
     vec_free(r);
   }
-  undo_record_insert(&row, b);
+  if (logged) undo_record_insert(&row, b);
   if (out) *out = row;
   return 1;
 }

@@ -267,6 +267,10 @@ void cat_catalog_row_release(uint8_t* image);
 // index (nothing left behind, the B-tree's status pending).
 int16_t cat_systable_insert_row(RowId* out, uint16_t table, const void* structure, const char* name,
                                 const char* text3, struct Value* value4);
+// The same; logged 0 writes no undo record (a row put back in place, as a
+// row deleted in place went).
+int16_t cat_systable_insert_row_as(RowId* out, uint16_t table, const void* structure, const char* name,
+                                   const char* text3, struct Value* value4, int16_t logged);
 // Writes the table's row count and last page into its catalog row.
 void cat_write_table_statistics(TableDef* table);
 

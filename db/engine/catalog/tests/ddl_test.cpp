@@ -410,11 +410,11 @@ TEST_F(DdlTest, AColumnChangesItsTypeAcrossFamiliesWithItsRows) {
 TEST_F(DdlTest, AFailingCatalogWriterPutsTheRowsAndIndexesBack) {
   open_db();
   db_current->options[0] |= DBO1_UNDO;  // as the engine's start has it: a rollback to a mark
-  ASSERT_EQ(create("k INTEGER NOT NULL, v INTEGER, PRIMARY KEY (k)"), 0u);
+  ASSERT_EQ(create("k INTEGER NOT NULL, v INTEGER, w INTEGER DEFAULT 4, PRIMARY KEY (k)"), 0u);
   uint16_t id = ddl_last_created_table();
   TableDef* t = use(id);
   ASSERT_NE(t, nullptr);
-  for (int32_t i = 1; i <= 20; i++) ASSERT_EQ(insert(t, {i, i * 10}), 0u);
+  for (int32_t i = 1; i <= 20; i++) ASSERT_EQ(insert(t, {i, i * 10, i}), 0u);
   // A unique index that is no constraint: a new type of v rebuilds it.
   KeyColumnEntry* entries = key_on(2);
   IndexRowImage image = unique_image(id);
@@ -429,19 +429,25 @@ TEST_F(DdlTest, AFailingCatalogWriterPutsTheRowsAndIndexesBack) {
   tran_commit_after_ddl();
   uint32_t column_rows = rows_of(2);
   uint16_t nullable = t->nullable_count;
+  // An add, a delete and a modify: the first two writers did their work
+  // when the third fails.
   ColumnClause add = clause(DDL_CLAUSE_ADD, id, "n", 'Y', TYPE_INT, 4);
+  ColumnClause gone = clause(DDL_CLAUSE_DELETE, id, "w");
   ColumnClause change = clause(DDL_CLAUSE_MODIFY, id, "v", 'N', TYPE_VARCHAR, 20);
-  add.next = &change;
+  add.next = &gone;
+  gone.next = &change;
   EXPECT_EQ(alter(&add), DDL_STATUS_NO_COLUMN) << "the writer's failure is the alteration's";
-  EXPECT_EQ(columns(t), "k,v");
+  EXPECT_EQ(columns(t), "k,v,w");
   EXPECT_EQ(t->columns->next->type->code, TYPE_INT);
   EXPECT_EQ(t->nullable_count, nullable);
-  EXPECT_EQ(rows_of(2), column_rows) << "the added column's row is gone again";
-  EXPECT_EQ(select_rows(a, "SELECT column_id FROM SYS.SYS_COLUMNS WHERE table_id = " + std::to_string(id)), "1;");
+  EXPECT_EQ(rows_of(2), column_rows) << "the added column's row gone, the deleted one back";
+  EXPECT_EQ(select_rows(a, "SELECT column_id, default_value FROM SYS.SYS_COLUMNS WHERE table_id = " + std::to_string(id) +
+                          " ORDER BY 1"),
+            "1|NULL;3|4;");
   EXPECT_EQ(t->storage->row_count, 20u);
-  EXPECT_EQ(select_rows(a, "SELECT k, v FROM t WHERE v >= 180 ORDER BY v"), "18|180;19|190;20|200;");
-  EXPECT_NE(insert(t, {21, 50}), 0u) << "the index holds the restored rows";
-  EXPECT_EQ(insert(t, {21, 55}), 0u);
+  EXPECT_EQ(select_rows(a, "SELECT k, v, w FROM t WHERE v >= 180 ORDER BY v"), "18|180|18;19|190|19;20|200|20;");
+  EXPECT_NE(insert(t, {21, 50, 0}), 0u) << "the index holds the restored rows";
+  EXPECT_EQ(insert(t, {21, 55, 0}), 0u);
   EXPECT_EQ(select_rows(a, "SELECT k FROM t WHERE v = 55"), "21;");
   cat_table_release(t);
 }
