@@ -15,6 +15,7 @@
 #include "engine/query/pexec.h"
 #include "engine/storage/dbfile.h"
 #include "engine/storage/rowlock.h"
+#include "engine/storage/txn.h"
 #include "engine/storage/undo.h"
 
 namespace {
@@ -256,6 +257,37 @@ TEST_F(OptionsTest, AStoredValueThatFailsTheCheckIsReadAsTheDefault) {
   EXPECT_EQ(err_pending(), 0u);
   EXPECT_EQ(public_value(OPT_THREAD_SWAPS), 18u);
   conn_set_current(a);
+}
+
+// Without a PUBLIC row for a built-in option, a user's setting of it is
+// refused and stores nothing; PUBLIC's own setting puts the row back.
+TEST_F(OptionsTest, AUsersSettingNeedsThePublicRowOfABuiltInOptionToo) {
+  conn_set_current(system_connection());
+  cat_update_begin();
+  StatementContext* c = tcur_systable_open(12);
+  uint16_t pub = 2;
+  tcur_key_equals(cat_system_column(76), &pub);
+  tcur_key_equals_text(cat_system_column(77), "Scale");
+  cat_row_fetch_all(c);
+  ASSERT_TRUE(tcur_fetch_next(c));
+  EXPECT_EQ(cat_row_delete_current(c), 1);
+  tcur_systable_close(c);
+  cat_update_end();
+  txn_commit();
+  int rows = option_rows();
+  conn_set_current(a);
+  EXPECT_EQ(run("SET OPTION CLERK.Scale = 4"), OPTION_STATUS_NO_PUBLIC);
+  EXPECT_EQ(sqlcode_from_status(err_pending()), -200);
+  EXPECT_STREQ(err_argument(0), "Scale");
+  EXPECT_EQ(run("SET OPTION Scale = 4"), OPTION_STATUS_NO_PUBLIC);
+  err_set(0);
+  EXPECT_EQ(option_rows(), rows);
+  EXPECT_EQ(stored("CLERK", "Scale"), "<none>");
+  EXPECT_EQ(own_value(a, OPT_SCALE), 6u);
+  EXPECT_EQ(run("SET OPTION PUBLIC.Scale = 5"), 0u);
+  EXPECT_EQ(run("SET OPTION CLERK.Scale = 4"), 0u);
+  EXPECT_EQ(stored("CLERK", "Scale"), "4");
+  EXPECT_EQ(public_value(OPT_SCALE), 5u);
 }
 
 TEST_F(OptionsTest, TwoStartedDatabasesKeepTheirOwnPublicValues) {
