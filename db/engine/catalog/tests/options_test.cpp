@@ -86,6 +86,17 @@ class OptionsTest : public CatalogDbTest {
     err_set(0);
     return s ? "<none>" : text;
   }
+  // The option table positioned on PUBLIC's row of the name, on the system
+  // connection inside a catalog-update stretch (closed by the caller).
+  StatementContext* open_public_row(const char* name) {
+    conn_set_current(system_connection());
+    cat_update_begin();
+    StatementContext* c = tcur_systable_open(12);
+    static uint16_t pub = 2;
+    tcur_key_equals(cat_system_column(76), &pub);
+    tcur_key_equals_text(cat_system_column(77), name);
+    return c;
+  }
   // The rows of the option table.
   int option_rows() {
     cat_update_begin();
@@ -192,12 +203,7 @@ TEST_F(OptionsTest, UserSettingsTemporarySettingsAndPermissions) {
 // A setting whose row cannot be written is rolled back and reaches no set.
 TEST_F(OptionsTest, AFailedSettingChangesNoSet) {
   // Another connection holds PUBLIC's Scale row.
-  conn_set_current(system_connection());
-  cat_update_begin();
-  StatementContext* c = tcur_systable_open(12);
-  uint16_t pub = 2;
-  tcur_key_equals(cat_system_column(76), &pub);
-  tcur_key_equals_text(cat_system_column(77), "Scale");
+  StatementContext* c = open_public_row("Scale");
   ASSERT_TRUE(tcur_fetch_next(c));
   RowId held = *pexec_current_row_id(c);
   tcur_systable_close(c);
@@ -262,12 +268,7 @@ TEST_F(OptionsTest, AStoredValueThatFailsTheCheckIsReadAsTheDefault) {
 // Without a PUBLIC row for a built-in option, a user's setting of it is
 // refused and stores nothing; PUBLIC's own setting puts the row back.
 TEST_F(OptionsTest, AUsersSettingNeedsThePublicRowOfABuiltInOptionToo) {
-  conn_set_current(system_connection());
-  cat_update_begin();
-  StatementContext* c = tcur_systable_open(12);
-  uint16_t pub = 2;
-  tcur_key_equals(cat_system_column(76), &pub);
-  tcur_key_equals_text(cat_system_column(77), "Scale");
+  StatementContext* c = open_public_row("Scale");
   cat_row_fetch_all(c);
   ASSERT_TRUE(tcur_fetch_next(c));
   EXPECT_EQ(cat_row_delete_current(c), 1);
