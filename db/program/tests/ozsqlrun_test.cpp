@@ -301,6 +301,20 @@ TEST(CommandLine, SizesNamesAndIndirectArguments) {
   p = parse("-gl");
   EXPECT_EQ(p.list, nullptr);
   EXPECT_EQ(p.code, 255);
+  // At most 254 databases: one more ends the start with code 1.
+  for (int n : {254, 255}) {
+    std::string line;
+    for (int k = 0; k < n; k++) line += "d" + std::to_string(k) + ".db ";
+    p = parse(line);
+    if (n == 254) {
+      ASSERT_NE(p.list, nullptr);
+      EXPECT_EQ(p.list->count, 254);
+      engine_free_start_list(p.list);
+    } else {
+      EXPECT_EQ(p.list, nullptr);
+      EXPECT_EQ(p.code, 1);
+    }
+  }
   // The starter window is remembered even when the parse fails.
   p = parse("-N 1234 -x");
   EXPECT_EQ(p.list, nullptr);
