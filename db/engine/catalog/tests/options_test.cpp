@@ -274,7 +274,7 @@ TEST_F(OptionsTest, AUsersSettingNeedsThePublicRowOfABuiltInOptionToo) {
   EXPECT_EQ(cat_row_delete_current(c), 1);
   tcur_systable_close(c);
   cat_update_end();
-  txn_commit();
+  EXPECT_EQ(txn_checkpoint(), 0u);
   int rows = option_rows();
   conn_set_current(a);
   EXPECT_EQ(run("SET OPTION CLERK.Scale = 4"), OPTION_STATUS_NO_PUBLIC);
