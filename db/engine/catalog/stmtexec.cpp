@@ -8,6 +8,7 @@
 
 #include "engine/catalog/catalog.h"
 #include "engine/catalog/dmlrow.h"
+#include "engine/catalog/dmlstmt.h"
 #include "engine/catalog/options.h"
 #include "engine/catalog/perm.h"
 #include "engine/catalog/plantext.h"
@@ -160,10 +161,13 @@ void summary_writer(ValueReader* t, void* argument) {
 void plan_writer(ValueReader* t, void* argument) { plan_text_statement(static_cast<StatementContext*>(argument), t); }
 
 // The statement of a plan() or explanation() argument compiled into a
-// context of the heap; null for a statement that has no plan (INSERT,
-// UPDATE and DELETE have none until their compilers exist).
+// context of the heap (a query or a view's query) or by its own compiler
+// (DELETE, INSERT, UPDATE); null for a statement that has no plan.
 StatementContext* compile_for_text(MemHeap* heap, StatementRecord* root) {
   switch (root->kind) {
+    case 6: return root->node ? stmt_delete_compile(static_cast<DeleteRecord*>(root->node), 0) : nullptr;
+    case 15: return root->node ? stmt_insert_compile(static_cast<InsertRecord*>(root->node), 0, 0) : nullptr;
+    case 17: return root->node ? stmt_update_compile(static_cast<UpdateRecord*>(root->node), 0) : nullptr;
     case 16: {
       auto* q = static_cast<OrderedQuery*>(root->node);
       return q ? query_compile(heap, q->query, q->order_by, 0, -1, 0) : nullptr;

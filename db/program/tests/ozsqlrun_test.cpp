@@ -43,6 +43,7 @@ std::string bin(const char* name) { return std::string(getenv("KV_BUILD_DIR")) +
 struct Outcome {
   int code = -1;
   std::string err;
+  bool running_when_told = false;  // still running when SIGTERM was sent
 };
 
 std::string read_all(const std::string& path) {
@@ -87,6 +88,14 @@ Outcome run(const std::string& folder, std::vector<std::string> args, const char
     for (int i = 0; i < 200 && read_all(err_path).find(until) == std::string::npos; i++)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::this_thread::sleep_for(std::chrono::milliseconds(settle_ms));
+    int status = 0;
+    pid_t ended = waitpid(pid, &status, WNOHANG);
+    if (ended == pid) {
+      r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      r.err = read_all(err_path);
+      return r;
+    }
+    r.running_when_told = true;
     kill(pid, SIGTERM);
   }
   int status = 0;
@@ -152,6 +161,23 @@ TEST(Ozsqlrun, CommandLinesEndWithTheirExitCodes) {
     EXPECT_EQ(r.code, c.code) << line << "\n" << r.err;
     EXPECT_NE(r.err.find(c.text), std::string::npos) << line << "\n" << r.err;
   }
+}
+
+// Nobody can close the usage window of a headless desktop: without scripted
+// input the engine ends at once with 255; while scripted input plays it
+// waits, and a stop ends it with the same code.
+TEST(Ozsqlrun, TheUsageWindowWaitsOnlyWhileScriptedInputPlays) {
+  kvtest::TempDir dir;
+  Outcome r = run(dir.path(), {"-?"}, "Usage: ozsqlrun", 1500);
+  EXPECT_FALSE(r.running_when_told);
+  EXPECT_EQ(r.code, 255) << r.err;
+  { std::ofstream(dir.path() + "/script.txt") << "PAUSE 100\n"; }
+  setenv("KV_SCRIPTED_INPUT", (dir.path() + "/script.txt").c_str(), 1);
+  r = run(dir.path(), {"-?"}, "Usage: ozsqlrun", 1500);
+  unsetenv("KV_SCRIPTED_INPUT");
+  EXPECT_TRUE(r.running_when_told);
+  EXPECT_EQ(r.code, 255) << r.err;
+  EXPECT_NE(r.err.find("-n <name>"), std::string::npos) << r.err;
 }
 
 TEST(Ozsqlrun, SwitchesThatStartTheEngine) {
@@ -301,6 +327,20 @@ TEST(CommandLine, SizesNamesAndIndirectArguments) {
   p = parse("-gl");
   EXPECT_EQ(p.list, nullptr);
   EXPECT_EQ(p.code, 255);
+  // At most 254 databases: one more ends the start with code 1.
+  for (int n : {254, 255}) {
+    std::string line;
+    for (int k = 0; k < n; k++) line += "d" + std::to_string(k) + ".db ";
+    p = parse(line);
+    if (n == 254) {
+      ASSERT_NE(p.list, nullptr);
+      EXPECT_EQ(p.list->count, 254);
+      engine_free_start_list(p.list);
+    } else {
+      EXPECT_EQ(p.list, nullptr);
+      EXPECT_EQ(p.code, 1);
+    }
+  }
   // The starter window is remembered even when the parse fails.
   p = parse("-N 1234 -x");
   EXPECT_EQ(p.list, nullptr);

@@ -310,6 +310,52 @@ TEST_F(ExecutorTest, PositionedChangesOfACursorsCurrentRow) {
   EXPECT_EQ(left[0][1] + left[1][1], 99 + 30);
 }
 
+// A positioned UPDATE over a join changes the current row of every table
+// node it assigns columns of, and only those.
+TEST_F(ExecutorTest, APositionedUpdateOverAJoinChangesEachAssignedTable) {
+  uint16_t id = make_table("tags", {{"k", TYPE_INT, false, true}, {"t"}});
+  conn_set_current(system_connection());
+  EXPECT_EQ(txn_checkpoint(), 0u);
+  TableDef* tags = cat_table_use(id, nullptr);
+  Connection* a = login("ADMIN", 1);
+  for (int k = 1; k <= 2; k++) {
+    ASSERT_EQ(run(a, "INSERT INTO items VALUES (" + std::to_string(k) + ", " + std::to_string(10 * k) + ", 0)"), 0u);
+    ASSERT_EQ(run(a, "INSERT INTO tags VALUES (" + std::to_string(k) + ", " + std::to_string(100 * k) + ")"), 0u);
+  }
+  struct Case {
+    const char* update;
+    std::vector<std::vector<int32_t>> items, tags;  // after the change of the first joined row
+  } cases[] = {
+      {"UPDATE items SET v = 11, tags.t = 101 WHERE CURRENT OF c", {{1, 11, 0}, {2, 20, 0}}, {{1, 101}, {2, 200}}},
+      {"UPDATE items SET tags.t = 102 WHERE CURRENT OF c", {{1, 11, 0}, {2, 20, 0}}, {{1, 102}, {2, 200}}},
+      {"UPDATE items SET w = 5 WHERE CURRENT OF c", {{1, 11, 5}, {2, 20, 0}}, {{1, 102}, {2, 200}}},
+  };
+  for (const Case& k : cases) {
+    conn_set_current(a);
+    StatementRecord* query =
+        req_parse_text("SELECT items.k, tags.t FROM items, tags WHERE items.k = tags.k ORDER BY items.k", REQ_START_STATEMENT);
+    StatementRecord* update = req_parse_text(k.update, REQ_START_STATEMENT);
+    ASSERT_TRUE(query && update) << k.update;
+    StatementContext* cursor = stmt_open_query(nullptr, static_cast<OrderedQuery*>(query->node), 0, -1, 0);
+    ASSERT_NE(cursor, nullptr);
+    int32_t moved = 0;
+    ASSERT_EQ(pexec_fetch(cursor, 0, 1, &moved), PEXEC_ROW);
+    stmt_cursor_update(static_cast<UpdateRecord*>(update->node), 0, cursor);
+    EXPECT_EQ(err_pending(), 0u) << k.update;
+    EXPECT_EQ(a->row_count, 1u) << k.update;
+    err_set(0);
+    stmt_context_drop(cursor);
+    ptree_destroy_statement(query);
+    ptree_destroy_statement(update);
+    EXPECT_EQ(run(a, "COMMIT"), 0u);
+    EXPECT_EQ(rows(), k.items) << k.update;
+    conn_set_current(system_connection());
+    EXPECT_EQ(int_rows(tags), k.tags) << k.update;
+  }
+  conn_set_current(a);
+  cat_table_release(tags);
+}
+
 TEST_F(ExecutorTest, LockTableExclusiveIsRefusedWhileAnotherConnectionUsesTheTable) {
   Connection* a = login("ADMIN", 1);
   Connection* b = login("ADMIN", 2);

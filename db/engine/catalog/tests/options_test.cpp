@@ -15,6 +15,7 @@
 #include "engine/query/pexec.h"
 #include "engine/storage/dbfile.h"
 #include "engine/storage/rowlock.h"
+#include "engine/storage/txn.h"
 #include "engine/storage/undo.h"
 
 namespace {
@@ -84,6 +85,17 @@ class OptionsTest : public CatalogDbTest {
     Status s = option_get_text(user, name, text, sizeof text);
     err_set(0);
     return s ? "<none>" : text;
+  }
+  // The option table positioned on PUBLIC's row of the name, on the system
+  // connection inside a catalog-update stretch (closed by the caller).
+  StatementContext* open_public_row(const char* name) {
+    conn_set_current(system_connection());
+    cat_update_begin();
+    StatementContext* c = tcur_systable_open(12);
+    static uint16_t pub = 2;
+    tcur_key_equals(cat_system_column(76), &pub);
+    tcur_key_equals_text(cat_system_column(77), name);
+    return c;
   }
   // The rows of the option table.
   int option_rows() {
@@ -191,12 +203,7 @@ TEST_F(OptionsTest, UserSettingsTemporarySettingsAndPermissions) {
 // A setting whose row cannot be written is rolled back and reaches no set.
 TEST_F(OptionsTest, AFailedSettingChangesNoSet) {
   // Another connection holds PUBLIC's Scale row.
-  conn_set_current(system_connection());
-  cat_update_begin();
-  StatementContext* c = tcur_systable_open(12);
-  uint16_t pub = 2;
-  tcur_key_equals(cat_system_column(76), &pub);
-  tcur_key_equals_text(cat_system_column(77), "Scale");
+  StatementContext* c = open_public_row("Scale");
   ASSERT_TRUE(tcur_fetch_next(c));
   RowId held = *pexec_current_row_id(c);
   tcur_systable_close(c);
@@ -256,6 +263,32 @@ TEST_F(OptionsTest, AStoredValueThatFailsTheCheckIsReadAsTheDefault) {
   EXPECT_EQ(err_pending(), 0u);
   EXPECT_EQ(public_value(OPT_THREAD_SWAPS), 18u);
   conn_set_current(a);
+}
+
+// Without a PUBLIC row for a built-in option, a user's setting of it is
+// refused and stores nothing; PUBLIC's own setting puts the row back.
+TEST_F(OptionsTest, AUsersSettingNeedsThePublicRowOfABuiltInOptionToo) {
+  StatementContext* c = open_public_row("Scale");
+  cat_row_fetch_all(c);
+  ASSERT_TRUE(tcur_fetch_next(c));
+  EXPECT_EQ(cat_row_delete_current(c), 1);
+  tcur_systable_close(c);
+  cat_update_end();
+  EXPECT_EQ(txn_checkpoint(), 0u);
+  int rows = option_rows();
+  conn_set_current(a);
+  EXPECT_EQ(run("SET OPTION CLERK.Scale = 4"), OPTION_STATUS_NO_PUBLIC);
+  EXPECT_EQ(sqlcode_from_status(err_pending()), -200);
+  EXPECT_STREQ(err_argument(0), "Scale");
+  EXPECT_EQ(run("SET OPTION Scale = 4"), OPTION_STATUS_NO_PUBLIC);
+  err_set(0);
+  EXPECT_EQ(option_rows(), rows);
+  EXPECT_EQ(stored("CLERK", "Scale"), "<none>");
+  EXPECT_EQ(own_value(a, OPT_SCALE), 6u);
+  EXPECT_EQ(run("SET OPTION PUBLIC.Scale = 5"), 0u);
+  EXPECT_EQ(run("SET OPTION CLERK.Scale = 4"), 0u);
+  EXPECT_EQ(stored("CLERK", "Scale"), "4");
+  EXPECT_EQ(public_value(OPT_SCALE), 5u);
 }
 
 TEST_F(OptionsTest, TwoStartedDatabasesKeepTheirOwnPublicValues) {

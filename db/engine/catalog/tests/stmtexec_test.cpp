@@ -613,15 +613,26 @@ TEST_F(SqlExecTest, PlanAndExplanationOfStatementTexts) {
       {"plan('drop variable v')", ""},
       {"explanation('checkpoint')", ""},
       {"plan('select * from t')", "Estimate 1 I/O operations\nScan t sequentially\n  Estimate getting here 10 times\n"},
-      // A view's query; INSERT, UPDATE and DELETE have no plan yet.
+      // A view's query; DELETE, UPDATE and INSERT by their own compilers.
       {"explanation('create view w as select t.a from t, u where t.a = u.a')", "t (seq), u (ua)"},
-      {"plan('delete from t where a = 1')", ""},
+      {"explanation('delete from t where a = 1')", "t (seq)"},
+      {"explanation('update u set d = 1 where a = 2')", "u (seq)"},
+      // The source query is the child block; VALUES leaves the target's own scan.
+      {"explanation('insert into t (a, b) select * from u')", "t (seq): u (seq)"},
+      {"explanation('insert into t values (1, 2, 3)')", "t (seq)"},
+      {"plan('delete from t where a = 1')", "Estimate 1 I/O operations\nScan t sequentially\n  Estimate getting here 10 times\n"},
   };
   for (auto& k : cases) {
     EXPECT_EQ(value(k.call), k.text) << k.call;
     EXPECT_EQ(err_pending(), 0u) << k.call;
     err_set(0);
   }
+  // Explaining a change changes nothing.
+  std::string before_changes = show(run("SELECT count(*), sum(c) FROM t"));
+  value("plan('update t set c = c + 1')");
+  value("plan('delete from t')");
+  value("plan('insert into t values (99, 99, 99)')");
+  EXPECT_EQ(show(run("SELECT count(*), sum(c) FROM t")), before_changes);
   // A subquery's section starts with an empty line and its number.
   std::string exists = value("plan('select a from t where exists (select * from u where u.a = t.a)')");
   EXPECT_NE(exists.find("times\n\nSubquery1:\n  Estimate "), std::string::npos) << exists;
