@@ -573,13 +573,42 @@ void free_bitmap_mark(DbFile* file, PageId id) {
 void dbfile_set_in_use(DbFile* file, int16_t flag) {
   if (file->slot != SLOT_TEMP && !file->page_map_root) {
     Database* db = db_current;
+    DbFile* hf = dbfile_slot(PAGE_SLOT(db->header_page_id));
+    // The header's first change since the checkpoint saves its old image
+    // into a free page of its file, which may load a list page or extend the
+    // file.  None of those writes may reach the disk before the mark does: a
+    // kill between them would leave a file marked clean with a saved image
+    // in its free chain.  So the mark (for this file and for the header's
+    // own, whose free page the save takes) is written and committed first,
+    // from a copy of the header as it stands.
+    bool first = flag && free_bitmap_needs_save(hf, db->header_page_id);
+    if (first) {
+      uint8_t* copy = cache_scratch_take(1);
+      uint8_t* current = page_fix_read(db->header_page_id);
+      memcpy(copy, current, db->page_size);
+      page_release(current);
+      auto* ch = reinterpret_cast<DbFileHeader*>(copy);
+      ch->file_table[file->slot] |= DB_FILE_IN_USE;
+      ch->file_table[hf->slot] |= DB_FILE_IN_USE;
+      cache_write_page(copy, hf, PAGE_NUMBER(db->header_page_id), PBW_DIRTY | PBW_FORCE);
+      cache_scratch_release(copy);
+      dbfile_commit(hf);
+      hf->flags |= DBF_IN_USE;
+      file->flags |= DBF_IN_USE;
+    }
     uint8_t* page = page_fix_write(db->header_page_id);
     auto* h = reinterpret_cast<DbFileHeader*>(page);
     if (flag) h->file_table[file->slot] |= DB_FILE_IN_USE;
     else if (!engine_fatal_status) h->file_table[file->slot] &= ~DB_FILE_IN_USE;
-    cache_buffer_of(page)->write_flags |= PBW_FORCE;
-    page_release_changed(page);
-    dbfile_commit(dbfile_slot(PAGE_SLOT(db->header_page_id)));
+    if (first) {
+      // On disk already; the changed header goes with the next write-out.
+      h->file_table[hf->slot] |= DB_FILE_IN_USE;
+      page_release_changed(page);
+    } else {
+      cache_buffer_of(page)->write_flags |= PBW_FORCE;
+      page_release_changed(page);
+      dbfile_commit(hf);
+    }
   }
   if (flag) file->flags |= DBF_IN_USE;
   else file->flags &= ~DBF_IN_USE;
@@ -828,6 +857,15 @@ PageId free_write_back(DbFile* file, PageId stop) {
           engine_assert_fail(50227);
         }
         entries[i] ^= FREE_REUSE_BIT;
+        if (ph->page_id == db->header_page_id) {
+          // The checkpoint's header keeps the in-use marks of the header it
+          // replaces: a start stopped amid this write-back must find them.
+          uint8_t* cur = page_fix_read(db->header_page_id);
+          auto* ih = reinterpret_cast<DbFileHeader*>(b->data);
+          const auto* ch = reinterpret_cast<const DbFileHeader*>(cur);
+          for (int s = 0; s < 16; ++s) ih->file_table[s] |= ch->file_table[s] & DB_FILE_IN_USE;
+          page_release(cur);
+        }
         fp_install_image(b, ph->page_id);
         cache_release(b);
       } else {

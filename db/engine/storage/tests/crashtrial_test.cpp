@@ -13,6 +13,8 @@
 // layer included), and its fsync does nothing while counting.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <set>
 
@@ -326,6 +328,24 @@ trial::Table rows_of(const Outcome& o, std::string& verdict) {
   return t;
 }
 
+// A workload run to its end: its count of writes, the counts at which the
+// header page was written, and the lines that report a fault.
+struct Calibration {
+  uint32_t writes = 0;
+  std::vector<uint32_t> header_writes;
+  std::vector<std::string> bad;
+};
+
+Calibration calibrate(const std::map<std::string, std::string>& orders) {
+  Calibration c;
+  for (auto& l : spawn(orders).lines) {
+    if (l.rfind("W ", 0) == 0) c.writes = static_cast<uint32_t>(atol(l.c_str() + 2));
+    if (l.rfind("H ", 0) == 0) c.header_writes.push_back(static_cast<uint32_t>(atol(l.c_str() + 2)));
+    if (l.rfind("BAD", 0) == 0) c.bad.push_back(l);
+  }
+  return c;
+}
+
 // One seed's trials; returns the failures (each described).
 std::vector<std::string> run_trials(const std::string& dir, uint32_t seed, int txns, int trials, int recovery_kill_every,
                                     bool bulk = false) {
@@ -337,17 +357,12 @@ std::vector<std::string> run_trials(const std::string& dir, uint32_t seed, int t
                                             {"KV_TRIAL_TXNS", std::to_string(txns)}, {"KV_TRIAL_MODE", "work"}};
   if (bulk) orders["KV_TRIAL_BULK"] = "1";
   clear_dir(dir);
-  Outcome cal = spawn(orders);
-  uint32_t W = 0;
+  Calibration cal = calibrate(orders);
+  uint32_t W = cal.writes;
   std::set<uint32_t> ks;
-  for (auto& l : cal.lines) {
-    if (l.rfind("W ", 0) == 0) W = static_cast<uint32_t>(atol(l.c_str() + 2));
-    if (l.rfind("H ", 0) == 0) {
-      uint32_t h = static_cast<uint32_t>(atol(l.c_str() + 2));
-      for (uint32_t k : {h - 1, h, h + 1}) ks.insert(k);
-    }
-    if (l.rfind("BAD", 0) == 0) failures.push_back("calibration: " + l);
-  }
+  for (uint32_t h : cal.header_writes)
+    for (uint32_t k : {h - 1, h, h + 1}) ks.insert(k);
+  for (auto& l : cal.bad) failures.push_back("calibration: " + l);
   if (!W) return {"calibration counted no writes"};
   std::mt19937 g(seed * 7 + 1);
   std::vector<uint32_t> chosen;
@@ -429,6 +444,115 @@ TEST(CrashTrials, KilledBulkChangesRecoverToTheReportedCommits) {
   }
   for (auto& f : failures) ADD_FAILURE() << f;
   std::cout << "bulk crash trials: " << trials << ", failures: " << failures.size() << "\n";
+}
+
+// The in-use mark of the database file: a process killed at any write sees
+// the next start find the mark set, unless the file is exactly as the last
+// checkpoint left it.  Every commit that changed data ends with a checkpoint
+// here (the database keeps no log), so a kill between transactions finds a
+// clean, consistent file and nothing to repair; any write after a checkpoint
+// (a saved image, an extension, a page written out) comes after the header
+// write that sets the mark.  The trial kills before every write of a short
+// workload in turn.
+std::string file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool marked_in_use(const std::string& bytes) {
+  DbFileHeader h;
+  if (bytes.size() < sizeof h) return false;
+  memcpy(&h, bytes.data(), sizeof h);
+  return (h.file_table[SLOT_DATABASE] & DB_FILE_IN_USE) != 0;
+}
+
+TEST(CrashTrials, AKilledWorkloadLeavesTheMarkUnlessTheFileIsCheckpointed) {
+  kvtest::TempDir dir;
+  const std::string where = dir.file("mark");
+  std::map<std::string, std::string> orders{
+      {"KV_TRIAL_DIR", where}, {"KV_TRIAL_SEED", "41"}, {"KV_TRIAL_TXNS", "6"}, {"KV_TRIAL_MODE", "work"}};
+  clear_dir(where);
+  Calibration cal = calibrate(orders);
+  uint32_t total = cal.writes;
+  const std::vector<uint32_t>& header_writes = cal.header_writes;
+  for (auto& l : cal.bad) ADD_FAILURE() << l;
+  ASSERT_GT(total, 0u);
+  ASSERT_FALSE(header_writes.empty());
+  // The file after the first n counted writes (a kill just before write n + 1).
+  std::map<uint32_t, std::string> after;
+  std::map<uint32_t, size_t> reported_after;
+  const std::string side = file_bytes(where + "/SIDE");
+  auto file_after = [&](uint32_t n) -> const std::string& {
+    auto it = after.find(n);
+    if (it != after.end()) return it->second;
+    clear_dir(where);
+    orders["KV_TRIAL_KILL_AT"] = std::to_string(n + 1);
+    Outcome w = spawn(orders);
+    EXPECT_TRUE(killed(w)) << "kill before write " << n + 1;
+    for (auto& l : w.lines) reported_after[n] += l.rfind("C ", 0) == 0;
+    return after[n] = file_bytes(where + "/TRIAL.DB");
+  };
+  // Every write in turn while there are few, else an even spread that takes
+  // in each header write's neighbours.
+  std::set<uint32_t> ks;
+  uint32_t step = total <= 60 ? 1 : total / 40;
+  for (uint32_t k = 1; k <= total; k += step) ks.insert(k);
+  for (uint32_t h : header_writes)
+    for (uint32_t k : {h, h + 1, h + 2})
+      if (k <= total) ks.insert(k);
+  int clean = 0, unclean = 0;
+  std::vector<uint32_t> marked;
+  for (uint32_t k : ks) {
+    std::string bytes = file_after(k - 1);
+    if (marked_in_use(bytes)) {
+      ++unclean;
+      marked.push_back(k);
+      continue;
+    }
+    ++clean;
+    // Marked clean: nothing may have reached the file since the header
+    // write before the kill (or, before the first, since the counting began
+    // just after the committed anchor row's checkpoint).
+    uint32_t last = 0;
+    for (uint32_t h : header_writes)
+      if (h < k) last = h;
+    EXPECT_TRUE(bytes == file_after(last)) << "kill before write " << k << ": the file is marked clean but was written "
+                                           << "after the header write " << last;
+  }
+  // Both outcomes occur: a kill between transactions finds the checkpoint's
+  // clean file, a kill inside one the mark.
+  EXPECT_GT(clean, 0);
+  EXPECT_GT(unclean, 0);
+  std::cout << "kills: " << ks.size() << ", marked in use: " << unclean << ", clean: " << clean << "\n";
+
+  // A recovery killed at any of its first writes (the saved images written
+  // back, the header's among them) leaves the mark for the next start, whose
+  // recovery reaches the reported commits.
+  std::vector<trial::Txn> work = trial::workload(41, 6);
+  std::vector<uint32_t> picks;
+  if (!marked.empty()) picks = {marked[marked.size() / 3], marked[marked.size() * 2 / 3], marked.back()};
+  for (uint32_t k : picks) {
+    size_t reported = reported_after[k - 1];
+    for (uint32_t r = 1; r <= 12; ++r) {
+      clear_dir(where);
+      std::ofstream(where + "/TRIAL.DB", std::ios::binary) << after[k - 1];
+      std::ofstream(where + "/SIDE", std::ios::binary) << side;
+      std::map<std::string, std::string> again{{"KV_TRIAL_DIR", where}, {"KV_TRIAL_MODE", "recover"},
+                                               {"KV_TRIAL_KILL_AT", std::to_string(r)}};
+      Outcome half = spawn(again);
+      std::string at = "kill before write " + std::to_string(k) + ", recovery killed before its write " +
+                       std::to_string(r) + ": ";
+      if (killed(half)) {
+        EXPECT_TRUE(marked_in_use(file_bytes(where + "/TRIAL.DB"))) << at << "the mark is gone";
+      }
+      again.erase("KV_TRIAL_KILL_AT");
+      std::string verdict;
+      trial::Table got = rows_of(spawn(again), verdict);
+      EXPECT_EQ(verdict, "OK") << at;
+      EXPECT_TRUE(got == trial::expected(work, reported) || got == trial::expected(work, reported + 1))
+          << at << "the rows are not the reported commits";
+    }
+  }
 }
 
 }  // namespace
