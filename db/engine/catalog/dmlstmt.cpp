@@ -37,12 +37,31 @@ bool is_default(const void* item) {
   return item && static_cast<const ParseNode*>(item)->kind == kDefaultLeaf;
 }
 
+// The base table a view takes inserts into: each view level reads exactly
+// one table through its own cursor list, with no grouping, duplicate
+// removal or union (no block under the statement's own); null when the
+// view cannot take them.
+TableCursor* view_insert_base(StatementContext* c, TableCursor* view) {
+  QueryBlock* b = c->current_block;
+  if (b->first_child || b->group_list || b->aggregate_list || (b->flags & QB_DISTINCT_ROWS)) return nullptr;
+  TableCursor* t = view;
+  while (t && t->table->kind == TABLE_KIND_VIEW) {
+    TableCursor* own = t->next_node;
+    if (!own || own->next_cursor) return nullptr;
+    t = own;
+  }
+  return t;
+}
+
 }  // namespace
 
 extern "C" {
 
 int16_t insert_assign_values(StatementContext* c, InsertRecord* body, int16_t output) {
-  TableCursor* target = c->current_block->table_nodes;
+  // A view's own cursor, else the table's (a view's tables come first
+  // among the table nodes).
+  TableCursor* target = c->current_block->cursors;
+  if (!target || target->table->kind != TABLE_KIND_VIEW) target = c->current_block->table_nodes;
   if (!target) return 0;
   TableDef* t = target->table;
   ListNode* names = body->columns;
@@ -66,6 +85,7 @@ int16_t insert_assign_values(StatementContext* c, InsertRecord* body, int16_t ou
   int32_t last_id = -1;
   for (;;) {
     ColumnRef* ref = nullptr;
+    TableCursor* column_of = target;
     if (names) {
       auto* name = static_cast<const char*>(names->item);
       int16_t from_child = 0;
@@ -92,7 +112,20 @@ int16_t insert_assign_values(StatementContext* c, InsertRecord* body, int16_t ou
       }
       return 1;
     }
-    ref->cursor->marks |= PERM_TARGET_MARK;
+    if (ref->cursor->table->kind == TABLE_KIND_VIEW) {
+      // Through a view: the column its select item names, which must be a
+      // plain column, is the one that takes the value.
+      ColumnRef* base = tcur_view_base_column(ref);
+      if (!base) {
+        err_set(0);
+        stmt_set_status_text(DMLSTMT_STATUS_EXPRESSION, ref->column->name ? ref->column->name->text : "");
+        return 0;
+      }
+      column_of = base->cursor;
+    } else {
+      column_of = ref->cursor;
+    }
+    column_of->marks |= PERM_TARGET_MARK;
     if (body->query) {
       tcur_column_assign(ref, item->value);
       item = item->next;
@@ -113,10 +146,17 @@ StatementContext* stmt_insert_compile(InsertRecord* body, uint32_t in, int16_t o
   StatementContext* c = tcur_context_new(nullptr);
   tcur_set_options(c, -1, 0, 0);
   TableCursor* target = table_lookup_for_compile(c, body->table);
-  if (target && target->table->kind == TABLE_KIND_VIEW) {
-    // Inserts through views come with the rest of the DML statements.
-    stmt_set_status(DMLSTMT_STATUS_READ_ONLY);
-  } else if (target && query_bind_host_values(c, in)) {
+  if (target && !error_now() && target->table->kind == TABLE_KIND_VIEW) {
+    TableCursor* base = view_insert_base(c, target);
+    if (!base) {
+      stmt_set_status(DMLSTMT_STATUS_READ_ONLY);
+    } else if (!base->changes) {
+      // The base table's row is built even when no value is given, so that
+      // its defaults fill it.
+      base->changes = vec_alloc(c, base->table->column_count);
+    }
+  }
+  if (target && !error_now() && query_bind_host_values(c, in)) {
     insert_assign_values(c, body, output);
   }
   if (!target || error_now()) {
@@ -131,10 +171,10 @@ void insert_return_row(StatementContext* c, uint32_t out) {
   uint16_t n = 0, allocated = 0;
   uint16_t used = sqlda_get_count(out, &allocated);
   for (SelectEntry* e = c->main_block->select_list; e && n < used; e = e->next, n++) {
-    ColumnRef* ref = e->source;
-    Value* v = ref && target && target->changes && ref->column->position < target->changes->count
-                   ? vec_get(target->changes, ref->column->position)
-                   : nullptr;
+    // A view's column is returned from the base column it names.
+    ColumnRef* ref = e->source && target ? tcur_view_base_column(e->source) : nullptr;
+    ValueVector* row = ref ? ref->cursor->changes : nullptr;
+    Value* v = row && ref->column->position < row->count ? vec_get(row, ref->column->position) : nullptr;
     if (v) sqlda_store_value(c, v, out, n);
     else sqlda_set_indicator(out, n, -1);
   }

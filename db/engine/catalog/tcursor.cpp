@@ -467,11 +467,17 @@ void tcur_key_equals_text(ColumnRef* ref, const char* text) {
 
 ColumnRef* tcur_view_base_column(ColumnRef* ref) {
   while (ref && is_view(ref->cursor->table) && ref->cursor->row) {
-    // The view's select entry at the column's position.
-    QueryBlock* view_block = ref->cursor->next_node ? ref->cursor->next_node->block : nullptr;
-    SelectEntry* e = view_block ? view_block->select_list : nullptr;
-    for (uint16_t i = 0; e && i < ref->column->position; i++) e = e->next;
-    if (!e || !e->value || !(e->value->state & VAL_COLUMN)) {
+    // The view's select entry at the column's position: the value the
+    // view's compiled row holds there, else the select list still kept.
+    ValueVector* row = ref->cursor->row;
+    Value* item = ref->column->position < row->count ? vec_get(row, ref->column->position) : nullptr;
+    if (!item) {
+      QueryBlock* view_block = ref->cursor->next_node ? ref->cursor->next_node->block : nullptr;
+      SelectEntry* e = view_block ? view_block->select_list : nullptr;
+      for (uint16_t i = 0; e && i < ref->column->position; i++) e = e->next;
+      item = e ? e->value : nullptr;
+    }
+    if (!item || !(item->state & VAL_COLUMN)) {
       if (!err_pending()) {
         const char* column = ref->column->name ? ref->column->name->text : "";
         const char* view = ref->cursor->table->name ? ref->cursor->table->name->text : "";
@@ -479,7 +485,7 @@ ColumnRef* tcur_view_base_column(ColumnRef* ref) {
       }
       return nullptr;
     }
-    ref = expr_column_source(e->value);
+    ref = expr_column_source(item);
   }
   return ref;
 }
