@@ -18,6 +18,7 @@
 #include "engine/storage/pageaccess.h"
 #include "engine/storage/pagefmt.h"
 #include "engine/storage/pagemap.h"
+#include "engine/storage/undo.h"
 #include "win16/dosrt.h"
 
 extern "C" {
@@ -149,6 +150,7 @@ Database* dbfile_new_database(const char* file_name, const char* db_name) {
 
 void dbfile_free_database(Database* db) {
   if (!db) return;
+  undo_forget_system_stream(db->number);
   for (uint16_t i = 0; i < db->slot_count; ++i)
     if (db->files[i]) dbfile_free_descriptor(db->files[i]);
   mem_free(db->files);

@@ -278,6 +278,13 @@ void undo_stream_init(Connection* conn) {
   undo_state_init(conn);
 }
 
+void undo_forget_system_stream(uint8_t db_number) {
+  Connection* c = system_connection();
+  if (c->db_number != db_number) return;
+  if (c->undo.page) page_release(c->undo.page);
+  undo_stream_init(c);
+}
+
 int16_t undo_temp_tables_off(void) { return db_current && (db_current->options[3] & DBO4_STARTED) ? 1 : 0; }
 
 int16_t undo_write(ByteStream* stream, const void* buffer, uint16_t n) {

@@ -116,6 +116,10 @@ UndoStream* undo_stream_of(struct Connection* conn);
 void undo_state_init(struct Connection* conn);
 // Frees the stream's group records and sets it up afresh (undo position 0).
 void undo_stream_init(struct Connection* conn);
+// A database goes: the system connection's stream, when it was written for
+// that database, is forgotten (its pages were the database's), so that the
+// next database's first commit or rollback does not walk them.
+void undo_forget_system_stream(uint8_t db_number);
 
 void undo_record_insert(const RowId* row, struct TableDef* table);
 void undo_record_delete(const RowId* row, struct TableDef* table);
