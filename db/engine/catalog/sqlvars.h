@@ -12,7 +12,8 @@
 // page's page id while unloaded, null none), variable_uses (loaded while
 // above 0), scope (the current nesting level).
 //
-// VariableRoot (tag 94, the first record of the heap), packed:
+// VariableRoot (tag 96, the first record of the heap; 94 is the parse's
+// correlation-column record), packed:
 //   0   4  first variable (SqlVariable, newest first)
 //   4   4  statement context that holds variable values (its first block
 //          marked VAR_BLOCK_MARK in flags2)
@@ -76,7 +77,7 @@ struct ExceptionDecl;
 struct DataTypeRecord;
 struct Connection;
 
-#define VAR_TAG_ROOT 94
+#define VAR_TAG_ROOT 96
 #define VAR_TAG_VARIABLE 95
 #define VAR_NAME_MAX 128
 #define VAR_BLOCK_MARK 0x80  // QueryBlock.flags2 of the root's contexts
