@@ -14,6 +14,7 @@
 
 #include <string>
 
+#include "program/stopsignals.h"
 #include "engine/server/msgwin.h"
 #include "win16/desktop_testhooks.h"
 #include "win16/message.h"
@@ -37,23 +38,15 @@ std::string quoted(const char* arg) {
   return out + "\"";
 }
 
-void* signal_watch(void* set) {
-  int sig = 0;
-  sigwait(static_cast<sigset_t*>(set), &sig);
+// A stop signal closes the engine's main window.
+void close_main_window() {
   if (shell_main_window) PostMessage(shell_main_window, WM_CLOSE, 0, 0);
-  return nullptr;  // the task ends and passes the processor on
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  static sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-  pthread_t watcher;
-  if (pthread_create(&watcher, nullptr, signal_watch, &stop_signals) == 0) pthread_detach(watcher);
+  stopsig::watch_stop_signals(close_main_window);
   const char* tmp = getenv("TMPDIR");
   setenv("TMP", tmp && *tmp ? tmp : "/tmp", 0);
   w16::program_register("OZSQLRUN", engine_entry);

@@ -35,6 +35,7 @@
 #include <string>
 #include <thread>
 
+#include "program/stopsignals.h"
 #include "cli.h"
 #include "engine/server/msgwin.h"
 #include "win16/desktop_testhooks.h"
@@ -54,12 +55,7 @@ std::atomic<bool> interrupted{false};
 
 // SIGINT and SIGTERM end the script after the statement in progress; the
 // client then disconnects and the engine stops the database cleanly.
-void* signal_watch(void* set) {
-  int sig = 0;
-  sigwait(static_cast<sigset_t*>(set), &sig);
-  interrupted = true;
-  return nullptr;
-}
+void note_interrupt() { interrupted = true; }
 
 int usage() {
   fprintf(stderr,
@@ -104,13 +100,7 @@ int wait_for_start(HWND window) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  static sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-  pthread_t watcher;
-  if (pthread_create(&watcher, nullptr, signal_watch, &stop_signals) == 0) pthread_detach(watcher);
+  stopsig::watch_stop_signals(note_interrupt);
   std::string user, password_file, switches, engine, database, script;
   bool have_user = false;
   ozc::RunOptions options;
