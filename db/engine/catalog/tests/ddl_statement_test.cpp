@@ -12,36 +12,13 @@ namespace {
 
 using namespace cattest;
 
-class DdlStatementTest : public SessionTest {
+class DdlStatementTest : public SchemaSessionTest {
  protected:
-  Connection* a = nullptr;
   void SetUp() override {
     SessionTest::SetUp();
-    ozsqlmk::Options o;
-    o.dba = "ADMIN";
-    o.password = "admin words";
-    std::string why;
-    ASSERT_TRUE(ozsqlmk::split_schema("CREATE GLOBAL TEMPORARY TABLE gt (k INTEGER PRIMARY KEY, v INTEGER) "
-                                      "ON COMMIT PRESERVE ROWS",
-                                      &o.schema, &why))
-        << why;
-    ASSERT_EQ(build("STMT.DB", o), 0);
-    start();
-    db_current->options[0] |= DBO1_UNDO;
-    option_init_database_set();
-    a = login("ADMIN", 1);
-  }
-  void TearDown() override {
-    while (!connections.empty()) logout(connections.back());
-    option_release_database_set();
-    SessionTest::TearDown();
-  }
-  // A statement run by the executor; its SQLCODE.
-  int run(const std::string& text, Connection* on = nullptr) {
-    Status s = run_text(on ? on : a, text, [](StatementRecord* root) { stmt_execute(root, 0, 0); });
-    int code = sqlcode_from_status(s);
-    err_set(0);
-    return code;
+    open_schema("STMT.DB",
+                "CREATE GLOBAL TEMPORARY TABLE gt (k INTEGER PRIMARY KEY, v INTEGER) "
+                "ON COMMIT PRESERVE ROWS");
   }
   uint32_t rows_of(uint16_t n) { return cat_state()->builtin[n]->storage->row_count; }
 };

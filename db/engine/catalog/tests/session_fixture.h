@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/catalog/dmlstmt.h"
+#include "engine/catalog/executor.h"
 #include "engine/catalog/options.h"
 #include "engine/catalog/sqlca.h"
 #include "engine/catalog/tests/catalog_fixture.h"
@@ -14,6 +15,7 @@
 #include "engine/query/exprnode.h"
 #include "engine/server/reqparse.h"
 #include "engine/sql/ptree.h"
+#include "engine/storage/dbflags.h"
 
 namespace cattest {
 
@@ -100,6 +102,38 @@ class SessionTest : public CatalogDbTest {
     execute(root);
     ptree_destroy_statement(root);
     return err_pending();
+  }
+};
+
+// Sessions over a database the builder makes from a schema, with the undo
+// log kept as the engine's start keeps it and the PUBLIC option set made;
+// `a` is a connection of its DBA, ADMIN.
+class SchemaSessionTest : public SessionTest {
+ protected:
+  Connection* a = nullptr;
+  void open_schema(const char* file, const char* schema) {
+    ozsqlmk::Options o;
+    o.dba = "ADMIN";
+    o.password = "admin words";
+    std::string why;
+    ASSERT_TRUE(ozsqlmk::split_schema(schema, &o.schema, &why)) << why;
+    ASSERT_EQ(build(file, o), 0);
+    start();
+    db_current->options[0] |= DBO1_UNDO;
+    option_init_database_set();
+    a = login("ADMIN", 1);
+  }
+  void TearDown() override {
+    while (!connections.empty()) logout(connections.back());
+    option_release_database_set();
+    SessionTest::TearDown();
+  }
+  // A statement run by the executor on the connection (a when none); its SQLCODE.
+  int run(const std::string& text, Connection* on = nullptr) {
+    Status s = run_text(on ? on : a, text, [](StatementRecord* root) { stmt_execute(root, 0, 0); });
+    int code = sqlcode_from_status(s);
+    err_set(0);
+    return code;
   }
 };
 

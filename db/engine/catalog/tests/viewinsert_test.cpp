@@ -11,16 +11,13 @@ namespace {
 
 using namespace cattest;
 
-class ViewInsertTest : public SessionTest {
+class ViewInsertTest : public SchemaSessionTest {
  protected:
-  Connection* a = nullptr;
+  // A table and views of every kind; with the undo log a refused statement
+  // undoes only its own rows.
   void SetUp() override {
     SessionTest::SetUp();
-    ozsqlmk::Options o;
-    o.dba = "ADMIN";
-    o.password = "admin words";
-    std::string why;
-    ASSERT_TRUE(ozsqlmk::split_schema(
+    open_schema("VIEWINS.DB",
         "CREATE TABLE parts (id INTEGER NOT NULL DEFAULT AUTOINCREMENT PRIMARY KEY,\n"
         "  name CHAR(10), qty INTEGER, shelf INTEGER DEFAULT 7);\n"
         "CREATE VIEW stock AS SELECT id, name, qty FROM parts;\n"
@@ -31,26 +28,7 @@ class ViewInsertTest : public SessionTest {
         "CREATE VIEW doubled AS SELECT id, qty * 2 AS twice FROM parts;\n"
         "CREATE VIEW shelves AS SELECT shelf, count(*) AS n FROM parts GROUP BY shelf;\n"
         "CREATE VIEW kinds AS SELECT DISTINCT name FROM parts;\n"
-        "CREATE VIEW both_ AS SELECT p.id, q.qty FROM parts p, parts q WHERE p.id = q.id;\n",
-        &o.schema, &why))
-        << why;
-    ASSERT_EQ(build("VIEWINS.DB", o), 0);
-    start();
-    // With the undo log a refused statement undoes only its own rows.
-    db_current->options[0] |= DBO1_UNDO;
-    option_init_database_set();
-    a = login("ADMIN", 1);
-  }
-  void TearDown() override {
-    while (!connections.empty()) logout(connections.back());
-    option_release_database_set();
-    SessionTest::TearDown();
-  }
-  int run(const std::string& text) {
-    Status s = run_text(a, text, [](StatementRecord* root) { stmt_execute(root, 0, 0); });
-    int code = sqlcode_from_status(s);
-    err_set(0);
-    return code;
+        "CREATE VIEW both_ AS SELECT p.id, q.qty FROM parts p, parts q WHERE p.id = q.id;\n");
   }
   std::string rows() { return select_rows(a, "SELECT id, name, qty, shelf FROM parts ORDER BY id"); }
 };
