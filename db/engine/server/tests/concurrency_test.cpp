@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/catalog/catalog.h"
 #include "engine/catalog/dmlstmt.h"
 #include "engine/catalog/options.h"
 #include "engine/catalog/sqlca.h"
@@ -120,9 +121,20 @@ void session_body(uint32_t argument) {
   leave_connection();
 }
 
+// The end of a time slice at the third switch check of the sliced
+// connection (the virtual clock moves on there).
+Connection* sliced_connection;
+int slice_checks;
+bool sliced;
+void end_the_slice() {
+  if (conn_current != sliced_connection || sliced || ++slice_checks < 3) return;
+  sliced = true;
+  w16::clock_advance(1024);
+}
+
 class ConcurrencyTest : public SessionTest {
  protected:
-  TableDef* items = nullptr;
+  uint16_t items = 0;  // the table's id
   std::vector<Session*> sessions;
 
   void SetUp() override {
@@ -135,15 +147,15 @@ class ConcurrencyTest : public SessionTest {
     // Started for several workers, with the undo log kept (as the server
     // starts a database that is not in bulk mode).
     db_current->options[0] |= DBO1_UNDO | DBO1_SEVERAL_WORKERS;
-    uint16_t id = make_table("items", {{"k", TYPE_INT, false, true}, {"v"}, {"w"}});
+    items = make_table("items", {{"k", TYPE_INT, false, true}, {"v"}, {"w"}});
     conn_set_current(system_connection());
     EXPECT_EQ(txn_checkpoint(), 0u);
-    items = cat_table_use(id, nullptr);
     option_init_database_set();
     worker_count = 3;
     lock_waiters = 0;
   }
   void TearDown() override {
+    end_slicing();
     for (Session* s : sessions) {
       s->quit = true;
       if (s->task && !s->done) task_post_events(s->task, TASK_EVENT_IDLE);
@@ -202,9 +214,32 @@ class ConcurrencyTest : public SessionTest {
     if (s->results.size() == before) return Result{STATUS_INTERNAL, 0};
     return s->results.back();
   }
+  // The table's rows, its definition looked up each time: once no
+  // connection's transaction uses it, the memory reclaim may unload it (a
+  // definition kept from before would then be freed memory).
+  // Posts the text with the clock virtual, the session's slice ending at its
+  // third switch check, and lets the tasks run until then.
+  void post_sliced(Session* s, const std::string& text) {
+    w16::clock_use_virtual(0x100000);
+    sliced_connection = s->conn;
+    slice_checks = 0;
+    sliced = false;
+    sched_set_switch_hook(end_the_slice);
+    s->todo.push_back(text);
+    task_post_events(s->task, TASK_EVENT_IDLE);
+    EXPECT_TRUE(until([&] { return sliced; })) << text;
+    EXPECT_FALSE(idle(s)) << text;  // it gave the processor away inside the text
+  }
+  void end_slicing() {
+    sched_set_switch_hook(nullptr);
+    w16::clock_use_real();
+  }
   std::vector<std::vector<int32_t>> rows() {
     conn_set_current(system_connection());
-    return int_rows(items);
+    TableDef* t = cat_table_use(items, nullptr);
+    EXPECT_NE(t, nullptr);
+    if (!t) return {};
+    return int_rows(t);
   }
   void fill(Session* s, int n) {
     for (int k = 1; k <= n; k++)
@@ -393,30 +428,12 @@ TEST_F(ConcurrencyTest, ACancelledSearchedUpdateIsUndoneBeforeTheNextRequest) {
 // The processor passes to other tasks at the end of a time slice, here in
 // the middle of the update's scan: the cancel posted meanwhile is seen when
 // the update runs again.
-Connection* sliced_connection;
-int slice_checks;
-bool sliced;
-void end_the_slice() {
-  if (conn_current != sliced_connection || sliced || ++slice_checks < 3) return;
-  sliced = true;
-  w16::clock_advance(1024);
-}
-
 TEST_F(ConcurrencyTest, AnUpdateCancelledBetweenTimeSlicesIsUndoneBeforeTheNextRequest) {
   Session* a = open_session(1);
   fill(a, 400);
   EXPECT_EQ(run(a, "UPDATE items SET w = 7 WHERE k = 400").status, 0u);
-  w16::clock_use_virtual(0x100000);
-  sliced_connection = a->conn;
-  slice_checks = 0;
-  sliced = false;
-  sched_set_switch_hook(end_the_slice);
   size_t before = a->results.size();
-  a->todo.push_back("UPDATE items SET v = v + 1");
-  task_post_events(a->task, TASK_EVENT_IDLE);
-  bool switched = until([&] { return sliced; });
-  EXPECT_TRUE(switched);
-  EXPECT_FALSE(idle(a));  // it gave the processor away inside the update
+  post_sliced(a, "UPDATE items SET v = v + 1");
   std::vector<std::vector<int32_t>> meanwhile = rows();
   int changed = 0;
   for (auto& r : meanwhile) changed += r[1] != 10 * r[0];
@@ -424,8 +441,7 @@ TEST_F(ConcurrencyTest, AnUpdateCancelledBetweenTimeSlicesIsUndoneBeforeTheNextR
   EXPECT_LT(changed, 400);
   task_post_events(a->task, TASK_EVENT_CANCEL);
   EXPECT_TRUE(until([&] { return idle(a); }));
-  sched_set_switch_hook(nullptr);
-  w16::clock_use_real();
+  end_slicing();
   ASSERT_EQ(a->results.size(), before + 1);
   EXPECT_EQ(a->results.back().status, SCHED_STATUS_CANCELLED);
   EXPECT_EQ(a->conn->pending_action, CONN_ACTION_UNDO);
@@ -437,6 +453,39 @@ TEST_F(ConcurrencyTest, AnUpdateCancelledBetweenTimeSlicesIsUndoneBeforeTheNextR
   for (auto& r : after) changed += r[1] != 10 * r[0];
   EXPECT_EQ(changed, 0);
   EXPECT_EQ(after.back(), (std::vector<int32_t>{400, 4000, 7}));
+}
+
+// The engine short of memory unloads the table definitions that no
+// transaction uses (the reclaim runs when half the cache holds heap pages or
+// every buffer is fixed, whichever task asks): between transactions the
+// table's definition goes and the next statement loads it again; while an
+// update waits for its next time slice, its table stays, registered by its
+// connection, and the update goes on over it.
+TEST_F(ConcurrencyTest, TheMemoryReclaimBetweenTimeSlicesKeepsTheTableOfTheRunningUpdate) {
+  Session* a = open_session(1);
+  fill(a, 400);
+  conn_set_current(system_connection());
+  EXPECT_EQ(cat_unload_unused_tables(), 1);
+  EXPECT_EQ(rows().size(), 400u);
+  // Used and given back by a transaction: only the registration pins it now.
+  EXPECT_EQ(run(a, "UPDATE items SET w = 7 WHERE k = 400").status, 0u);
+  EXPECT_EQ(run(a, "COMMIT").status, 0u);
+  size_t before = a->results.size();
+  post_sliced(a, "UPDATE items SET v = v + 1");
+  conn_set_current(system_connection());
+  EXPECT_EQ(cat_unload_unused_tables(), 0);
+  EXPECT_TRUE(until([&] { return idle(a); }));
+  end_slicing();
+  ASSERT_EQ(a->results.size(), before + 1);
+  EXPECT_EQ(a->results.back().status, 0u);
+  EXPECT_EQ(a->results.back().rows, 400u);
+  EXPECT_EQ(run(a, "COMMIT").status, 0u);
+  std::vector<std::vector<int32_t>> after = rows();
+  ASSERT_EQ(after.size(), 400u);
+  int changed = 0;
+  for (auto& r : after) changed += r[1] == 10 * r[0] + 1;
+  EXPECT_EQ(changed, 400);
+  EXPECT_EQ(after.back(), (std::vector<int32_t>{400, 4001, 7}));
 }
 
 // A worker serves request after request: each text's copy goes when its
