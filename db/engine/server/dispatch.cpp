@@ -822,6 +822,11 @@ void worker_dispatch(uint32_t block) {
 void worker_task_body(uint32_t) {
   Finished message = {nullptr, 0};
   for (;;) {
+    // The worker is free: no connection names it now, so a cancel it still
+    // holds came too late for the request it ran (one posted while a
+    // deadlock victim's work was rolled back, which gives the processor
+    // away, too) and is not the next request's.
+    task_take_events(TASK_EVENT_CANCEL);
     if (db_table_count && db_table[0]) db_current = db_table[0];
     task_set_priority(nullptr, 1);
     uint32_t next = task_send(task_main(), static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&message)));
@@ -843,7 +848,6 @@ void worker_task_body(uint32_t) {
       err_set(0);
       task_run_protected_arg(run_request, block);
     }
-    task_take_events(TASK_EVENT_CANCEL);  // a cancel that came too late is not the next request's
     if (conn_current == conn_system || conn_lookup(c->handle) != c) {
       // The request freed its connection: the reply comes from the system
       // connection.

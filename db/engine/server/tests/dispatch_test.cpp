@@ -52,6 +52,17 @@ std::atomic<int> hold{0};
 std::atomic<int> hold_kind{23};
 std::atomic<uint32_t> forced_status{0};
 std::atomic<int> held_now{0};
+// Set: the connection of the next request ended by forced_status is
+// cancelled at its first switch point after that (as the main task cancels
+// it when its client asks while the worker gives the processor away).
+std::atomic<bool> cancel_after_forced{false};
+Connection* cancel_target = nullptr;
+void cancel_at_switch() {
+  Connection* c = cancel_target;
+  if (!c || conn_current != c) return;
+  cancel_target = nullptr;
+  sched_cancel_request(c);
+}
 
 int16_t hold_hook(uint32_t block) {
   const uint8_t* b = req_block_bytes(block);
@@ -69,6 +80,7 @@ int16_t hold_hook(uint32_t block) {
   held_now--;
   if (Status s = forced_status.load()) {
     err_set(s);
+    if (cancel_after_forced.exchange(false)) cancel_target = conn_current;
     return 1;
   }
   return 0;
@@ -235,6 +247,8 @@ class Dispatch : public ::testing::Test {
   void TearDown() override {
     hold = 0;
     forced_status = 0;
+    cancel_after_forced = false;
+    sched_set_switch_hook(nullptr);
     hold_kind = 23;
     if (engine && !stopped) {
       if (shell_main_window) PostMessage(shell_main_window, WM_CLOSE, 0, 0);
@@ -520,6 +534,44 @@ TEST_F(Dispatch, TransactionClassStatusesRollBack) {
   EXPECT_EQ(rollbacks(), before + 2);
   EXPECT_EQ(conn->pending_action, CONN_ACTION_NONE);
   EXPECT_EQ(stop(c), 0);
+}
+
+// The deadlock victim's work is rolled back on its worker after the request
+// (the rollback gives the processor away at its switch checks): a cancel of
+// that connection meanwhile came too late, and the worker's next request,
+// another connection's, runs to its end.
+TEST_F(Dispatch, ACancelDuringADeadlockVictimsRollbackIsNotTheNextRequests) {
+  ASSERT_NO_FATAL_FAILURE(start("-gn 1", nullptr, "CREATE TABLE items (id INT PRIMARY KEY, qty INT);\n"));
+  ASSERT_EQ(worker_count, 1);
+  Client a, b;
+  uint16_t ha = a.connect(), hb = b.connect("ADMIN", "secret", 8);
+  ASSERT_NE(ha, 0);
+  ASSERT_NE(hb, 0);
+  Request insert;
+  insert.w[1] = 7;
+  insert.w[2] = ha;
+  insert.far(23, "INSERT INTO items VALUES (1, 10)");
+  ASSERT_EQ(a.ask(insert, 4), 0u);
+  sched_set_switch_hook(cancel_at_switch);
+  cancel_after_forced = true;
+  forced_status = SCHED_STATUS_DEADLOCK;
+  EXPECT_EQ(a.simple(23, ha), SCHED_STATUS_DEADLOCK);
+  forced_status = 0;
+  sched_set_switch_hook(nullptr);
+  EXPECT_EQ(cancel_target, nullptr);  // the cancel came during the rollback
+  cancel_target = nullptr;
+  // b's commit, held at a switch check on the one worker, is not cancelled.
+  hold = 1;
+  Request commit;
+  commit.w[1] = 8;
+  commit.w[2] = hb;
+  b.post(commit, 23);
+  bool early = b.answered_within(commit, 300);
+  EXPECT_FALSE(early) << commit.ca.sqlstate;
+  hold = 0;
+  if (!early) ASSERT_TRUE(b.wait(commit));
+  EXPECT_EQ(commit.status(), 0u);
+  EXPECT_EQ(stop(a), 0);
 }
 
 TEST_F(Dispatch, StartAndStopDatabaseRequests) {
