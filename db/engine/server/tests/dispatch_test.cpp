@@ -574,6 +574,40 @@ TEST_F(Dispatch, ACancelDuringADeadlockVictimsRollbackIsNotTheNextRequests) {
   EXPECT_EQ(stop(a), 0);
 }
 
+// A disconnect is a request on its connection: while another request of
+// that connection is queued or runs on a worker (whose frames hold the
+// connection), the disconnect is a double request and drops nothing; so is
+// a connect that would replace a busy connection of the same name.  "all"
+// drops the client's idle connections and leaves the busy one.
+TEST_F(Dispatch, ABusyConnectionIsNotDroppedUnderItsRequest) {
+  ASSERT_NO_FATAL_FAILURE(start(""));
+  Client a;
+  uint16_t one = a.connect("ADMIN", "secret", 7, "one"), two = a.connect("ADMIN", "secret", 7, "two");
+  ASSERT_NE(one, 0);
+  ASSERT_NE(two, 0);
+  hold = 1;
+  Request running;
+  running.w[1] = 7;
+  running.w[2] = one;
+  a.post(running, 23);
+  ASSERT_TRUE(until([] { return held_now.load() == 1; }));
+  EXPECT_EQ(a.simple(32, one), REQ_STATUS_DOUBLE);
+  EXPECT_EQ(a.connect("ADMIN", "secret", 7, "one"), 0);
+  Request all;
+  all.w[1] = 7;
+  all.far(25, "all");
+  EXPECT_EQ(a.ask(all, 32), REQ_STATUS_DOUBLE);
+  EXPECT_EQ(conn_lookup(two), nullptr);  // the idle one went
+  ASSERT_NE(conn_lookup(one), nullptr);
+  EXPECT_FALSE(a.answered_within(running, 100));
+  hold = 0;
+  ASSERT_TRUE(a.wait(running));
+  EXPECT_EQ(running.status(), 0u);
+  EXPECT_EQ(a.simple(32, one), 0u);
+  EXPECT_EQ(conn_lookup(one), nullptr);
+  EXPECT_EQ(stop(a), 0);
+}
+
 TEST_F(Dispatch, StartAndStopDatabaseRequests) {
   ASSERT_NO_FATAL_FAILURE(start("-gd all", "other.db"));
   Client c;
