@@ -266,6 +266,15 @@ class Dispatch : public ::testing::Test {
       old_cwd = nullptr;
     }
   }
+  // Posts a commit of the connection and holds it running on a worker
+  // (hold stays on until the test turns it off).
+  void post_held(Client& c, Request& r, uint16_t handle, uint16_t identity) {
+    hold = 1;
+    r.w[1] = identity;
+    r.w[2] = handle;
+    c.post(r, 23);
+    ASSERT_TRUE(until([] { return held_now.load() == 1; }));
+  }
   // Waits (yielding) until the condition holds: true, or false after 10 s.
   template <typename F>
   bool until(F&& f) {
@@ -585,12 +594,8 @@ TEST_F(Dispatch, ABusyConnectionIsNotDroppedUnderItsRequest) {
   uint16_t one = a.connect("ADMIN", "secret", 7, "one"), two = a.connect("ADMIN", "secret", 7, "two");
   ASSERT_NE(one, 0);
   ASSERT_NE(two, 0);
-  hold = 1;
   Request running;
-  running.w[1] = 7;
-  running.w[2] = one;
-  a.post(running, 23);
-  ASSERT_TRUE(until([] { return held_now.load() == 1; }));
+  ASSERT_NO_FATAL_FAILURE(post_held(a, running, one, 7));
   EXPECT_EQ(a.simple(32, one), REQ_STATUS_DOUBLE);
   EXPECT_EQ(a.connect("ADMIN", "secret", 7, "one"), 0);
   Request all;
@@ -813,12 +818,8 @@ TEST_F(Dispatch, StopQueryModesAndTheDbasCollationReload) {
   ASSERT_NE(ha, 0);
   ASSERT_NE(hb, 0);
   // Another client's request in flight is cancelled and answered first.
-  hold = 1;
   Request held;
-  held.w[1] = 8;
-  held.w[2] = hb;
-  b.post(held, 23);
-  ASSERT_TRUE(until([] { return held_now.load() == 1; }));
+  ASSERT_NO_FATAL_FAILURE(post_held(b, held, hb, 8));
   EXPECT_EQ(a.simple(40, ha), 0u);
   ASSERT_TRUE(b.wait(held));
   EXPECT_EQ(held.status(), SCHED_STATUS_CANCELLED);
