@@ -26,7 +26,13 @@ TaskRecord* start(Body& body, uint16_t task_class, uint16_t stack = TASK_STACK_W
                      static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&body)));
 }
 
-class KernelTest : public sqltest::EngineTest {};
+class KernelTest : public sqltest::EngineTest {
+ protected:
+  void SetUp() override {
+    sqltest::EngineTest::SetUp();
+    task_take_events(TASK_EVENTS_ALL);  // what an earlier test posted to the main task is not this one's
+  }
+};
 
 TEST_F(KernelTest, WeightsShareTheTurnsOfAQueue) {
   int runs[2] = {0, 0};
