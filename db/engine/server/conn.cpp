@@ -51,8 +51,11 @@ ConnBlock* conn_blocks = nullptr;
 uint16_t conn_slot_count = 0;
 uint16_t conn_highest = 0;
 
+// The slots of a block follow the default heap's block limit; while no
+// block exists the count is taken anew (the limit may have changed with the
+// cache since).
 uint16_t conn_fix_slot_count() {
-  if (!conn_slot_count) {
+  if (!conn_slot_count || !conn_blocks) {
     uint16_t largest = mem_default_block_limit ? mem_default_block_limit : mem_block_limit_for(512);
     conn_slot_count = static_cast<uint16_t>((largest - 10) / 4 + 1);
   }
