@@ -854,15 +854,15 @@ void* proc_describe_result(void* call, const void* owner) {
   Status s = 0;
   ProcedureDef* d = proc_find(call, &s);
   if (!d) return nullptr;
-  front::ColumnDef* first = nullptr;
-  front::ColumnDef* last = nullptr;
+  ParamColumnDef* first = nullptr;
+  ParamColumnDef* last = nullptr;
   for (ProcParam* p = d->params; p; p = p->next) {
     if (p->mode != PARAM_RESULT) continue;
     auto* type = static_cast<DataTypeRecord*>(mem_alloc(owner, MEM_TAG_BYTES, sizeof(DataTypeRecord)));
     type->type = p->domain;
     type->length = p->width;
     type->scale = p->scale;
-    auto* c = static_cast<front::ColumnDef*>(mem_alloc(owner, MEM_TAG_BYTES, sizeof(front::ColumnDef)));
+    auto* c = static_cast<ParamColumnDef*>(mem_alloc(owner, MEM_TAG_BYTES, sizeof(ParamColumnDef)));
     c->name = heap_text(owner, p->name ? p->name->text : "");
     c->type = type;
     c->column_class = 1;
@@ -893,7 +893,7 @@ void proc_derive_result_columns(StatementRecord* root) {
   Status before = err_pending();
   for (int guard = 0; call && guard < 1000; call = call->next_call, guard++)
     if (void* columns = proc_describe_result(call, root)) {
-      r->result_columns = static_cast<front::ColumnDef*>(columns);
+      r->result_columns = static_cast<ParamColumnDef*>(columns);
       break;
     }
   if (!before) err_set(0);
