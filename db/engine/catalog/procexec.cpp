@@ -17,6 +17,7 @@
 #include "engine/catalog/sqlca.h"
 #include "engine/catalog/sqlda.h"
 #include "engine/catalog/sqlvars.h"
+#include "engine/catalog/stmtexec.h"
 #include "engine/catalog/tcursor.h"
 #include "engine/catalog/tran.h"
 #include "engine/catalog/users.h"
@@ -880,17 +881,27 @@ void proc_derive_result_columns(StatementRecord* root) {
   if (!conn_current || conn_current == system_connection()) return;
   auto* r = static_cast<ProcedureRecord*>(root->node);
   if (r->result_columns) return;
-  bool query = false;
+  // The body's first query that gives a result set (no INTO), in text order.
+  OrderedQuery* query = nullptr;
   CallRecord* call = nullptr;
   auto visit = [&](StatementRecord* s) {
-    if (s->kind == KIND_QUERY) query = true;
+    if (s->kind == KIND_QUERY && stmt_query_is_result_set(static_cast<OrderedQuery*>(s->node)))
+      query = static_cast<OrderedQuery*>(s->node);
     if (s->kind == KIND_CALL && !call) call = static_cast<CallRecord*>(s->node);
     return !query;
   };
   walk_statements(r->body, 0, visit);
-  if (query) return;
-  // The body's CALLs are chained in text order from the first.
   Status before = err_pending();
+  if (query) {
+    // Its columns, built in the parse as the grammar's builders build (a
+    // query that does not compile gives none).
+    ParserState state = {};
+    state.root = root;
+    r->result_columns = static_cast<ParamColumnDef*>(stmt_describe_select(&state, query));
+    if (!before) err_set(0);
+    return;
+  }
+  // The body's CALLs are chained in text order from the first.
   for (int guard = 0; call && guard < 1000; call = call->next_call, guard++)
     if (void* columns = proc_describe_result(call, root)) {
       r->result_columns = static_cast<ParamColumnDef*>(columns);
