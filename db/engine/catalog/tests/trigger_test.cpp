@@ -725,8 +725,9 @@ TEST_F(TriggerTest, ACallOfAProcedureWithAQueryIsDescribedByItsColumnsThroughThe
   const char* query = "select k, price, label as name, seen, k * 2 from items";
   conn_set_current(a);
   err_set(0);
-  // CREATE PROCEDURE prepared: its record holds the query's columns.
-  std::string create = std::string("create procedure listing() begin ") + query + " end";
+  // CREATE PROCEDURE prepared: its record holds the query's columns (the
+  // parameter is a name the describe cannot bind: NULL).
+  std::string create = std::string("create procedure listing(in low int) begin ") + query + " where k > low end";
   PreparedStatement* made = req_prepare_text(0, 0, create.c_str(), nullptr);
   ASSERT_NE(made, nullptr);
   EXPECT_EQ(err_pending(), 0u);
@@ -736,13 +737,14 @@ TEST_F(TriggerTest, ACallOfAProcedureWithAQueryIsDescribedByItsColumnsThroughThe
   conn_set_current(system_connection());
   std::string text = host_long(create.c_str());
   system_row(15, {{1, 1}, {2, 0}, {3, 0, "listing"}, {4, 0, text.c_str()}});
-  int seq = 0;
+  system_row(16, {{1, 1}, {2, 0}, {3, 0}, {4, 0, "Y"}, {5, 0, "N"}, {6, TYPE_INT}, {7, 4}, {8, 0}, {9, 0, "low"}});
+  int seq = 1;
   for (const front::ParamColumnDef* c = record->result_columns; c; c = c->next, seq++)
     system_row(16, {{1, 1}, {2, seq}, {3, 1}, {4, 0, "N"}, {5, 0, "Y"}, {6, c->type->type}, {7, c->type->length},
                     {8, c->type->scale}, {9, 0, c->name}});
   conn_set_current(a);
   // DESCRIBE of the CALL gives what DESCRIBE of the query gives.
-  PreparedStatement* call = req_prepare_text(0, 0, "call listing()", nullptr);
+  PreparedStatement* call = req_prepare_text(0, 0, "call listing(?)", nullptr);
   PreparedStatement* select = req_prepare_text(0, 0, query, nullptr);
   ASSERT_NE(call, nullptr);
   ASSERT_NE(select, nullptr);
@@ -755,6 +757,14 @@ TEST_F(TriggerTest, ACallOfAProcedureWithAQueryIsDescribedByItsColumnsThroughThe
   EXPECT_EQ(described_text(of_call), described_text(of_select));
   EXPECT_EQ(std::string(of_call.var(2).sqlname), "name");
   EXPECT_EQ(std::string(of_call.var(4).sqlname), "k*2");
+  // Its input: the host variable, marked as the IN parameter's argument.
+  sqltest::ClientArea in(2);
+  int16_t marks[2] = {};
+  for (uint16_t i = 0; i < 2; i++) in.bind(i, 0, 0, nullptr, &marks[i]);
+  req_describe_statement(call, in.address(), REQ_DESCRIBE_INPUT);
+  EXPECT_EQ(err_pending(), 0u);
+  EXPECT_EQ(in.area()->sqld, 1);
+  EXPECT_EQ(marks[0], (int16_t)0x5000);
 }
 
 }  // namespace
