@@ -17,6 +17,7 @@
 #include "engine/catalog/sqlca.h"
 #include "engine/catalog/sqlda.h"
 #include "engine/catalog/sqlvars.h"
+#include "engine/catalog/stmtexec.h"
 #include "engine/catalog/tcursor.h"
 #include "engine/catalog/tran.h"
 #include "engine/catalog/users.h"
@@ -854,15 +855,15 @@ void* proc_describe_result(void* call, const void* owner) {
   Status s = 0;
   ProcedureDef* d = proc_find(call, &s);
   if (!d) return nullptr;
-  front::ColumnDef* first = nullptr;
-  front::ColumnDef* last = nullptr;
+  ParamColumnDef* first = nullptr;
+  ParamColumnDef* last = nullptr;
   for (ProcParam* p = d->params; p; p = p->next) {
     if (p->mode != PARAM_RESULT) continue;
     auto* type = static_cast<DataTypeRecord*>(mem_alloc(owner, MEM_TAG_BYTES, sizeof(DataTypeRecord)));
     type->type = p->domain;
     type->length = p->width;
     type->scale = p->scale;
-    auto* c = static_cast<front::ColumnDef*>(mem_alloc(owner, MEM_TAG_BYTES, sizeof(front::ColumnDef)));
+    auto* c = static_cast<ParamColumnDef*>(mem_alloc(owner, MEM_TAG_BYTES, sizeof(ParamColumnDef)));
     c->name = heap_text(owner, p->name ? p->name->text : "");
     c->type = type;
     c->column_class = 1;
@@ -880,20 +881,30 @@ void proc_derive_result_columns(StatementRecord* root) {
   if (!conn_current || conn_current == system_connection()) return;
   auto* r = static_cast<ProcedureRecord*>(root->node);
   if (r->result_columns) return;
-  bool query = false;
+  // The body's first query that gives a result set (no INTO), in text order.
+  OrderedQuery* query = nullptr;
   CallRecord* call = nullptr;
   auto visit = [&](StatementRecord* s) {
-    if (s->kind == KIND_QUERY) query = true;
+    if (s->kind == KIND_QUERY && stmt_query_is_result_set(static_cast<OrderedQuery*>(s->node)))
+      query = static_cast<OrderedQuery*>(s->node);
     if (s->kind == KIND_CALL && !call) call = static_cast<CallRecord*>(s->node);
     return !query;
   };
   walk_statements(r->body, 0, visit);
-  if (query) return;
-  // The body's CALLs are chained in text order from the first.
   Status before = err_pending();
+  if (query) {
+    // Its columns, built in the parse as the grammar's builders build (a
+    // query that does not compile gives none).
+    ParserState state = {};
+    state.root = root;
+    r->result_columns = static_cast<ParamColumnDef*>(stmt_describe_select(&state, query));
+    if (!before) err_set(0);
+    return;
+  }
+  // The body's CALLs are chained in text order from the first.
   for (int guard = 0; call && guard < 1000; call = call->next_call, guard++)
     if (void* columns = proc_describe_result(call, root)) {
-      r->result_columns = static_cast<front::ColumnDef*>(columns);
+      r->result_columns = static_cast<ParamColumnDef*>(columns);
       break;
     }
   if (!before) err_set(0);

@@ -182,9 +182,9 @@ extern "C" CompoundRecord* ptree_label_for(ParserState* s, CompoundRecord* loop,
   return loop;
 }
 
-extern "C" ColumnDef* ptree_new_column_def(ParserState* s, char* name, DataTypeRecord* type, void* default_value,
-                                           uint8_t column_class, uint8_t mode) {
-  ColumnDef* r = ptree_record<ColumnDef>(s);
+extern "C" ParamColumnDef* ptree_new_column_def(ParserState* s, char* name, DataTypeRecord* type,
+                                                void* default_value, uint8_t column_class, uint8_t mode) {
+  ParamColumnDef* r = ptree_record<ParamColumnDef>(s);
   r->name = name;
   r->type = type;
   r->default_value = default_value;
@@ -193,8 +193,8 @@ extern "C" ColumnDef* ptree_new_column_def(ParserState* s, char* name, DataTypeR
   return r;
 }
 
-extern "C" ProcedureRecord* ptree_new_procedure(ParserState* s, TableRefNode* name, ColumnDef* parameters,
-                                                ColumnDef* result_columns, StatementRecord* body, uint16_t flags) {
+extern "C" ProcedureRecord* ptree_new_procedure(ParserState* s, TableRefNode* name, ParamColumnDef* parameters,
+                                                ParamColumnDef* result_columns, StatementRecord* body, uint16_t flags) {
   ProcedureRecord* r = ptree_record<ProcedureRecord>(s);
   r->name = name;
   r->parameters = parameters;
@@ -204,9 +204,9 @@ extern "C" ProcedureRecord* ptree_new_procedure(ParserState* s, TableRefNode* na
   return r;
 }
 
-extern "C" ColumnDef* ptree_function_value(ParserState* s, TableRefNode* function, DataTypeRecord* type,
-                                           ColumnDef* parameters) {
-  ColumnDef* value = ptree_new_column_def(s, function->table, type, nullptr, 4, 2);
+extern "C" ParamColumnDef* ptree_function_value(ParserState* s, TableRefNode* function, DataTypeRecord* type,
+                                                ParamColumnDef* parameters) {
+  ParamColumnDef* value = ptree_new_column_def(s, function->table, type, nullptr, 4, 2);
   value->next = parameters;
   return value;
 }

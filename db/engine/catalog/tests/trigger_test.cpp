@@ -7,6 +7,8 @@
 // that is no longer valid, and triggers nested too deep.
 #include <unistd.h>
 
+#include <tuple>
+
 #include "engine/catalog/catrows.h"
 #include "engine/catalog/ddldrop.h"
 #include "engine/catalog/executor.h"
@@ -21,7 +23,9 @@
 #include "engine/catalog/users.h"
 #include "engine/query/fnsystem.h"
 #include "engine/query/pexec.h"
+#include "engine/server/conn.h"
 #include "engine/server/reqparse.h"
+#include "engine/server/reqstmt.h"
 #include "engine/server/task.h"
 #include "engine/sql/ptree.h"
 #include "engine/sql/stmtrec.h"
@@ -624,9 +628,9 @@ TEST_F(TriggerTest, ACallIsDescribedByItsProceduresParameters) {
     ptree_destroy_statement(root);
   }
   // A procedure whose body calls p takes p's result columns; one whose body
-  // holds a query is left to the statement layer.
-  for (auto [body, derived] : {std::pair{"begin declare n int; call p(1, n, n) end", true},
-                               std::pair{"begin select n from log; call p(1, 2, 3) end", false}}) {
+  // holds a query takes the query's, wherever the CALL stands.
+  for (auto [body, name, type] : {std::tuple{"begin declare n int; call p(1, n, n) end", "d", TYPE_DATE},
+                                  std::tuple{"begin call p(1, 2, 3); select n from log end", "n", TYPE_INT}}) {
     SCOPED_TRACE(body);
     conn_set_current(a);
     err_set(0);
@@ -634,17 +638,133 @@ TEST_F(TriggerTest, ACallIsDescribedByItsProceduresParameters) {
     ASSERT_NE(root, nullptr);
     auto* q = static_cast<front::ProcedureRecord*>(root->node);
     ASSERT_EQ(root->kind, 39);
-    if (derived) {
-      ASSERT_TRUE(q->result_columns != nullptr);
-      EXPECT_STREQ(q->result_columns->name, "d");
-      EXPECT_EQ(q->result_columns->type->type + 0, TYPE_DATE);
-      EXPECT_TRUE(q->result_columns->next == nullptr);
-    } else {
-      EXPECT_TRUE(q->result_columns == nullptr);
-    }
+    ASSERT_TRUE(q->result_columns != nullptr);
+    EXPECT_STREQ(q->result_columns->name, name);
+    EXPECT_EQ(q->result_columns->type->type + 0, type);
+    EXPECT_TRUE(q->result_columns->next == nullptr);
     EXPECT_EQ(err_pending(), 0u);
     ptree_destroy_statement(root);
   }
+}
+
+// The result columns of a procedure's query as a text: "name type length
+// scale" each, ";" after each.
+std::string columns_text(const front::ParamColumnDef* c) {
+  std::string out;
+  for (; c; c = c->next)
+    out += std::string(c->name) + " " + std::to_string(c->type->type) + " " + std::to_string(c->type->length) +
+           " " + std::to_string(c->type->scale) + ";";
+  return out;
+}
+
+// What a described descriptor holds: "name client-type length" each.
+std::string described_text(sqltest::ClientArea& out) {
+  std::string text;
+  for (uint16_t i = 0; i < out.area()->sqld; i++) {
+    SqlVar& v = out.var(i);
+    text += std::string(v.sqlname, v.name_length) + " " + std::to_string(v.sqltype & ~1) + " " +
+            std::to_string(v.sqllen) + ";";
+  }
+  return text;
+}
+
+TEST_F(TriggerTest, AProcedureWithoutResultColumnsTakesThoseOfItsBodysQuery) {
+  open(std::string(kTables) +
+       "CREATE TABLE items (k INTEGER NOT NULL PRIMARY KEY, price DECIMAL(10,2), label CHAR(20), seen DATE);\n");
+  const std::string date = std::to_string(strlen(option_text(OPT_DATE_FORMAT)));
+  auto code = [](uint16_t type) { return std::to_string(type); };
+  struct Case {
+    const char* text;
+    std::string columns;
+  } cases[] = {
+      // Names, types, lengths and scales as DESCRIBE gives them: the alias,
+      // the column, the expression's text; NULL as a smallint.
+      {"create procedure q() begin select k, price, label as name, seen, k + 1, null from items end",
+       "k " + code(TYPE_INT) + " 4 0;price " + code(TYPE_DECIMAL) + " 10 2;name " + code(TYPE_FIXCHAR) +
+           " 20 0;seen " + code(TYPE_DATE) + " " + date + " 0;k+1 " + code(TYPE_INT) + " 4 0;null " +
+           code(TYPE_SMALLINT) + " 2 0;"},
+      // The first query that gives a result set, inside an IF; SELECT INTO
+      // gives none.
+      {"create procedure q() begin declare n int; select k into n from items where k = 1; "
+       "if n > 0 then select what, n from log end if; select k from items end",
+       "what " + code(TYPE_FIXCHAR) + " 20 0;n " + code(TYPE_INT) + " 4 0;"},
+      {"create procedure q() begin declare n int; select k into n from items where k = 1 end", ""},
+      // A body's variable is not known to the describe: NULL, as DESCRIBE
+      // gives a name it cannot bind.
+      {"create procedure q() begin declare x int; select x, k from items end",
+       "x " + code(TYPE_SMALLINT) + " 2 0;k " + code(TYPE_INT) + " 4 0;"},
+      // A query that does not compile: no columns and no status.
+      {"create procedure q() begin select k from nowhere end", ""},
+      {"create procedure q() begin select k from items group by price end", ""},
+      // Written result columns stay.
+      {"create procedure q() result (z smallint) begin select k from items end",
+       "z " + code(TYPE_SMALLINT) + " -1 0;"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.text);
+    conn_set_current(a);
+    err_set(0);
+    StatementRecord* root = req_parse_text(k.text, 's');
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(err_pending(), 0u);
+    ASSERT_EQ(root->kind, 39);
+    EXPECT_EQ(columns_text(static_cast<front::ProcedureRecord*>(root->node)->result_columns), k.columns);
+    ptree_destroy_statement(root);
+  }
+  // The system connection derives nothing (it loads stored procedures).
+  conn_set_current(system_connection());
+  StatementRecord* root = req_parse_text(cases[0].text, 's');
+  ASSERT_NE(root, nullptr);
+  EXPECT_TRUE(static_cast<front::ProcedureRecord*>(root->node)->result_columns == nullptr);
+  ptree_destroy_statement(root);
+}
+
+TEST_F(TriggerTest, ACallOfAProcedureWithAQueryIsDescribedByItsColumnsThroughTheRequests) {
+  open(std::string(kTables) +
+       "CREATE TABLE items (k INTEGER NOT NULL PRIMARY KEY, price DECIMAL(10,2), label CHAR(20), seen DATE);\n");
+  const char* query = "select k, price, label as name, seen, k * 2 from items";
+  conn_set_current(a);
+  err_set(0);
+  // CREATE PROCEDURE prepared: its record holds the query's columns (the
+  // parameter is a name the describe cannot bind: NULL).
+  std::string create = std::string("create procedure listing(in low int) begin ") + query + " where k > low end";
+  PreparedStatement* made = req_prepare_text(0, 0, create.c_str(), nullptr);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(err_pending(), 0u);
+  auto* record = static_cast<front::ProcedureRecord*>(made->parse->node);
+  ASSERT_TRUE(record->result_columns != nullptr);
+  // Stored as its creator stores it: the text, and one RESULT row per column.
+  conn_set_current(system_connection());
+  std::string text = host_long(create.c_str());
+  system_row(15, {{1, 1}, {2, 0}, {3, 0, "listing"}, {4, 0, text.c_str()}});
+  system_row(16, {{1, 1}, {2, 0}, {3, 0}, {4, 0, "Y"}, {5, 0, "N"}, {6, TYPE_INT}, {7, 4}, {8, 0}, {9, 0, "low"}});
+  int seq = 1;
+  for (const front::ParamColumnDef* c = record->result_columns; c; c = c->next, seq++)
+    system_row(16, {{1, 1}, {2, seq}, {3, 1}, {4, 0, "N"}, {5, 0, "Y"}, {6, c->type->type}, {7, c->type->length},
+                    {8, c->type->scale}, {9, 0, c->name}});
+  conn_set_current(a);
+  // DESCRIBE of the CALL gives what DESCRIBE of the query gives.
+  PreparedStatement* call = req_prepare_text(0, 0, "call listing(?)", nullptr);
+  PreparedStatement* select = req_prepare_text(0, 0, query, nullptr);
+  ASSERT_NE(call, nullptr);
+  ASSERT_NE(select, nullptr);
+  sqltest::ClientArea of_call(8), of_select(8);
+  req_describe_statement(call, of_call.address(), REQ_DESCRIBE_OUTPUT);
+  EXPECT_EQ(err_pending(), 0u);
+  req_describe_statement(select, of_select.address(), REQ_DESCRIBE_OUTPUT);
+  EXPECT_EQ(err_pending(), 0u);
+  EXPECT_EQ(of_call.area()->sqld, 5);
+  EXPECT_EQ(described_text(of_call), described_text(of_select));
+  EXPECT_EQ(std::string(of_call.var(2).sqlname), "name");
+  EXPECT_EQ(std::string(of_call.var(4).sqlname), "k*2");
+  // Its input: the host variable, marked as the IN parameter's argument.
+  sqltest::ClientArea in(2);
+  int16_t marks[2] = {};
+  for (uint16_t i = 0; i < 2; i++) in.bind(i, 0, 0, nullptr, &marks[i]);
+  req_describe_statement(call, in.address(), REQ_DESCRIBE_INPUT);
+  EXPECT_EQ(err_pending(), 0u);
+  EXPECT_EQ(in.area()->sqld, 1);
+  EXPECT_EQ(marks[0], (int16_t)0x5000);
 }
 
 }  // namespace
