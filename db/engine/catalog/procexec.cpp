@@ -551,16 +551,15 @@ int16_t proc_call_start(ActivationPair* out, ProcedureDef* d, void* return_targe
   Connection* c = conn_current;
   out->definition = d;
   out->slot = -1;
-  mem_heap_acquire(&d->body_heap);
-  if (!d->root) {
+  if (!cat_body_acquire(d)) {
     sqlca_set_row_count(0);
     stmt_set_status_text(PROC_STATUS_NOT_VALID, PROC_NOT_VALID_TEXT);
-    mem_heap_release(&d->body_heap);
+    cat_body_release(d);
     return 0;
   }
   int16_t slot = cat_activation_slot_new(d);
   if (slot < 0) {
-    mem_heap_release(&d->body_heap);
+    cat_body_release(d);
     return 0;
   }
   out->slot = slot;
@@ -603,7 +602,7 @@ void proc_call_end(ActivationPair pair, void* return_target, uint32_t descriptor
     mem_free(scope);
   }
   cat_activation_slot_free(pair);
-  mem_heap_release(&pair.definition->body_heap);
+  cat_body_release(pair.definition);
 }
 
 void proc_interpret(ActivationPair pair, uint32_t descriptor) {
@@ -863,7 +862,7 @@ void* proc_describe_result(void* call, const void* owner) {
     type->type = p->domain;
     type->length = p->width;
     type->scale = p->scale;
-    auto* c = static_cast<ParamColumnDef*>(mem_alloc(owner, MEM_TAG_BYTES, sizeof(ParamColumnDef)));
+    auto* c = static_cast<ParamColumnDef*>(mem_alloc(owner, PTREE_TAG_COLUMN_DEF, sizeof(ParamColumnDef)));
     c->name = heap_text(owner, p->name ? p->name->text : "");
     c->type = type;
     c->column_class = 1;

@@ -467,7 +467,7 @@ TEST_F(TriggerTest, WithOnExceptionResumeASetAfterAFailingStatementReadsSqlcode)
     conn_set_current(a);
     ProcedureDef* d = cat_compile_procedure(++id, 0, "p", v);
     val_free(v);
-    ASSERT_TRUE(d != nullptr && d->root != nullptr);
+    ASSERT_TRUE(d != nullptr && d->body_heap.heap != nullptr);
     err_set(0);
     ActivationPair pair = {};
     ASSERT_TRUE(proc_call_start(&pair, d, nullptr, nullptr));
