@@ -4,11 +4,13 @@
 // its thread entry, every other entry keeps the table's handler:
 //
 //   x = y op z    PUSH_{LOCAL,SHARED}_VAR_LV x, push y, push z,
-//                 {ADD,SUB,MULT}_{LONG,ULONG}, ASSIGN_{LONG,ULONG}
-//   if y rel z    push y, push z, {EQ,NE,GT,LT,GE,LE}_{LONG,ULONG},
+//                 {ADD,SUB,MULT}_{INT,UINT,LONG,ULONG}, ASSIGN_ of that width
+//                 ({INT,UINT} or {LONG,ULONG})
+//   if y rel z    push y, push z, {EQ,NE,GT,LT,GE,LE}_{INT,UINT,LONG,ULONG},
 //                 JUMP{TRUE,FALSE}
 //
-// where a pushed y or z is PUSH_{LOCAL,SHARED}_VAR or PUSH_CONST_{LONG,ULONG}
+// where a pushed y or z is PUSH_{LOCAL,SHARED}_VAR or a constant push of the
+// width (PUSH_CONST_{INT,UINT} or PUSH_CONST_{LONG,ULONG})
 // (y of a comparison a variable).  The internal handler tests first whether
 // the sequence would run without a side effect of its own (not a run
 // without window updates, every variable there and prepared, the target a

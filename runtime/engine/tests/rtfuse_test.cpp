@@ -1,5 +1,5 @@
-// Frequent sequences run as one (x = y op z on 32-bit values, a 32-bit
-// comparison and its conditional jump): every outcome equals the one of
+// Frequent sequences run as one (x = y op z on 16 or 32-bit values, a
+// comparison of that width and its conditional jump): every outcome equals the one of
 // the same thread with the table's handler in every entry (cells, result,
 // errors, stack), across variable kinds, constants, nulls, cells still to
 // prepare, a run without window updates and refused stores; a jump into a
@@ -149,61 +149,81 @@ std::vector<uint16_t> cat(std::initializer_list<std::vector<uint16_t>> parts) {
   return out;
 }
 
-// A value push: a variable, or a 32-bit constant (kinds -1 long, -2 ulong).
+// A value push: a variable, or a constant (kinds -1 long, -2 ulong, -3 int,
+// -4 uint).
 struct Operand {
-  int var;  // a Var, or -1 / -2 for a constant
+  int var;  // a Var, or -1 to -4 for a constant
   uint32_t constant;
+  // Whether the push is one of a sequence of that width.
+  bool fits(bool wide) const { return var >= 0 || (var >= -2) == wide; }
 };
 std::vector<uint16_t> operand_words(const Fuse& t, const Operand& o) {
-  if (o.var < 0)
+  if (o.var == -1 || o.var == -2)
     return {o.var == -1 ? SM_PUSH_CONST_LONG : SM_PUSH_CONST_ULONG, (uint16_t)o.constant,
             (uint16_t)(o.constant >> 16)};
+  if (o.var < 0) return {o.var == -3 ? SM_PUSH_CONST_INT : SM_PUSH_CONST_UINT, (uint16_t)o.constant};
   return t.push((Var)o.var, false);
 }
+bool wide_op(uint16_t op) {
+  for (uint16_t w : {SM_ADD_LONG, SM_ADD_ULONG, SM_SUB_LONG, SM_SUB_ULONG, SM_MULT_LONG, SM_MULT_ULONG, SM_EQ_LONG,
+                     SM_EQ_ULONG, SM_NE_LONG, SM_NE_ULONG, SM_GT_LONG, SM_GT_ULONG, SM_LT_LONG, SM_LT_ULONG,
+                     SM_GE_LONG, SM_GE_ULONG, SM_LE_LONG, SM_LE_ULONG})
+    if (op == w) return true;
+  return false;
+}
+bool wide_store(uint16_t store) { return store == SM_ASSIGN_LONG || store == SM_ASSIGN_ULONG; }
 
 TEST(RtFuse, StoresOfAnOperationEqualTheInstructionsOneByOne) {
   Fuse t;
   const uint32_t values[6] = {11, 0xFFFFFFF0u, 70000, 3, 0x7FFFFFFFu, 9};
   const Var targets[] = {kL0, kS0, kLocalInt, kLocalText, kSharedDouble};
-  const Operand operands[] = {{kL1, 0}, {kS1, 0}, {-1, 0xFFFF0001u}, {-2, 0x00012345u}, {kLocalInt, 0}, {kL0, 0}};
-  const uint16_t ops[] = {SM_ADD_LONG, SM_SUB_ULONG, SM_MULT_LONG, SM_ADD_ULONG};
-  const uint16_t stores[] = {SM_ASSIGN_LONG, SM_ASSIGN_ULONG};
+  const Operand operands[] = {{kL1, 0},  {kS1, 0},        {-1, 0xFFFF0001u}, {-2, 0x00012345u},
+                              {-3, 0xFFF0u}, {-4, 0x8001u}, {kLocalInt, 0},    {kL0, 0}};
+  const uint16_t ops[] = {SM_ADD_LONG, SM_SUB_ULONG, SM_MULT_LONG, SM_ADD_ULONG, SM_ADD_INT, SM_SUB_UINT, SM_MULT_INT};
+  // A store of each width per operation, the signed and unsigned ones in turn.
+  const uint16_t stores[2][2] = {{SM_ASSIGN_LONG, SM_ASSIGN_UINT}, {SM_ASSIGN_ULONG, SM_ASSIGN_INT}};
   // (null variable, variable to prepare, mode)
   const struct { int null, prepare; uint16_t mode; } states[] = {
       {-1, -1, OB_MODE_RUN_EXE}, {kL1, -1, OB_MODE_RUN_EXE}, {kS1, -1, OB_MODE_RUN_EXE},
       {-1, kL0, OB_MODE_RUN_EXE}, {-1, kS1, OB_MODE_RUN_EXE}, {-1, -1, OB_MODE_NO_WINDOWS}};
-  int internal = 0, runs = 0;
+  int internal = 0, expected = 0;
   for (Var x : targets)
     for (const Operand& y : operands)
       for (const Operand& z : operands)
-        for (uint16_t op : ops)
-          for (uint16_t store : stores)
+        for (size_t o = 0; o < sizeof ops / sizeof ops[0]; o++)
+          for (uint16_t store : stores[o % 2])
             for (const auto& s : states) {
+              uint16_t op = ops[o];
               std::vector<uint16_t> code =
                   cat({t.push(x, true), operand_words(t, y), operand_words(t, z), {op, store},
                        t.push(x, false), {SM_RETURN, 1, 0}});
               Outcome fused, plain;
               internal += t.compare(code, values, s.null, s.prepare, s.mode, &fused, &plain);
-              runs++;
+              bool wide = wide_op(op);
+              expected += wide == wide_store(store) && y.fits(wide) && z.fits(wide);
               ASSERT_EQ(fused, plain) << "target " << x << " y " << y.var << " z " << z.var << " op " << op
                                       << " store " << store << " null " << s.null << " prepare " << s.prepare
                                       << " mode " << s.mode;
             }
-  // Every one of these shapes gets the internal handler.
-  EXPECT_EQ(internal, runs);
+  // Every shape of one width gets the internal handler, no other.
+  EXPECT_EQ(internal, expected);
 }
 
 TEST(RtFuse, ComparisonsAndTheirJumpsEqualTheInstructionsOneByOne) {
   Fuse t;
   const uint16_t rels[] = {SM_EQ_LONG, SM_EQ_ULONG, SM_NE_LONG, SM_NE_ULONG, SM_GT_LONG, SM_GT_ULONG,
-                           SM_LT_LONG, SM_LT_ULONG, SM_GE_LONG, SM_GE_ULONG, SM_LE_LONG, SM_LE_ULONG};
+                           SM_LT_LONG, SM_LT_ULONG, SM_GE_LONG, SM_GE_ULONG, SM_LE_LONG, SM_LE_ULONG,
+                           SM_EQ_INT,  SM_NE_UINT,  SM_GT_INT,  SM_GT_UINT,  SM_LT_INT,  SM_LT_UINT,
+                           SM_GE_INT,  SM_LE_UINT};
   const Var lefts[] = {kL1, kS1, kLocalInt, kLocalText};
-  const Operand rights[] = {{kL2, 0}, {kS2, 0}, {-1, 5}, {-2, 0x80000000u}, {kL1, 0}};
-  const uint32_t pairs[][2] = {{5, 5}, {0xFFFFFFFFu, 1}, {1, 0xFFFFFFFFu}, {0x80000000u, 0x7FFFFFFFu}};
+  const Operand rights[] = {{kL2, 0}, {kS2, 0}, {-1, 5}, {-2, 0x80000000u}, {-3, 0xFFFFu}, {-4, 5}, {kL1, 0}};
+  // Words that differ in the high half only, in the sign of one half, or not.
+  const uint32_t pairs[][2] = {{5, 5},           {0xFFFFFFFFu, 1},       {1, 0xFFFFFFFFu},
+                               {0x80000000u, 0x7FFFFFFFu}, {0x10005u, 0x20005u}, {0x8000u, 0x7FFFu}};
   const struct { int null, prepare; uint16_t mode; } states[] = {
       {-1, -1, OB_MODE_RUN_EXE}, {kL2, -1, OB_MODE_RUN_EXE}, {kS1, -1, OB_MODE_RUN_EXE},
       {-1, kL1, OB_MODE_RUN_EXE}, {-1, -1, OB_MODE_NO_WINDOWS}};
-  int internal = 0, runs = 0;
+  int internal = 0, expected = 0;
   for (Var y : lefts)
     for (const Operand& z : rights)
       for (uint16_t rel : rels)
@@ -217,12 +237,12 @@ TEST(RtFuse, ComparisonsAndTheirJumpsEqualTheInstructionsOneByOne) {
               const uint32_t values[6] = {0, p[0], p[1], 0, p[0], p[1]};
               Outcome fused, plain;
               internal += t.compare(code, values, s.null, s.prepare, s.mode, &fused, &plain);
-              runs++;
+              expected += z.fits(wide_op(rel));
               ASSERT_EQ(fused, plain) << "y " << y << " z " << z.var << " rel " << rel << " jump " << jump
                                       << " pair " << p[0] << "," << p[1] << " null " << s.null;
               ASSERT_NE(fused.returned, 0);
             }
-  EXPECT_EQ(internal, runs);
+  EXPECT_EQ(internal, expected);
 }
 
 // Shapes that only look alike keep the table's handler.
@@ -230,11 +250,11 @@ TEST(RtFuse, OtherShapesKeepTheTablesHandler) {
   Fuse t;
   const uint32_t values[6] = {1, 2, 3, 4, 5, 6};
   const std::vector<std::vector<uint16_t>> codes = {
-      // an int operation and store, no store, an int comparison, no jump, a
-      // comparison at the block's end
-      cat({t.push(kL0, true), t.push(kL1, false), t.push(kL2, false), {SM_ADD_INT, SM_ASSIGN_INT, SM_RETURN, 0, 0}}),
+      // an operation and a store of two widths, no store, a real comparison,
+      // no jump, a comparison at the block's end
+      cat({t.push(kL0, true), t.push(kL1, false), t.push(kL2, false), {SM_ADD_INT, SM_ASSIGN_LONG, SM_RETURN, 0, 0}}),
       cat({t.push(kL0, true), t.push(kL1, false), t.push(kL2, false), {SM_ADD_LONG, SM_POP, SM_POP, SM_RETURN, 0, 0}}),
-      cat({t.push(kL1, false), t.push(kL2, false), {SM_LT_INT, SM_POP, SM_RETURN, 0, 0}}),
+      cat({t.push(kL1, false), t.push(kL2, false), {SM_LT_FLOAT, SM_JUMPTRUE, 14, SM_RETURN, 0, 0}}),
       cat({t.push(kL1, false), t.push(kL2, false), {SM_LT_LONG, SM_POP, SM_RETURN, 0, 0}}),
       cat({t.push(kL1, false), t.push(kL2, false), {SM_LT_LONG}}),
   };
