@@ -3,6 +3,7 @@
 #include <new>
 #include "engine/rtengine.h"
 #include "engine/rterror.h"
+#include "engine/rtfuse.h"
 #include "engine/rttrace.h"
 #include "ob/objapi.h"
 #include "ob/obgrplst.h"
@@ -213,6 +214,7 @@ int16_t rt_pcode_block_to_thread(ObContext* ob, ObPcodeBlock* block, StgPoolId p
       block->thread = thread;
       block->thread_word = (uint16_t)size;
       block->thread_lines = lines;
+      rt_fuse_thread(block);
       result = (int16_t)(uint16_t)size;
     }
   }
