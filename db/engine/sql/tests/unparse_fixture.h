@@ -490,7 +490,7 @@ struct Dump {
     // The next CALL of the parse, by its procedure.
     node(r->next_call ? r->next_call->procedure : nullptr);
   }
-  void columns(const ColumnDef* c) {
+  void columns(const ParamColumnDef* c) {
     put("columns[");
     for (; c; c = c->next) {
       name(c->name);
