@@ -568,6 +568,20 @@ TEST_F(DdlTest, ANotNullColumnAddedToASystemTableOverItsRowsReadsAsNull) {
   cat_table_release(t);
   EXPECT_EQ(select_rows(a, "SELECT COUNT(*) FROM SYS.SYS_COLUMNS WHERE column_name = 'marker'"), "3;");
   EXPECT_EQ(select_rows(a, "SELECT COUNT(*) FROM SYS.SYS_TABLES WHERE table_name = 'kept'"), "1;");
+  // The added columns are still in the catalog tables' definitions after the
+  // restart, so a further column takes the next id.
+  for (uint16_t id = 1; id <= 3; id++) {
+    SCOPED_TRACE(id);
+    TableDef* s = use(id);
+    ASSERT_NE(s, nullptr);
+    uint16_t count = s->column_count;
+    std::string names = columns(s);
+    EXPECT_EQ(names.substr(names.rfind(',') + 1), "marker");
+    ColumnClause add = clause(DDL_CLAUSE_ADD, id, "second", 'Y', TYPE_INT, 4);
+    EXPECT_EQ(alter(&add), 0u);
+    EXPECT_EQ(s->column_count + 0, count + 1);
+    cat_table_release(s);
+  }
 }
 
 
