@@ -10,6 +10,7 @@
 #include "engine/catalog/users.h"
 #include "engine/server/conn.h"
 #include "engine/server/dbstart.h"
+#include "engine/server/dispatch.h"
 #include "engine/server/reqblock.h"
 #include "engine/storage/dbfile.h"
 #include "engine/storage/dbflags.h"
@@ -56,6 +57,13 @@ void drop_connection(Connection* c) {
   }
   conn_set_current(nullptr);
 }
+
+// A connection with a request queued or running on a worker: the worker's
+// frames hold it, so it is not dropped under the request (a disconnect, or
+// a connect that replaces it, is a second request on a busy connection).
+bool busy(const Connection* c) { return c->request || c->worker; }
+
+void refuse_busy() { err_set_text(REQ_STATUS_DOUBLE, "double request"); }
 
 }  // namespace
 
@@ -111,6 +119,10 @@ void conn_connect(uint32_t address) {
   if (Connection* old = conn_find_for_client(req_word(b, 2), id1, id2)) (void)old;
   int16_t dropped_db = -1;
   if (Connection* same = conn_find_by_name(named ? conn_name : nullptr, id1, id2)) {
+    if (busy(same)) {
+      refuse_busy();
+      return;
+    }
     dropped_db = same->db_number;
     if (same->db_number < db_table_count && db_table[same->db_number]) dbfile_set_current(same->db_number);
     conn_set_current(same);
@@ -213,16 +225,26 @@ void conn_disconnect_request(uint32_t address) {
     return;
   }
   if (named && !strcasecmp(name, "all")) {
+    bool kept = false;
     for (uint16_t h = 1; h <= CONN_MAX_CLIENT; h++) {
       Connection* c = conn_lookup(h);
-      if (c && c->client_word1 == id1 && c->client_word2 == id2) drop_connection(c);
+      if (!c || c->client_word1 != id1 || c->client_word2 != id2) continue;
+      if (busy(c))
+        kept = true;
+      else
+        drop_connection(c);
     }
     conn_set_current(nullptr);
+    if (kept) refuse_busy();
     return;
   }
   Connection* c = named ? conn_find_by_name(name, id1, id2) : conn_find_for_client(req_word(b, 2), id1, id2);
   if (!c) {
     err_set(CONN_STATUS_NOT_FOUND);
+    return;
+  }
+  if (busy(c)) {
+    refuse_busy();
     return;
   }
   drop_connection(c);

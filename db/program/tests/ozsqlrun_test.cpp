@@ -54,7 +54,8 @@ std::string read_all(const std::string& path) {
 }
 
 // Runs the program in the folder; with `until` set, waits for that text on
-// standard error (10 s at most), then sends SIGTERM.
+// standard error (10 s at most), then up to settle_ms for the program to end
+// by itself, then sends SIGTERM.
 Outcome run(const std::string& folder, std::vector<std::string> args, const char* until = nullptr,
         int settle_ms = 0) {
   std::string err_path = folder + "/stderr.txt";
@@ -87,13 +88,16 @@ Outcome run(const std::string& folder, std::vector<std::string> args, const char
   if (until) {
     for (int i = 0; i < 200 && read_all(err_path).find(until) == std::string::npos; i++)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::this_thread::sleep_for(std::chrono::milliseconds(settle_ms));
-    int status = 0;
-    pid_t ended = waitpid(pid, &status, WNOHANG);
-    if (ended == pid) {
-      r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      r.err = read_all(err_path);
-      return r;
+    auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(settle_ms);
+    for (;;) {
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        r.err = read_all(err_path);
+        return r;
+      }
+      if (std::chrono::steady_clock::now() >= settled) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     r.running_when_told = true;
     kill(pid, SIGTERM);
@@ -168,7 +172,8 @@ TEST(Ozsqlrun, CommandLinesEndWithTheirExitCodes) {
 // waits, and a stop ends it with the same code.
 TEST(Ozsqlrun, TheUsageWindowWaitsOnlyWhileScriptedInputPlays) {
   kvtest::TempDir dir;
-  Outcome r = run(dir.path(), {"-?"}, "Usage: ozsqlrun", 1500);
+  // (It ends at once; the bound is only what a loaded machine may need.)
+  Outcome r = run(dir.path(), {"-?"}, "Usage: ozsqlrun", 10000);
   EXPECT_FALSE(r.running_when_told);
   EXPECT_EQ(r.code, 255) << r.err;
   { std::ofstream(dir.path() + "/script.txt") << "PAUSE 100\n"; }

@@ -108,11 +108,13 @@ void session_body(uint32_t argument) {
     s->status = 0;
     int32_t code = task_run_protected_arg(run_text, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(s)));
     if (code) s->status = err_pending() ? err_pending() : STATUS_INTERNAL;
-    task_take_events(TASK_EVENT_CANCEL);  // a cancel that came too late is not the next request's
     if (s->status == SCHED_STATUS_DEADLOCK) {
       // The deadlock victim's work is rolled back at once.
       task_run_protected([] { tran_rollback(0); });
     }
+    // A cancel that came too late (also during that rollback, which gives
+    // the processor away) is not the next request's.
+    task_take_events(TASK_EVENT_CANCEL);
     s->results.push_back(Result{s->status, c->row_count});
     err_set(0);
     s->busy = false;

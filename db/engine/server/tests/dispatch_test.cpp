@@ -266,6 +266,15 @@ class Dispatch : public ::testing::Test {
       old_cwd = nullptr;
     }
   }
+  // Posts a commit of the connection and holds it running on a worker
+  // (hold stays on until the test turns it off).
+  void post_held(Client& c, Request& r, uint16_t handle, uint16_t identity) {
+    hold = 1;
+    r.w[1] = identity;
+    r.w[2] = handle;
+    c.post(r, 23);
+    ASSERT_TRUE(until([] { return held_now.load() == 1; }));
+  }
   // Waits (yielding) until the condition holds: true, or false after 10 s.
   template <typename F>
   bool until(F&& f) {
@@ -574,6 +583,36 @@ TEST_F(Dispatch, ACancelDuringADeadlockVictimsRollbackIsNotTheNextRequests) {
   EXPECT_EQ(stop(a), 0);
 }
 
+// A disconnect is a request on its connection: while another request of
+// that connection is queued or runs on a worker (whose frames hold the
+// connection), the disconnect is a double request and drops nothing; so is
+// a connect that would replace a busy connection of the same name.  "all"
+// drops the client's idle connections and leaves the busy one.
+TEST_F(Dispatch, ABusyConnectionIsNotDroppedUnderItsRequest) {
+  ASSERT_NO_FATAL_FAILURE(start(""));
+  Client a;
+  uint16_t one = a.connect("ADMIN", "secret", 7, "one"), two = a.connect("ADMIN", "secret", 7, "two");
+  ASSERT_NE(one, 0);
+  ASSERT_NE(two, 0);
+  Request running;
+  ASSERT_NO_FATAL_FAILURE(post_held(a, running, one, 7));
+  EXPECT_EQ(a.simple(32, one), REQ_STATUS_DOUBLE);
+  EXPECT_EQ(a.connect("ADMIN", "secret", 7, "one"), 0);
+  Request all;
+  all.w[1] = 7;
+  all.far(25, "all");
+  EXPECT_EQ(a.ask(all, 32), REQ_STATUS_DOUBLE);
+  EXPECT_EQ(conn_lookup(two), nullptr);  // the idle one went
+  ASSERT_NE(conn_lookup(one), nullptr);
+  EXPECT_FALSE(a.answered_within(running, 100));
+  hold = 0;
+  ASSERT_TRUE(a.wait(running));
+  EXPECT_EQ(running.status(), 0u);
+  EXPECT_EQ(a.simple(32, one), 0u);
+  EXPECT_EQ(conn_lookup(one), nullptr);
+  EXPECT_EQ(stop(a), 0);
+}
+
 TEST_F(Dispatch, StartAndStopDatabaseRequests) {
   ASSERT_NO_FATAL_FAILURE(start("-gd all", "other.db"));
   Client c;
@@ -779,12 +818,8 @@ TEST_F(Dispatch, StopQueryModesAndTheDbasCollationReload) {
   ASSERT_NE(ha, 0);
   ASSERT_NE(hb, 0);
   // Another client's request in flight is cancelled and answered first.
-  hold = 1;
   Request held;
-  held.w[1] = 8;
-  held.w[2] = hb;
-  b.post(held, 23);
-  ASSERT_TRUE(until([] { return held_now.load() == 1; }));
+  ASSERT_NO_FATAL_FAILURE(post_held(b, held, hb, 8));
   EXPECT_EQ(a.simple(40, ha), 0u);
   ASSERT_TRUE(b.wait(held));
   EXPECT_EQ(held.status(), SCHED_STATUS_CANCELLED);
