@@ -789,7 +789,8 @@ namespace {
 TEST_F(TriggerTest, AnAbortInsideABodyLeavesTheConnectionAsTheTriggerFoundIt) {
   open(std::string(kTables) +
        "CREATE TRIGGER noted AFTER INSERT ON t REFERENCING NEW AS fresh FOR EACH ROW\n"
-       "  BEGIN INSERT INTO log VALUES (fresh.x, traceback(*)) END;\n");
+       "  BEGIN DECLARE seen INT; DECLARE rows CURSOR FOR SELECT k FROM t; SET seen = fresh.x;\n"
+       "  BEGIN DECLARE deeper INT; INSERT INTO log VALUES (seen, traceback(*)) END END;\n");
   // The statement-text routine stands in for an engine failure inside the
   // body: it ends the request.
   FsysTextRoutine installed = fsys_text_routine;
@@ -809,6 +810,19 @@ TEST_F(TriggerTest, AnAbortInsideABodyLeavesTheConnectionAsTheTriggerFoundIt) {
   UserRecord* dba = user_find_by_name("DBA");
   EXPECT_EQ(a->effective_user, dba);
   user_release(dba);
+  // Nothing of the abandoned call stays: its variables and cursor are gone,
+  // its activation slot is free and its body heap unloaded again.
+  EXPECT_TRUE(a->cursors == nullptr);
+  EXPECT_EQ(a->variable_uses, 0);
+  TableDef* t = table("t");
+  ASSERT_NE(t, nullptr);
+  ProcedureDef* body = t->triggers[DML_INSERT + 2]->body;
+  EXPECT_EQ(body->body_heap.users, 0);
+  cat_body_acquire(body);
+  ActivationTable* slots = cat_activation_table(body);
+  for (uint16_t i = 0; i < slots->slot_count; i++) EXPECT_TRUE(slots->slots[i] == nullptr) << i;
+  cat_body_release(body);
+  cat_table_release(t);
   // The connection goes on.
   txn_rollback();
   EXPECT_EQ(run("insert into t values (2, 6, 0)"), 0);
