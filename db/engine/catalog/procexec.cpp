@@ -339,9 +339,10 @@ void abandon_call(ActivationPair pair) {
 }
 
 StatementRecord* first_statement(ProcedureDef* d) {
-  if (!d->root || !d->root->node) return nullptr;
-  if (d->root->kind == KIND_TRIGGER) return static_cast<TriggerRecord*>(d->root->node)->body;
-  if (d->root->kind == KIND_PROCEDURE) return static_cast<ProcedureRecord*>(d->root->node)->body;
+  StatementRecord* root = cat_body_root(d);
+  if (!root || !root->node) return nullptr;
+  if (root->kind == KIND_TRIGGER) return static_cast<TriggerRecord*>(root->node)->body;
+  if (root->kind == KIND_PROCEDURE) return static_cast<ProcedureRecord*>(root->node)->body;
   return nullptr;
 }
 
@@ -591,7 +592,8 @@ int16_t proc_call_start(ActivationPair* out, ProcedureDef* d, void* return_targe
   Connection* c = conn_current;
   out->definition = d;
   out->slot = -1;
-  if (!cat_body_acquire(d)) {
+  StatementRecord* root = cat_body_acquire(d);
+  if (!root) {
     sqlca_set_row_count(0);
     stmt_set_status_text(PROC_STATUS_NOT_VALID, PROC_NOT_VALID_TEXT);
     cat_body_release(d);
@@ -613,7 +615,7 @@ int16_t proc_call_start(ActivationPair* out, ProcedureDef* d, void* return_targe
   if (scope->creator) user_addref(scope->creator);
   a->scope = scope;
   a->next_statement = first_statement(d);
-  if (d->root->kind == KIND_PROCEDURE && (static_cast<ProcedureRecord*>(d->root->node)->flags & 0x01))
+  if (root->kind == KIND_PROCEDURE && (static_cast<ProcedureRecord*>(root->node)->flags & 0x01))
     a->flags |= PROC_ACT_RESUME;
   c->running_procedure = d;
   if (scope->creator) c->effective_user = scope->creator;

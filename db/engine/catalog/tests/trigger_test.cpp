@@ -193,7 +193,7 @@ TEST_F(TriggerTest, AStoredTextThatDoesNotParseLoadsWithoutABodyAndRefusesItsRow
   ASSERT_NE(broken, nullptr);
   EXPECT_EQ(broken->flags & 0x01, 0x01);
   ASSERT_TRUE(broken->body != nullptr);
-  EXPECT_TRUE(broken->body->root == nullptr);
+  EXPECT_TRUE(broken->body->body_heap.heap == nullptr);
   cat_table_release(t);
   EXPECT_EQ(run("update t set x = 11 where k = 1"), -131);
   EXPECT_NE(std::string(conn_current->message_args ? conn_current->message_args : "").find("no longer valid"),
@@ -844,7 +844,7 @@ std::set<uint8_t*> heap_pages(MemHeap* heap) {
 }
 
 bool unloaded(const ProcedureDef* d) {
-  return d->body_heap.users == 0 && d->root == nullptr &&
+  return d->body_heap.users == 0 && cat_body_root(d) == nullptr &&
          ((uintptr_t)d->body_heap.heap & 0xF0000000u) == MEM_TEMP_PAGE_BASE;
 }
 
@@ -968,12 +968,12 @@ TEST_F(TriggerTest, ABodyWithAnUnrelocatableCommentStaysLoaded) {
   conn_set_current(a);
   ProcedureDef* d = compile_procedure(
       201, "create procedure p() begin -- " + std::string(300, 'c') + "\n insert into log values (1, 'noted') end");
-  ASSERT_TRUE(d != nullptr && d->root != nullptr);
+  ASSERT_TRUE(d != nullptr && cat_body_root(d) != nullptr);
   EXPECT_EQ(d->body_heap.users, 1);
   for (int i = 0; i < 2; i++) EXPECT_TRUE(call_procedure(d)) << sqlcode_from_status(err_pending());
   EXPECT_EQ(select("select n, what from log"), "1|noted;1|noted;");
   EXPECT_EQ(d->body_heap.users, 1);
-  EXPECT_EQ(mem_block_tag(d->root), PTREE_TAG_STATEMENT);
+  EXPECT_EQ(mem_block_tag(cat_body_root(d)), PTREE_TAG_STATEMENT);
 }
 
 // A procedure's body heap the same way, called twice across a reload.
