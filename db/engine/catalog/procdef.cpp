@@ -53,15 +53,17 @@ StatementRecord* root_of(MemHeap* heap) {
 // loads it; a parse holding a record that cannot be relocated (a comment
 // too long for a typed block) keeps its use and stays loaded.
 void release_compiled_body(ProcedureDef* d) {
-  if (!d->root || !ptree_relocatable(d->root)) return;
+  StatementRecord* root = cat_body_root(d);
+  if (!root || !ptree_relocatable(root)) return;
   cat_body_release(d);
 }
 
 ActivationTable* table_of(ProcedureDef* d) {
-  if (!d || !d->root) return nullptr;
+  StatementRecord* root = d ? cat_body_root(d) : nullptr;
+  if (!root) return nullptr;
   // The root's first reserved word holds the activation table.
   ActivationTable* t;
-  memcpy(&t, d->root->reserved, sizeof t);
+  memcpy(&t, root->reserved, sizeof t);
   return t;
 }
 
@@ -251,7 +253,6 @@ ProcedureDef* cat_compiled_def_new(StatementRecord* root) {
     t->slot_count = CAT_ACTIVATION_SLOTS;
     memcpy(root->reserved, &t, sizeof t);
     d->body_heap.heap = heap;
-    d->root = root;
   }
   return d;
 }
@@ -276,7 +277,7 @@ void cat_free_procedure_def(ProcedureDef* d) {
     // An unloaded body comes back to be destroyed.
     if (d->body_heap.users == 0) {
       mem_heap_load(&d->body_heap.heap);
-      d->root = root_of(d->body_heap.heap);
+      d->body_heap.users = 1;
     }
     if (ActivationTable* t = table_of(d))
       for (uint16_t i = 0; i < t->slot_count; i++) cat_activation_slot_free({d, (int16_t)i});
@@ -288,14 +289,16 @@ void cat_free_procedure_def(ProcedureDef* d) {
 
 StatementRecord* cat_body_acquire(ProcedureDef* d) {
   mem_heap_acquire(&d->body_heap);
-  // The heap may have come back at other addresses: its root with it.
-  d->root = d->body_heap.heap ? root_of(d->body_heap.heap) : nullptr;
-  return d->root;
+  return cat_body_root(d);
 }
 
 void cat_body_release(ProcedureDef* d) {
   mem_heap_release(&d->body_heap);
-  if (d->body_heap.users == 0) d->root = nullptr;
+}
+
+StatementRecord* cat_body_root(const ProcedureDef* d) {
+  // Wherever the heap came back, its root is its first block.
+  return d->body_heap.heap && d->body_heap.users ? root_of(d->body_heap.heap) : nullptr;
 }
 
 void cat_free_released_tabledefs(void) {
@@ -507,7 +510,7 @@ int16_t cat_activation_slot_new(ProcedureDef* d) {
     auto* grown = static_cast<ActivationTable*>(mem_realloc(t, (uint16_t)bytes));
     for (uint16_t i = old; i < old + CAT_ACTIVATION_SLOTS; i++) grown->slots[i] = nullptr;
     grown->slot_count = (uint16_t)(old + CAT_ACTIVATION_SLOTS);
-    memcpy(d->root->reserved, &grown, sizeof grown);
+    memcpy(cat_body_root(d)->reserved, &grown, sizeof grown);
     t = grown;
     slot = (int16_t)old;
   }

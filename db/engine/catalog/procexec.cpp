@@ -298,17 +298,52 @@ void run_statement(ActivationPair pair, StatementRecord* s) {
   stmt_execute(s, 0, 0);
 }
 
+// One run of a trigger's body on the swapped stack: the definition, and the
+// call's activation pair once the call has started.
+struct BodyRun {
+  ProcedureDef* definition;
+  ActivationPair pair;
+};
+
 uint32_t swapped_body(uint32_t argument) {
-  auto* d = reinterpret_cast<ProcedureDef*>(static_cast<uintptr_t>(argument));
-  ActivationPair pair = {};
-  if (proc_call_start(&pair, d, nullptr, nullptr)) proc_interpret(pair, 0);
+  auto* run = reinterpret_cast<BodyRun*>(static_cast<uintptr_t>(argument));
+  if (proc_call_start(&run->pair, run->definition, nullptr, nullptr)) proc_interpret(run->pair, 0);
   return 0;
 }
 
+// A call that an abort cut short: every level's declarations go as they go
+// at its end (variables, cursors, declared tables), then the body's
+// variables, its scope, its activation slot and its use of the body heap,
+// so that the next call finds none of them.
+void abandon_call(ActivationPair pair) {
+  ProcActivation* top = pair.definition && pair.slot >= 0 ? cat_activation_top(pair) : nullptr;
+  if (!top) return;
+  Connection* c = conn_current;
+  Status pending = err_pending();
+  auto* scope = static_cast<CallScope*>(top->scope);
+  if (scope) c->scope = scope->level;
+  for (ProcActivation* a = top; a; a = cat_activation_pop(pair))
+    if (a->declarations) var_block_release(a->declared, a->declarations);
+  if (scope) {
+    if (VariableRoot* root = var_heap_enter()) {
+      while (root->first && root->first->level == scope->level) var_remove(root, root->first);
+      var_heap_leave();
+    }
+    if (scope->variables) var_heap_leave();
+    if (scope->creator) user_release(scope->creator);
+    mem_free(scope->bound);
+    mem_free(scope);
+  }
+  cat_activation_slot_free(pair);
+  cat_body_release(pair.definition);
+  err_set_status_only(pending);
+}
+
 StatementRecord* first_statement(ProcedureDef* d) {
-  if (!d->root || !d->root->node) return nullptr;
-  if (d->root->kind == KIND_TRIGGER) return static_cast<TriggerRecord*>(d->root->node)->body;
-  if (d->root->kind == KIND_PROCEDURE) return static_cast<ProcedureRecord*>(d->root->node)->body;
+  StatementRecord* root = cat_body_root(d);
+  if (!root || !root->node) return nullptr;
+  if (root->kind == KIND_TRIGGER) return static_cast<TriggerRecord*>(root->node)->body;
+  if (root->kind == KIND_PROCEDURE) return static_cast<ProcedureRecord*>(root->node)->body;
   return nullptr;
 }
 
@@ -524,13 +559,20 @@ void proc_run_trigger_body(ProcedureDef* d) {
   // engine failure that ends the request) leaves the connection as the
   // trigger found it — its level, running procedure, authority and row
   // names — before it goes on to the request's frame.
+  // What the cut-short call held goes too: its declarations, variables,
+  // activation slot and body heap use, and the uses of the variable heap
+  // that the frames the abort unwound were holding.
   uint16_t scope = c->scope;
+  uint16_t variable_uses = c->variable_uses;
   ProcedureDef* running = c->running_procedure;
   UserRecord* user = c->effective_user;
+  BodyRun run = {d, {d, -1}};
   int32_t code = task_run_protected_arg(
       [](uint32_t argument) { task_call_on_swapped_stack(swapped_body, argument); },
-      static_cast<uint32_t>(reinterpret_cast<uintptr_t>(d)));
+      static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&run)));
   if (code) {
+    abandon_call(run.pair);
+    while (c->variable_uses > variable_uses) var_heap_leave();
     c->scope = scope;
     c->running_procedure = running;
     c->effective_user = user;
@@ -551,7 +593,8 @@ int16_t proc_call_start(ActivationPair* out, ProcedureDef* d, void* return_targe
   Connection* c = conn_current;
   out->definition = d;
   out->slot = -1;
-  if (!cat_body_acquire(d)) {
+  StatementRecord* root = cat_body_acquire(d);
+  if (!root) {
     sqlca_set_row_count(0);
     stmt_set_status_text(PROC_STATUS_NOT_VALID, PROC_NOT_VALID_TEXT);
     cat_body_release(d);
@@ -573,7 +616,7 @@ int16_t proc_call_start(ActivationPair* out, ProcedureDef* d, void* return_targe
   if (scope->creator) user_addref(scope->creator);
   a->scope = scope;
   a->next_statement = first_statement(d);
-  if (d->root->kind == KIND_PROCEDURE && (static_cast<ProcedureRecord*>(d->root->node)->flags & 0x01))
+  if (root->kind == KIND_PROCEDURE && (static_cast<ProcedureRecord*>(root->node)->flags & 0x01))
     a->flags |= PROC_ACT_RESUME;
   c->running_procedure = d;
   if (scope->creator) c->effective_user = scope->creator;

@@ -7,6 +7,8 @@
 // that is no longer valid, and triggers nested too deep.
 #include <unistd.h>
 
+#include <set>
+#include <vector>
 #include <tuple>
 
 #include "engine/catalog/catrows.h"
@@ -194,7 +196,7 @@ TEST_F(TriggerTest, AStoredTextThatDoesNotParseLoadsWithoutABodyAndRefusesItsRow
   ASSERT_NE(broken, nullptr);
   EXPECT_EQ(broken->flags & 0x01, 0x01);
   ASSERT_TRUE(broken->body != nullptr);
-  EXPECT_TRUE(broken->body->root == nullptr);
+  EXPECT_TRUE(broken->body->body_heap.heap == nullptr);
   cat_table_release(t);
   EXPECT_EQ(run("update t set x = 11 where k = 1"), -131);
   EXPECT_NE(std::string(conn_current->message_args ? conn_current->message_args : "").find("no longer valid"),
@@ -906,7 +908,8 @@ namespace {
 TEST_F(TriggerTest, AnAbortInsideABodyLeavesTheConnectionAsTheTriggerFoundIt) {
   open(std::string(kTables) +
        "CREATE TRIGGER noted AFTER INSERT ON t REFERENCING NEW AS fresh FOR EACH ROW\n"
-       "  BEGIN INSERT INTO log VALUES (fresh.x, traceback(*)) END;\n");
+       "  BEGIN DECLARE seen INT; DECLARE rows CURSOR FOR SELECT k FROM t; SET seen = fresh.x;\n"
+       "  BEGIN DECLARE deeper INT; INSERT INTO log VALUES (seen, traceback(*)) END END;\n");
   // The statement-text routine stands in for an engine failure inside the
   // body: it ends the request.
   FsysTextRoutine installed = fsys_text_routine;
@@ -926,10 +929,194 @@ TEST_F(TriggerTest, AnAbortInsideABodyLeavesTheConnectionAsTheTriggerFoundIt) {
   UserRecord* dba = user_find_by_name("DBA");
   EXPECT_EQ(a->effective_user, dba);
   user_release(dba);
+  // Nothing of the abandoned call stays: its variables and cursor are gone,
+  // its activation slot is free and its body heap unloaded again.
+  EXPECT_TRUE(a->cursors == nullptr);
+  EXPECT_EQ(a->variable_uses, 0);
+  TableDef* t = table("t");
+  ASSERT_NE(t, nullptr);
+  ProcedureDef* body = t->triggers[DML_INSERT + 2]->body;
+  EXPECT_EQ(body->body_heap.users, 0);
+  cat_body_acquire(body);
+  ActivationTable* slots = cat_activation_table(body);
+  for (uint16_t i = 0; i < slots->slot_count; i++) EXPECT_TRUE(slots->slots[i] == nullptr) << i;
+  cat_body_release(body);
+  cat_table_release(t);
   // The connection goes on.
   txn_rollback();
   EXPECT_EQ(run("insert into t values (2, 6, 0)"), 0);
   EXPECT_EQ(select("select n from log"), "6;");
+}
+
+}  // namespace
+
+namespace {
+
+// The pages of a loaded heap's ring.
+std::set<uint8_t*> heap_pages(MemHeap* heap) {
+  std::set<uint8_t*> pages;
+  for (uint8_t* p = reinterpret_cast<MemPageHeader*>(heap)->next;; p = reinterpret_cast<MemPageHeader*>(p)->next) {
+    pages.insert(p);
+    if (p == reinterpret_cast<uint8_t*>(heap)) break;
+  }
+  return pages;
+}
+
+bool unloaded(const ProcedureDef* d) {
+  return d->body_heap.users == 0 && cat_body_root(d) == nullptr &&
+         ((uintptr_t)d->body_heap.heap & 0xF0000000u) == MEM_TEMP_PAGE_BASE;
+}
+
+// Keeps the cache buffers an unloaded body heap last stood in fixed for
+// pages of their own, so that its next load puts it in other buffers.
+struct OtherBuffers {
+  std::set<uint8_t*> old_pages;
+  std::vector<uint8_t*> holding;
+  explicit OtherBuffers(ProcedureDef* d) {
+    cat_body_acquire(d);
+    old_pages = heap_pages(d->body_heap.heap);
+    cat_body_release(d);
+    std::vector<uint8_t*> fillers;
+    while (holding.size() < old_pages.size() && fillers.size() < cache_state.total_buffers) {
+      uint8_t* f = page_new(MEM_TEMP_PAGE_BASE);
+      if (!f) break;
+      fillers.push_back(f);
+      if (old_pages.count(f)) holding.push_back(f);
+    }
+    for (uint8_t* f : fillers)
+      if (!old_pages.count(f)) page_free(f);
+  }
+  // True when the heap, loaded now, has none of the old buffers.
+  bool moved(ProcedureDef* d) {
+    cat_body_acquire(d);
+    bool apart = true;
+    for (uint8_t* p : heap_pages(d->body_heap.heap)) apart = apart && !old_pages.count(p);
+    cat_body_release(d);
+    return apart;
+  }
+  ~OtherBuffers() {
+    for (uint8_t* f : holding) page_free(f);
+  }
+};
+
+// A body with a compound statement, IF, a loop, handlers, declarations of
+// a variable, a cursor and an exception, and a CALL (the loop and the call
+// are refused by the statement executor; a handler takes each refusal).
+const char* kBusyBody =
+    "BEGIN\n"
+    "  DECLARE v INTEGER;\n"
+    "  DECLARE rows CURSOR FOR SELECT k FROM t;\n"
+    "  DECLARE dup EXCEPTION FOR SQLSTATE '23W01';\n"
+    "  SET v = %s;\n"
+    "  IF v > 10 THEN INSERT INTO log VALUES (v, 'big')\n"
+    "  ELSEIF v > 5 THEN INSERT INTO log VALUES (v, 'middle')\n"
+    "  ELSE INSERT INTO log VALUES (v, 'small') END IF;\n"
+    "  BEGIN WHILE v > 0 LOOP SET v = v - 1 END LOOP\n"
+    "  EXCEPTION WHEN OTHERS THEN INSERT INTO log VALUES (v, 'no loop') END;\n"
+    "  BEGIN CALL elsewhere(v) EXCEPTION WHEN OTHERS THEN INSERT INTO log VALUES (v, 'no call') END;\n"
+    "  BEGIN INSERT INTO t VALUES (1, 0, 0) EXCEPTION WHEN dup THEN INSERT INTO log VALUES (v + 100, 'dup') END\n"
+    "END";
+
+std::string busy_body(const char* value) {
+  char text[1200];
+  snprintf(text, sizeof text, kBusyBody, value);
+  return text;
+}
+
+// A trigger's body heap is unloaded between firings; fired again after it
+// came back in other buffers, the body does what it did the first time.
+TEST_F(TriggerTest, ATriggerBodyRunsTheSameAfterItsHeapComesBackElsewhere) {
+  open(std::string(kTables) + "CREATE TABLE src (n INTEGER);\n" +
+       "CREATE TRIGGER busy AFTER INSERT ON src REFERENCING NEW AS fresh FOR EACH ROW\n" + busy_body("fresh.n") +
+       ";\n");
+  ASSERT_EQ(run("insert into t values (1, 0, 0)"), 0);
+  TableDef* src = table("src");
+  ASSERT_NE(src, nullptr);
+  TriggerDef* busy = src->triggers[DML_INSERT + 2];
+  ASSERT_TRUE(busy != nullptr && busy->body != nullptr);
+  ProcedureDef* d = busy->body;
+  EXPECT_TRUE(unloaded(d)) << "unloaded once compiled";
+  EXPECT_EQ(run("insert into src values (3)"), 0);
+  EXPECT_EQ(select("select n, what from log order by what, n"),
+            "103|dup;3|no call;3|no loop;3|small;");
+  EXPECT_TRUE(unloaded(d)) << "unloaded after the firing";
+  ASSERT_EQ(run("delete from log"), 0);
+  {
+    OtherBuffers elsewhere(d);
+    ASSERT_EQ(elsewhere.holding.size(), elsewhere.old_pages.size());
+    EXPECT_EQ(run("insert into src values (3)"), 0);
+    EXPECT_EQ(select("select n, what from log order by what, n"),
+              "103|dup;3|no call;3|no loop;3|small;");
+    EXPECT_TRUE(unloaded(d));
+    EXPECT_TRUE(elsewhere.moved(d));
+  }
+  // A statement that fires it for two rows: each firing loads and unloads.
+  ASSERT_EQ(run("delete from log"), 0);
+  EXPECT_EQ(run("insert into src select x + 7 from t union all select 12 from t"), 0);
+  EXPECT_EQ(select("select n, what from log where what = 'middle' or what = 'big' order by n"),
+            "7|middle;12|big;");
+  EXPECT_TRUE(unloaded(d));
+  cat_table_release(src);
+}
+
+// A procedure compiled from its text as the cache compiles one.
+ProcedureDef* compile_procedure(uint16_t id, const std::string& text) {
+  Value* v = val_new(nullptr, 0);
+  val_set_type(v, TYPE_LONG_VARCHAR, 32767, 0);
+  std::string host = host_long(text.c_str());
+  type_from_host(v, host.data(), 0);
+  v->state = VAL_VALID;
+  ProcedureDef* d = cat_compile_procedure(id, 0, "p", v);
+  val_free(v);
+  return d;
+}
+
+// Calls it with no arguments: 1 when it ran without error.
+bool call_procedure(ProcedureDef* d) {
+  err_set(0);
+  ActivationPair pair = {};
+  if (!proc_call_start(&pair, d, nullptr, nullptr)) return false;
+  proc_interpret(pair, 0);
+  return err_pending() == 0;
+}
+
+// A body whose parse holds a record the loader cannot relocate (a comment
+// too long for a typed block) keeps its heap loaded, and runs all the same.
+TEST_F(TriggerTest, ABodyWithAnUnrelocatableCommentStaysLoaded) {
+  open(kTables);
+  conn_set_current(a);
+  ProcedureDef* d = compile_procedure(
+      201, "create procedure p() begin -- " + std::string(300, 'c') + "\n insert into log values (1, 'noted') end");
+  ASSERT_TRUE(d != nullptr && cat_body_root(d) != nullptr);
+  EXPECT_EQ(d->body_heap.users, 1);
+  for (int i = 0; i < 2; i++) EXPECT_TRUE(call_procedure(d)) << sqlcode_from_status(err_pending());
+  EXPECT_EQ(select("select n, what from log"), "1|noted;1|noted;");
+  EXPECT_EQ(d->body_heap.users, 1);
+  EXPECT_EQ(mem_block_tag(cat_body_root(d)), PTREE_TAG_STATEMENT);
+}
+
+// A procedure's body heap the same way, called twice across a reload.
+TEST_F(TriggerTest, AProcedureBodyRunsTheSameAfterItsHeapComesBackElsewhere) {
+  open(kTables);
+  ASSERT_EQ(run("insert into t values (1, 0, 0)"), 0);
+  conn_set_current(a);
+  ProcedureDef* d = compile_procedure(200, "create procedure p() " + busy_body("8"));
+  ASSERT_TRUE(d != nullptr && d->body_heap.heap != nullptr);
+  EXPECT_TRUE(unloaded(d));
+  auto call = [&] {
+    EXPECT_TRUE(call_procedure(d)) << sqlcode_from_status(err_pending());
+    EXPECT_EQ(a->scope, 0);
+    EXPECT_TRUE(unloaded(d));
+  };
+  const char* seen = "108|dup;8|middle;8|no call;8|no loop;";
+  call();
+  EXPECT_EQ(select("select n, what from log order by what, n"), seen);
+  ASSERT_EQ(run("delete from log"), 0);
+  OtherBuffers elsewhere(d);
+  ASSERT_EQ(elsewhere.holding.size(), elsewhere.old_pages.size());
+  call();
+  EXPECT_EQ(select("select n, what from log order by what, n"), seen);
+  EXPECT_TRUE(elsewhere.moved(d));
 }
 
 }  // namespace

@@ -490,7 +490,9 @@ struct Dump {
     // The next CALL of the parse, by its procedure.
     node(r->next_call ? r->next_call->procedure : nullptr);
   }
-  void columns(const ParamColumnDef* c) {
+  // Parameters and result columns (the front end's parameter record).
+  template <typename Column>
+  void columns(const Column* c) {
     put("columns[");
     for (; c; c = c->next) {
       name(c->name);
