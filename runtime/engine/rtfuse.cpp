@@ -121,6 +121,26 @@ int32_t rtf_store(RtExecFrame* f) {
   return rtf_unfused(f);
 }
 
+// x = y: the reference push of x, the push of y and the store of the width.
+template <Src T, Src S, bool Wide>
+int32_t rtf_copy(RtExecFrame* f) {
+  constexpr uint32_t end = 8 + rtf_push_size(S, Wide) + 4;
+  ObContext* ob = f->ob;
+  if (ob->mode != OB_MODE_NO_WINDOWS) {
+    OtValue* c = rtf_cell<T>(ob, rtf_word(f, 4));
+    uint32_t a;
+    uint16_t null = 0;
+    if (c && sm_inline_cell(c) && rtf_read<S, Wide>(ob, f, 8, &a, &null)) {
+      c->flags = (uint16_t)((c->flags & ~OT_FLAG_NULL) | null);
+      if (Wide) c->data.u32 = a;
+      else c->data.w[0] = (uint16_t)a;
+      f->position += end;
+      return RT_CONTINUE;
+    }
+  }
+  return rtf_unfused(f);
+}
+
 // if y rel z: the two pushes, the comparison (on the bytes even for a null
 // result) and the conditional jump (a null condition jumps).  A jump on
 // false is made by the opposite relation's handler.
@@ -206,6 +226,18 @@ RtHandler rtf_store_r(Src r, Op o, bool wide) {
     default: return rtf_store_width<T, L, Src::Const>(o, wide);
   }
 }
+template <Src T, Src S>
+RtHandler rtf_copy_width(bool wide) {
+  return wide ? rtf_copy<T, S, true> : rtf_copy<T, S, false>;
+}
+template <Src T>
+RtHandler rtf_copy_src(Src s, bool wide) {
+  switch (s) {
+    case Src::Local: return rtf_copy_width<T, Src::Local>(wide);
+    case Src::Shared: return rtf_copy_width<T, Src::Shared>(wide);
+    default: return rtf_copy_width<T, Src::Const>(wide);
+  }
+}
 template <Src T>
 RtHandler rtf_store_l(Src l, Src r, Op o, bool wide) {
   switch (l) {
@@ -265,12 +297,18 @@ uint32_t rtf_words(const uint16_t* code, uint32_t w, uint32_t words) {
 // starts there.
 RtHandler rtf_match(const uint16_t* code, uint32_t w, uint32_t words) {
   uint16_t first = code[w];
-  // x = y op z
+  // x = y op z, x = y
   if (first == SM_PUSH_LOCAL_VAR_LV || first == SM_PUSH_SHARED_VAR_LV) {
     uint32_t y = w + 2, z = y + rtf_words(code, y, words), o = z + rtf_words(code, z, words);
     Src l, r;
     Op op;
     bool wide;
+    if (z < words && z > y) {
+      uint16_t store = code[z];
+      wide = store == SM_ASSIGN_LONG || store == SM_ASSIGN_ULONG;
+      if ((wide || store == SM_ASSIGN_INT || store == SM_ASSIGN_UINT) && rtf_value_src(code[y], wide, &l))
+        return first == SM_PUSH_LOCAL_VAR_LV ? rtf_copy_src<Src::Local>(l, wide) : rtf_copy_src<Src::Shared>(l, wide);
+    }
     if (o + 1 >= words || !rtf_op(code[o], code[o + 1], &op, &wide) || !rtf_value_src(code[y], wide, &l) ||
         !rtf_value_src(code[z], wide, &r))
       return nullptr;

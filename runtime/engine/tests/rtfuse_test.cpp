@@ -1,5 +1,5 @@
-// Frequent sequences run as one (x = y op z on 16 or 32-bit values, a
-// comparison of that width and its conditional jump): every outcome equals the one of
+// Frequent sequences run as one (x = y op z and x = y on 16 or 32-bit
+// values, a comparison of that width and its conditional jump): every outcome equals the one of
 // the same thread with the table's handler in every entry (cells, result,
 // errors, stack), across variable kinds, constants, nulls, cells still to
 // prepare, a run without window updates and refused stores; a jump into a
@@ -205,6 +205,19 @@ TEST(RtFuse, StoresOfAnOperationEqualTheInstructionsOneByOne) {
                                       << " store " << store << " null " << s.null << " prepare " << s.prepare
                                       << " mode " << s.mode;
             }
+  // x = y, with every store.
+  for (Var x : targets)
+    for (const Operand& y : operands)
+      for (uint16_t store : {SM_ASSIGN_LONG, SM_ASSIGN_ULONG, SM_ASSIGN_INT, SM_ASSIGN_UINT})
+        for (const auto& s : states) {
+          std::vector<uint16_t> code = cat({t.push(x, true), operand_words(t, y), {store}, t.push(x, false),
+                                            {SM_RETURN, 1, 0}});
+          Outcome fused, plain;
+          internal += t.compare(code, values, s.null, s.prepare, s.mode, &fused, &plain);
+          expected += y.fits(wide_store(store));
+          ASSERT_EQ(fused, plain) << "target " << x << " y " << y.var << " store " << store << " null " << s.null
+                                  << " prepare " << s.prepare << " mode " << s.mode;
+        }
   // Every shape of one width gets the internal handler, no other.
   EXPECT_EQ(internal, expected);
 }
