@@ -224,8 +224,9 @@ inline int32_t smpush_variable(RtExecFrame* f, SmSource source, SmForm form) {
 OtStackEntry* smpush_built(RtExecFrame* f, uint16_t flags, uint16_t type, int16_t group) {
   OtStackEntry* top = rt_push(f);
   memset(top, 0, sizeof *top);
-  top->value.flags = flags;
-  top->value.type = type;
+  // Flags and type as one word (the two 16-bit fields, flags first).
+  uint32_t head = (uint32_t)flags | ((uint32_t)type << 16);
+  memcpy(&top->value, &head, 4);
   top->lvalue.group = group;
   return top;
 }
