@@ -141,6 +141,46 @@ int32_t rtf_copy(RtExecFrame* f) {
   return rtf_unfused(f);
 }
 
+// x++, x--: the reference push of x and the step of the width (a null x
+// stays as it is).
+template <Src T, bool Wide, int Step>
+int32_t rtf_step(RtExecFrame* f) {
+  ObContext* ob = f->ob;
+  if (ob->mode != OB_MODE_NO_WINDOWS) {
+    OtValue* c = rtf_cell<T>(ob, rtf_word(f, 4));
+    if (c && sm_inline_cell(c)) {
+      if (!(c->flags & OT_FLAG_NULL)) {
+        if (Wide) c->data.u32 = c->data.u32 + (uint32_t)Step;
+        else c->data.w[0] = (uint16_t)(c->data.w[0] + (uint16_t)Step);
+      }
+      f->position += 12;
+      return RT_CONTINUE;
+    }
+  }
+  return rtf_unfused(f);
+}
+
+// x op= y: the reference push of x, the push of y and the operator
+// assignment of the width (null when either is null, else wrapping).
+template <Src T, Src S, Op O, bool Wide>
+int32_t rtf_opassign(RtExecFrame* f) {
+  constexpr uint32_t end = 8 + rtf_push_size(S, Wide) + 4;
+  ObContext* ob = f->ob;
+  if (ob->mode != OB_MODE_NO_WINDOWS) {
+    OtValue* c = rtf_cell<T>(ob, rtf_word(f, 4));
+    uint32_t b;
+    uint16_t null = 0;
+    if (c && sm_inline_cell(c) && rtf_read<S, Wide>(ob, f, 8, &b, &null)) {
+      if (null || (c->flags & OT_FLAG_NULL)) c->flags |= OT_FLAG_NULL;
+      else if (Wide) c->data.u32 = rtf_apply<O>(c->data.u32, b);
+      else c->data.w[0] = (uint16_t)rtf_apply<O>(c->data.w[0], b & 0xFFFFu);
+      f->position += end;
+      return RT_CONTINUE;
+    }
+  }
+  return rtf_unfused(f);
+}
+
 // if y rel z: the two pushes, the comparison (on the bytes even for a null
 // result) and the conditional jump (a null condition jumps).  A jump on
 // false is made by the opposite relation's handler.
@@ -238,6 +278,56 @@ RtHandler rtf_copy_src(Src s, bool wide) {
     default: return rtf_copy_width<T, Src::Const>(wide);
   }
 }
+// x++ / x-- (1 / -1) of a width; null when the opcode is none of them.
+template <Src T>
+RtHandler rtf_step_of(uint16_t op) {
+  switch (op) {
+    case SM_INCR_INT: case SM_INCR_UINT: return rtf_step<T, false, 1>;
+    case SM_INCR_LONG: case SM_INCR_ULONG: return rtf_step<T, true, 1>;
+    case SM_DECR_INT: case SM_DECR_UINT: return rtf_step<T, false, -1>;
+    case SM_DECR_LONG: case SM_DECR_ULONG: return rtf_step<T, true, -1>;
+    default: return nullptr;
+  }
+}
+
+// An operator assignment and its width.
+bool rtf_opassign_of(uint16_t op, Op* o, bool* wide) {
+  static constexpr struct { uint16_t op; Op o; bool wide; } kRows[] = {
+      {SM_ADDASSIGN_INT, Op::Add, false},   {SM_ADDASSIGN_UINT, Op::Add, false},
+      {SM_ADDASSIGN_LONG, Op::Add, true},   {SM_ADDASSIGN_ULONG, Op::Add, true},
+      {SM_SUBASSIGN_INT, Op::Sub, false},   {SM_SUBASSIGN_UINT, Op::Sub, false},
+      {SM_SUBASSIGN_LONG, Op::Sub, true},   {SM_SUBASSIGN_ULONG, Op::Sub, true},
+      {SM_MULTASSIGN_INT, Op::Mult, false}, {SM_MULTASSIGN_UINT, Op::Mult, false},
+      {SM_MULTASSIGN_LONG, Op::Mult, true}, {SM_MULTASSIGN_ULONG, Op::Mult, true}};
+  for (const auto& row : kRows)
+    if (row.op == op) {
+      *o = row.o;
+      *wide = row.wide;
+      return true;
+    }
+  return false;
+}
+template <Src T, Src S, bool Wide>
+RtHandler rtf_opassign_op(Op o) {
+  switch (o) {
+    case Op::Add: return rtf_opassign<T, S, Op::Add, Wide>;
+    case Op::Sub: return rtf_opassign<T, S, Op::Sub, Wide>;
+    default: return rtf_opassign<T, S, Op::Mult, Wide>;
+  }
+}
+template <Src T, Src S>
+RtHandler rtf_opassign_width(Op o, bool wide) {
+  return wide ? rtf_opassign_op<T, S, true>(o) : rtf_opassign_op<T, S, false>(o);
+}
+template <Src T>
+RtHandler rtf_opassign_src(Src s, Op o, bool wide) {
+  switch (s) {
+    case Src::Local: return rtf_opassign_width<T, Src::Local>(o, wide);
+    case Src::Shared: return rtf_opassign_width<T, Src::Shared>(o, wide);
+    default: return rtf_opassign_width<T, Src::Const>(o, wide);
+  }
+}
+
 template <Src T>
 RtHandler rtf_store_l(Src l, Src r, Op o, bool wide) {
   switch (l) {
@@ -297,17 +387,23 @@ uint32_t rtf_words(const uint16_t* code, uint32_t w, uint32_t words) {
 // starts there.
 RtHandler rtf_match(const uint16_t* code, uint32_t w, uint32_t words) {
   uint16_t first = code[w];
-  // x = y op z, x = y
+  // x = y op z, x = y, x op= y, x++, x--
   if (first == SM_PUSH_LOCAL_VAR_LV || first == SM_PUSH_SHARED_VAR_LV) {
+    bool local = first == SM_PUSH_LOCAL_VAR_LV;
     uint32_t y = w + 2, z = y + rtf_words(code, y, words), o = z + rtf_words(code, z, words);
     Src l, r;
     Op op;
     bool wide;
+    if (y < words) {
+      if (RtHandler h = local ? rtf_step_of<Src::Local>(code[y]) : rtf_step_of<Src::Shared>(code[y])) return h;
+    }
     if (z < words && z > y) {
       uint16_t store = code[z];
       wide = store == SM_ASSIGN_LONG || store == SM_ASSIGN_ULONG;
       if ((wide || store == SM_ASSIGN_INT || store == SM_ASSIGN_UINT) && rtf_value_src(code[y], wide, &l))
-        return first == SM_PUSH_LOCAL_VAR_LV ? rtf_copy_src<Src::Local>(l, wide) : rtf_copy_src<Src::Shared>(l, wide);
+        return local ? rtf_copy_src<Src::Local>(l, wide) : rtf_copy_src<Src::Shared>(l, wide);
+      if (rtf_opassign_of(store, &op, &wide) && rtf_value_src(code[y], wide, &l))
+        return local ? rtf_opassign_src<Src::Local>(l, op, wide) : rtf_opassign_src<Src::Shared>(l, op, wide);
     }
     if (o + 1 >= words || !rtf_op(code[o], code[o + 1], &op, &wide) || !rtf_value_src(code[y], wide, &l) ||
         !rtf_value_src(code[z], wide, &r))
