@@ -121,26 +121,6 @@ int32_t rtf_store(RtExecFrame* f) {
   return rtf_unfused(f);
 }
 
-// x = y: the reference push of x, the push of y and the store of the width.
-template <Src T, Src S, bool Wide>
-int32_t rtf_copy(RtExecFrame* f) {
-  constexpr uint32_t end = 8 + rtf_push_size(S, Wide) + 4;
-  ObContext* ob = f->ob;
-  if (ob->mode != OB_MODE_NO_WINDOWS) {
-    OtValue* c = rtf_cell<T>(ob, rtf_word(f, 4));
-    uint32_t a;
-    uint16_t null = 0;
-    if (c && sm_inline_cell(c) && rtf_read<S, Wide>(ob, f, 8, &a, &null)) {
-      c->flags = (uint16_t)((c->flags & ~OT_FLAG_NULL) | null);
-      if (Wide) c->data.u32 = a;
-      else c->data.w[0] = (uint16_t)a;
-      f->position += end;
-      return RT_CONTINUE;
-    }
-  }
-  return rtf_unfused(f);
-}
-
 // x++, x--: the reference push of x and the step of the width (a null x
 // stays as it is).
 template <Src T, bool Wide, int Step>
@@ -160,20 +140,31 @@ int32_t rtf_step(RtExecFrame* f) {
   return rtf_unfused(f);
 }
 
-// x op= y: the reference push of x, the push of y and the operator
-// assignment of the width (null when either is null, else wrapping).
-template <Src T, Src S, Op O, bool Wide>
-int32_t rtf_opassign(RtExecFrame* f) {
+// x = y and x op= y: the reference push of x, the push of y and the store
+// of the width (null bit and data) or the operator assignment (null when
+// either is null, else wrapping).
+enum class Into { Copy, Add, Sub, Mult };
+template <Src T, Src S, Into I, bool Wide>
+int32_t rtf_into(RtExecFrame* f) {
   constexpr uint32_t end = 8 + rtf_push_size(S, Wide) + 4;
+  constexpr Op O = I == Into::Sub ? Op::Sub : I == Into::Mult ? Op::Mult : Op::Add;
   ObContext* ob = f->ob;
   if (ob->mode != OB_MODE_NO_WINDOWS) {
     OtValue* c = rtf_cell<T>(ob, rtf_word(f, 4));
     uint32_t b;
     uint16_t null = 0;
     if (c && sm_inline_cell(c) && rtf_read<S, Wide>(ob, f, 8, &b, &null)) {
-      if (null || (c->flags & OT_FLAG_NULL)) c->flags |= OT_FLAG_NULL;
-      else if (Wide) c->data.u32 = rtf_apply<O>(c->data.u32, b);
-      else c->data.w[0] = (uint16_t)rtf_apply<O>(c->data.w[0], b & 0xFFFFu);
+      if constexpr (I == Into::Copy) {
+        c->flags = (uint16_t)((c->flags & ~OT_FLAG_NULL) | null);
+        if (Wide) c->data.u32 = b;
+        else c->data.w[0] = (uint16_t)b;
+      } else if (null || (c->flags & OT_FLAG_NULL)) {
+        c->flags |= OT_FLAG_NULL;
+      } else if (Wide) {
+        c->data.u32 = rtf_apply<O>(c->data.u32, b);
+      } else {
+        c->data.w[0] = (uint16_t)rtf_apply<O>(c->data.w[0], b & 0xFFFFu);
+      }
       f->position += end;
       return RT_CONTINUE;
     }
@@ -266,18 +257,6 @@ RtHandler rtf_store_r(Src r, Op o, bool wide) {
     default: return rtf_store_width<T, L, Src::Const>(o, wide);
   }
 }
-template <Src T, Src S>
-RtHandler rtf_copy_width(bool wide) {
-  return wide ? rtf_copy<T, S, true> : rtf_copy<T, S, false>;
-}
-template <Src T>
-RtHandler rtf_copy_src(Src s, bool wide) {
-  switch (s) {
-    case Src::Local: return rtf_copy_width<T, Src::Local>(wide);
-    case Src::Shared: return rtf_copy_width<T, Src::Shared>(wide);
-    default: return rtf_copy_width<T, Src::Const>(wide);
-  }
-}
 // x++ / x-- (1 / -1) of a width; null when the opcode is none of them.
 template <Src T>
 RtHandler rtf_step_of(uint16_t op) {
@@ -290,41 +269,40 @@ RtHandler rtf_step_of(uint16_t op) {
   }
 }
 
-// An operator assignment and its width.
-bool rtf_opassign_of(uint16_t op, Op* o, bool* wide) {
-  static constexpr struct { uint16_t op; Op o; bool wide; } kRows[] = {
-      {SM_ADDASSIGN_INT, Op::Add, false},   {SM_ADDASSIGN_UINT, Op::Add, false},
-      {SM_ADDASSIGN_LONG, Op::Add, true},   {SM_ADDASSIGN_ULONG, Op::Add, true},
-      {SM_SUBASSIGN_INT, Op::Sub, false},   {SM_SUBASSIGN_UINT, Op::Sub, false},
-      {SM_SUBASSIGN_LONG, Op::Sub, true},   {SM_SUBASSIGN_ULONG, Op::Sub, true},
-      {SM_MULTASSIGN_INT, Op::Mult, false}, {SM_MULTASSIGN_UINT, Op::Mult, false},
-      {SM_MULTASSIGN_LONG, Op::Mult, true}, {SM_MULTASSIGN_ULONG, Op::Mult, true}};
+// A store or an operator assignment and its width.
+bool rtf_into_of(uint16_t op, Into* into, bool* wide) {
+  static constexpr struct { uint16_t op; Into into; bool wide; } kRows[] = {
+      {SM_ASSIGN_INT, Into::Copy, false},     {SM_ASSIGN_UINT, Into::Copy, false},
+      {SM_ASSIGN_LONG, Into::Copy, true},     {SM_ASSIGN_ULONG, Into::Copy, true},
+      {SM_ADDASSIGN_INT, Into::Add, false},   {SM_ADDASSIGN_UINT, Into::Add, false},
+      {SM_ADDASSIGN_LONG, Into::Add, true},   {SM_ADDASSIGN_ULONG, Into::Add, true},
+      {SM_SUBASSIGN_INT, Into::Sub, false},   {SM_SUBASSIGN_UINT, Into::Sub, false},
+      {SM_SUBASSIGN_LONG, Into::Sub, true},   {SM_SUBASSIGN_ULONG, Into::Sub, true},
+      {SM_MULTASSIGN_INT, Into::Mult, false}, {SM_MULTASSIGN_UINT, Into::Mult, false},
+      {SM_MULTASSIGN_LONG, Into::Mult, true}, {SM_MULTASSIGN_ULONG, Into::Mult, true}};
   for (const auto& row : kRows)
     if (row.op == op) {
-      *o = row.o;
+      *into = row.into;
       *wide = row.wide;
       return true;
     }
   return false;
 }
 template <Src T, Src S, bool Wide>
-RtHandler rtf_opassign_op(Op o) {
-  switch (o) {
-    case Op::Add: return rtf_opassign<T, S, Op::Add, Wide>;
-    case Op::Sub: return rtf_opassign<T, S, Op::Sub, Wide>;
-    default: return rtf_opassign<T, S, Op::Mult, Wide>;
+RtHandler rtf_into_kind(Into i) {
+  switch (i) {
+    case Into::Copy: return rtf_into<T, S, Into::Copy, Wide>;
+    case Into::Add: return rtf_into<T, S, Into::Add, Wide>;
+    case Into::Sub: return rtf_into<T, S, Into::Sub, Wide>;
+    default: return rtf_into<T, S, Into::Mult, Wide>;
   }
 }
-template <Src T, Src S>
-RtHandler rtf_opassign_width(Op o, bool wide) {
-  return wide ? rtf_opassign_op<T, S, true>(o) : rtf_opassign_op<T, S, false>(o);
-}
 template <Src T>
-RtHandler rtf_opassign_src(Src s, Op o, bool wide) {
+RtHandler rtf_into_src(Src s, Into i, bool wide) {
   switch (s) {
-    case Src::Local: return rtf_opassign_width<T, Src::Local>(o, wide);
-    case Src::Shared: return rtf_opassign_width<T, Src::Shared>(o, wide);
-    default: return rtf_opassign_width<T, Src::Const>(o, wide);
+    case Src::Local: return wide ? rtf_into_kind<T, Src::Local, true>(i) : rtf_into_kind<T, Src::Local, false>(i);
+    case Src::Shared: return wide ? rtf_into_kind<T, Src::Shared, true>(i) : rtf_into_kind<T, Src::Shared, false>(i);
+    default: return wide ? rtf_into_kind<T, Src::Const, true>(i) : rtf_into_kind<T, Src::Const, false>(i);
   }
 }
 
@@ -397,14 +375,9 @@ RtHandler rtf_match(const uint16_t* code, uint32_t w, uint32_t words) {
     if (y < words) {
       if (RtHandler h = local ? rtf_step_of<Src::Local>(code[y]) : rtf_step_of<Src::Shared>(code[y])) return h;
     }
-    if (z < words && z > y) {
-      uint16_t store = code[z];
-      wide = store == SM_ASSIGN_LONG || store == SM_ASSIGN_ULONG;
-      if ((wide || store == SM_ASSIGN_INT || store == SM_ASSIGN_UINT) && rtf_value_src(code[y], wide, &l))
-        return local ? rtf_copy_src<Src::Local>(l, wide) : rtf_copy_src<Src::Shared>(l, wide);
-      if (rtf_opassign_of(store, &op, &wide) && rtf_value_src(code[y], wide, &l))
-        return local ? rtf_opassign_src<Src::Local>(l, op, wide) : rtf_opassign_src<Src::Shared>(l, op, wide);
-    }
+    Into into;
+    if (z < words && z > y && rtf_into_of(code[z], &into, &wide) && rtf_value_src(code[y], wide, &l))
+      return local ? rtf_into_src<Src::Local>(l, into, wide) : rtf_into_src<Src::Shared>(l, into, wide);
     if (o + 1 >= words || !rtf_op(code[o], code[o + 1], &op, &wide) || !rtf_value_src(code[y], wide, &l) ||
         !rtf_value_src(code[z], wide, &r))
       return nullptr;
