@@ -121,6 +121,57 @@ int32_t rtf_store(RtExecFrame* f) {
   return rtf_unfused(f);
 }
 
+// x++, x--: the reference push of x and the step of the width (a null x
+// stays as it is).
+template <Src T, bool Wide, int Step>
+int32_t rtf_step(RtExecFrame* f) {
+  ObContext* ob = f->ob;
+  if (ob->mode != OB_MODE_NO_WINDOWS) {
+    OtValue* c = rtf_cell<T>(ob, rtf_word(f, 4));
+    if (c && sm_inline_cell(c)) {
+      if (!(c->flags & OT_FLAG_NULL)) {
+        if (Wide) c->data.u32 = c->data.u32 + (uint32_t)Step;
+        else c->data.w[0] = (uint16_t)(c->data.w[0] + (uint16_t)Step);
+      }
+      f->position += 12;
+      return RT_CONTINUE;
+    }
+  }
+  return rtf_unfused(f);
+}
+
+// x = y and x op= y: the reference push of x, the push of y and the store
+// of the width (null bit and data) or the operator assignment (null when
+// either is null, else wrapping).
+enum class Into { Copy, Add, Sub, Mult };
+template <Src T, Src S, Into I, bool Wide>
+int32_t rtf_into(RtExecFrame* f) {
+  constexpr uint32_t end = 8 + rtf_push_size(S, Wide) + 4;
+  constexpr Op O = I == Into::Sub ? Op::Sub : I == Into::Mult ? Op::Mult : Op::Add;
+  ObContext* ob = f->ob;
+  if (ob->mode != OB_MODE_NO_WINDOWS) {
+    OtValue* c = rtf_cell<T>(ob, rtf_word(f, 4));
+    uint32_t b;
+    uint16_t null = 0;
+    if (c && sm_inline_cell(c) && rtf_read<S, Wide>(ob, f, 8, &b, &null)) {
+      if constexpr (I == Into::Copy) {
+        c->flags = (uint16_t)((c->flags & ~OT_FLAG_NULL) | null);
+        if (Wide) c->data.u32 = b;
+        else c->data.w[0] = (uint16_t)b;
+      } else if (null || (c->flags & OT_FLAG_NULL)) {
+        c->flags |= OT_FLAG_NULL;
+      } else if (Wide) {
+        c->data.u32 = rtf_apply<O>(c->data.u32, b);
+      } else {
+        c->data.w[0] = (uint16_t)rtf_apply<O>(c->data.w[0], b & 0xFFFFu);
+      }
+      f->position += end;
+      return RT_CONTINUE;
+    }
+  }
+  return rtf_unfused(f);
+}
+
 // if y rel z: the two pushes, the comparison (on the bytes even for a null
 // result) and the conditional jump (a null condition jumps).  A jump on
 // false is made by the opposite relation's handler.
@@ -206,6 +257,55 @@ RtHandler rtf_store_r(Src r, Op o, bool wide) {
     default: return rtf_store_width<T, L, Src::Const>(o, wide);
   }
 }
+// x++ / x-- (1 / -1) of a width; null when the opcode is none of them.
+template <Src T>
+RtHandler rtf_step_of(uint16_t op) {
+  switch (op) {
+    case SM_INCR_INT: case SM_INCR_UINT: return rtf_step<T, false, 1>;
+    case SM_INCR_LONG: case SM_INCR_ULONG: return rtf_step<T, true, 1>;
+    case SM_DECR_INT: case SM_DECR_UINT: return rtf_step<T, false, -1>;
+    case SM_DECR_LONG: case SM_DECR_ULONG: return rtf_step<T, true, -1>;
+    default: return nullptr;
+  }
+}
+
+// A store or an operator assignment and its width.
+bool rtf_into_of(uint16_t op, Into* into, bool* wide) {
+  static constexpr struct { uint16_t op; Into into; bool wide; } kRows[] = {
+      {SM_ASSIGN_INT, Into::Copy, false},     {SM_ASSIGN_UINT, Into::Copy, false},
+      {SM_ASSIGN_LONG, Into::Copy, true},     {SM_ASSIGN_ULONG, Into::Copy, true},
+      {SM_ADDASSIGN_INT, Into::Add, false},   {SM_ADDASSIGN_UINT, Into::Add, false},
+      {SM_ADDASSIGN_LONG, Into::Add, true},   {SM_ADDASSIGN_ULONG, Into::Add, true},
+      {SM_SUBASSIGN_INT, Into::Sub, false},   {SM_SUBASSIGN_UINT, Into::Sub, false},
+      {SM_SUBASSIGN_LONG, Into::Sub, true},   {SM_SUBASSIGN_ULONG, Into::Sub, true},
+      {SM_MULTASSIGN_INT, Into::Mult, false}, {SM_MULTASSIGN_UINT, Into::Mult, false},
+      {SM_MULTASSIGN_LONG, Into::Mult, true}, {SM_MULTASSIGN_ULONG, Into::Mult, true}};
+  for (const auto& row : kRows)
+    if (row.op == op) {
+      *into = row.into;
+      *wide = row.wide;
+      return true;
+    }
+  return false;
+}
+template <Src T, Src S, bool Wide>
+RtHandler rtf_into_kind(Into i) {
+  switch (i) {
+    case Into::Copy: return rtf_into<T, S, Into::Copy, Wide>;
+    case Into::Add: return rtf_into<T, S, Into::Add, Wide>;
+    case Into::Sub: return rtf_into<T, S, Into::Sub, Wide>;
+    default: return rtf_into<T, S, Into::Mult, Wide>;
+  }
+}
+template <Src T>
+RtHandler rtf_into_src(Src s, Into i, bool wide) {
+  switch (s) {
+    case Src::Local: return wide ? rtf_into_kind<T, Src::Local, true>(i) : rtf_into_kind<T, Src::Local, false>(i);
+    case Src::Shared: return wide ? rtf_into_kind<T, Src::Shared, true>(i) : rtf_into_kind<T, Src::Shared, false>(i);
+    default: return wide ? rtf_into_kind<T, Src::Const, true>(i) : rtf_into_kind<T, Src::Const, false>(i);
+  }
+}
+
 template <Src T>
 RtHandler rtf_store_l(Src l, Src r, Op o, bool wide) {
   switch (l) {
@@ -265,12 +365,19 @@ uint32_t rtf_words(const uint16_t* code, uint32_t w, uint32_t words) {
 // starts there.
 RtHandler rtf_match(const uint16_t* code, uint32_t w, uint32_t words) {
   uint16_t first = code[w];
-  // x = y op z
+  // x = y op z, x = y, x op= y, x++, x--
   if (first == SM_PUSH_LOCAL_VAR_LV || first == SM_PUSH_SHARED_VAR_LV) {
+    bool local = first == SM_PUSH_LOCAL_VAR_LV;
     uint32_t y = w + 2, z = y + rtf_words(code, y, words), o = z + rtf_words(code, z, words);
     Src l, r;
     Op op;
     bool wide;
+    if (y < words) {
+      if (RtHandler h = local ? rtf_step_of<Src::Local>(code[y]) : rtf_step_of<Src::Shared>(code[y])) return h;
+    }
+    Into into;
+    if (z < words && z > y && rtf_into_of(code[z], &into, &wide) && rtf_value_src(code[y], wide, &l))
+      return local ? rtf_into_src<Src::Local>(l, into, wide) : rtf_into_src<Src::Shared>(l, into, wide);
     if (o + 1 >= words || !rtf_op(code[o], code[o + 1], &op, &wide) || !rtf_value_src(code[y], wide, &l) ||
         !rtf_value_src(code[z], wide, &r))
       return nullptr;

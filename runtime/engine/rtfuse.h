@@ -6,6 +6,10 @@
 //   x = y op z    PUSH_{LOCAL,SHARED}_VAR_LV x, push y, push z,
 //                 {ADD,SUB,MULT}_{INT,UINT,LONG,ULONG}, ASSIGN_ of that width
 //                 ({INT,UINT} or {LONG,ULONG})
+//   x = y         PUSH_{LOCAL,SHARED}_VAR_LV x, push y, ASSIGN_{INT,UINT,LONG,ULONG}
+//   x op= y       PUSH_{LOCAL,SHARED}_VAR_LV x, push y,
+//                 {ADD,SUB,MULT}ASSIGN_{INT,UINT,LONG,ULONG}
+//   x++, x--      PUSH_{LOCAL,SHARED}_VAR_LV x, {INCR,DECR}_{INT,UINT,LONG,ULONG}
 //   if y rel z    push y, push z, {EQ,NE,GT,LT,GE,LE}_{INT,UINT,LONG,ULONG},
 //                 JUMP{TRUE,FALSE}
 //

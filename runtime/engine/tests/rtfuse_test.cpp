@@ -1,5 +1,6 @@
-// Frequent sequences run as one (x = y op z on 16 or 32-bit values, a
-// comparison of that width and its conditional jump): every outcome equals the one of
+// Frequent sequences run as one (x = y op z, x = y, x op= y, x++ and x--
+// on 16 or 32-bit values, a comparison of that width and its conditional
+// jump): every outcome equals the one of
 // the same thread with the table's handler in every entry (cells, result,
 // errors, stack), across variable kinds, constants, nulls, cells still to
 // prepare, a run without window updates and refused stores; a jump into a
@@ -184,8 +185,9 @@ TEST(RtFuse, StoresOfAnOperationEqualTheInstructionsOneByOne) {
   const uint16_t stores[2][2] = {{SM_ASSIGN_LONG, SM_ASSIGN_UINT}, {SM_ASSIGN_ULONG, SM_ASSIGN_INT}};
   // (null variable, variable to prepare, mode)
   const struct { int null, prepare; uint16_t mode; } states[] = {
-      {-1, -1, OB_MODE_RUN_EXE}, {kL1, -1, OB_MODE_RUN_EXE}, {kS1, -1, OB_MODE_RUN_EXE},
-      {-1, kL0, OB_MODE_RUN_EXE}, {-1, kS1, OB_MODE_RUN_EXE}, {-1, -1, OB_MODE_NO_WINDOWS}};
+      {-1, -1, OB_MODE_RUN_EXE},  {kL1, -1, OB_MODE_RUN_EXE}, {kS1, -1, OB_MODE_RUN_EXE},
+      {kL0, -1, OB_MODE_RUN_EXE}, {kS0, -1, OB_MODE_RUN_EXE}, {-1, kL0, OB_MODE_RUN_EXE},
+      {-1, kS1, OB_MODE_RUN_EXE}, {-1, -1, OB_MODE_NO_WINDOWS}};
   int internal = 0, expected = 0;
   for (Var x : targets)
     for (const Operand& y : operands)
@@ -205,6 +207,44 @@ TEST(RtFuse, StoresOfAnOperationEqualTheInstructionsOneByOne) {
                                       << " store " << store << " null " << s.null << " prepare " << s.prepare
                                       << " mode " << s.mode;
             }
+  // x = y, with every store.
+  for (Var x : targets)
+    for (const Operand& y : operands)
+      for (uint16_t store : {SM_ASSIGN_LONG, SM_ASSIGN_ULONG, SM_ASSIGN_INT, SM_ASSIGN_UINT})
+        for (const auto& s : states) {
+          std::vector<uint16_t> code = cat({t.push(x, true), operand_words(t, y), {store}, t.push(x, false),
+                                            {SM_RETURN, 1, 0}});
+          Outcome fused, plain;
+          internal += t.compare(code, values, s.null, s.prepare, s.mode, &fused, &plain);
+          expected += y.fits(wide_store(store));
+          ASSERT_EQ(fused, plain) << "target " << x << " y " << y.var << " store " << store << " null " << s.null
+                                  << " prepare " << s.prepare << " mode " << s.mode;
+        }
+  // x op= y, x++ and x--.
+  const uint16_t opassigns[] = {SM_ADDASSIGN_INT,  SM_ADDASSIGN_ULONG, SM_SUBASSIGN_UINT,
+                                SM_SUBASSIGN_LONG, SM_MULTASSIGN_INT,  SM_MULTASSIGN_ULONG};
+  const uint16_t steps[] = {SM_INCR_INT, SM_INCR_ULONG, SM_DECR_UINT, SM_DECR_LONG};
+  for (Var x : targets)
+    for (const auto& s : states) {
+      for (const Operand& y : operands)
+        for (size_t k = 0; k < sizeof opassigns / sizeof opassigns[0]; k++) {
+          std::vector<uint16_t> code = cat({t.push(x, true), operand_words(t, y), {opassigns[k]}, t.push(x, false),
+                                            {SM_RETURN, 1, 0}});
+          Outcome fused, plain;
+          internal += t.compare(code, values, s.null, s.prepare, s.mode, &fused, &plain);
+          expected += y.fits(k % 2 == 1);
+          ASSERT_EQ(fused, plain) << "target " << x << " y " << y.var << " op " << opassigns[k] << " null " << s.null
+                                  << " prepare " << s.prepare << " mode " << s.mode;
+        }
+      for (uint16_t step : steps) {
+        std::vector<uint16_t> code = cat({t.push(x, true), {step}, t.push(x, false), {SM_RETURN, 1, 0}});
+        Outcome fused, plain;
+        internal += t.compare(code, values, s.null, s.prepare, s.mode, &fused, &plain);
+        expected++;
+        ASSERT_EQ(fused, plain) << "target " << x << " step " << step << " null " << s.null << " prepare "
+                                << s.prepare << " mode " << s.mode;
+      }
+    }
   // Every shape of one width gets the internal handler, no other.
   EXPECT_EQ(internal, expected);
 }
