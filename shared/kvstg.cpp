@@ -194,18 +194,25 @@ constexpr int kBitmapWalk = 16;
 void bits_make(ChunkNode& e) {
   delete[] e.free_bits;
   e.words = static_cast<uint16_t>((e.bytes + 127) / 128);
-  uint32_t leaves = 1;
-  while (leaves < e.words) leaves *= 2;
+  // Chunks of 4 KB (small heaps, whose chunks stay in the processor's
+  // caches) walk their short free lists: no tree to keep up.
+  uint32_t leaves = 0;
+  if (e.bytes > kCachedChunkSize)
+    for (leaves = 1; leaves < e.words;) leaves *= 2;
   e.leaves = static_cast<uint16_t>(leaves);
   uint32_t summary = (e.words + 31u) / 32;
   e.free_bits = new uint32_t[e.words + summary + leaves]();  // the tree's 2 x leaves words last
-  e.best = reinterpret_cast<uint16_t*>(e.free_bits + e.words + summary);
+  e.best = leaves ? reinterpret_cast<uint16_t*>(e.free_bits + e.words + summary) : nullptr;
   for (uint32_t o = e.chunk->free_head; o; o = block_at(e.chunk, o)->link) {
     bit_set(e, o);
+    if (!leaves) continue;
     uint16_t& leaf = e.best[leaves + (o >> 7)];
     if (block_at(e.chunk, o)->size > leaf) leaf = block_at(e.chunk, o)->size;
   }
-  for (uint32_t i = leaves; --i > 0;) e.best[i] = e.best[2 * i] > e.best[2 * i + 1] ? e.best[2 * i] : e.best[2 * i + 1];
+  for (uint32_t i = leaves; i > 1;) {
+    --i;
+    e.best[i] = e.best[2 * i] > e.best[2 * i + 1] ? e.best[2 * i] : e.best[2 * i + 1];
+  }
 }
 
 // Blocks kept for reuse, each with its pool and block size (StgKeptSet,
@@ -282,6 +289,7 @@ void index_remove(StgContext* ctx, StgChunk* c) {
   x.by_handle[c->handle] = -1;
   delete[] x.nodes[n].free_bits;
   x.nodes[n].free_bits = nullptr;
+  x.nodes[n].best = nullptr;
   x.spare.push_back(n);
 }
 
@@ -530,7 +538,7 @@ inline void* stg_take(StgContext* ctx, StgChunk* c, ChunkNode& e, uint32_t prev,
   }
   if (prev) block_at(c, prev)->link = follow;
   else c->free_head = follow;
-  if (e.free_bits) {
+  if (e.best) {
     span_refresh(e, off >> 7);
     uint32_t rest = off + need;  // the rest of a split block may start in the next span
     if (follow == rest && (rest >> 7) != (off >> 7)) span_raise(e, rest, block_at(c, rest)->size);
@@ -622,7 +630,7 @@ void* KVSTG_ALLOC(StgContext* ctx, uint32_t n, StgPoolId pool) {
     if (walk[n].largest < need || walk[n].pool != pool) continue;
     ChunkNode& e = x.nodes[n];
     StgChunk* c = e.chunk;
-    if (e.free_bits) {  // the first fitting block from the chunk's max tree
+    if (e.best) {  // the first fitting block from the chunk's max tree
       if (uint32_t off = first_fitting(e, need)) return stg_take(ctx, c, e, free_before(e, off), off, need);
       set_largest(x, n, c, e.best[1]);  // now known exactly
       continue;
@@ -633,7 +641,7 @@ void* KVSTG_ALLOC(StgContext* ctx, uint32_t n, StgPoolId pool) {
       StgBlock* b = block_at(c, off);
       if (b->size >= need) {
         void* p = stg_take(ctx, c, e, prev, off, need);
-        if (walked >= kBitmapWalk && e.bytes > kCachedChunkSize) bits_make(e);
+        if (walked >= kBitmapWalk && e.bytes > kCachedChunkSize && !e.best) bits_make(e);
         return p;
       }
       if (b->size > largest) largest = b->size;
@@ -641,7 +649,7 @@ void* KVSTG_ALLOC(StgContext* ctx, uint32_t n, StgPoolId pool) {
       off = b->link;
     }
     set_largest(x, n, c, largest);  // now known exactly
-    if (walked >= kBitmapWalk && e.bytes > kCachedChunkSize) bits_make(e);
+    if (walked >= kBitmapWalk && e.bytes > kCachedChunkSize && !e.best) bits_make(e);
   }
   StgChunk* c = stg_new_chunk(ctx, need, pool);
   return stg_take(ctx, c, x.nodes[x.head], 0, kChunkHeader, need);
@@ -718,10 +726,10 @@ void KVSTG_FREE(StgContext* ctx, void* block) {
     b->link = nb->link;
     if (bits) {
       bit_clear(e, next);
-      if ((next >> 7) != (off >> 7)) span_refresh(e, next >> 7);
+      if (e.best && (next >> 7) != (off >> 7)) span_refresh(e, next >> 7);
     }
   }
-  if (bits) span_raise(e, off, b->size);
+  if (e.best) span_raise(e, off, b->size);
   if (b->size > c->largest) set_largest(x, n, c, b->size);
   if (long_list) bits_make(e);
   if (c->prev) {

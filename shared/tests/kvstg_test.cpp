@@ -521,9 +521,9 @@ TEST_F(StgTest, RandomOperationsKeepContentsAndInvariants) {
 }
 
 // Freeing random blocks and allocating their replacements in 8 KB chunks
-// (beside 10^5 blocks of another pool) makes long free lists of small
-// leftovers; every allocation still takes the first fitting block of the
-// first fitting chunk.
+// (beside 10^5 blocks of another pool, and huge and lone blocks that change
+// pools) makes long free lists of small leftovers and many chunks; every
+// allocation still takes the first fitting block of the first fitting chunk.
 TEST_F(StgTest, ReplacingRandomBlocksInLargeChunksKeepsFirstFit) {
   std::vector<char*> filler(101000);
   for (char*& p : filler) p = alloc(8, 6);
@@ -548,6 +548,17 @@ TEST_F(StgTest, ReplacingRandomBlocksInLargeChunksKeepsFirstFit) {
     ASSERT_EQ(blocks[i][sizes[i] - 1], static_cast<char>(i));
     KVSTG_FREE(ctx_, blocks[i]);
     ASSERT_NO_FATAL_FAILURE(fill(i));
+    if (step % 50 == 0) {  // beside them: huge and lone blocks resized into another pool, small ones
+      KVSTG_REALLOC(ctx_, alloc(70000, 3), 80000, 4);
+      KVSTG_REALLOC(ctx_, alloc(9000, 3), 10000, 4);
+      char* expected = expected_first_fit(ctx_, 40, 3);
+      char* small = alloc(40, 3);
+      if (expected) ASSERT_EQ(small, expected) << "not the first fit in pool 3, step " << step;
+    }
+    if (step % 1000 == 999) {
+      KVSTG_FREE_POOL(ctx_, 3);
+      KVSTG_FREE_POOL(ctx_, 4);
+    }
     if (step % 10000 == 0) ASSERT_NO_FATAL_FAILURE(expect_consistent(ctx_));
   }
   expect_consistent(ctx_);
