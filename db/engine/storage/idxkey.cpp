@@ -75,8 +75,13 @@ uint8_t iscan_compare_parts(const uint8_t* search, const uint8_t* stored, uint16
       continue;
     }
     uint16_t na = a & 0x7F, nb = b & 0x7F;
-    uint16_t n = na > nb ? na : nb;
-    for (uint16_t i = 0; i < n; i++) {
+    uint16_t n = na > nb ? na : nb, common = na < nb ? na : nb;
+    uint16_t i = 0;
+    // The bytes both parts have, then the shorter one's last byte (0 when it
+    // has none) against the longer one's rest.
+    for (; i < common; i++)
+      if (search[1 + i] != stored[1 + i]) return search[1 + i] > stored[1 + i] ? CMP_GREATER : CMP_LESS;
+    for (; i < n; i++) {
       uint8_t ca = i < na ? search[1 + i] : (na ? search[na] : 0);
       uint8_t cb = i < nb ? stored[1 + i] : (nb ? stored[nb] : 0);
       if (ca != cb) return ca > cb ? CMP_GREATER : CMP_LESS;
