@@ -403,14 +403,15 @@ inline bool bt_same_bytes(const uint8_t* a, const uint8_t* b, unsigned n) {
 }
 
 // One entry of two neighbouring leaves, or the entry being placed, while the
-// leaves are redistributed: where its entry and its key bytes stand.  The
-// entries stay in their pages until the new leaves are written.
+// leaves are redistributed: its entry and key bytes, read from copies of the
+// leaves taken before they are rewritten.
 struct BtSpot {
-  uint8_t src;         // 0 the left leaf, 1 the right leaf, 2 the entry being placed
+  const uint8_t* entry;  // null for the entry being placed
+  const uint8_t* key;
+  uint8_t src;           // 0 the left leaf, 1 the right leaf, 2 the entry being placed
   uint8_t key_length;
-  uint8_t same_next;   // its key equals the next spot's (stored once on a leaf)
-  uint16_t slot;       // its entry in its leaf
-  uint16_t key;        // its key offset in its leaf (from byte 20)
+  uint8_t same_next;     // its key equals the next spot's (stored once on a leaf)
+  uint16_t slot;         // its entry in its leaf
 };
 
 // The spots of two leaves and what a run of them takes on a leaf: each spot
@@ -419,12 +420,8 @@ struct BtSpots {
   // Two leaves of the largest page hold at most 2 * 4076 / 8 entries.
   BtSpot at[2 * 4096 / INDEX_LEAF_ENTRY + 2];
   uint32_t keys_before[2 * 4096 / INDEX_LEAF_ENTRY + 3];  // key bytes reckoned for spots [0, i)
-  const uint8_t* page[2];  // where the leaves' bytes are read from
   const BtItem* placed;
 
-  const uint8_t* key_of(const BtSpot& s) const {
-    return s.src == 2 ? placed->key : page[s.src] + PAGE_HEADER_SIZE + s.key;
-  }
   // Bytes spots [a, b) take on a leaf (the end entry included).
   uint32_t run_bytes(uint16_t a, uint16_t b) const {
     uint32_t bytes = (uint32_t)bt_leaf_space() * (b - a + 1u);
@@ -454,18 +451,28 @@ uint16_t btree_split_point(const BtSpots& s, uint16_t m) {
   }
 }
 
-// The key lengths of a leaf's entries: up to the next entry with another
-// offset (bt_leaf_key_length), found in one pass from the end.
-void bt_leaf_key_lengths(const uint8_t* p, uint16_t* offs, uint8_t* lengths) {
+// The spots of a leaf's entries into out, those from entry `gap` on one
+// place further (room for the entry being placed): key lengths up to the
+// next entry with another offset (bt_leaf_key_length), found from the end.
+void bt_leaf_spots(const uint8_t* p, uint8_t src, uint16_t gap, BtSpot* out) {
   uint16_t n = bt_hdr(p)->count;
   const uint8_t* e = p + PAGE_HEADER_SIZE;
-  for (uint16_t i = 0; i <= n; i++) offs[i] = bt_key_offset(e + (size_t)i * INDEX_LEAF_ENTRY);
+  uint16_t next = bt_key_offset(e + (size_t)n * INDEX_LEAF_ENTRY);
   uint16_t length = 0;
   for (int i = (int)n - 1; i >= 0; i--) {
-    if (offs[i] != offs[i + 1]) length = offs[i + 1] > offs[i] ? (uint16_t)(offs[i + 1] - offs[i]) : 0;
+    const uint8_t* ei = e + (size_t)i * INDEX_LEAF_ENTRY;
+    uint16_t o = bt_key_offset(ei);
+    if (o != next) length = next > o ? (uint16_t)(next - o) : 0;
+    next = o;
     // As an item holds it: the low byte, which may not exceed a key slot.
-    lengths[i] = (uint8_t)length;
-    if (lengths[i] > IDXKEY_MAX) engine_assert_fail(52201);
+    uint8_t held = (uint8_t)length;
+    if (held > IDXKEY_MAX) engine_assert_fail(52201);
+    BtSpot& sp = out[i < (int)gap ? i : i + 1];
+    sp.entry = ei;
+    sp.key = e + o;
+    sp.src = src;
+    sp.key_length = held;
+    sp.slot = (uint16_t)i;
   }
 }
 
@@ -484,7 +491,7 @@ void bt_write_leaf(uint8_t* p, const BtSpots& s, uint16_t a, uint16_t b) {
       continue;
     }
     top = (uint16_t)(top - it.key_length);
-    bt_copy_key(keys + top, s.key_of(it), it.key_length);
+    bt_copy_key(keys + top, it.key, it.key_length);
     offs[i] = top;
   }
   // An entry moves with its row id, index id and placeholder bit as they
@@ -492,8 +499,8 @@ void bt_write_leaf(uint8_t* p, const BtSpots& s, uint16_t a, uint16_t b) {
   for (uint16_t i = 0; i < n; i++) {
     uint8_t* e = p + PAGE_HEADER_SIZE + (size_t)i * INDEX_LEAF_ENTRY;
     const BtSpot& it = s.at[a + i];
-    if (it.src == 2) bt_write_entry(e, *s.placed);
-    else memcpy(e, s.page[it.src] + PAGE_HEADER_SIZE + (size_t)it.slot * INDEX_LEAF_ENTRY, INDEX_LEAF_ENTRY);
+    if (it.entry) memcpy(e, it.entry, INDEX_LEAF_ENTRY);
+    else bt_write_entry(e, *s.placed);
     bt_set_key_offset(e, offs[i]);
   }
   uint8_t* end = p + PAGE_HEADER_SIZE + (size_t)n * INDEX_LEAF_ENTRY;
@@ -514,42 +521,38 @@ int16_t bt_redistribute(uint8_t* lp, uint8_t* rp, uint16_t pos, const BtItem& it
   // The scratch is shared, which is safe since nothing here lets another
   // task run.
   static BtSpots s;
-  static uint16_t offs[2][4096 / INDEX_LEAF_ENTRY + 1];
-  static uint8_t lengths[2][4096 / INDEX_LEAF_ENTRY + 1];
   static uint8_t copies[2][4096];
   if (m > sizeof s.at / sizeof s.at[0]) engine_assert_fail(52201);
-  bt_leaf_key_lengths(lp, offs[0], lengths[0]);
-  bt_leaf_key_lengths(rp, offs[1], lengths[1]);
-  s.page[0] = lp;
-  s.page[1] = rp;
+  uint16_t size = db_current->page_size;
+  memcpy(copies[0], lp, size);
+  memcpy(copies[1], rp, size);
+  // Merged order: the left leaf's entries before pos, the placed entry, the
+  // rest of the left leaf, then the right leaf (pos may lie in either).
   s.placed = &it;
-  for (uint16_t i = 0; i < m; i++) {
-    BtSpot& sp = s.at[i];
-    if (i == pos) {
-      sp.src = 2;
-      sp.key_length = it.key_length;
-      sp.slot = 0;
-      sp.key = 0;
-      continue;
-    }
-    uint16_t src = (uint16_t)(i < pos ? i : i - 1);
-    uint8_t side = src < nl ? 0 : 1;
-    if (side) src = (uint16_t)(src - nl);
-    sp.src = side;
-    sp.slot = src;
-    sp.key = offs[side][src];
-    sp.key_length = lengths[side][src];
+  if (pos <= nl) {
+    bt_leaf_spots(copies[0], 0, pos, s.at);
+    bt_leaf_spots(copies[1], 1, nr, s.at + nl + 1);
+  } else {
+    bt_leaf_spots(copies[0], 0, nl, s.at);
+    bt_leaf_spots(copies[1], 1, (uint16_t)(pos - nl), s.at + nl);
   }
+  BtSpot& placed = s.at[pos];
+  placed.entry = nullptr;
+  placed.key = it.key;
+  placed.src = 2;
+  placed.key_length = it.key_length;
+  placed.slot = 0;
   uint32_t before = 0;
   s.keys_before[0] = 0;
   for (uint16_t i = 0; i < m; i++) {
     BtSpot& sp = s.at[i];
-    sp.same_next = 0;
+    uint8_t same = 0;
     if (i + 1 < m) {
       const BtSpot& nx = s.at[i + 1];
-      sp.same_next = sp.key_length == nx.key_length && bt_same_bytes(s.key_of(sp), s.key_of(nx), sp.key_length);
+      same = sp.key_length == nx.key_length && (sp.key == nx.key || bt_same_bytes(sp.key, nx.key, sp.key_length));
     }
-    if (!sp.same_next) before += sp.key_length;
+    sp.same_next = same;
+    if (!same) before += sp.key_length;
     s.keys_before[i + 1] = before;
   }
   uint16_t t = btree_split_point(s, m);
@@ -581,12 +584,6 @@ int16_t bt_redistribute(uint8_t* lp, uint8_t* rp, uint16_t pos, const BtItem& it
     else
       bt_scan_move(sc, rid, (uint16_t)(target - t), (uint16_t)(m - t));
   });
-  // Both leaves are rewritten from copies of what they held.
-  uint16_t size = db_current->page_size;
-  memcpy(copies[0], lp, size);
-  memcpy(copies[1], rp, size);
-  s.page[0] = copies[0];
-  s.page[1] = copies[1];
   bt_write_leaf(lp, s, 0, t);
   bt_write_leaf(rp, s, t, m);
   *on_left = pos < t;
