@@ -88,11 +88,13 @@ inline uint32_t& huge_size(StgChunk* c) {
 // index of the context's chunks: one node per chunk, linked in the order of
 // the chunk list, with the chunk's pool, the bound on its largest free block
 // and, once its free list has grown long, a bitmap of the offsets of its free
-// blocks.  First fit walks these compact nodes instead of the chunk headers
-// spread over the chunks' memory, and reads a chunk only when its bound
-// fits; a freed block finds its place in a long offset-ordered free list from
-// the bitmap instead of walking the list.  The chunk list, the headers and
-// every free list stay exactly as they are.
+// blocks with a max tree of the free blocks' sizes by 128-byte span.  First
+// fit walks these compact nodes instead of the chunk headers spread over the
+// chunks' memory, and reads a chunk only when its bound fits; in a chunk with
+// a bitmap the tree leads straight to the first free block (in offset order)
+// that is large enough, and a freed block finds its place in the
+// offset-ordered free list from the bitmap, neither walking the list.  The
+// chunk list, the headers and every free list stay exactly as they are.
 // What first fit reads of every chunk it passes, kept apart and small so that
 // a walk over many chunks stays in the processor's caches.
 struct ChunkWalk {
@@ -107,6 +109,12 @@ struct ChunkNode {
   int32_t prev;         // the previous node in chunk-list order, -1 at the head
   uint32_t* free_bits;  // bit k: a free block at offset 4k, null while the free
                         // list is short; summary bit j: bitmap word j is not 0
+  uint16_t* best;       // with the bitmap: a max tree over the 128-byte spans
+                        // of the chunk (leaf j at leaves + j: the largest free
+                        // block that starts in span j, 0 when none; node i the
+                        // larger of nodes 2i and 2i + 1; node 1 the chunk's
+                        // largest free block)
+  uint16_t leaves;      // a power of two, at least words
 };
 
 inline void bit_set(ChunkNode& e, uint32_t off) {
@@ -140,15 +148,71 @@ inline uint32_t free_before(const ChunkNode& e, uint32_t off) {
   return (static_cast<uint32_t>(word) * 32 + 31 - static_cast<uint32_t>(__builtin_clz(e.free_bits[word]))) * 4;
 }
 
+// Span w's leaf made anew from the free blocks that start in it, and the
+// nodes above it.
+inline void span_refresh(ChunkNode& e, uint32_t w) {
+  uint32_t largest = 0;
+  for (uint32_t bits = e.free_bits[w]; bits; bits &= bits - 1) {
+    uint32_t off = (w * 32 + static_cast<uint32_t>(__builtin_ctz(bits))) * 4;
+    uint16_t size;
+    memcpy(&size, reinterpret_cast<char*>(e.chunk) + off, 2);
+    if (size > largest) largest = size;
+  }
+  uint32_t i = e.leaves + w;
+  if (e.best[i] == largest) return;
+  e.best[i] = static_cast<uint16_t>(largest);
+  for (i >>= 1; i; i >>= 1) {
+    uint16_t m = e.best[2 * i] > e.best[2 * i + 1] ? e.best[2 * i] : e.best[2 * i + 1];
+    if (e.best[i] == m) break;
+    e.best[i] = m;
+  }
+}
+// A free block of `size` bytes now starts in the span of `off`.
+inline void span_raise(ChunkNode& e, uint32_t off, uint32_t size) {
+  for (uint32_t i = e.leaves + (off >> 7); i && e.best[i] < size; i >>= 1) e.best[i] = static_cast<uint16_t>(size);
+}
+
+// The offset of the first free block (in offset order) of at least `need`
+// bytes, 0 when the chunk has none.
+inline uint32_t first_fitting(const ChunkNode& e, uint32_t need) {
+  if (e.best[1] < need) return 0;
+  uint32_t i = 1;
+  while (i < e.leaves) i = e.best[2 * i] >= need ? 2 * i : 2 * i + 1;
+  uint32_t w = i - e.leaves;
+  for (uint32_t bits = e.free_bits[w];; bits &= bits - 1) {
+    uint32_t off = (w * 32 + static_cast<uint32_t>(__builtin_ctz(bits))) * 4;
+    uint16_t size;
+    memcpy(&size, reinterpret_cast<char*>(e.chunk) + off, 2);
+    if (size >= need) return off;
+  }
+}
+
 // A free list walked past this many blocks gets its bitmap.
 constexpr int kBitmapWalk = 16;
 
-// The chunk's bitmap made anew from its free list.
+// The chunk's bitmap and max tree made anew from its free list.
 void bits_make(ChunkNode& e) {
   delete[] e.free_bits;
   e.words = static_cast<uint16_t>((e.bytes + 127) / 128);
-  e.free_bits = new uint32_t[e.words + (e.words + 31u) / 32]();
-  for (uint32_t o = e.chunk->free_head; o; o = block_at(e.chunk, o)->link) bit_set(e, o);
+  // Chunks of 4 KB (small heaps, whose chunks stay in the processor's
+  // caches) walk their short free lists: no tree to keep up.
+  uint32_t leaves = 0;
+  if (e.bytes > kCachedChunkSize)
+    for (leaves = 1; leaves < e.words;) leaves *= 2;
+  e.leaves = static_cast<uint16_t>(leaves);
+  uint32_t summary = (e.words + 31u) / 32;
+  e.free_bits = new uint32_t[e.words + summary + leaves]();  // the tree's 2 x leaves words last
+  e.best = leaves ? reinterpret_cast<uint16_t*>(e.free_bits + e.words + summary) : nullptr;
+  for (uint32_t o = e.chunk->free_head; o; o = block_at(e.chunk, o)->link) {
+    bit_set(e, o);
+    if (!leaves) continue;
+    uint16_t& leaf = e.best[leaves + (o >> 7)];
+    if (block_at(e.chunk, o)->size > leaf) leaf = block_at(e.chunk, o)->size;
+  }
+  for (uint32_t i = leaves; i > 1;) {
+    --i;
+    e.best[i] = e.best[2 * i] > e.best[2 * i + 1] ? e.best[2 * i] : e.best[2 * i + 1];
+  }
 }
 
 // Blocks kept for reuse, each with its pool and block size (StgKeptSet,
@@ -203,7 +267,7 @@ void index_push_head(StgContext* ctx, StgChunk* c, uint32_t bytes, bool huge) {
     x.nodes.emplace_back();
     x.walk.emplace_back();
   }
-  x.nodes[n] = ChunkNode{c, 0, huge ? 0 : bytes, -1, nullptr};
+  x.nodes[n] = ChunkNode{c, 0, huge ? 0 : bytes, -1, nullptr, nullptr, 0};
   x.walk[n] = ChunkWalk{x.head, c->largest, c->pool};
   if (x.head >= 0) x.nodes[x.head].prev = n;
   x.head = n;
@@ -225,6 +289,7 @@ void index_remove(StgContext* ctx, StgChunk* c) {
   x.by_handle[c->handle] = -1;
   delete[] x.nodes[n].free_bits;
   x.nodes[n].free_bits = nullptr;
+  x.nodes[n].best = nullptr;
   x.spare.push_back(n);
 }
 
@@ -473,6 +538,11 @@ inline void* stg_take(StgContext* ctx, StgChunk* c, ChunkNode& e, uint32_t prev,
   }
   if (prev) block_at(c, prev)->link = follow;
   else c->free_head = follow;
+  if (e.best) {
+    span_refresh(e, off >> 7);
+    uint32_t rest = off + need;  // the rest of a split block may start in the next span
+    if (follow == rest && (rest >> 7) != (off >> 7)) span_raise(e, rest, block_at(c, rest)->size);
+  }
   b->size = static_cast<uint16_t>(need);
   b->link = static_cast<uint16_t>(off);
   ++c->used;
@@ -560,15 +630,26 @@ void* KVSTG_ALLOC(StgContext* ctx, uint32_t n, StgPoolId pool) {
     if (walk[n].largest < need || walk[n].pool != pool) continue;
     ChunkNode& e = x.nodes[n];
     StgChunk* c = e.chunk;
+    if (e.best) {  // the first fitting block from the chunk's max tree
+      if (uint32_t off = first_fitting(e, need)) return stg_take(ctx, c, e, free_before(e, off), off, need);
+      set_largest(x, n, c, e.best[1]);  // now known exactly
+      continue;
+    }
     uint32_t prev = 0, largest = 0;
-    for (uint32_t off = c->free_head; off;) {
+    int walked = 0;
+    for (uint32_t off = c->free_head; off; ++walked) {
       StgBlock* b = block_at(c, off);
-      if (b->size >= need) return stg_take(ctx, c, e, prev, off, need);
+      if (b->size >= need) {
+        void* p = stg_take(ctx, c, e, prev, off, need);
+        if (walked >= kBitmapWalk && e.bytes > kCachedChunkSize && !e.best) bits_make(e);
+        return p;
+      }
       if (b->size > largest) largest = b->size;
       prev = off;
       off = b->link;
     }
     set_largest(x, n, c, largest);  // now known exactly
+    if (walked >= kBitmapWalk && e.bytes > kCachedChunkSize && !e.best) bits_make(e);
   }
   StgChunk* c = stg_new_chunk(ctx, need, pool);
   return stg_take(ctx, c, x.nodes[x.head], 0, kChunkHeader, need);
@@ -643,8 +724,12 @@ void KVSTG_FREE(StgContext* ctx, void* block) {
     StgBlock* nb = block_at(c, next);
     b->size = static_cast<uint16_t>(b->size + nb->size);
     b->link = nb->link;
-    if (bits) bit_clear(e, next);
+    if (bits) {
+      bit_clear(e, next);
+      if (e.best && (next >> 7) != (off >> 7)) span_refresh(e, next >> 7);
+    }
   }
+  if (e.best) span_raise(e, off, b->size);
   if (b->size > c->largest) set_largest(x, n, c, b->size);
   if (long_list) bits_make(e);
   if (c->prev) {

@@ -28,6 +28,19 @@ static_assert(offsetof(OsCallRecord, edx) == 4 && offsetof(OsCallRecord, st0) ==
                   offsetof(OsCallRecord, popped) == 16 && offsetof(OsCallRecord, has_st0) == 20,
               "the thunk writes these offsets");
 
+// The call made by both thunks: the callee at eax with the parameters at
+// esp, then ecx = 1 when esp is back at edi (the callee removed them), the
+// caller's stack position again from ebx, and ebx and the record pointer
+// (into edi) popped.
+#define OSCALL_CALL_AND_RESTORE \
+  "call *%%eax\n\t"              \
+  "xorl %%ecx, %%ecx\n\t"        \
+  "cmpl %%edi, %%esp\n\t"        \
+  "sete %%cl\n\t"                \
+  "movl %%ebx, %%esp\n\t"        \
+  "popl %%ebx\n\t"               \
+  "popl %%edi\n\t"
+
 // Calls `function` with `size` bytes of `block` as its parameters, the
 // hidden result pointer (when not null) below them.
 //
@@ -70,13 +83,7 @@ __attribute__((noinline, no_sanitize("address", "undefined"))) void oscall_thunk
       "2:\n\t"
       "cld\n\t"
       "rep movsb\n\t"
-      "call *%%eax\n\t"
-      "xorl %%ecx, %%ecx\n\t"
-      "cmpl %%edi, %%esp\n\t"
-      "sete %%cl\n\t"
-      "movl %%ebx, %%esp\n\t"
-      "popl %%ebx\n\t"
-      "popl %%edi\n\t"
+      OSCALL_CALL_AND_RESTORE
       "movl %%eax, 0(%%edi)\n\t"
       "movl %%edx, 4(%%edi)\n\t"
       "movl %%ecx, 16(%%edi)\n\t"
@@ -91,6 +98,52 @@ __attribute__((noinline, no_sanitize("address", "undefined"))) void oscall_thunk
       : "+a"(function), "+S"(block), "+c"(size), "+d"(hidden), "+D"(out)
       :
       : "memory", "cc", "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)",
+        "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7");
+}
+
+// What the word-copying thunk hands back.
+struct OsWordsRecord {
+  uint32_t eax;     // 0: the return register
+  uint32_t popped;  // 4: 1 when the callee removed everything it was given
+};
+
+// oscall_thunk for a block of 4-byte words and no hidden pointer: the words
+// are copied with plain moves (no string instruction to start up), and a
+// value the callee left on the x87 stack is dropped (the result is the
+// return register).  Same frame and stack rules as oscall_thunk.
+__attribute__((noinline, no_sanitize("address", "undefined"))) void oscall_words_thunk(
+    uintptr_t function, const void* block, uint32_t size, OsWordsRecord* out) {
+  asm volatile(
+      "pushl %%edi\n\t"
+      "pushl %%ebx\n\t"
+      "movl %%esp, %%ebx\n\t"
+      "movl %%esp, %%edi\n\t"
+      "subl %%ecx, %%edi\n\t"
+      "andl $-16, %%edi\n\t"
+      "movl %%edi, %%esp\n\t"
+      "shrl $2, %%ecx\n\t"
+      "jz 2f\n\t"
+      "1:\n\t"
+      "movl (%%esi), %%edx\n\t"
+      "movl %%edx, (%%edi)\n\t"
+      "addl $4, %%esi\n\t"
+      "addl $4, %%edi\n\t"
+      "decl %%ecx\n\t"
+      "jnz 1b\n\t"
+      "2:\n\t"
+      OSCALL_CALL_AND_RESTORE
+      "movl %%eax, 0(%%edi)\n\t"
+      "movl %%ecx, 4(%%edi)\n\t"
+      "fxam\n\t"
+      "fnstsw %%ax\n\t"
+      "andw $0x4500, %%ax\n\t"
+      "cmpw $0x4100, %%ax\n\t"
+      "je 3f\n\t"
+      "fstp %%st(0)\n\t"
+      "3:\n\t"
+      : "+a"(function), "+S"(block), "+c"(size), "+D"(out)
+      :
+      : "edx", "memory", "cc", "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)",
         "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7");
 }
 
@@ -180,6 +233,13 @@ extern "C" int16_t OS_CALLC(FARPROC function, const void* block, uint16_t size, 
     }
   }
   return rec.popped ? 1 : 0;
+}
+
+extern "C" int16_t os_call_words(FARPROC function, const void* block, uint16_t size, uint32_t* eax) {
+  OsWordsRecord rec;
+  oscall_words_thunk(reinterpret_cast<uintptr_t>(function), block, size & ~3u, &rec);
+  if (eax) *eax = rec.eax;
+  return static_cast<int16_t>(rec.popped);
 }
 
 extern "C" UINT OS_VFPRINTF(HFILE file, const char* format, const void* args) {

@@ -2,13 +2,27 @@
 // random keys, then 10^6 point lookups of the random keys, beside sqlite3
 // in this process through its C API doing the same: one B-tree of (key, row
 // id) (a table WITHOUT ROWID keyed by both), the same page size and cache
-// bytes, journal and synchronous off (ours does not sync here either), rows
-// inserted through a prepared statement in one transaction and looked up by
-// key through another.  Each round makes both databases anew; the sides
-// alternate which goes first.  The commentary (stderr) gives each phase's
-// reads, writes and syncs of our file and sqlite3's cache misses and pages
-// written: ours syncs where it forces a page's saved image to disk before the
-// page is overwritten, which sqlite3 with its journal off never does.
+// bytes, rows inserted through a prepared statement in one transaction per
+// phase and looked up by key through another.
+//
+// Two kinds of rows, each side doing the same durability work:
+//  - in the database file, ours keeps its crash-safety rules (the saved image
+//    of a page in use at the last checkpoint is forced to disk before the
+//    page is overwritten; a file extension is committed before its list page
+//    says it finished) and each insert phase ends with a checkpoint, which
+//    writes every changed page and the header and commits the file; sqlite3
+//    keeps its rollback journal with synchronous FULL and each insert phase
+//    ends with its COMMIT (every changed page written, journal and file
+//    synced).  Both come back after a crash, power loss included, to the
+//    state before the phase or after it.
+//  - in the temporary file, ours saves no images and never syncs, and each
+//    insert phase ends by writing every changed page back (no sync); sqlite3
+//    runs with journal and synchronous off, whose COMMIT writes every changed
+//    page (no sync).
+// Each round makes every database anew; the sides alternate which goes
+// first.  The commentary (stderr) gives each phase's reads, writes and syncs
+// of both sides (counted by standing in for the C library's calls) and
+// sqlite3's cache misses and pages written.
 #include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -24,6 +38,7 @@
 #include "engine/query/typeops.h"
 #include "engine/query/valvec.h"
 #include "engine/storage/btree.h"
+#include "engine/storage/freepage.h"
 #include "engine/storage/idxscan.h"
 
 #if KV_PEER_SQLITE3
@@ -43,8 +58,9 @@ int32_t random_key(uint32_t i) { return static_cast<int32_t>(i * 2654435761u); }
 uint32_t lookup_index(uint32_t i) { return (i * 7919u) % kCount; }
 RowId row_number(uint32_t n) { return RowId{0x100 + n / 250, static_cast<uint8_t>(n % 250)}; }
 
-// Our file layer's positioned reads and writes, counted on their way to the
-// C library (sqlite3 calls the 64-bit forms, which are not counted here).
+// Positioned reads, writes and syncs of either side, counted on their way to
+// the C library (our file layer calls pread / pwrite, sqlite3 the 64-bit
+// forms; sqlite3 syncs through fdatasync).
 uint32_t host_reads = 0, host_writes = 0, host_syncs = 0;
 
 }  // namespace
@@ -60,6 +76,25 @@ extern "C" ssize_t pwrite(int fd, const void* buf, size_t n, off_t at) {
   static Host host = reinterpret_cast<Host>(dlsym(RTLD_NEXT, "pwrite"));
   ++host_writes;
   return host(fd, buf, n, at);
+}
+
+extern "C" ssize_t pread64(int fd, void* buf, size_t n, off64_t at) {
+  using Host = ssize_t (*)(int, void*, size_t, off64_t);
+  static Host host = reinterpret_cast<Host>(dlsym(RTLD_NEXT, "pread64"));
+  ++host_reads;
+  return host(fd, buf, n, at);
+}
+extern "C" ssize_t pwrite64(int fd, const void* buf, size_t n, off64_t at) {
+  using Host = ssize_t (*)(int, const void*, size_t, off64_t);
+  static Host host = reinterpret_cast<Host>(dlsym(RTLD_NEXT, "pwrite64"));
+  ++host_writes;
+  return host(fd, buf, n, at);
+}
+extern "C" int fdatasync(int fd) {
+  using Host = int (*)(int);
+  static Host host = reinterpret_cast<Host>(dlsym(RTLD_NEXT, "fdatasync"));
+  ++host_syncs;
+  return host(fd);
 }
 
 extern "C" int fsync(int fd) {
@@ -78,7 +113,23 @@ struct Round {
 
 std::string entries(long n) { return "entries " + std::to_string(n); }
 
-Round ours_round() {
+// Where a round's trees live and how its insert phases end (see the top).
+enum Where { kDatabaseFile, kTemporaryFile };
+const char* where_name(Where w) { return w == kDatabaseFile ? "database file" : "temporary file"; }
+
+// The reads, writes and syncs of the file since the last call (commentary).
+struct IoCount {
+  uint32_t reads = host_reads, writes = host_writes, syncs = host_syncs;
+  void say(const char* side, Where w, const char* phase) {
+    fprintf(stderr, "%s, %s, %s: %u reads, %u writes, %u syncs\n", side, where_name(w), phase, host_reads - reads,
+            host_writes - writes, host_syncs - syncs);
+    reads = host_reads;
+    writes = host_writes;
+    syncs = host_syncs;
+  }
+};
+
+Round ours_round(Where where) {
   Round out;
   char folder[] = "/tmp/ozbtree.XXXXXX";
   std::vector<void*> chunks;
@@ -89,6 +140,8 @@ Round ours_round() {
   cat_tabledef_link(t);
   cat_column_new(t, 1, TYPE_INT, 4, 0, 0);
   cat_number_columns(t);
+  // The trees' roots go to the file of the table's last page.
+  if (where == kTemporaryFile) t->storage->last_page = PAGE_ID_TEMP_BASE;
   auto make_index = [&](uint16_t id) {
     IndexDef* ix = cat_index_def_new(t, 1);
     ix->id = id;
@@ -103,38 +156,38 @@ Round ours_round() {
   };
   IndexDef* seq = make_index(1);
   IndexDef* rnd = make_index(2);
+  if (where == kDatabaseFile) free_checkpoint();  // the empty trees are the state a crash comes back to
   Value* v = val_alloc(nullptr, 0);
   val_set_type(v, TYPE_INT, 4, 0);
   v->state = VAL_VALID;
   ValueVector* keys = vec_alloc(nullptr, 1);
   vec_set(keys, 0, v);
+  // An insert phase ends with what makes its work stay (see the top).
+  auto end_phase = [&] {
+    if (where == kDatabaseFile) free_checkpoint();
+    else cache_write_database_pages();
+  };
 
   bool ok = true;
-  // Reads and writes of the file in each phase (commentary).
-  uint32_t reads = host_reads, writes = host_writes, syncs = host_syncs;
-  auto io = [&](const char* phase) {
-    fprintf(stderr, "ours, %s: %u reads, %u writes, %u syncs\n", phase, host_reads - reads, host_writes - writes,
-            host_syncs - syncs);
-    reads = host_reads;
-    writes = host_writes;
-    syncs = host_syncs;
-  };
+  IoCount io;
   auto start = Clock::now();
   for (uint32_t i = 0; i < kCount && ok; i++) {
     v->d.i32 = static_cast<int32_t>(i);
     RowId r = row_number(i);
     ok = !btree_insert(t, seq, keys, &r);
   }
+  end_phase();
   if (ok) out.seconds[0] = seconds_since(start);
-  io("sequential insert");
+  io.say("ours", where, "sequential insert");
   start = Clock::now();
   for (uint32_t i = 0; i < kCount && ok; i++) {
     v->d.i32 = random_key(i);
     RowId r = row_number(i);
     ok = !btree_insert(t, rnd, keys, &r);
   }
+  end_phase();
   if (ok) out.seconds[1] = seconds_since(start);
-  io("random insert");
+  io.say("ours", where, "random insert");
   // Point lookups: a descent for each key in another order, any row.
   uint32_t found = 0;
   start = Clock::now();
@@ -151,7 +204,7 @@ Round ours_round() {
     page_release(c.page);
   }
   if (ok) out.seconds[2] = seconds_since(start);
-  io("lookup");
+  io.say("ours", where, "lookup");
   out.result[0] = entries(btree_check_tree(t, seq));
   out.result[1] = entries(btree_check_tree(t, rnd));
   out.result[2] = "found " + std::to_string(found);
@@ -176,7 +229,7 @@ long count_of(sqlite3* db, const char* table) {
   return n;
 }
 
-Round sqlite_round() {
+Round sqlite_round(Where where) {
   Round out;
   char folder[] = "/tmp/ozbtree.XXXXXX";
   if (!mkdtemp(folder)) return out;
@@ -184,8 +237,9 @@ Round sqlite_round() {
   sqlite3* db = nullptr;
   if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return out;
   std::string setup = "PRAGMA page_size = " + std::to_string(kPage) + "; PRAGMA cache_size = -" +
-                      std::to_string(kCacheKiB) +
-                      "; PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;"
+                      std::to_string(kCacheKiB) + "; " +
+                      (where == kDatabaseFile ? "PRAGMA journal_mode = DELETE; PRAGMA synchronous = FULL;"
+                                              : "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;") +
                       "CREATE TABLE s(k INTEGER, r INTEGER, PRIMARY KEY (k, r)) WITHOUT ROWID;"
                       "CREATE TABLE q(k INTEGER, r INTEGER, PRIMARY KEY (k, r)) WITHOUT ROWID;";
   sqlite3_stmt *ins_s = nullptr, *ins_q = nullptr, *look = nullptr;
@@ -206,19 +260,21 @@ Round sqlite_round() {
     }
     return exec(db, "COMMIT");
   };
-  auto io = [&](const char* phase) {
+  IoCount io;
+  auto cache = [&](const char* phase) {
     int miss = 0, written = 0, high = 0;
     sqlite3_db_status(db, SQLITE_DBSTATUS_CACHE_MISS, &miss, &high, 1);
     sqlite3_db_status(db, SQLITE_DBSTATUS_CACHE_WRITE, &written, &high, 1);
-    fprintf(stderr, "sqlite3, %s: %d cache misses, %d pages written\n", phase, miss, written);
+    io.say("sqlite3", where, phase);
+    fprintf(stderr, "sqlite3, %s, %s: %d cache misses, %d pages written\n", where_name(where), phase, miss, written);
   };
-  io("set-up");
+  cache("set-up");
   auto start = Clock::now();
   if (insert_all(ins_s, false)) out.seconds[0] = seconds_since(start);
-  io("sequential insert");
+  cache("sequential insert");
   start = Clock::now();
   if (insert_all(ins_q, true)) out.seconds[1] = seconds_since(start);
-  io("random insert");
+  cache("random insert");
   uint32_t found = 0;
   bool ok = exec(db, "BEGIN");
   start = Clock::now();
@@ -230,7 +286,7 @@ Round sqlite_round() {
     sqlite3_reset(look);
   }
   if (ok) out.seconds[2] = seconds_since(start);
-  io("lookup");
+  cache("lookup");
   exec(db, "COMMIT");
   out.result[0] = entries(count_of(db, "s"));
   out.result[1] = entries(count_of(db, "q"));
@@ -249,28 +305,42 @@ Round sqlite_round() {
 
 int main() {
   const char* names[3] = {"B-tree insert, sequential keys", "B-tree insert, random keys", "B-tree point lookup"};
+  const Where wheres[2] = {kDatabaseFile, kTemporaryFile};
   printf("B-tree index, page size %u, cache %d KiB, %d entries a round, integer keys\n", kPage, kCacheKiB, kCount);
+  auto measurement = [&](Where w, int k) {
+    return std::string(names[k]) + (w == kDatabaseFile ? "" : ", temporary file (no syncs)");
+  };
   benchtable::head();
 #if KV_PEER_SQLITE3
   std::vector<benchtable::Row> rows;
-  for (const char* n : names) rows.emplace_back(n, kCount, "sqlite3");
+  for (Where w : wheres)
+    for (int k = 0; k < 3; ++k)
+      rows.emplace_back(measurement(w, k), kCount,
+                        w == kDatabaseFile ? "sqlite3 rollback journal, synchronous FULL"
+                                           : "sqlite3 journal off, synchronous off");
   for (int i = 0, n = benchtable::rounds(); i < n; ++i) {
-    Round a, b;
-    benchtable::alternate(i, a, b, ours_round, sqlite_round);
-    for (int k = 0; k < 3; ++k) rows[k].add(a.seconds[k], a.result[k], b.seconds[k], b.result[k]);
+    for (int m = 0; m < 2; ++m) {
+      Round a, b;
+      Where w = wheres[m];
+      benchtable::alternate(i, a, b, [&] { return ours_round(w); }, [&] { return sqlite_round(w); });
+      for (int k = 0; k < 3; ++k) rows[m * 3 + k].add(a.seconds[k], a.result[k], b.seconds[k], b.result[k]);
+    }
   }
   for (auto& r : rows) r.print();
 #else
-  std::vector<Round> rounds;
-  for (int i = 0, n = benchtable::rounds(); i < n; ++i) rounds.push_back(ours_round());
-  for (int k = 0; k < 3; ++k) {
-    std::vector<double> seconds;
-    std::vector<std::string> results;
-    for (const Round& r : rounds) {
-      seconds.push_back(r.seconds[k]);
-      results.push_back(r.result[k]);
+  for (Where w : wheres) {
+    std::vector<Round> rounds;
+    for (int i = 0, n = benchtable::rounds(); i < n; ++i) rounds.push_back(ours_round(w));
+    for (int k = 0; k < 3; ++k) {
+      std::vector<double> seconds;
+      std::vector<std::string> results;
+      for (const Round& r : rounds) {
+        seconds.push_back(r.seconds[k]);
+        results.push_back(r.result[k]);
+      }
+      benchtable::alone_rounds(measurement(w, k), kCount, seconds, results,
+                               "peer missing: sqlite3 (libsqlite3-dev:i386)");
     }
-    benchtable::alone_rounds(names[k], kCount, seconds, results, "peer missing: sqlite3 (libsqlite3-dev:i386)");
   }
 #endif
   return benchtable::status();

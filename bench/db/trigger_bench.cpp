@@ -90,7 +90,7 @@ bool attach_trigger(TableDef* t, const std::string& text) {
   trigger->timing = 2;
   cat_compile_trigger(t, trigger, v);
   val_free(v);
-  bool ok = trigger->body && trigger->body->root && !status_is_error(err_pending());
+  bool ok = trigger->body && trigger->body->body_heap.heap && !status_is_error(err_pending());
   err_set(0);
   if (!ok) {
     cat_free_trigger_def(trigger);

@@ -153,6 +153,12 @@ uint16_t RT_SET_SPECIFIC_TASK_INFO(uint16_t task, uint16_t index, void* ptr) {
   return rt_set_task_pointer(task, index, ptr);
 }
 
+void* rt_task_pointer_cell(uint16_t task, uint16_t index) {
+  uint16_t slot = rt_slot_of(task);
+  if (slot == kNoSlot || index > 3) return nullptr;
+  return &g_tasks.slots[slot].info[index];
+}
+
 uint16_t rt_set_task_pointer(uint16_t task, uint16_t index, void* ptr) {
   uint16_t slot = rt_slot_of(task);
   if (slot == kNoSlot || index > 3) return 0;

@@ -3,6 +3,7 @@
 #include <new>
 #include "engine/rtengine.h"
 #include "engine/rterror.h"
+#include "engine/rtfuse.h"
 #include "engine/rttrace.h"
 #include "ob/objapi.h"
 #include "ob/obgrplst.h"
@@ -213,6 +214,7 @@ int16_t rt_pcode_block_to_thread(ObContext* ob, ObPcodeBlock* block, StgPoolId p
       block->thread = thread;
       block->thread_word = (uint16_t)size;
       block->thread_lines = lines;
+      rt_fuse_thread(block);
       result = (int16_t)(uint16_t)size;
     }
   }
@@ -260,6 +262,38 @@ StgPoolId rtx_thread_pool(ObContext* ob, ObPcodeBlock* block) {
     if (g) return g->pool;
   }
   return KVSTG_GET_POINTER_SUBPOOL(ob->storage, block);
+}
+
+// The task of the execution whose frame is at frame_base, as it began: a
+// nested execution runs on its outer one's task and takes it from here
+// instead of asking the platform again, once task pointer 0 is seen to name
+// the outer execution (which it does unless another engine's execution runs
+// between the two).  Each execution puts back what it found when it ends.
+struct RtxTaskMemo {
+  void* frame_base;
+  uint16_t task;
+};
+RtxTaskMemo rtx_task_memo = {nullptr, 0};
+
+void* rtx_cell_read(void* cell) {
+  void* v;
+  memcpy(&v, cell, sizeof v);
+  return v;
+}
+
+// The task running the execution that begins, and the cell of its task
+// pointer 0 (null when the task has no slot).
+uint16_t rtx_running_task(RtEngineContext* ctx, void* outer_frame_base, void** cell) {
+  if (outer_frame_base && rtx_task_memo.frame_base == outer_frame_base) {
+    void* at = rt_task_pointer_cell(rtx_task_memo.task, 0);
+    if (at && rtx_cell_read(at) == rt_current_frame(ctx)->unwind) {
+      *cell = at;
+      return rtx_task_memo.task;
+    }
+  }
+  uint16_t task = (uint16_t)GetCurrentTask();
+  *cell = rt_task_pointer_cell(task, 0);
+  return task;
 }
 
 uint16_t rtx_trace_category(RtEngineContext* ctx) {
@@ -387,9 +421,15 @@ uint16_t rt_exec_pcode(RtEngineContext* ctx, ObClassEntry* cls, ObPcodeBlock* bl
     frame.result_flag = &result_word;
     // Task pointer 0 names the innermost running execution; the outer one's
     // comes back when this one ends.
-    uint16_t task = (uint16_t)GetCurrentTask();
-    void* outer_unwind = RT_GET_SPECIFIC_TASK_INFO(task, 0);
-    rt_set_task_pointer(task, 0, &unwind);
+    void* cell = nullptr;
+    uint16_t task = rtx_running_task(ctx, saved_frame_base, &cell);
+    void* outer_unwind = cell ? rtx_cell_read(cell) : nullptr;
+    if (cell) {
+      RtUnwind* mine = &unwind;
+      memcpy(cell, &mine, sizeof mine);
+    }
+    RtxTaskMemo outer_memo = rtx_task_memo;
+    rtx_task_memo = RtxTaskMemo{&frame.base, task};
     ctx->frame_base = &frame.base;
     ctx->frame_position = &frame.position;
     if (setjmp(unwind) == 0) {
@@ -405,6 +445,7 @@ uint16_t rt_exec_pcode(RtEngineContext* ctx, ObClassEntry* cls, ObPcodeBlock* bl
     instrumented = map != nullptr;
     if (map) rt_restore_thread_handlers(ctx, &map);
     rt_set_task_pointer(task, 0, outer_unwind);
+    if (rtx_task_memo.frame_base == &frame.base) rtx_task_memo = outer_memo;
     if (result == 0 && debugging && ctx->breakpoints && ctx->debugger) {
       rt_debugger_ended(ctx);
     }

@@ -7,6 +7,7 @@
 // handlers go back into the thread when the execution ends.
 #include <string.h>
 #include "engine/rterror.h"
+#include "engine/rtfuse.h"
 #include "engine/rttrace.h"
 #include "fn/fnexports.h"
 #include "ob/objapi.h"
@@ -125,6 +126,7 @@ void rt_restore_thread_handlers(RtEngineContext* ctx, RtThreadMap** map) {
   uint8_t* thread = block ? (uint8_t*)block->thread : nullptr;
   for (uint32_t i = 0; thread && i < m->count; i++)
     memcpy(thread + m->entries[i].thread_offset, &m->entries[i].handler, sizeof(RtHandler));
+  rt_fuse_thread(block);
   KVSTG_FREE(ctx->storage, m);
   *map = nullptr;
 }

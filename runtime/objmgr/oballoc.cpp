@@ -1,6 +1,7 @@
 // Allocation services of the object-manager context: sub-pools, traced
 // reallocation, string copies and the allocation trace.
 #include "ob/oballoc.h"
+#include "ob/obrunstk.h"
 
 #include <string.h>
 
@@ -59,6 +60,7 @@ StgPoolId ob_new_subpool(ObContext* ctx) {
 void ob_free_subpool(ObContext* ctx, StgPoolId pool) {
   if (ob_trace_on(ctx, 3)) _SH_DBG_OUT(3, "Free Subpool: SP = %4ld\n", (int32_t)pool);
   if (pool == ctx->result_pool && ctx->trace && ctx->trace->active) ob_result_block_count = 0;
+  ob_forget_spare_activations(ctx, pool);
   KVSTG_FREE_POOL(ctx->storage, pool);
 }
 

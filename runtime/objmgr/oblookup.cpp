@@ -78,21 +78,27 @@ void oblookup_delete(ObContext* ctx, ObLookupTable* table, bool kept) {
 ObLookupTable* oblookup_copy(ObContext* ctx, ObLookupTable* table, StgPoolId pool, bool kept) {
   auto* copy =
       static_cast<ObLookupTable*>(kvstg_alloc_maybe_kept(ctx->storage, sizeof(ObLookupTable), pool, kept));
+  ObLookupEntry* entries = nullptr;
+  if (table->capacity != 0 && table->count)
+    entries = static_cast<ObLookupEntry*>(kvstg_alloc_maybe_kept(ctx->storage, kEntrySize * table->count, pool, kept));
+  ob_lookup_copy_to(copy, table, entries);
+  return copy;
+}
+
+}  // namespace
+
+extern "C" void ob_lookup_copy_to(ObLookupTable* copy, const ObLookupTable* table, ObLookupEntry* entries) {
   *copy = *table;
   copy->capacity = table->count;
   copy->capacity_bytes = static_cast<uint16_t>(kEntrySize * table->count);
   if (table->capacity != 0) {
     copy->entries = nullptr;
     if (table->count) {
-      copy->entries =
-          static_cast<ObLookupEntry*>(kvstg_alloc_maybe_kept(ctx->storage, copy->capacity_bytes, pool, kept));
+      copy->entries = entries;
       memcpy(copy->entries, table->entries, copy->capacity_bytes);
     }
   }
-  return copy;
 }
-
-}  // namespace
 
 extern "C" void ob_del_lookup(ObContext* ctx, ObLookupTable* table) { oblookup_delete(ctx, table, false); }
 extern "C" void ob_del_lookup_kept(ObContext* ctx, ObLookupTable* table) { oblookup_delete(ctx, table, true); }

@@ -7,6 +7,9 @@
 #include "ob/obrunstk.h"
 
 #include "fn/fnexports.h"
+#include "ob/obcomplx.h"
+#include "ob/oblksym.h"
+#include "ob/oblookup.h"
 #include "ob/obroutin.h"
 
 namespace {
@@ -32,17 +35,125 @@ void obrunstk_report_ref_fields(ObContext* ctx, const ObRunStackEntry* e) {
   }
 }
 
+// A closed activation's blocks, kept while the run goes on for the next
+// opening of a routine in the same pool: the run stack entry, the copy of
+// the routine entry, its locals' lookup table and that table's entries (room
+// for `room` bytes).  Nothing the closed activation held is read again: an
+// opening copies its routine afresh into them, as ob_routine_copy does, so a
+// spare serves any routine whose locals fit.  The spares of a context go
+// when its run ends (its run stack empties) and when their pool is freed.
+// Runs take turns on the processor, so one set serves every context.
+struct ObrunstkSpare {
+  ObContext* ctx;
+  StgContext* storage;
+  StgPoolId pool;
+  uint32_t room;
+  ObRunStackEntry* entry;
+  ObRoutineEntry* copy;
+  ObLookupTable* table;    // null: a routine without a lookup table
+  ObLookupEntry* entries;  // null: no entries (room 0)
+};
+constexpr uint32_t kSpares = 8;
+ObrunstkSpare g_spares[kSpares];
+uint32_t g_spare_count = 0;
+
+// What a routine's activation needs: no table (0), a table whose entries
+// are copied (1, `bytes` of them); 2 for anything else (the full route).
+uint32_t obrunstk_shape(const ObRoutineEntry* routine, uint32_t* bytes) {
+  const ObLookupTable* t = routine->locals.lookup;
+  *bytes = 0;
+  if (!t) return 0;
+  if (t->capacity == 0 || t->count == 0) return 2;
+  *bytes = (uint32_t)t->count * sizeof(ObLookupEntry);
+  return 1;
+}
+
+void obrunstk_give_spare(const ObrunstkSpare& s) {
+  kvstg_give_kept(s.storage, s.entries);
+  kvstg_give_kept(s.storage, s.table);
+  kvstg_give_kept(s.storage, s.copy);
+  kvstg_give_kept(s.storage, s.entry);
+}
+
+void obrunstk_drop_spare(uint32_t i) { g_spares[i] = g_spares[--g_spare_count]; }
+
+// The activation of `routine` in a spare's blocks, or null (then the full
+// route opens it).
+ObRunStackEntry* obrunstk_take_spare(ObContext* ctx, ObRoutineEntry* routine, StgPoolId pool) {
+  uint32_t bytes = 0;
+  uint32_t shape = obrunstk_shape(routine, &bytes);
+  if (shape == 2) return nullptr;
+  for (uint32_t i = g_spare_count; i-- > 0;) {
+    ObrunstkSpare& s = g_spares[i];
+    if (s.ctx != ctx || s.pool != pool || (s.table != nullptr) != (shape == 1) || s.room < bytes) continue;
+    ObRunStackEntry* e = s.entry;
+    ObRoutineEntry* copy = s.copy;
+    *copy = *routine;
+    if (s.table) {
+      ob_lookup_copy_to(s.table, routine->locals.lookup, s.entries);
+      copy->locals.lookup = s.table;
+    }
+    e->activation = copy;
+    obrunstk_drop_spare(i);
+    copy->complex = routine->complex ? ob_complex_copy_kept(ctx, routine->complex, pool) : nullptr;
+    return e;
+  }
+  return nullptr;
+}
+
+// Closes the activation of entry e: its locals' values and arrays are
+// released as ob_routine_del_copy does; its blocks become a spare (true)
+// when the run goes on and they have a shape an opening can take (a table
+// that never grew), else they go back to the kept blocks, but for e.
+bool obrunstk_close(ObContext* ctx, ObRunStackEntry* e, bool run_goes_on) {
+  ObRoutineEntry* copy = e->activation;
+  ObLookupTable* table = copy ? copy->locals.lookup : nullptr;
+  bool spare = run_goes_on && copy && (!table || (table->entries && table->count && table->capacity == table->count));
+  if (!spare) {
+    ob_routine_del_copy(ctx, copy);
+    return false;
+  }
+  ob_looksym_release_values(ctx, &copy->locals);
+  if (copy->complex) ob_del_complex_copy_kept(ctx, copy->complex, ctx->current_group, 0);
+  StgPoolId pool = KVSTG_GET_POINTER_SUBPOOL(ctx->storage, copy);
+  ObrunstkSpare s{ctx,  ctx->storage, pool, table ? table->capacity_bytes : 0u, e, copy, table,
+                  table ? table->entries : nullptr};
+  if (g_spare_count == kSpares) {
+    obrunstk_give_spare(g_spares[0]);
+    obrunstk_drop_spare(0);
+  }
+  g_spares[g_spare_count++] = s;
+  return true;
+}
+
+// Gives back every spare of the context (its run is over).
+void obrunstk_release_spares(ObContext* ctx) {
+  for (uint32_t i = g_spare_count; i-- > 0;)
+    if (g_spares[i].ctx == ctx) {
+      obrunstk_give_spare(g_spares[i]);
+      obrunstk_drop_spare(i);
+    }
+}
+
 }  // namespace
 
 extern "C" {
+
+void ob_forget_spare_activations(ObContext* ctx, StgPoolId pool) {
+  for (uint32_t i = g_spare_count; i-- > 0;)
+    if (g_spares[i].storage == ctx->storage && g_spares[i].pool == pool) obrunstk_drop_spare(i);
+}
 
 ObRoutineEntry* ob_push_routine(ObContext* ctx, ObRoutineEntry* routine, StgPoolId pool, int16_t group,
                                 uint16_t class_id, uint16_t symbol, uint16_t w0, uint16_t w1, uint16_t w2,
                                 uint16_t w3) {
   if (ctx->trace) sh_dbg_enter(ctx->trace, OB_TRC_CORE, "ob_push_routine");
   if (!ctx->run_stack) ctx->run_stack = SHLIST_NEW(ctx->storage, ctx->temp_pool);
-  auto* e = (ObRunStackEntry*)kvstg_take_kept(ctx->storage, sizeof(ObRunStackEntry), pool);
-  e->activation = ob_routine_copy(ctx, routine, pool);
+  ObRunStackEntry* e = obrunstk_take_spare(ctx, routine, pool);
+  if (!e) {
+    e = (ObRunStackEntry*)kvstg_take_kept(ctx->storage, sizeof(ObRunStackEntry), pool);
+    e->activation = ob_routine_copy(ctx, routine, pool);
+  }
   e->group = group;
   e->class_id = class_id;
   e->symbol = symbol;
@@ -64,12 +175,15 @@ ObRoutineEntry* ob_pop_routine(ObContext* ctx) {
   if (ctx->trace) sh_dbg_enter(ctx->trace, OB_TRC_CORE, "ob_pop_routine");
   obrunstk_trace(ctx, "Popping", e);
   obrunstk_report_ref_fields(ctx, e);
-  ob_routine_del_copy(ctx, e->activation);
+  bool spare = obrunstk_close(ctx, e, SHLIST_GET_COUNT(ctx->run_stack) > 1);
   shlist_remove_kept(ctx->run_stack);
-  kvstg_give_kept(ctx->storage, e);
+  if (!spare) kvstg_give_kept(ctx->storage, e);
   auto* top = (ObRunStackEntry*)SHLIST_GET_LAST(ctx->run_stack);
   ctx->current_run_entry = top;
-  if (!top) kvstg_release_kept(ctx->storage);  // the run is over
+  if (!top) {  // the run is over
+    obrunstk_release_spares(ctx);
+    kvstg_release_kept(ctx->storage);
+  }
   if (ctx->trace) sh_dbg_leave(ctx->trace, OB_TRC_CORE, "ob_pop_routine");
   return top ? top->activation : nullptr;
 }

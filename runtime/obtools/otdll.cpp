@@ -14,6 +14,7 @@
 // between OS_VABUILD_START and OS_CALLC can start another external call.
 #include "ot/otdll.h"
 
+#include <emmintrin.h>
 #include <string.h>
 
 #include <atomic>
@@ -741,6 +742,10 @@ struct OtdllPlan {
   uint16_t block_size;             // argument bytes of a call with every parameter
   uint8_t offset[kPlanArgs];       // each parameter's place in the block
   uint8_t integer[kPlanArgs];      // by value as 1 int, 2 uint, 3 long or ulong; else 0
+  uint32_t shape[kPlanArgs];       // the flags and type words of the last plain integer
+                                   //   value passed for an integer parameter, 0: none
+  uint8_t read[kPlanArgs];         //   and how its bits are read: 0 the low 16 bits
+                                   //   sign-extended, 1 zero-extended, 2 all 32 bits
 };
 
 OtdllPlan g_plans[kPlanSlots];
@@ -770,9 +775,12 @@ bool otdll_plan_holds(const OtdllPlan* p, ObContext* ctx, ObClassEntry* cls, con
   if (p->routine != routine || p->decl_at != routine->decl || p->ctx != ctx || p->cls != cls || p->rt != rt ||
       routine->zero != p->entry)
     return false;
-  uint32_t differ = (otdll_word_at(d) ^ p->decl[0]) | (otdll_word_at(d + 4) ^ p->decl[1]) |
-                    (otdll_word_at(d + 8) ^ p->decl[2]) | (otdll_word_at(d + 12) ^ p->decl[3]) |
-                    (otdll_word_at(d + 16) ^ p->decl[4]) | (otdll_word_at(d + 20) ^ p->decl[5]);
+  // The declaration's 24 bytes against the kept ones, 16 and 8 at a time.
+  __m128i head = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d)),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(p->decl)));
+  __m128i tail = _mm_cmpeq_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(d + 16)),
+                                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p->decl + 4)));
+  bool differ = _mm_movemask_epi8(_mm_and_si128(head, tail)) != 0xFFFF;
   const ShList* list = rt->dlls;
   if (differ || list != p->list || list->count != p->list_count ||
       p->lists_closed != g_lists_closed.load(std::memory_order_relaxed))
@@ -819,6 +827,7 @@ void otdll_plan_keep(OtdllPlan* p, ObContext* ctx, ObClassEntry* cls, ObFuncList
     p->offset[i] = (uint8_t)size;
     p->formal[i] = otdll_formal_word(reinterpret_cast<const uint8_t*>(formal), i);
     p->integer[i] = otdll_pass_mode(&formal[i]) != 0 && t <= OT_TYPE_OBJHANDLE ? kIntegerRead[t] : 0;
+    p->shape[i] = 0;
     size = (uint16_t)(size + (otdll_pass_mode(&formal[i]) != 0 && (t == OT_TYPE_DOUBLE || t == OT_TYPE_DECIMAL) ? 8 : 4));
   }
   if (declared) {
@@ -984,7 +993,7 @@ int16_t otdll_after_call(OtdllCall* call, int16_t balanced, uint16_t return_type
 // result and the watched variables.  *taken is false when an argument needs
 // the full route (nothing was done then).
 inline __attribute__((always_inline)) int16_t otdll_quick_call(ObContext* ctx, const char* name, OtValue* values, uint16_t count,
-                                                   const ObFuncDecl* decl, const OtdllPlan* plan, bool* taken) {
+                                                   const ObFuncDecl* decl, OtdllPlan* plan, bool* taken) {
   uint8_t block[kPlanArgs * kArgBytes];
   OtdllWatch watches[kPlanArgs];
   uint16_t watched = 0;
@@ -996,18 +1005,27 @@ inline __attribute__((always_inline)) int16_t otdll_quick_call(ObContext* ctx, c
   for (uint16_t i = 0; i < count; ++i) {
     differ |= otdll_formal_word(plan->formal_at, i) ^ plan->formal[i];
     // The usual case inline: a plain integer by value for an integer
-    // parameter (no array, reference or instance).
+    // parameter (no array, reference or instance); a value of the same
+    // flags and type as the last one is read as that one was.
     const OtValue* v = &values[i];
+    uint32_t shape = otdll_word_at(v);
+    if (shape == plan->shape[i]) {
+      uint8_t how = plan->read[i];
+      uint32_t bits = how == 0 ? (uint32_t)(int32_t)v->data.s[0] : how == 1 ? v->data.w[0] : v->data.u32;
+      memcpy(block + plan->offset[i], &bits, 4);
+      continue;
+    }
     uint8_t read = v->type <= OT_TYPE_OBJHANDLE ? kIntegerRead[v->type] : 0;
     uint16_t f = v->flags;
     if (plan->integer[i] && read && !(f & OT_FLAG_COMPLEX) &&
         (f & OT_FLAG_VARKIND_MASK) != (OT_VARKIND_ARGREF << OT_FLAG_VARKIND_SHIFT) &&
         (f & OT_FLAG_KIND_MASK) != OT_KIND_FLAGS(OT_KIND_INSTREF)) {
-      uint32_t bits = read == 1 ? (uint32_t)(int32_t)v->data.s[0] : read == 2 ? v->data.w[0] : v->data.u32;
-      if (plan->integer[i] == 1)
-        bits = (uint32_t)(int32_t)(int16_t)bits;
-      else if (plan->integer[i] == 2)
-        bits = (uint16_t)bits;
+      // int: the low 16 bits sign-extended; uint: zero-extended; long and
+      // ulong: an int sign-extended, a uint zero-extended, the rest whole.
+      uint8_t how = plan->integer[i] == 1 ? 0 : plan->integer[i] == 2 ? 1 : read == 1 ? 0 : read == 2 ? 1 : 2;
+      uint32_t bits = how == 0 ? (uint32_t)(int32_t)v->data.s[0] : how == 1 ? v->data.w[0] : v->data.u32;
+      plan->shape[i] = shape;
+      plan->read[i] = how;
       memcpy(block + plan->offset[i], &bits, 4);
       continue;
     }
@@ -1026,7 +1044,15 @@ inline __attribute__((always_inline)) int16_t otdll_quick_call(ObContext* ctx, c
   FARPROC entry = reinterpret_cast<FARPROC>((uintptr_t)plan->entry);
   // The table's slot may be taken during the call: nothing after it reads
   // the plan.
-  int16_t balanced = OS_CALLC(entry, count ? block : nullptr, plan->block_size, raw, plan->result_size);
+  int16_t balanced;
+  if (plan->result_size <= 4) {  // the return register: the block's words as they are
+    uint32_t eax = 0;
+    balanced = os_call_words(entry, block, plan->block_size, &eax);
+    if (plan->result_size == 4) memcpy(raw, &eax, 4);
+    else memcpy(raw, &eax, 2);
+  } else {
+    balanced = OS_CALLC(entry, count ? block : nullptr, plan->block_size, raw, plan->result_size);
+  }
   int16_t result = 1;
   uint16_t return_type = decl->return_type;
   if (balanced && (return_type == OT_TYPE_LONG || return_type == OT_TYPE_ULONG)) {

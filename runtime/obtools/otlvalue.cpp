@@ -42,6 +42,17 @@ void ot_set_storage_kind(OtValue* v, uint16_t kind) {
 
 bool ot_null(const OtValue* v) { return (v->flags & OT_FLAG_NULL) != 0; }
 
+// The types whose values are held in the cell itself and own nothing.
+bool ot_plain_scalar(uint16_t type) {
+  switch (type) {
+    case OT_TYPE_INT: case OT_TYPE_UINT: case OT_TYPE_LONG: case OT_TYPE_ULONG: case OT_TYPE_BOOLEAN:
+    case OT_TYPE_REAL: case OT_TYPE_CHAR:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // A blob brought to the target's fixed size n: the source's bytes, cut or
 // padded with zero bytes; the source blob is freed when a new one is made.
 void ot_fit_fixed_blob(ObContext* ctx, OtValue* target, uint16_t* kind, uint32_t* data) {
@@ -299,6 +310,16 @@ uint16_t OT_SET_LVALUE_DATA(ObContext* ctx, OtValue* target, const uint16_t* arg
 
 uint16_t OT_SET_LVALUE(ObContext* ctx, int16_t group, OtValue* target, OtValue* source, OtLvalue* lvalue,
                        uint16_t class_check) {
+  // 0. A number or char of the target's own type, neither an array nor null:
+  // stored as it stands, as the steps below store it (no conversion, nothing
+  // owned to release or to record).
+  if (target->type == source->type && ot_plain_scalar(target->type) &&
+      !((target->flags | source->flags) & OT_FLAG_COMPLEX) && !(source->flags & OT_FLAG_NULL)) {
+    ot_set_storage_kind(target, OT_VALUE_KIND(source));
+    target->data.u32 = source->data.u32;
+    target->flags &= (uint16_t)~OT_FLAG_NULL;
+    return 1;
+  }
   // 1. Array targets take arrays; a text becomes a char array first.
   if (target->flags & OT_FLAG_COMPLEX) {
     if (source->flags & OT_FLAG_COMPLEX) {

@@ -137,8 +137,10 @@ int16_t sm_concat_blobs(RtEngineContext* engine, ObContext* ob, OtValue* left, O
 // writes the result into left and answers 1 (go on) or 0 (end).
 template <int16_t (*Rule)(RtExecFrame*, OtStackEntry*, OtStackEntry*)>
 inline int32_t sm_binary(RtExecFrame* f) {
-  OtStackEntry* right = rt_pop(f);
-  OtStackEntry* left = rt_pop(f);
+  OtEvalStack& stack = f->ob->evalstack;
+  OtStackEntry* right = stack.top - 1;
+  OtStackEntry* left = right - 1;
+  stack.top = left;
   if (!Rule(f, left, right)) return rt_end(f, 0);
   rt_push(f);
   return rt_next(f, 0);

@@ -98,7 +98,7 @@ bool smassign_same_data(const OtValue* c, const OtValue* v) {
 
 // 16-bit and 32-bit stores: null bit and data only.
 template <bool Wide>
-int32_t smassign_inline(RtExecFrame* f) {
+[[gnu::noinline]] int32_t smassign_inline_all(RtExecFrame* f) {
   auto [v, r, c] = sm_pop_assign_pair(f);
   if (!c || !sm_inline_cell(c)) return sm_assign_refused(f, v);
   smassign_set_null(c, smassign_null(&v->value));
@@ -108,6 +108,33 @@ int32_t smassign_inline(RtExecFrame* f) {
     c->data.w[0] = v->value.data.w[0];
   sm_assign_report(f, &r->lvalue, &v->value);
   return rt_next(f, 0);
+}
+
+// The same, the usual case first: C a cell of the running routine's locals
+// or the running group's shared variables without out-of-line data, L not a
+// field (so nothing is reported).  Everything else takes the whole store (a
+// call of its own, so that the usual case sets up nothing for calls out of
+// the library).
+template <bool Wide>
+inline int32_t smassign_inline(RtExecFrame* f) {
+  ObContext* ob = f->ob;
+  OtStackEntry* top = ob->evalstack.top;
+  OtStackEntry* v = top - 1;
+  OtStackEntry* r = top - 2;
+  auto* c = (OtValue*)r->value.data.ptr;
+  if (r->lvalue.kind != 0 &&
+      ((ob->current_routine && ot_cell_of_set(&ob->current_routine->locals, c)) ||
+       (ob->current_group && ot_cell_of_set(&ob->current_group->symbols, c))) &&
+      sm_inline_cell(c)) {
+    ob->evalstack.top = r;
+    smassign_set_null(c, smassign_null(&v->value));
+    if (Wide)
+      c->data.u32 = v->value.data.u32;
+    else
+      c->data.w[0] = v->value.data.w[0];
+    return rt_next(f, 0);
+  }
+  return smassign_inline_all<Wide>(f);
 }
 
 // The number behind C's pointer (decimal 16 bytes with places, double 8).

@@ -151,7 +151,7 @@ void smpush_inline_copy(ObContext* ob, OtStackEntry* top, const SmVariable& v, u
 
 // --- variables ---
 
-int32_t smpush_variable(RtExecFrame* f, SmSource source, SmForm form) {
+[[gnu::noinline]] int32_t smpush_variable_all(RtExecFrame* f, SmSource source, SmForm form) {
   ObContext* ob = f->ob;
   SmVariable v;
   if (!smpush_find(ob, source, rt_operand16(f, 0), &v)) return rt_end(f, 0);
@@ -180,6 +180,43 @@ int32_t smpush_variable(RtExecFrame* f, SmSource source, SmForm form) {
   return rt_next(f, 1);
 }
 
+// The usual case first: the value or reference of a local or shared cell
+// that is there and prepared, outside a run without window updates.
+// Everything else takes the whole push (a call of its own, so that the
+// usual case sets up nothing for calls out of the library).
+inline int32_t smpush_variable(RtExecFrame* f, SmSource source, SmForm form) {
+  ObContext* ob = f->ob;
+  bool shared = source == SmSource::Shared;
+  if ((source == SmSource::Local || shared) && (form == SmForm::Value || form == SmForm::Ref) &&
+      ob->mode != OB_MODE_NO_WINDOWS) {
+    uint16_t i = rt_operand16(f, 0);
+    OtValue* item = smpush_item(ob, shared, i);
+    if (item && !(item->flags & OT_FLAG_INUSE)) {
+      OtStackEntry* top = rt_push(f);
+      top->value = *item;
+      if (form == SmForm::Ref) top->value.data.ptr = item;
+      // The lvalue as smpush_local_lvalue / smpush_group_lvalue make it,
+      // field by field.
+      OtLvalue& lv = top->lvalue;
+      lv.item = 0;
+      lv.index = i;
+      lv.item_index = 0;
+      ObRunStackEntry* run = ob->current_run_entry;
+      if (shared || !run) {
+        lv.kind = shared ? 1 : 2;
+        lv.group = smpush_running_group(ob);
+        lv.owner = 0;
+      } else {
+        lv.kind = 2;
+        lv.group = run->group;
+        lv.owner = (uint32_t)run->class_id | ((uint32_t)run->symbol << 16);
+      }
+      return rt_next(f, 1);
+    }
+  }
+  return smpush_variable_all(f, source, form);
+}
+
 // --- constants ---
 
 // A new entry holding a value built from the operands; its lvalue names only
@@ -187,8 +224,9 @@ int32_t smpush_variable(RtExecFrame* f, SmSource source, SmForm form) {
 OtStackEntry* smpush_built(RtExecFrame* f, uint16_t flags, uint16_t type, int16_t group) {
   OtStackEntry* top = rt_push(f);
   memset(top, 0, sizeof *top);
-  top->value.flags = flags;
-  top->value.type = type;
+  // Flags and type as one word (the two 16-bit fields, flags first).
+  uint32_t head = (uint32_t)flags | ((uint32_t)type << 16);
+  memcpy(&top->value, &head, 4);
   top->lvalue.group = group;
   return top;
 }

@@ -520,6 +520,53 @@ TEST_F(StgTest, RandomOperationsKeepContentsAndInvariants) {
   expect_consistent(ctx_);
 }
 
+// Freeing random blocks and allocating their replacements in 8 KB chunks
+// (beside 10^5 blocks of another pool, and huge and lone blocks that change
+// pools) makes long free lists of small leftovers and many chunks; every
+// allocation still takes the first fitting block of the first fitting chunk.
+TEST_F(StgTest, ReplacingRandomBlocksInLargeChunksKeepsFirstFit) {
+  std::vector<char*> filler(101000);
+  for (char*& p : filler) p = alloc(8, 6);
+  ASSERT_EQ(ctx_->chunk_size, 8192);
+  uint32_t seed = 99;
+  auto rnd = [&seed](uint32_t m) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % m;
+  };
+  std::vector<char*> blocks(20000);
+  std::vector<uint32_t> sizes(blocks.size());
+  auto fill = [&](size_t i) {
+    sizes[i] = 8 + rnd(249);
+    char* expected = expected_first_fit(ctx_, sizes[i], 2);
+    blocks[i] = alloc(sizes[i], 2);
+    if (expected) ASSERT_EQ(blocks[i], expected) << "not the first fit, block " << i;
+    memset(blocks[i], static_cast<char>(i), sizes[i]);
+  };
+  for (size_t i = 0; i < blocks.size(); ++i) ASSERT_NO_FATAL_FAILURE(fill(i));
+  for (int step = 0; step < 30000; ++step) {
+    size_t i = rnd(static_cast<uint32_t>(blocks.size()));
+    ASSERT_EQ(blocks[i][sizes[i] - 1], static_cast<char>(i));
+    KVSTG_FREE(ctx_, blocks[i]);
+    ASSERT_NO_FATAL_FAILURE(fill(i));
+    if (step % 50 == 0) {  // beside them: huge and lone blocks resized into another pool, small ones
+      KVSTG_REALLOC(ctx_, alloc(70000, 3), 80000, 4);
+      KVSTG_REALLOC(ctx_, alloc(9000, 3), 10000, 4);
+      char* expected = expected_first_fit(ctx_, 40, 3);
+      char* small = alloc(40, 3);
+      if (expected) ASSERT_EQ(small, expected) << "not the first fit in pool 3, step " << step;
+    }
+    if (step % 1000 == 999) {
+      KVSTG_FREE_POOL(ctx_, 3);
+      KVSTG_FREE_POOL(ctx_, 4);
+    }
+    if (step % 10000 == 0) ASSERT_NO_FATAL_FAILURE(expect_consistent(ctx_));
+  }
+  expect_consistent(ctx_);
+  for (char* p : filler) KVSTG_FREE(ctx_, p);
+  KVSTG_FREE_POOL(ctx_, 2);
+  EXPECT_EQ(ctx_->live_blocks, 0);
+}
+
 // ---- Resizing ------------------------------------------------------------------
 
 TEST_F(StgTest, ReallocBetweenSmallLargeAndHuge) {

@@ -285,6 +285,35 @@ TEST_F(ExternalCall, ADoubleResultComesOffTheX87Stack) {
   EXPECT_EQ(half, -4.5);
 }
 
+// The prepared-call entry: a block of words as it stands, the return
+// register, the same stack and x87 rules as OS_CALLC.
+TEST_F(ExternalCall, PreparedWordCallsKeepTheStackRules) {
+  const int32_t sub[2] = {0x10000, 0x7FFF12F5};  // b, a
+  const int32_t three[3] = {1, 20, 300};
+  uint32_t eax = 0;
+  for (int i = 0; i < 3; ++i) {
+    volatile uint32_t canary[4] = {0x11111111, 0x22222222, 0x33333333, 0x44444444};
+    uintptr_t before = stack_pointer();
+    EXPECT_EQ(os_call_words(entry("SUBLONG"), sub, sizeof sub, &eax), 1);
+    EXPECT_EQ(eax, 0x7FFE12F5u);
+    EXPECT_EQ(os_call_words(entry("calltgt_sum3"), three, sizeof three, &eax), 0);  // cdecl: reported
+    EXPECT_EQ(eax, 321u);
+    EXPECT_EQ(os_call_words(entry("SUBLONG"), three, sizeof three, nullptr), 0);  // 12 bytes for 8
+    uintptr_t after = stack_pointer();
+    if (kStableStackPointer) {
+      EXPECT_EQ(after, before);
+    }
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(canary[k], 0x11111111u * (k + 1));
+  }
+  // A value the callee leaves on the x87 stack is dropped every time (the
+  // callee also takes a hidden pointer it is not given: off by 4).
+  const double one = 1.0;
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(os_call_words(entry("HALVE"), &one, sizeof one, &eax), 0);
+  double half = 0;
+  EXPECT_EQ(call("HALVE", [&] { add<double>(-9.0); }, &half, 8), 1);
+  EXPECT_EQ(half, -4.5);
+}
+
 TEST(FormattedFileOutput, WritesAtMost255Characters) {
   kvtest::TempDir dir;
   std::string path = dir.file("out.txt");

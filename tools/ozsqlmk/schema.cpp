@@ -542,7 +542,7 @@ struct Runner {
     scratch.event = (uint8_t)(event == 'C' ? 3 : 0);
     cat_compile_trigger(t, &scratch, text);
     bool refused = status_is_error(err_pending());
-    bool parsed = scratch.body && scratch.body->root;
+    bool parsed = scratch.body && scratch.body->body_heap.heap;
     cat_trigger_def_clear(&scratch);
     uint16_t table_id = t->id;
     cat_table_release(t);

@@ -44,11 +44,26 @@ ColumnDef* column_named(TableDef* table, const char* name) {
 
 const char* table_name(const TableDef* t) { return t && t->name ? t->name->text : ""; }
 
+// A parse's root is the first block of its heap's first page.
+StatementRecord* root_of(MemHeap* heap) {
+  return reinterpret_cast<StatementRecord*>(reinterpret_cast<uint8_t*>(heap) + MEM_FIRST_BLOCK_FIRST_PAGE + 2);
+}
+
+// After a compile the body heap is given back, and unloaded until a call
+// loads it; a parse holding a record that cannot be relocated (a comment
+// too long for a typed block) keeps its use and stays loaded.
+void release_compiled_body(ProcedureDef* d) {
+  StatementRecord* root = cat_body_root(d);
+  if (!root || !ptree_relocatable(root)) return;
+  cat_body_release(d);
+}
+
 ActivationTable* table_of(ProcedureDef* d) {
-  if (!d || !d->root) return nullptr;
+  StatementRecord* root = d ? cat_body_root(d) : nullptr;
+  if (!root) return nullptr;
   // The root's first reserved word holds the activation table.
   ActivationTable* t;
-  memcpy(&t, d->root->reserved, sizeof t);
+  memcpy(&t, root->reserved, sizeof t);
   return t;
 }
 
@@ -190,9 +205,8 @@ void cat_compile_trigger(TableDef* table, TriggerDef* trigger, Value* text) {
   d->id = 0;
   d->definer = user_find_by_number(table->creator);
   if (!d->definer && !sqlca_error_pending()) err_set(0);
-  // The body heap stays loaded: the records of a procedure body hold
-  // pointers that the heap loader has no layout for.
   if (sqlca_error_pending()) cat_trigger_def_clear(trigger);
+  else release_compiled_body(d);
 }
 
 int16_t cat_check_trigger_columns(const void* names, TableDef* table) {
@@ -239,7 +253,6 @@ ProcedureDef* cat_compiled_def_new(StatementRecord* root) {
     t->slot_count = CAT_ACTIVATION_SLOTS;
     memcpy(root->reserved, &t, sizeof t);
     d->body_heap.heap = heap;
-    d->root = root;
   }
   return d;
 }
@@ -261,12 +274,31 @@ void cat_free_procedure_def(ProcedureDef* d) {
   }
   if (d->definer) user_release(d->definer);
   if (d->body_heap.heap) {
+    // An unloaded body comes back to be destroyed.
+    if (d->body_heap.users == 0) {
+      mem_heap_load(&d->body_heap.heap);
+      d->body_heap.users = 1;
+    }
     if (ActivationTable* t = table_of(d))
       for (uint16_t i = 0; i < t->slot_count; i++) cat_activation_slot_free({d, (int16_t)i});
     mem_heap_destroy(&d->body_heap.heap);
   }
   if (d->name) mem_name_release(d->name);
   mem_free(d);
+}
+
+StatementRecord* cat_body_acquire(ProcedureDef* d) {
+  mem_heap_acquire(&d->body_heap);
+  return cat_body_root(d);
+}
+
+void cat_body_release(ProcedureDef* d) {
+  mem_heap_release(&d->body_heap);
+}
+
+StatementRecord* cat_body_root(const ProcedureDef* d) {
+  // Wherever the heap came back, its root is its first block.
+  return d->body_heap.heap && d->body_heap.users ? root_of(d->body_heap.heap) : nullptr;
 }
 
 void cat_free_released_tabledefs(void) {
@@ -415,6 +447,7 @@ ProcedureDef* cat_compile_procedure(uint16_t id, uint16_t creator, const char* n
     cat_load_proc_params(d, id);
     if (static_cast<ProcedureRecord*>(root->node)->flags & 0x01) d->flags |= PROC_FLAG_RESULT;
   }
+  release_compiled_body(d);
   d->creator = creator;
   d->id = id;
   d->name = mem_name_intern_cstr(name);
@@ -477,7 +510,7 @@ int16_t cat_activation_slot_new(ProcedureDef* d) {
     auto* grown = static_cast<ActivationTable*>(mem_realloc(t, (uint16_t)bytes));
     for (uint16_t i = old; i < old + CAT_ACTIVATION_SLOTS; i++) grown->slots[i] = nullptr;
     grown->slot_count = (uint16_t)(old + CAT_ACTIVATION_SLOTS);
-    memcpy(d->root->reserved, &grown, sizeof grown);
+    memcpy(cat_body_root(d)->reserved, &grown, sizeof grown);
     t = grown;
     slot = (int16_t)old;
   }

@@ -22,8 +22,11 @@
 //   28  4  definer (UserRecord, one use)
 //   32  1  flags: 0x01 the only cached procedure of its name, 0x02 the
 //          parsed procedure's result flag
-//   33  4  the parsed body's root (the first statement of the heap), null
-//          without a body
+//
+// The parsed body's root is the body heap's first block.  The heap of a
+// parsed definition is unloaded between calls (its user count 0):
+// cat_body_acquire loads it for a call, wherever its pages come back, and
+// cat_body_release gives it back.
 //
 // ProcParam (tag 88, default heap): next, name, sequence, domain, width
 // (32-bit), scale, mode (0-4), direction (0 IN, 1 OUT, 2 INOUT).
@@ -103,7 +106,6 @@ typedef struct ProcedureDef {
   ProcParam* params;
   struct UserRecord* definer;
   uint8_t flags;
-  struct StatementRecord* root;
 } ProcedureDef;
 
 typedef struct ActivationTable {
@@ -132,7 +134,7 @@ typedef struct ActivationPair {
   int16_t slot;
 } ActivationPair;
 #pragma pack(pop)
-static_assert(sizeof(ProcedureDef) == 37 && offsetof(ProcedureDef, body_heap) == 12 &&
+static_assert(sizeof(ProcedureDef) == 33 && offsetof(ProcedureDef, body_heap) == 12 &&
                   offsetof(ProcedureDef, definer) == 28 && offsetof(ProcedureDef, flags) == 32,
               "procedure definition");
 static_assert(sizeof(ProcParam) == 20, "procedure parameter");
@@ -171,6 +173,13 @@ void cat_load_proc_params(ProcedureDef* definition, uint16_t id);
 // activation table in the body heap.
 ProcedureDef* cat_compiled_def_new(struct StatementRecord* root);
 void cat_free_procedure_def(ProcedureDef* definition);
+// One more use of the body heap (loading it when it was unloaded); the root,
+// null for a definition without a body.
+struct StatementRecord* cat_body_acquire(ProcedureDef* definition);
+// One use less; at none the heap is unloaded.
+void cat_body_release(ProcedureDef* definition);
+// The root of the parsed body while its heap is loaded, else null.
+struct StatementRecord* cat_body_root(const ProcedureDef* definition);
 void cat_free_released_tabledefs(void);
 // A NUL-terminated copy (default heap) of a string value's text; null for
 // NULL.

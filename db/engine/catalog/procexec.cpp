@@ -17,6 +17,7 @@
 #include "engine/catalog/sqlca.h"
 #include "engine/catalog/sqlda.h"
 #include "engine/catalog/sqlvars.h"
+#include "engine/catalog/stmtexec.h"
 #include "engine/catalog/tcursor.h"
 #include "engine/catalog/tran.h"
 #include "engine/catalog/users.h"
@@ -297,17 +298,52 @@ void run_statement(ActivationPair pair, StatementRecord* s) {
   stmt_execute(s, 0, 0);
 }
 
+// One run of a trigger's body on the swapped stack: the definition, and the
+// call's activation pair once the call has started.
+struct BodyRun {
+  ProcedureDef* definition;
+  ActivationPair pair;
+};
+
 uint32_t swapped_body(uint32_t argument) {
-  auto* d = reinterpret_cast<ProcedureDef*>(static_cast<uintptr_t>(argument));
-  ActivationPair pair = {};
-  if (proc_call_start(&pair, d, nullptr, nullptr)) proc_interpret(pair, 0);
+  auto* run = reinterpret_cast<BodyRun*>(static_cast<uintptr_t>(argument));
+  if (proc_call_start(&run->pair, run->definition, nullptr, nullptr)) proc_interpret(run->pair, 0);
   return 0;
 }
 
+// A call that an abort cut short: every level's declarations go as they go
+// at its end (variables, cursors, declared tables), then the body's
+// variables, its scope, its activation slot and its use of the body heap,
+// so that the next call finds none of them.
+void abandon_call(ActivationPair pair) {
+  ProcActivation* top = pair.definition && pair.slot >= 0 ? cat_activation_top(pair) : nullptr;
+  if (!top) return;
+  Connection* c = conn_current;
+  Status pending = err_pending();
+  auto* scope = static_cast<CallScope*>(top->scope);
+  if (scope) c->scope = scope->level;
+  for (ProcActivation* a = top; a; a = cat_activation_pop(pair))
+    if (a->declarations) var_block_release(a->declared, a->declarations);
+  if (scope) {
+    if (VariableRoot* root = var_heap_enter()) {
+      while (root->first && root->first->level == scope->level) var_remove(root, root->first);
+      var_heap_leave();
+    }
+    if (scope->variables) var_heap_leave();
+    if (scope->creator) user_release(scope->creator);
+    mem_free(scope->bound);
+    mem_free(scope);
+  }
+  cat_activation_slot_free(pair);
+  cat_body_release(pair.definition);
+  err_set_status_only(pending);
+}
+
 StatementRecord* first_statement(ProcedureDef* d) {
-  if (!d->root || !d->root->node) return nullptr;
-  if (d->root->kind == KIND_TRIGGER) return static_cast<TriggerRecord*>(d->root->node)->body;
-  if (d->root->kind == KIND_PROCEDURE) return static_cast<ProcedureRecord*>(d->root->node)->body;
+  StatementRecord* root = cat_body_root(d);
+  if (!root || !root->node) return nullptr;
+  if (root->kind == KIND_TRIGGER) return static_cast<TriggerRecord*>(root->node)->body;
+  if (root->kind == KIND_PROCEDURE) return static_cast<ProcedureRecord*>(root->node)->body;
   return nullptr;
 }
 
@@ -523,13 +559,20 @@ void proc_run_trigger_body(ProcedureDef* d) {
   // engine failure that ends the request) leaves the connection as the
   // trigger found it — its level, running procedure, authority and row
   // names — before it goes on to the request's frame.
+  // What the cut-short call held goes too: its declarations, variables,
+  // activation slot and body heap use, and the uses of the variable heap
+  // that the frames the abort unwound were holding.
   uint16_t scope = c->scope;
+  uint16_t variable_uses = c->variable_uses;
   ProcedureDef* running = c->running_procedure;
   UserRecord* user = c->effective_user;
+  BodyRun run = {d, {d, -1}};
   int32_t code = task_run_protected_arg(
       [](uint32_t argument) { task_call_on_swapped_stack(swapped_body, argument); },
-      static_cast<uint32_t>(reinterpret_cast<uintptr_t>(d)));
+      static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&run)));
   if (code) {
+    abandon_call(run.pair);
+    while (c->variable_uses > variable_uses) var_heap_leave();
     c->scope = scope;
     c->running_procedure = running;
     c->effective_user = user;
@@ -550,16 +593,16 @@ int16_t proc_call_start(ActivationPair* out, ProcedureDef* d, void* return_targe
   Connection* c = conn_current;
   out->definition = d;
   out->slot = -1;
-  mem_heap_acquire(&d->body_heap);
-  if (!d->root) {
+  StatementRecord* root = cat_body_acquire(d);
+  if (!root) {
     sqlca_set_row_count(0);
     stmt_set_status_text(PROC_STATUS_NOT_VALID, PROC_NOT_VALID_TEXT);
-    mem_heap_release(&d->body_heap);
+    cat_body_release(d);
     return 0;
   }
   int16_t slot = cat_activation_slot_new(d);
   if (slot < 0) {
-    mem_heap_release(&d->body_heap);
+    cat_body_release(d);
     return 0;
   }
   out->slot = slot;
@@ -573,7 +616,7 @@ int16_t proc_call_start(ActivationPair* out, ProcedureDef* d, void* return_targe
   if (scope->creator) user_addref(scope->creator);
   a->scope = scope;
   a->next_statement = first_statement(d);
-  if (d->root->kind == KIND_PROCEDURE && (static_cast<ProcedureRecord*>(d->root->node)->flags & 0x01))
+  if (root->kind == KIND_PROCEDURE && (static_cast<ProcedureRecord*>(root->node)->flags & 0x01))
     a->flags |= PROC_ACT_RESUME;
   c->running_procedure = d;
   if (scope->creator) c->effective_user = scope->creator;
@@ -602,7 +645,7 @@ void proc_call_end(ActivationPair pair, void* return_target, uint32_t descriptor
     mem_free(scope);
   }
   cat_activation_slot_free(pair);
-  mem_heap_release(&pair.definition->body_heap);
+  cat_body_release(pair.definition);
 }
 
 void proc_interpret(ActivationPair pair, uint32_t descriptor) {
@@ -854,15 +897,15 @@ void* proc_describe_result(void* call, const void* owner) {
   Status s = 0;
   ProcedureDef* d = proc_find(call, &s);
   if (!d) return nullptr;
-  front::ColumnDef* first = nullptr;
-  front::ColumnDef* last = nullptr;
+  ParamColumnDef* first = nullptr;
+  ParamColumnDef* last = nullptr;
   for (ProcParam* p = d->params; p; p = p->next) {
     if (p->mode != PARAM_RESULT) continue;
     auto* type = static_cast<DataTypeRecord*>(mem_alloc(owner, MEM_TAG_BYTES, sizeof(DataTypeRecord)));
     type->type = p->domain;
     type->length = p->width;
     type->scale = p->scale;
-    auto* c = static_cast<front::ColumnDef*>(mem_alloc(owner, MEM_TAG_BYTES, sizeof(front::ColumnDef)));
+    auto* c = static_cast<ParamColumnDef*>(mem_alloc(owner, PTREE_TAG_COLUMN_DEF, sizeof(ParamColumnDef)));
     c->name = heap_text(owner, p->name ? p->name->text : "");
     c->type = type;
     c->column_class = 1;
@@ -880,20 +923,30 @@ void proc_derive_result_columns(StatementRecord* root) {
   if (!conn_current || conn_current == system_connection()) return;
   auto* r = static_cast<ProcedureRecord*>(root->node);
   if (r->result_columns) return;
-  bool query = false;
+  // The body's first query that gives a result set (no INTO), in text order.
+  OrderedQuery* query = nullptr;
   CallRecord* call = nullptr;
   auto visit = [&](StatementRecord* s) {
-    if (s->kind == KIND_QUERY) query = true;
+    if (s->kind == KIND_QUERY && stmt_query_is_result_set(static_cast<OrderedQuery*>(s->node)))
+      query = static_cast<OrderedQuery*>(s->node);
     if (s->kind == KIND_CALL && !call) call = static_cast<CallRecord*>(s->node);
     return !query;
   };
   walk_statements(r->body, 0, visit);
-  if (query) return;
-  // The body's CALLs are chained in text order from the first.
   Status before = err_pending();
+  if (query) {
+    // Its columns, built in the parse as the grammar's builders build (a
+    // query that does not compile gives none).
+    ParserState state = {};
+    state.root = root;
+    r->result_columns = static_cast<ParamColumnDef*>(stmt_describe_select(&state, query));
+    if (!before) err_set(0);
+    return;
+  }
+  // The body's CALLs are chained in text order from the first.
   for (int guard = 0; call && guard < 1000; call = call->next_call, guard++)
     if (void* columns = proc_describe_result(call, root)) {
-      r->result_columns = static_cast<front::ColumnDef*>(columns);
+      r->result_columns = static_cast<ParamColumnDef*>(columns);
       break;
     }
   if (!before) err_set(0);

@@ -1,7 +1,6 @@
 // The front end's records of procedure and trigger bodies (procstmt.h), as
-// the catalog reads them.  The front end's parameter record is named like
-// the catalog's column definition, so its header is read into a namespace
-// of its own and the records the catalog uses are named from there.
+// the catalog reads them: its header is read into a namespace of its own and
+// the records the catalog uses are named from there.
 #pragma once
 #include "engine/sql/ptree.h"
 
@@ -17,6 +16,7 @@ using front::ForRecord;
 using front::HandlerRecord;
 using front::IfRecord;
 using front::LoopRecord;
+using front::ParamColumnDef;
 using front::ProcedureRecord;
 using front::TriggerCorrelation;
 using front::TriggerRecord;

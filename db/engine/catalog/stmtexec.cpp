@@ -26,7 +26,9 @@
 #include "engine/query/valtext.h"
 #include "engine/query/valvec.h"
 #include "engine/sql/parser.h"
+#include "engine/sql/procstmt.h"
 #include "engine/sql/ptree.h"
+#include "engine/sql/scanner.h"
 #include "engine/sql/sqldialect.h"
 #include "engine/sql/stmtrec.h"
 #include "engine/sql/unparse.h"
@@ -247,6 +249,8 @@ static ListNode* into_list_of(void* node) {
   }
   return nullptr;
 }
+
+int16_t stmt_query_is_result_set(OrderedQuery* query) { return query && !into_list_of(query->query) ? 1 : 0; }
 
 void stmt_select_into(OrderedQuery* query, uint32_t in, uint32_t out) {
   if (!query) return;
@@ -474,79 +478,155 @@ int16_t stmt_plan_summary(StatementContext* c, uint32_t sqlda) {
   return work;
 }
 
-uint16_t stmt_describe_context(StatementContext* c, void* query, uint32_t sqlda, uint16_t first) {
-  uint16_t sqln = 0;
-  sqlda_get_count(sqlda, &sqln);
-  // The names come from the select list of the query's first SELECT.
+}  // extern "C"
+
+namespace {
+
+// What DESCRIBE tells of one select item.
+struct ItemDescription {
+  uint16_t type;
+  int16_t nullable;
+  int32_t length;
+  uint16_t scale;
+  int16_t indicator;  // 8192 a column of a table, 10240 one with AUTOINCREMENT, else 0
+  char name[130];
+};
+
+// The select list of the query's first SELECT (its items name the columns).
+ListNode* first_select_items(void* query) {
   while (query && static_cast<ParseNode*>(query)->kind != 57) {
     auto* node = static_cast<ParseNode*>(query);
     if (node->kind == 15 || node->kind == 36 || node->kind == 37) query = node->operand[0];
     else query = nullptr;
   }
-  ListNode* items = query ? static_cast<SelectNode*>(query)->select_list : nullptr;
+  return query ? static_cast<SelectNode*>(query)->select_list : nullptr;
+}
+
+// The description of a compiled select item and its parse item (null: none);
+// its name at most `longest` characters.
+void describe_item(SelectEntry* e, void* item, uint16_t longest, ItemDescription* out) {
+  if (longest > sizeof out->name - 1) longest = sizeof out->name - 1;
+  Value* v = e->value;
+  uint16_t type = v->type ? v->type->code : TYPE_NULL;
+  int32_t length = v->size;
+  uint16_t scale = 0;
+  switch (type) {
+    case TYPE_NULL:
+      type = TYPE_SMALLINT;
+      length = 2;
+      break;
+    case TYPE_DECIMAL:
+    case TYPE_BASE100:
+    case TYPE_BASE100_RECORD:
+      length = v->size & 0xFF;
+      scale = (uint16_t)(v->size >> 8);
+      break;
+    case TYPE_DATE: length = (int32_t)strlen(option_text(OPT_DATE_FORMAT)); break;
+    case TYPE_TIME: length = (int32_t)strlen(option_text(OPT_TIME_FORMAT)); break;
+    case TYPE_DATETIME: length = (int32_t)strlen(option_text(OPT_TIMESTAMP_FORMAT)); break;
+    default: break;
+  }
+  out->type = type;
+  out->length = length;
+  out->scale = scale;
+  out->nullable = stmt_value_may_be_null(v);
+  ColumnRef* ref = (v->state & VAL_COLUMN) ? expr_column_source(v) : e->source;
+  ColumnDef* column = ref ? ref->column : nullptr;
+  out->indicator = column ? (int16_t)((column->flags & COLUMN_AUTOINCREMENT) ? 10240 : 8192) : 0;
+  // Name: the alias, the column's name, the expression's text.
+  char* name = out->name;
+  snprintf(name, (size_t)longest + 1, "expression");
+  auto* node = static_cast<ParseNode*>(item);
+  if (node && node->kind == 6 && static_cast<AliasNode*>(item)->name) {
+    snprintf(name, (size_t)longest + 1, "%s", static_cast<AliasNode*>(item)->name);
+  } else if (column && column->name) {
+    snprintf(name, (size_t)longest + 1, "%s", column->name->text);
+  } else if (node) {
+    uint8_t* image = unparse_expression(node);
+    ValueReader r;
+    longval_reader_open(&r, image);
+    // The unparsed text keeps the statement's line breaks (an expression
+    // on the third line starts with two): a name is one line, its blanks
+    // and breaks each one blank, none at its ends nor inside parentheses'
+    // ends.
+    char text[4 * sizeof out->name];
+    uint32_t k = r.length < sizeof text ? r.length : (uint32_t)sizeof text;
+    longval_read_bytes(&r, text, k);
+    longval_reader_close(&r);
+    unparse_release_text(image);
+    uint32_t n = 0;
+    for (uint32_t j = 0; j < k && n < longest; j++) {
+      bool blank = text[j] == ' ' || text[j] == '\t' || text[j] == '\r' || text[j] == '\n';
+      if (blank && (n == 0 || name[n - 1] == ' ' || name[n - 1] == '(')) continue;
+      if (text[j] == ')' && n > 0 && name[n - 1] == ' ') n--;
+      name[n++] = blank ? ' ' : text[j];
+    }
+    while (n > 0 && name[n - 1] == ' ') n--;
+    name[n] = 0;
+    if (!n) snprintf(name, (size_t)longest + 1, "expression");
+  }
+}
+
+// The longest name of a result column of a procedure (as its parameter rows
+// keep names).
+constexpr uint16_t kResultNameMax = 128;
+
+}  // namespace
+
+extern "C" {
+
+uint16_t stmt_describe_context(StatementContext* c, void* query, uint32_t sqlda, uint16_t first) {
+  uint16_t sqln = 0;
+  sqlda_get_count(sqlda, &sqln);
+  ListNode* items = first_select_items(query);
   uint16_t i = first;
   for (SelectEntry* e = c->main_block->select_list; e && i < sqln; e = e->next, i++) {
     void* item = items ? items->item : nullptr;
     if (items) items = items->next;
-    Value* v = e->value;
-    uint16_t type = v->type ? v->type->code : TYPE_NULL;
-    int32_t length = v->size;
-    uint16_t scale = 0;
-    switch (type) {
-      case TYPE_NULL:
-        type = TYPE_SMALLINT;
-        length = 2;
-        break;
-      case TYPE_DECIMAL:
-      case TYPE_BASE100:
-      case TYPE_BASE100_RECORD:
-        length = v->size & 0xFF;
-        scale = (uint16_t)(v->size >> 8);
-        break;
-      case TYPE_DATE: length = (int32_t)strlen(option_text(OPT_DATE_FORMAT)); break;
-      case TYPE_TIME: length = (int32_t)strlen(option_text(OPT_TIME_FORMAT)); break;
-      case TYPE_DATETIME: length = (int32_t)strlen(option_text(OPT_TIMESTAMP_FORMAT)); break;
-      default: break;
-    }
-    ColumnRef* ref = (v->state & VAL_COLUMN) ? expr_column_source(v) : e->source;
-    ColumnDef* column = ref ? ref->column : nullptr;
-    int16_t indicator = column ? (int16_t)((column->flags & COLUMN_AUTOINCREMENT) ? 10240 : 8192) : 0;
-    // Name: the alias, the column's name, the expression's text.
-    char name[SQLDA_NAME_MAX + 1] = "expression";
-    auto* node = static_cast<ParseNode*>(item);
-    if (node && node->kind == 6 && static_cast<AliasNode*>(item)->name) {
-      snprintf(name, sizeof name, "%s", static_cast<AliasNode*>(item)->name);
-    } else if (column && column->name) {
-      snprintf(name, sizeof name, "%s", column->name->text);
-    } else if (node) {
-      uint8_t* image = unparse_expression(node);
-      ValueReader r;
-      longval_reader_open(&r, image);
-      // The unparsed text keeps the statement's line breaks (an expression
-      // on the third line starts with two): a name is one line, its blanks
-      // and breaks each one blank, none at its ends nor inside parentheses'
-      // ends.
-      char text[4 * SQLDA_NAME_MAX];
-      uint32_t k = r.length < sizeof text ? r.length : (uint32_t)sizeof text;
-      longval_read_bytes(&r, text, k);
-      longval_reader_close(&r);
-      unparse_release_text(image);
-      uint32_t n = 0;
-      for (uint32_t j = 0; j < k && n < SQLDA_NAME_MAX; j++) {
-        bool blank = text[j] == ' ' || text[j] == '\t' || text[j] == '\r' || text[j] == '\n';
-        if (blank && (n == 0 || name[n - 1] == ' ' || name[n - 1] == '(')) continue;
-        if (text[j] == ')' && n > 0 && name[n - 1] == ' ') n--;
-        name[n++] = blank ? ' ' : text[j];
-      }
-      while (n > 0 && name[n - 1] == ' ') n--;
-      name[n] = 0;
-      if (!n) snprintf(name, sizeof name, "expression");
-    }
-    if (!sqlda_describe_var(sqlda, i, type, stmt_value_may_be_null(v), length, scale, name,
-                            (uint16_t)strlen(name), indicator))
+    ItemDescription d;
+    describe_item(e, item, SQLDA_NAME_MAX, &d);
+    if (!sqlda_describe_var(sqlda, i, d.type, d.nullable, d.length, d.scale, d.name, (uint16_t)strlen(d.name),
+                            d.indicator))
       break;
   }
   return i;
+}
+
+void* stmt_describe_select(ParserState* state, OrderedQuery* query) {
+  if (!state || !state->root || !query || !query->query) return nullptr;
+  Status before = err_pending();
+  MemHeap* heap = nullptr;
+  mem_heap_create(&heap);
+  StatementContext* c = query_compile_plain(heap, query->query);
+  ParamColumnDef* first = nullptr;
+  ParamColumnDef* last = nullptr;
+  if (c && c->main_block && !sqlca_error_pending()) {
+    ListNode* items = first_select_items(query->query);
+    for (SelectEntry* e = c->main_block->select_list; e; e = e->next) {
+      void* item = items ? items->item : nullptr;
+      if (items) items = items->next;
+      ItemDescription d;
+      describe_item(e, item, kResultNameMax, &d);
+      auto* type = static_cast<DataTypeRecord*>(mem_alloc(state->root, MEM_TAG_BYTES, sizeof(DataTypeRecord)));
+      type->type = d.type;
+      type->length = d.length;
+      type->scale = d.scale;
+      char* name = ptree_intern_name(state->root, NAME_KIND_IDENTIFIER, d.name, -1);
+      // A result-set column: class 1, mode 2 (OUT), as the grammar makes them.
+      ParamColumnDef* column = ptree_new_column_def(state, name, type, nullptr, 1, 2);
+      if (last) last->next = column;
+      else first = column;
+      last = column;
+    }
+  }
+  tcur_context_free(c);
+  mem_heap_destroy(&heap);
+  // A query that does not compile gives no columns and leaves no status.
+  if (!before && err_pending()) {
+    err_set(0);
+    first = nullptr;
+  }
+  return first;
 }
 
 // ---- SQL functions --------------------------------------------------------------------------------

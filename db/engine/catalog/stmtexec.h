@@ -130,6 +130,16 @@ uint16_t stmt_describe_context(StatementContext* context, void* query, uint32_t 
 uint16_t stmt_describe_into_sqlda(struct OrderedQuery* query, uint32_t sqlda, uint16_t first,
                                   StatementContext* compiled);
 
+// The result-set columns of a query for a procedure: the query compiled in a
+// heap of its own (destroyed again) and its select items described as
+// DESCRIBE does, as a list of the front end's column definitions (records
+// of procstmt.h: result-set columns, class 1, mode 2) built in the parse of
+// the state's root: the interned name, the data type with its length and
+// scale.  A query that does not compile gives null, its status cleared.
+void* stmt_describe_select(struct ParserState* state, struct OrderedQuery* query);
+// 1 for a query without an INTO list (one that gives a result set).
+int16_t stmt_query_is_result_set(struct OrderedQuery* query);
+
 // ---- SQL functions -------------------------------------------------------------
 // plan() and explanation() of the statement text; 1 when the node got its
 // text (the other statement-text functions go to the dialect layer).

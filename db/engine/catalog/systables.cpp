@@ -678,12 +678,14 @@ int16_t cat_load_at_start(void) {
     if (r->table_id == 15 && r->creator == 0 && name && !strncmp(name, "SYSPROCEDURE", 12)) st->has_procedures = 1;
     return true;
   });
-  uint16_t columns = 0;
+  // Every column row of tables 1-7 is read, not only their first 50: a
+  // column added to one of them later lies further on in table 2, and
+  // stopping early would lose it from the definition at the next start.
   each_row(st->builtin[2], [&](const RowId*, const uint8_t* raw, ValueVector* v) {
     auto* r = reinterpret_cast<const ColumnRowImage*>(raw);
     if (r->table_id < 1 || r->table_id > CAT_BUILTIN_TABLES) return true;
     if (TableDef* t = find_in_list(r->table_id)) cat_column_from_row(t, r, text_of(v, 1), text_of(v, 3));
-    return ++columns < CAT_BUILTIN_COLUMNS;
+    return true;
   });
   for (TableDef* t = *table_list(); t; t = t->next) {
     cat_number_columns(t);

@@ -92,7 +92,6 @@ struct ProcedureDef;
 #define CAT_BUILTIN_TABLES 7
 #define CAT_FIRST_USER_TABLE 19
 #define CAT_SYSTEM_COLUMNS 111
-#define CAT_BUILTIN_COLUMNS 50
 #define CAT_TEMP_ID_START 0x8000
 
 // The global number of column c (from 1) of system table t.

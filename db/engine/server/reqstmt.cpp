@@ -15,6 +15,7 @@
 #include "engine/catalog/executor.h"
 #include "engine/catalog/loadunload.h"
 #include "engine/catalog/options.h"
+#include "engine/catalog/procexec.h"
 #include "engine/catalog/sqlca.h"
 #include "engine/catalog/sqlda.h"
 #include "engine/catalog/stmtexec.h"
@@ -36,6 +37,7 @@
 namespace {
 
 constexpr uint8_t kQuery = 16;
+constexpr uint8_t kCall = 38;
 constexpr uint16_t kNameMax = REQ_NAME_SIZE;
 
 bool error_now() { return sqlca_error_pending() != 0; }
@@ -273,7 +275,13 @@ void req_describe_compiled(PreparedStatement* entry, uint32_t sqlda, uint16_t fl
       if (!sqlda_describe_var(sqlda, n, TYPE_STRING, 1, -1, 0, name, (uint16_t)strlen(name), 0)) break;
       n++;
     }
+    // A CALL's arguments mark their entries with the parameters' directions.
+    if (root->kind == kCall && root->node && !error_now()) proc_describe_call_args(root->node, sqlda);
   }
+  // A CALL's results: the procedure's OUT and INOUT parameters and its
+  // result-set columns.
+  if ((flags & REQ_DESCRIBE_OUTPUT) && root->kind == kCall && root->node && !error_now())
+    n = proc_describe_params(root->node, sqlda, n);
   if ((flags & REQ_DESCRIBE_OUTPUT) && root->kind == kQuery && !error_now()) {
     auto* q = static_cast<OrderedQuery*>(root->node);
     if (given) {

@@ -1,6 +1,8 @@
 // Statement records of procedure bodies, and the procedure record.
 #include "engine/sql/procstmt.h"
 
+#include <stddef.h>
+
 #include "engine/query/collation.h"
 #include "engine/sql/parser.h"
 #include "engine/storage/memheap.h"
@@ -41,7 +43,7 @@ extern "C" CompoundRecord* ptree_new_compound(ParserState* s, char* begin_label,
                                               ListNode* declarations, StatementRecord* statements,
                                               ListNode* handlers, uint16_t line) {
   ptree_check_end_label(s, begin_label, end_label);
-  CompoundRecord* r = ptree_record<CompoundRecord>(s);
+  CompoundRecord* r = ptree_record<CompoundRecord>(s, PTREE_TAG_COMPOUND);
   r->begin_label = begin_label;
   r->end_label = end_label;
   r->atomic = atomic;
@@ -53,7 +55,7 @@ extern "C" CompoundRecord* ptree_new_compound(ParserState* s, char* begin_label,
 }
 
 extern "C" IfRecord* ptree_new_if(ParserState* s, void* condition, StatementRecord* then_list) {
-  IfRecord* r = ptree_record<IfRecord>(s);
+  IfRecord* r = ptree_record<IfRecord>(s, PTREE_TAG_IF);
   r->condition = condition;
   r->then_list = then_list;
   return r;
@@ -72,7 +74,7 @@ extern "C" IfRecord* ptree_finish_if(IfRecord* first, IfRecord* elseifs, Stateme
 extern "C" LoopRecord* ptree_new_loop(ParserState* s, char* begin_label, void* condition,
                                       StatementRecord* statements, char* end_label) {
   ptree_check_end_label(s, begin_label, end_label);
-  LoopRecord* r = ptree_record<LoopRecord>(s);
+  LoopRecord* r = ptree_record<LoopRecord>(s, PTREE_TAG_LOOP);
   r->begin_label = begin_label;
   r->condition = condition;
   r->statements = statements;
@@ -82,7 +84,7 @@ extern "C" LoopRecord* ptree_new_loop(ParserState* s, char* begin_label, void* c
 
 extern "C" CaseRecord* ptree_new_case(ParserState* s, void* expression, WhenPart* when_parts,
                                       StatementRecord* else_list) {
-  CaseRecord* r = ptree_record<CaseRecord>(s);
+  CaseRecord* r = ptree_record<CaseRecord>(s, PTREE_TAG_CASE);
   r->comparison = ptree_new_binary(s, 9, expression, expression);
   r->expression = expression;
   r->when_parts = when_parts;
@@ -91,14 +93,14 @@ extern "C" CaseRecord* ptree_new_case(ParserState* s, void* expression, WhenPart
 }
 
 extern "C" WhenPart* ptree_add_when(ParserState* s, WhenPart* parts, void* constant, StatementRecord* statements) {
-  WhenPart* w = ptree_record<WhenPart>(s);
+  WhenPart* w = ptree_record<WhenPart>(s, PTREE_TAG_WHEN_PART);
   w->constant = constant;
   w->statements = statements;
   return static_cast<WhenPart*>(ptree_list_add(parts, w));
 }
 
 extern "C" OpenRecord* ptree_new_open(ParserState* s, char* cursor, uint16_t hold, int16_t isolation) {
-  OpenRecord* r = ptree_record<OpenRecord>(s);
+  OpenRecord* r = ptree_record<OpenRecord>(s, PTREE_TAG_OPEN);
   r->cursor = cursor;
   r->hold = hold;
   r->isolation = isolation;
@@ -106,7 +108,7 @@ extern "C" OpenRecord* ptree_new_open(ParserState* s, char* cursor, uint16_t hol
 }
 
 extern "C" FetchRecord* ptree_new_fetch_orientation(ParserState* s, int32_t count, uint8_t relative) {
-  FetchRecord* r = ptree_record<FetchRecord>(s);
+  FetchRecord* r = ptree_record<FetchRecord>(s, PTREE_TAG_FETCH);
   r->count = count;
   r->relative = relative;
   return r;
@@ -128,7 +130,7 @@ extern "C" FetchRecord* ptree_fill_fetch(ParserState* s, FetchRecord* orientatio
 }
 
 extern "C" DeclarationRecord* ptree_new_declaration(ParserState* s, void* record, uint8_t declaration_class) {
-  DeclarationRecord* r = ptree_record<DeclarationRecord>(s);
+  DeclarationRecord* r = ptree_record<DeclarationRecord>(s, PTREE_TAG_DECLARATION);
   r->record = record;
   r->line = s->line_counter;
   r->declaration_class = declaration_class;
@@ -136,7 +138,7 @@ extern "C" DeclarationRecord* ptree_new_declaration(ParserState* s, void* record
 }
 
 extern "C" CursorDecl* ptree_new_cursor_source(ParserState* s, void* source, uint8_t source_kind) {
-  CursorDecl* r = ptree_record<CursorDecl>(s);
+  CursorDecl* r = ptree_record<CursorDecl>(s, PTREE_TAG_CURSOR_DECL);
   r->source = source;
   r->source_kind = source_kind;
   return r;
@@ -149,14 +151,14 @@ extern "C" CursorDecl* ptree_fill_cursor_declaration(CursorDecl* declaration, ch
 }
 
 extern "C" ExceptionDecl* ptree_new_exception_decl(ParserState* s, char* name, NameNode* sqlstate) {
-  ExceptionDecl* r = ptree_record<ExceptionDecl>(s);
+  ExceptionDecl* r = ptree_record<ExceptionDecl>(s, PTREE_TAG_EXCEPTION_DECL);
   r->name = name;
   r->sqlstate = sqlstate;
   return r;
 }
 
 extern "C" HandlerRecord* ptree_new_handler(ParserState* s, ListNode* names, StatementRecord* statements) {
-  HandlerRecord* r = ptree_record<HandlerRecord>(s);
+  HandlerRecord* r = ptree_record<HandlerRecord>(s, PTREE_TAG_HANDLER);
   r->names = names;
   r->statements = statements;
   return r;
@@ -164,7 +166,7 @@ extern "C" HandlerRecord* ptree_new_handler(ParserState* s, ListNode* names, Sta
 
 extern "C" CompoundRecord* ptree_new_for(ParserState* s, char* name, CursorDecl* cursor,
                                          StatementRecord* statements) {
-  ForRecord* f = ptree_record<ForRecord>(s);
+  ForRecord* f = ptree_record<ForRecord>(s, PTREE_TAG_FOR);
   f->loop_name = name;
   f->cursor_name = cursor->name;
   f->cursor = cursor;
@@ -182,9 +184,9 @@ extern "C" CompoundRecord* ptree_label_for(ParserState* s, CompoundRecord* loop,
   return loop;
 }
 
-extern "C" ColumnDef* ptree_new_column_def(ParserState* s, char* name, DataTypeRecord* type, void* default_value,
+extern "C" ParamColumnDef* ptree_new_column_def(ParserState* s, char* name, DataTypeRecord* type, void* default_value,
                                            uint8_t column_class, uint8_t mode) {
-  ColumnDef* r = ptree_record<ColumnDef>(s);
+  ParamColumnDef* r = ptree_record<ParamColumnDef>(s, PTREE_TAG_COLUMN_DEF);
   r->name = name;
   r->type = type;
   r->default_value = default_value;
@@ -193,9 +195,9 @@ extern "C" ColumnDef* ptree_new_column_def(ParserState* s, char* name, DataTypeR
   return r;
 }
 
-extern "C" ProcedureRecord* ptree_new_procedure(ParserState* s, TableRefNode* name, ColumnDef* parameters,
-                                                ColumnDef* result_columns, StatementRecord* body, uint16_t flags) {
-  ProcedureRecord* r = ptree_record<ProcedureRecord>(s);
+extern "C" ProcedureRecord* ptree_new_procedure(ParserState* s, TableRefNode* name, ParamColumnDef* parameters,
+                                                ParamColumnDef* result_columns, StatementRecord* body, uint16_t flags) {
+  ProcedureRecord* r = ptree_record<ProcedureRecord>(s, PTREE_TAG_PROCEDURE);
   r->name = name;
   r->parameters = parameters;
   r->result_columns = result_columns;
@@ -204,15 +206,15 @@ extern "C" ProcedureRecord* ptree_new_procedure(ParserState* s, TableRefNode* na
   return r;
 }
 
-extern "C" ColumnDef* ptree_function_value(ParserState* s, TableRefNode* function, DataTypeRecord* type,
-                                           ColumnDef* parameters) {
-  ColumnDef* value = ptree_new_column_def(s, function->table, type, nullptr, 4, 2);
+extern "C" ParamColumnDef* ptree_function_value(ParserState* s, TableRefNode* function, DataTypeRecord* type,
+                                                ParamColumnDef* parameters) {
+  ParamColumnDef* value = ptree_new_column_def(s, function->table, type, nullptr, 4, 2);
   value->next = parameters;
   return value;
 }
 
 extern "C" TriggerCorrelation* ptree_new_referencing(ParserState* s, char* old_name, char* new_name) {
-  TriggerCorrelation* r = ptree_record<TriggerCorrelation>(s);
+  TriggerCorrelation* r = ptree_record<TriggerCorrelation>(s, PTREE_TAG_CORRELATION);
   r->old_name = old_name;
   r->new_name = new_name;
   s->trigger_correlation = r;
@@ -223,7 +225,8 @@ namespace {
 void proc_add_correlation_column(ParserState* s, CorrelationColumn** set, char* column) {
   for (CorrelationColumn* c = *set; c; c = c->next)
     if (c->column == column) return;
-  CorrelationColumn* c = static_cast<CorrelationColumn*>(mem_alloc(s->root, 94, sizeof(CorrelationColumn)));
+  CorrelationColumn* c =
+      static_cast<CorrelationColumn*>(mem_alloc(s->root, PTREE_TAG_CORRELATION_COLUMN, sizeof(CorrelationColumn)));
   c->column = column;
   *set = static_cast<CorrelationColumn*>(ptree_list_add(*set, c));
 }
@@ -244,7 +247,7 @@ extern "C" ParseNode* ptree_new_update_test(ParserState* s, char* column) {
 extern "C" TriggerRecord* ptree_new_trigger(ParserState* s, TableRefNode* name, TableRefNode* table, void* when,
                                             ListNode* update_columns, StatementRecord* body, uint8_t timing,
                                             uint8_t event, uint8_t granularity, uint16_t order) {
-  TriggerRecord* r = ptree_record<TriggerRecord>(s);
+  TriggerRecord* r = ptree_record<TriggerRecord>(s, PTREE_TAG_TRIGGER);
   r->name = name;
   r->table = table;
   r->when = when;
@@ -257,4 +260,62 @@ extern "C" TriggerRecord* ptree_new_trigger(ParserState* s, TableRefNode* name, 
   r->granularity = granularity;
   r->order = order;
   return r;
+}
+
+// ---- Reload layouts ------------------------------------------------------------------------
+
+#define L(type, field) (uint8_t)(2 + offsetof(type, field))
+namespace {
+const uint8_t layout_compound[] = {L(CompoundRecord, begin_label), L(CompoundRecord, end_label),
+                                   L(CompoundRecord, declarations), L(CompoundRecord, statements),
+                                   L(CompoundRecord, handlers), 0xFF};
+const uint8_t layout_if[] = {L(IfRecord, next_elseif), L(IfRecord, condition), L(IfRecord, then_list),
+                             L(IfRecord, else_list), 0xFF};
+const uint8_t layout_loop[] = {L(LoopRecord, begin_label), L(LoopRecord, condition), L(LoopRecord, statements),
+                               L(LoopRecord, end_label), 0xFF};
+const uint8_t layout_when_part[] = {L(WhenPart, next), L(WhenPart, constant), L(WhenPart, statements), 0xFF};
+const uint8_t layout_case[] = {L(CaseRecord, comparison), L(CaseRecord, expression), L(CaseRecord, when_parts),
+                               L(CaseRecord, else_list), 0xFF};
+const uint8_t layout_open[] = {L(OpenRecord, cursor), 0xFF};
+const uint8_t layout_fetch[] = {L(FetchRecord, cursor), L(FetchRecord, variables), L(FetchRecord, position), 0xFF};
+const uint8_t layout_declaration[] = {L(DeclarationRecord, record), 0xFF};
+const uint8_t layout_cursor_decl[] = {L(CursorDecl, source), L(CursorDecl, name), 0xFF};
+const uint8_t layout_exception_decl[] = {L(ExceptionDecl, name), L(ExceptionDecl, sqlstate), 0xFF};
+const uint8_t layout_handler[] = {L(HandlerRecord, names), L(HandlerRecord, statements), 0xFF};
+const uint8_t layout_for[] = {L(ForRecord, loop_name), L(ForRecord, cursor_name), L(ForRecord, cursor),
+                              L(ForRecord, statements), 0xFF};
+// Parameter and result column: next, name, data type, default.
+const uint8_t layout_column_def[] = {2, 6, 10, 14, 0xFF};
+const uint8_t layout_correlation[] = {L(TriggerCorrelation, old_name), L(TriggerCorrelation, new_name),
+                                      L(TriggerCorrelation, old_columns), L(TriggerCorrelation, new_columns), 0xFF};
+const uint8_t layout_correlation_column[] = {L(CorrelationColumn, next), L(CorrelationColumn, column), 0xFF};
+const uint8_t layout_trigger[] = {L(TriggerRecord, name),           L(TriggerRecord, table),
+                                  L(TriggerRecord, when),           L(TriggerRecord, update_columns),
+                                  L(TriggerRecord, correlation),    L(TriggerRecord, body), 0xFF};
+const uint8_t layout_procedure[] = {L(ProcedureRecord, name), L(ProcedureRecord, parameters),
+                                    L(ProcedureRecord, result_columns), L(ProcedureRecord, body), 0xFF};
+}  // namespace
+#undef L
+
+extern "C" const uint8_t* ptree_body_layout(uint8_t tag) {
+  switch (tag) {
+    case PTREE_TAG_COMPOUND: return layout_compound;
+    case PTREE_TAG_IF: return layout_if;
+    case PTREE_TAG_LOOP: return layout_loop;
+    case PTREE_TAG_WHEN_PART: return layout_when_part;
+    case PTREE_TAG_CASE: return layout_case;
+    case PTREE_TAG_OPEN: return layout_open;
+    case PTREE_TAG_FETCH: return layout_fetch;
+    case PTREE_TAG_DECLARATION: return layout_declaration;
+    case PTREE_TAG_CURSOR_DECL: return layout_cursor_decl;
+    case PTREE_TAG_EXCEPTION_DECL: return layout_exception_decl;
+    case PTREE_TAG_HANDLER: return layout_handler;
+    case PTREE_TAG_FOR: return layout_for;
+    case PTREE_TAG_COLUMN_DEF: return layout_column_def;
+    case PTREE_TAG_CORRELATION: return layout_correlation;
+    case PTREE_TAG_CORRELATION_COLUMN: return layout_correlation_column;
+    case PTREE_TAG_TRIGGER: return layout_trigger;
+    case PTREE_TAG_PROCEDURE: return layout_procedure;
+    default: return nullptr;
+  }
 }

@@ -125,14 +125,14 @@ typedef struct ForRecord {
   StatementRecord* statements;
 } ForRecord;
 
-typedef struct ColumnDef {
-  struct ColumnDef* next;
+typedef struct ParamColumnDef {
+  struct ParamColumnDef* next;
   char* name;
   DataTypeRecord* type;
   void* default_value;
   uint8_t column_class;
   uint8_t mode;
-} ColumnDef;
+} ParamColumnDef;
 
 typedef struct CorrelationColumn {  // tag 94
   struct CorrelationColumn* next;
@@ -161,8 +161,8 @@ typedef struct TriggerRecord {
 
 typedef struct ProcedureRecord {
   TableRefNode* name;
-  ColumnDef* parameters;
-  ColumnDef* result_columns;
+  ParamColumnDef* parameters;
+  ParamColumnDef* result_columns;
   StatementRecord* body;
   uint16_t flags;
 } ProcedureRecord;
@@ -180,7 +180,7 @@ static_assert(sizeof(CursorDecl) == 11, "cursor declaration");
 static_assert(sizeof(ExceptionDecl) == 8, "exception declaration");
 static_assert(sizeof(HandlerRecord) == 8, "exception handler");
 static_assert(sizeof(ForRecord) == 16, "for record");
-static_assert(sizeof(ColumnDef) == 18, "column definition");
+static_assert(sizeof(ParamColumnDef) == 18, "column definition");
 static_assert(sizeof(ProcedureRecord) == 18, "procedure record");
 static_assert(sizeof(CorrelationColumn) == 8, "correlation column");
 static_assert(sizeof(TriggerCorrelation) == 16, "trigger correlation");
@@ -220,14 +220,14 @@ HandlerRecord* ptree_new_handler(ParserState* state, ListNode* names, StatementR
 // whose one statement (kind 47) is the FOR record.
 CompoundRecord* ptree_new_for(ParserState* state, char* name, CursorDecl* cursor, StatementRecord* statements);
 CompoundRecord* ptree_label_for(ParserState* state, CompoundRecord* loop, char* begin_label, char* end_label);
-ColumnDef* ptree_new_column_def(ParserState* state, char* name, DataTypeRecord* type, void* default_value,
-                                uint8_t column_class, uint8_t mode);
+ParamColumnDef* ptree_new_column_def(ParserState* state, char* name, DataTypeRecord* type,
+                                     void* default_value, uint8_t column_class, uint8_t mode);
 // CREATE FUNCTION: the function value (class 4, named like the function,
 // typed by RETURNS) in front of the parameters.
-ColumnDef* ptree_function_value(ParserState* state, TableRefNode* function, DataTypeRecord* type,
-                                ColumnDef* parameters);
-ProcedureRecord* ptree_new_procedure(ParserState* state, TableRefNode* name, ColumnDef* parameters,
-                                     ColumnDef* result_columns, StatementRecord* body, uint16_t flags);
+ParamColumnDef* ptree_function_value(ParserState* state, TableRefNode* function, DataTypeRecord* type,
+                                     ParamColumnDef* parameters);
+ProcedureRecord* ptree_new_procedure(ParserState* state, TableRefNode* name, ParamColumnDef* parameters,
+                                     ParamColumnDef* result_columns, StatementRecord* body, uint16_t flags);
 
 // REFERENCING: the correlation names become the parse's current ones.
 TriggerCorrelation* ptree_new_referencing(ParserState* state, char* old_name, char* new_name);

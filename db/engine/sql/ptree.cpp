@@ -419,9 +419,11 @@ extern "C" void ptree_destroy_statement(StatementRecord* root) {
 #define L(type, field) (uint8_t)(2 + offsetof(type, field))
 #define OP(n) (uint8_t)(2 + offsetof(ParseNode, operand) + 4 * (n))
 extern "C" {
-const uint8_t ptree_layout_statement[] = {L(StatementRecord, next),  L(StatementRecord, node),
-                                          L(StatementRecord, host_parameters), L(StatementRecord, names),
-                                          L(StatementRecord, comments), 0xFF};
+// The root of a stored body holds its activation table in the first
+// reserved word (zero elsewhere).
+const uint8_t ptree_layout_statement[] = {L(StatementRecord, next),     L(StatementRecord, reserved),
+                                          L(StatementRecord, node),     L(StatementRecord, host_parameters),
+                                          L(StatementRecord, names),    L(StatementRecord, comments), 0xFF};
 const uint8_t ptree_layout_name[] = {L(NameNode, left), L(NameNode, right), 0xFF};
 const uint8_t ptree_layout_list[] = {L(ListNode, next), L(ListNode, item), 0xFF};
 const uint8_t ptree_layout_comment[] = {L(CommentRecord, next), 0xFF};

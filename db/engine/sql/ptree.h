@@ -9,7 +9,7 @@
 // StatementRecord (tag 31, 32 bytes): the root of a parse, and every
 // statement of a procedure body.
 //   0   4  next statement of a list (bodies)
-//   4   4  reserved (zero)
+//   4   4  reserved (zero; a stored body's root: its activation table)
 //   8   2  reserved (zero)
 //   10  1  kind (0 for a CHECK condition or an expression parse)
 //   11  1  transaction form: 1 when written with TRANSACTION
@@ -207,6 +207,48 @@ static_assert(sizeof(OrderItem) == 10, "order item");
 #define PTREE_TAG_SELECT 46
 #define PTREE_TAG_ALIAS 60
 
+// Statement records (stmtrec.h).
+#define PTREE_TAG_DELETE 32
+#define PTREE_TAG_ASSIGNMENT 33
+#define PTREE_TAG_UPDATE 34
+#define PTREE_TAG_INSERT 35
+#define PTREE_TAG_VIEW 36
+#define PTREE_TAG_TRANSACTION 37
+#define PTREE_TAG_VALIDATE 38
+#define PTREE_TAG_OPTION_NAME 39
+#define PTREE_TAG_OPTION 40
+#define PTREE_TAG_GRANT 41
+#define PTREE_TAG_REVOKE 42
+#define PTREE_TAG_LOCK 43
+#define PTREE_TAG_CALL_ARGUMENT 47
+#define PTREE_TAG_CALL 48
+#define PTREE_TAG_LOAD_OPTION 49
+#define PTREE_TAG_VARIABLE_DECL 50
+#define PTREE_TAG_LOAD 51
+// Declared temporary tables (temptable.h).
+#define PTREE_TAG_KEY_PAIRING 52
+#define PTREE_TAG_FOREIGN_KEY 53
+#define PTREE_TAG_TABLE_ELEMENT 54
+#define PTREE_TAG_TABLE_DEFINITION 55
+// Procedure and trigger bodies (procstmt.h).
+#define PTREE_TAG_COMPOUND 70
+#define PTREE_TAG_IF 71
+#define PTREE_TAG_LOOP 72
+#define PTREE_TAG_WHEN_PART 73
+#define PTREE_TAG_CASE 74
+#define PTREE_TAG_OPEN 75
+#define PTREE_TAG_FETCH 76
+#define PTREE_TAG_DECLARATION 77
+#define PTREE_TAG_CURSOR_DECL 78
+#define PTREE_TAG_EXCEPTION_DECL 79
+#define PTREE_TAG_HANDLER 80
+#define PTREE_TAG_FOR 81
+#define PTREE_TAG_COLUMN_DEF 82
+#define PTREE_TAG_CORRELATION 83
+#define PTREE_TAG_TRIGGER 84
+#define PTREE_TAG_PROCEDURE 85
+#define PTREE_TAG_CORRELATION_COLUMN 94
+
 // Reload layouts by tag (offsets of the pointer fields from the block
 // header, ending in 0xFF): the heap of a stored parse is unloaded and loaded
 // again at other addresses.  Records in untyped blocks (tag 1: leaves,
@@ -228,6 +270,14 @@ extern const uint8_t ptree_layout_ordered_query[];
 extern const uint8_t ptree_layout_select[];
 extern const uint8_t ptree_layout_alias[];
 int ptree_relocatable(const StatementRecord* root);
+// The layouts of the statement records (stmtrec.cpp), of the records of a
+// declared temporary table (temptable.cpp) and of procedure and trigger
+// bodies (procstmt.cpp), by tag; null for a tag of another kind.  The heap
+// of a stored body is unloaded between calls and loaded again at other
+// addresses, so every record of a parse that holds a pointer has a tag.
+const uint8_t* ptree_statement_layout(uint8_t tag);
+const uint8_t* ptree_table_def_layout(uint8_t tag);
+const uint8_t* ptree_body_layout(uint8_t tag);
 
 #define NODE_ALIAS 6
 #define NODE_FUNCTION_CALL 31

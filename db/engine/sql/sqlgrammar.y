@@ -975,9 +975,9 @@ call-argument
   ;
 create-procedure-statement
   : CREATE PROCEDURE table-name '(' parameter-list ')' result-clause on-exception-option procedure-body
-      { $$ = V(ptree_new_procedure(S, (TableRefNode*)P($3), (ColumnDef*)P($5), (ColumnDef*)P($7), (StatementRecord*)P($9), (uint16_t)$8)); }
+      { $$ = V(ptree_new_procedure(S, (TableRefNode*)P($3), (ParamColumnDef*)P($5), (ParamColumnDef*)P($7), (StatementRecord*)P($9), (uint16_t)$8)); }
   | CREATE FUNCTION table-name '(' parameter-list ')' result-clause RETURNS data-type on-exception-option procedure-body
-      { $$ = V(ptree_new_procedure(S, (TableRefNode*)P($3), ptree_function_value(S, (TableRefNode*)P($3), (DataTypeRecord*)P($9), (ColumnDef*)P($5)), (ColumnDef*)P($7), (StatementRecord*)P($11), (uint16_t)$10)); }
+      { $$ = V(ptree_new_procedure(S, (TableRefNode*)P($3), ptree_function_value(S, (TableRefNode*)P($3), (DataTypeRecord*)P($9), (ParamColumnDef*)P($5)), (ParamColumnDef*)P($7), (StatementRecord*)P($11), (uint16_t)$10)); }
   ;
 result-clause
   : %empty

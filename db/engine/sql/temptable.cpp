@@ -1,6 +1,8 @@
 // Declared temporary tables: elements, foreign keys and the definition.
 #include "engine/sql/temptable.h"
 
+#include <stddef.h>
+
 #include "engine/query/collation.h"
 #include "engine/sql/parser.h"
 #include "engine/storage/memheap.h"
@@ -33,13 +35,15 @@ extern "C" void* ptree_and(ParserState* s, void* a, void* b) {
 }
 
 extern "C" TableElement* ptree_new_column_element(ParserState* s, char* column, DataTypeRecord* type) {
-  TableElement* e = ptree_record<TableElement>(s);
+  TableElement* e = ptree_record<TableElement>(s, PTREE_TAG_TABLE_ELEMENT);
   e->column = column;
   e->type = type;
   return e;
 }
 
-extern "C" TableElement* ptree_new_table_element(ParserState* s) { return ptree_record<TableElement>(s); }
+extern "C" TableElement* ptree_new_table_element(ParserState* s) {
+  return ptree_record<TableElement>(s, PTREE_TAG_TABLE_ELEMENT);
+}
 
 extern "C" TableElement* ptree_column_default(ParserState* s, TableElement* e, void* value) {
   if (e->flags & ELEMENT_DEFAULT) parse_syntax_error(s, nullptr);
@@ -84,7 +88,7 @@ extern "C" TableElement* ptree_add_foreign_key(TableElement* e, ForeignKey* key)
 }
 
 extern "C" KeyPairing* ptree_new_key_pairing(ParserState* s, char* local, char* referenced) {
-  KeyPairing* p = ptree_record<KeyPairing>(s);
+  KeyPairing* p = ptree_record<KeyPairing>(s, PTREE_TAG_KEY_PAIRING);
   p->local = local;
   p->referenced = referenced;
   return p;
@@ -111,7 +115,7 @@ extern "C" ForeignKey* ptree_new_fk(ParserState* s, char* role, TableRefNode* ta
   // An action needs the trigger format of the database; the statement's
   // execution checks the authority and brings the format up to date.
   if (actions != ((FK_NO_ACTION << 8) | FK_NO_ACTION)) s->temp_table_flags |= TABLE_DEF_NEEDS_TRIGGER_FORMAT;
-  ForeignKey* k = ptree_record<ForeignKey>(s);
+  ForeignKey* k = ptree_record<ForeignKey>(s, PTREE_TAG_FOREIGN_KEY);
   k->role = role;
   k->table = table;
   k->pairings = pairings;
@@ -158,7 +162,7 @@ extern "C" void ptree_check_columns(ParserState* s, const TableDefinition* d, co
 }
 
 extern "C" TableDefinition* ptree_new_table_def(ParserState* s, ListNode* elements) {
-  TableDefinition* d = ptree_record<TableDefinition>(s);
+  TableDefinition* d = ptree_record<TableDefinition>(s, PTREE_TAG_TABLE_DEFINITION);
   for (ListNode* l = elements; l; l = l->next) {
     TableElement* e = static_cast<TableElement*>(l->item);
     if (e->column) d->columns = static_cast<TableElement*>(ptree_list_add(d->columns, e));
@@ -186,4 +190,32 @@ extern "C" TableDefinition* ptree_new_temp_table(ParserState* s, TableDefinition
   d->table = table;
   d->flags = (uint16_t)(TABLE_DEF_TEMPORARY | (on_commit ? TABLE_DEF_DELETE_ROWS : 0) | s->temp_table_flags);
   return d;
+}
+
+// ---- Reload layouts ------------------------------------------------------------------------
+
+#define L(type, field) (uint8_t)(2 + offsetof(type, field))
+namespace {
+const uint8_t layout_key_pairing[] = {L(KeyPairing, next), L(KeyPairing, local), L(KeyPairing, referenced), 0xFF};
+const uint8_t layout_foreign_key[] = {L(ForeignKey, next), L(ForeignKey, role), L(ForeignKey, table),
+                                      L(ForeignKey, pairings), 0xFF};
+const uint8_t layout_table_element[] = {L(TableElement, next),          L(TableElement, column),
+                                        L(TableElement, type),          L(TableElement, foreign_keys),
+                                        L(TableElement, check),         L(TableElement, default_value),
+                                        L(TableElement, unique),        L(TableElement, primary_key), 0xFF};
+const uint8_t layout_table_definition[] = {L(TableDefinition, table),       L(TableDefinition, reserved),
+                                           L(TableDefinition, columns),     L(TableDefinition, uniques),
+                                           L(TableDefinition, primary_key), L(TableDefinition, foreign_keys),
+                                           L(TableDefinition, check),       0xFF};
+}  // namespace
+#undef L
+
+extern "C" const uint8_t* ptree_table_def_layout(uint8_t tag) {
+  switch (tag) {
+    case PTREE_TAG_KEY_PAIRING: return layout_key_pairing;
+    case PTREE_TAG_FOREIGN_KEY: return layout_foreign_key;
+    case PTREE_TAG_TABLE_ELEMENT: return layout_table_element;
+    case PTREE_TAG_TABLE_DEFINITION: return layout_table_definition;
+    default: return nullptr;
+  }
 }

@@ -110,36 +110,6 @@ bool bt_same_key(const BtItem& a, const BtItem& b) {
   return a.key_length == b.key_length && memcmp(a.key, b.key, a.key_length) == 0;
 }
 
-// Rewrites a leaf from items [a, b): keys packed from the end, adjacent equal
-// keys stored once.
-void bt_write_leaf(uint8_t* p, const BtItem* items, uint16_t a, uint16_t b) {
-  uint16_t body = bt_body();
-  uint16_t n = (uint16_t)(b - a);
-  uint16_t top = body;
-  uint16_t* offs = static_cast<uint16_t*>(__builtin_alloca(sizeof(uint16_t) * (n + 1)));
-  uint8_t* keys = p + PAGE_HEADER_SIZE;
-  for (int i = (int)n - 1; i >= 0; i--) {
-    const BtItem& it = items[a + i];
-    if (i + 1 < (int)n && bt_same_key(it, items[a + i + 1])) {
-      offs[i] = offs[i + 1];
-      continue;
-    }
-    top = (uint16_t)(top - it.key_length);
-    memmove(keys + top, it.key, it.key_length);
-    offs[i] = top;
-  }
-  for (uint16_t i = 0; i < n; i++) {
-    uint8_t* e = bt_entry(p, i);
-    bt_write_entry(e, items[a + i]);
-    bt_set_key_offset(e, offs[i]);
-  }
-  uint8_t* end = bt_entry(p, n);
-  memset(end, 0, INDEX_LEAF_ENTRY);
-  bt_set_key_offset(end, body);
-  bt_hdr(p)->count = n;
-  bt_hdr(p)->data_start = top;
-}
-
 // Rewrites an interior page from items [a, b); the last item is the end entry.
 void bt_write_interior(uint8_t* p, const BtItem* items, uint16_t a, uint16_t b, uint16_t slot) {
   uint16_t body = bt_body();
@@ -403,26 +373,75 @@ void bt_leaf_insert(uint8_t* p, uint16_t e, const BtItem& it) {
   bt_hdr(p)->data_start = (uint16_t)(free - k);
 }
 
-// Bytes a run of items takes on a leaf.
-uint32_t bt_run_bytes(const BtItem* items, uint16_t a, uint16_t b) {
-  uint32_t bytes = (uint32_t)bt_leaf_space() * (b - a + 1u);
-  for (uint16_t i = a; i < b; i++)
-    if (i + 1 >= b || !bt_same_key(items[i], items[i + 1])) bytes += items[i].key_length;
-  return bytes;
+// Key bytes (at most a key slot, 15) copied and compared in place: two
+// overlapping fixed-size moves cover any length from 2 to 16.
+template <size_t W>
+inline void bt_copy_ends(uint8_t* d, const uint8_t* s, unsigned n) {
+  memcpy(d, s, W);
+  memcpy(d + n - W, s + n - W, W);
+}
+inline void bt_copy_key(uint8_t* d, const uint8_t* s, unsigned n) {
+  if (n >= 8) bt_copy_ends<8>(d, s, n);
+  else if (n >= 4) bt_copy_ends<4>(d, s, n);
+  else if (n >= 2) bt_copy_ends<2>(d, s, n);
+  else if (n) *d = *s;
+}
+template <typename W>
+inline bool bt_same_ends(const uint8_t* a, const uint8_t* b, unsigned n) {
+  W x, y, u, v;
+  memcpy(&x, a, sizeof x);
+  memcpy(&y, b, sizeof y);
+  memcpy(&u, a + n - sizeof u, sizeof u);
+  memcpy(&v, b + n - sizeof v, sizeof v);
+  return ((x ^ y) | (u ^ v)) == 0;
+}
+inline bool bt_same_bytes(const uint8_t* a, const uint8_t* b, unsigned n) {
+  if (n >= 8) return bt_same_ends<uint64_t>(a, b, n);
+  if (n >= 4) return bt_same_ends<uint32_t>(a, b, n);
+  if (n >= 2) return bt_same_ends<uint16_t>(a, b, n);
+  return n == 0 || *a == *b;
 }
 
-// The cut over m items: items [0, t) go left.  0 when no cut fits.
-uint16_t btree_split_point(const BtItem* items, uint16_t m) {
+// One entry of two neighbouring leaves, or the entry being placed, while the
+// leaves are redistributed: its entry and key bytes, read from copies of the
+// leaves taken before they are rewritten.
+struct BtSpot {
+  const uint8_t* entry;  // null for the entry being placed
+  const uint8_t* key;
+  uint8_t src;           // 0 the left leaf, 1 the right leaf, 2 the entry being placed
+  uint8_t key_length;
+  uint8_t same_next;     // its key equals the next spot's (stored once on a leaf)
+  uint16_t slot;         // its entry in its leaf
+};
+
+// The spots of two leaves and what a run of them takes on a leaf: each spot
+// its entry, each key once for a run of adjacent equal keys.
+struct BtSpots {
+  // Two leaves of the largest page hold at most 2 * 4076 / 8 entries.
+  BtSpot at[2 * 4096 / INDEX_LEAF_ENTRY + 2];
+  uint32_t keys_before[2 * 4096 / INDEX_LEAF_ENTRY + 3];  // key bytes reckoned for spots [0, i)
+  const BtItem* placed;
+
+  // Bytes spots [a, b) take on a leaf (the end entry included).
+  uint32_t run_bytes(uint16_t a, uint16_t b) const {
+    uint32_t bytes = (uint32_t)bt_leaf_space() * (b - a + 1u);
+    if (b > a) bytes += keys_before[b - 1] - keys_before[a] + at[b - 1].key_length;
+    return bytes;
+  }
+};
+
+// The cut over m spots: spots [0, t) go left.  0 when no cut fits.
+uint16_t btree_split_point(const BtSpots& s, uint16_t m) {
   uint16_t t = (uint16_t)(m / 2);
   int dir = 0;
   uint32_t body = bt_body();
   for (;;) {
     if (t == 0 || t > m) return 0;
-    if (bt_run_bytes(items, 0, t) > body) {
+    if (s.run_bytes(0, t) > body) {
       if (dir > 0) return 0;
       dir = -1;
       t--;
-    } else if (bt_run_bytes(items, t, m) > body) {
+    } else if (s.run_bytes(t, m) > body) {
       if (dir < 0) return 0;
       dir = 1;
       t++;
@@ -430,6 +449,65 @@ uint16_t btree_split_point(const BtItem* items, uint16_t m) {
       return t;
     }
   }
+}
+
+// The spots of a leaf's entries into out, those from entry `gap` on one
+// place further (room for the entry being placed): key lengths up to the
+// next entry with another offset (bt_leaf_key_length), found from the end.
+void bt_leaf_spots(const uint8_t* p, uint8_t src, uint16_t gap, BtSpot* out) {
+  uint16_t n = bt_hdr(p)->count;
+  const uint8_t* e = p + PAGE_HEADER_SIZE;
+  uint16_t next = bt_key_offset(e + (size_t)n * INDEX_LEAF_ENTRY);
+  uint16_t length = 0;
+  for (int i = (int)n - 1; i >= 0; i--) {
+    const uint8_t* ei = e + (size_t)i * INDEX_LEAF_ENTRY;
+    uint16_t o = bt_key_offset(ei);
+    if (o != next) length = next > o ? (uint16_t)(next - o) : 0;
+    next = o;
+    // As an item holds it: the low byte, which may not exceed a key slot.
+    uint8_t held = (uint8_t)length;
+    if (held > IDXKEY_MAX) engine_assert_fail(52201);
+    BtSpot& sp = out[i < (int)gap ? i : i + 1];
+    sp.entry = ei;
+    sp.key = e + o;
+    sp.src = src;
+    sp.key_length = held;
+    sp.slot = (uint16_t)i;
+  }
+}
+
+// Rewrites a leaf from spots [a, b): keys packed from the end, adjacent equal
+// keys stored once.
+void bt_write_leaf(uint8_t* p, const BtSpots& s, uint16_t a, uint16_t b) {
+  uint16_t body = bt_body();
+  uint16_t n = (uint16_t)(b - a);
+  uint16_t top = body;
+  uint16_t* offs = static_cast<uint16_t*>(__builtin_alloca(sizeof(uint16_t) * (n + 1)));
+  uint8_t* keys = p + PAGE_HEADER_SIZE;
+  for (int i = (int)n - 1; i >= 0; i--) {
+    const BtSpot& it = s.at[a + i];
+    if (i + 1 < (int)n && it.same_next) {
+      offs[i] = offs[i + 1];
+      continue;
+    }
+    top = (uint16_t)(top - it.key_length);
+    bt_copy_key(keys + top, it.key, it.key_length);
+    offs[i] = top;
+  }
+  // An entry moves with its row id, index id and placeholder bit as they
+  // are; only its key offset is new.
+  for (uint16_t i = 0; i < n; i++) {
+    uint8_t* e = p + PAGE_HEADER_SIZE + (size_t)i * INDEX_LEAF_ENTRY;
+    const BtSpot& it = s.at[a + i];
+    if (it.entry) memcpy(e, it.entry, INDEX_LEAF_ENTRY);
+    else bt_write_entry(e, *s.placed);
+    bt_set_key_offset(e, offs[i]);
+  }
+  uint8_t* end = p + PAGE_HEADER_SIZE + (size_t)n * INDEX_LEAF_ENTRY;
+  memset(end, 0, INDEX_LEAF_ENTRY);
+  bt_set_key_offset(end, body);
+  bt_hdr(p)->count = n;
+  bt_hdr(p)->data_start = top;
 }
 
 // Redistributes the entries of two neighbouring leaves (left, right) and the
@@ -440,49 +518,74 @@ uint16_t btree_split_point(const BtItem* items, uint16_t m) {
 int16_t bt_redistribute(uint8_t* lp, uint8_t* rp, uint16_t pos, const BtItem& it, int mode, int16_t* on_left) {
   uint16_t nl = bt_hdr(lp)->count, nr = bt_hdr(rp)->count;
   uint16_t m = (uint16_t)(nl + nr + 1);
-  // Two leaves of the largest page hold at most 2 * 4076 / 8 entries; the
-  // scratch is shared, which is safe since nothing here lets another task run.
-  static BtItem items[2 * 4096 / INDEX_LEAF_ENTRY + 2];
-  if (m > sizeof items / sizeof items[0]) engine_assert_fail(52201);
-  uint16_t k = 0;
-  for (uint16_t i = 0; i < nl + nr + 1u; i++) {
-    if (i == pos) {
-      items[k++] = it;
-      continue;
-    }
-    uint16_t src = (uint16_t)(i < pos ? i : i - 1);
-    if (src < nl) bt_item_of(lp, src, 0, &items[k++]);
-    else bt_item_of(rp, (uint16_t)(src - nl), 0, &items[k++]);
+  // The scratch is shared, which is safe since nothing here lets another
+  // task run.
+  static BtSpots s;
+  static uint8_t copies[2][4096];
+  if (m > sizeof s.at / sizeof s.at[0]) engine_assert_fail(52201);
+  uint16_t size = db_current->page_size;
+  memcpy(copies[0], lp, size);
+  memcpy(copies[1], rp, size);
+  // Merged order: the left leaf's entries before pos, the placed entry, the
+  // rest of the left leaf, then the right leaf (pos may lie in either).
+  s.placed = &it;
+  if (pos <= nl) {
+    bt_leaf_spots(copies[0], 0, pos, s.at);
+    bt_leaf_spots(copies[1], 1, nr, s.at + nl + 1);
+  } else {
+    bt_leaf_spots(copies[0], 0, nl, s.at);
+    bt_leaf_spots(copies[1], 1, (uint16_t)(pos - nl), s.at + nl);
   }
-  uint16_t t = btree_split_point(items, m);
+  BtSpot& placed = s.at[pos];
+  placed.entry = nullptr;
+  placed.key = it.key;
+  placed.src = 2;
+  placed.key_length = it.key_length;
+  placed.slot = 0;
+  uint32_t before = 0;
+  s.keys_before[0] = 0;
+  for (uint16_t i = 0; i < m; i++) {
+    BtSpot& sp = s.at[i];
+    uint8_t same = 0;
+    if (i + 1 < m) {
+      const BtSpot& nx = s.at[i + 1];
+      same = sp.key_length == nx.key_length && (sp.key == nx.key || bt_same_bytes(sp.key, nx.key, sp.key_length));
+    }
+    sp.same_next = same;
+    if (!same) before += sp.key_length;
+    s.keys_before[i + 1] = before;
+  }
+  uint16_t t = btree_split_point(s, m);
   if (t == 0) return 0;
   uint16_t left_side = (uint16_t)(nl + (pos <= nl && mode != 1 ? 1 : 0));
   if (mode == 0 && t >= left_side) return 0;  // nothing would move right
   if (mode == 1 && t <= nl) return 0;         // nothing would move left
   PageId lid = bt_hdr(lp)->page_id, rid = bt_hdr(rp)->page_id;
   // Open scans follow their entries.
-  bt_each_scan([&](ScanState* s) {
-    if (s->current_page != lid && s->current_page != rid) return;
+  bt_each_scan([&](ScanState* sc) {
+    if (sc->current_page != lid && sc->current_page != rid) return;
     uint16_t target = m;
     uint16_t last = 0;
     bool seen = false;
     for (uint16_t i = 0; i < m; i++) {
-      if (items[i].from_page != s->current_page) continue;
+      const BtSpot& sp = s.at[i];
+      PageId from = sp.src == 0 ? lid : sp.src == 1 ? rid : 0;
+      if (from != sc->current_page) continue;
       seen = true;
       last = i;
-      if (items[i].from_slot >= s->slot) {
+      if (sp.slot >= sc->slot) {
         target = i;
         break;
       }
     }
-    if (target == m) target = seen ? (uint16_t)(last + 1) : (s->current_page == lid ? 0 : t);
-    if (target < t || (target == t && s->current_page == lid && !seen))
-      bt_scan_move(s, lid, target, t);
+    if (target == m) target = seen ? (uint16_t)(last + 1) : (sc->current_page == lid ? 0 : t);
+    if (target < t || (target == t && sc->current_page == lid && !seen))
+      bt_scan_move(sc, lid, target, t);
     else
-      bt_scan_move(s, rid, (uint16_t)(target - t), (uint16_t)(m - t));
+      bt_scan_move(sc, rid, (uint16_t)(target - t), (uint16_t)(m - t));
   });
-  bt_write_leaf(lp, items, 0, t);
-  bt_write_leaf(rp, items, t, m);
+  bt_write_leaf(lp, s, 0, t);
+  bt_write_leaf(rp, s, t, m);
   *on_left = pos < t;
   return 1;
 }

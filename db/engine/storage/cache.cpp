@@ -3,6 +3,8 @@
 
 #include <string.h>
 
+#include <vector>
+
 #include "engine/catalog/catalog.h"
 #include "engine/server/conn.h"
 #include "engine/server/fatal.h"
@@ -221,6 +223,26 @@ uint32_t cache_flush_run(PageBuffer* b) {
   return written;
 }
 
+// The buffer of each page image by its place, when the chunks lie close
+// together (kept beside the cache's records, made by cache_init): the slot of
+// a page is its distance from the lowest page image in pages.  A place that
+// is no page image, or chunks spread too far, leave the chunk search.
+struct PageIndex {
+  std::vector<PageBuffer*> by_place;
+  uintptr_t base = 0;
+  uint8_t exponent = 0;
+  void clear() {
+    by_place.clear();
+    base = 0;
+  }
+  PageBuffer* find(const void* data) const {
+    uintptr_t at = reinterpret_cast<uintptr_t>(data) - base;
+    size_t i = at >> exponent;
+    return i < by_place.size() ? by_place[i] : nullptr;
+  }
+};
+PageIndex page_index;
+
 CacheChunk* cache_find_chunk(const void* data) {
   uint16_t lo = 0, hi = cs.chunk_count;
   auto p = reinterpret_cast<uintptr_t>(data);
@@ -249,6 +271,7 @@ Database* cache_switch_database(const PageBuffer* b) {
 }
 
 void cache_reset(void) {
+  page_index.clear();
   CacheChunk* list = cs.chunk_list;
   memset(&cs, 0, sizeof cs);
   cs.chunk_list = list;
@@ -266,6 +289,7 @@ void cache_init(void) {
   cs.page_exponent = exponent;
   cs.page_mask = mask;
   cs.lru.next = cs.lru.prev = &cs.lru;
+  page_index.clear();
   // 1. The chunk array, sorted by address, and the free bytes.
   uint16_t count = 0;
   for (CacheChunk* c = list; c; c = c->next) ++count;
@@ -326,6 +350,28 @@ void cache_init(void) {
       cache_release(b);
     }
     cs.total_buffers = static_cast<uint16_t>(cs.total_buffers + k);
+  }
+  // 4. The index of the page images by place.
+  uintptr_t low = UINTPTR_MAX, high = 0;
+  for (uint16_t i = 0; i < count; ++i) {
+    const CacheChunk* c = cs.chunks[i];
+    if (!c->buffers) continue;
+    PageBuffer* h = cache_chunk_headers(c);
+    uintptr_t first = reinterpret_cast<uintptr_t>(h[0].data);
+    uintptr_t last = reinterpret_cast<uintptr_t>(h[c->buffers - 1].data) + size;
+    if (first < low) low = first;
+    if (last > high) high = last;
+  }
+  if (high > low && ((high - low) >> exponent) <= 4u * cs.total_buffers + 64u) {
+    page_index.base = low;
+    page_index.exponent = exponent;
+    page_index.by_place.assign((high - low) >> exponent, nullptr);
+    for (uint16_t i = 0; i < count; ++i) {
+      const CacheChunk* c = cs.chunks[i];
+      PageBuffer* h = cache_chunk_headers(c);
+      for (uint16_t j = 0; j < c->buffers; ++j)
+        page_index.by_place[(reinterpret_cast<uintptr_t>(h[j].data) - low) >> exponent] = &h[j];
+    }
   }
 }
 
@@ -666,6 +712,7 @@ void cache_hash_remove(PageBuffer* b) {
 }
 
 PageBuffer* cache_buffer_of(const void* data) {
+  if (PageBuffer* b = page_index.find(data)) return b;
   CacheChunk* c = cache_find_chunk(data);
   if (!c) return nullptr;
   uint8_t* lowest = cache_chunk_top_page(c) - static_cast<uint32_t>(c->buffers - 1) * cs.page_size;

@@ -523,6 +523,7 @@ uint16_t dbfile_open_dbspaces(void) {
 void dbfile_close_slot_file(DbFile* file, int16_t del) {
   disk_free_file_map(file);
   dos_close(file->handle);
+  file_note_change();
   file->handle = -1;
   file->next_seq_page = -1;
   if (del) {
@@ -634,6 +635,7 @@ int16_t dbfile_write_page(void* buffer, DbFile* file, uint32_t page, int16_t com
     n = file_write_page(file->handle, buffer, page, file->next_seq_page != static_cast<int32_t>(page));
     file->next_seq_page = n == db->page_size ? static_cast<int32_t>(page + 1) : -1;
   }
+  file_note_change();
   dbfile_page_from_disk(buffer, page);
   if (n == db->page_size) return 1;
   if (n < 0) {

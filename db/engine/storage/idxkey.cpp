@@ -63,28 +63,7 @@ uint16_t idxkey_build(const IndexDef* index, ValueVector* keys, const RowId* lea
 }
 
 uint8_t iscan_compare_parts(const uint8_t* search, const uint8_t* stored, uint16_t count) {
-  uint8_t last_a = 0, last_b = 0;
-  for (uint16_t p = 0; p < count; p++) {
-    uint8_t a = *search, b = *stored;
-    last_a = a;
-    last_b = b;
-    if (a == IDXKEY_NULL || b == IDXKEY_NULL) {
-      if (a != b) return a == IDXKEY_NULL ? CMP_LESS : CMP_GREATER;
-      search++;
-      stored++;
-      continue;
-    }
-    uint16_t na = a & 0x7F, nb = b & 0x7F;
-    uint16_t n = na > nb ? na : nb;
-    for (uint16_t i = 0; i < n; i++) {
-      uint8_t ca = i < na ? search[1 + i] : (na ? search[na] : 0);
-      uint8_t cb = i < nb ? stored[1 + i] : (nb ? stored[nb] : 0);
-      if (ca != cb) return ca > cb ? CMP_GREATER : CMP_LESS;
-    }
-    search += 1 + na;
-    stored += 1 + nb;
-  }
-  return (uint8_t)(CMP_EQUAL | ((last_a & IDXKEY_COMPLETE) && (last_b & IDXKEY_COMPLETE) ? IDXKEY_EXACT : 0));
+  return idxkey_compare_parts(search, stored, count);
 }
 
 uint16_t idxkey_parts_length(const uint8_t* parts, uint16_t count, uint16_t limit) {

@@ -30,6 +30,9 @@
 // bit 0x80 (equal and exact), else 2 (equal as far as stored).
 #pragma once
 #include <stdint.h>
+#include <string.h>
+
+#include "engine/query/typeops.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -62,3 +65,42 @@ uint16_t idxkey_parts_length(const uint8_t* parts, uint16_t count, uint16_t limi
 #ifdef __cplusplus
 }
 #endif
+
+// The comparison itself, for the descent's inner loop (iscan_compare_parts
+// is this routine).
+static inline uint8_t idxkey_compare_parts(const uint8_t* search, const uint8_t* stored, uint16_t count) {
+  uint8_t last_a = 0, last_b = 0;
+  for (uint16_t p = 0; p < count; p++) {
+    uint8_t a = *search, b = *stored;
+    last_a = a;
+    last_b = b;
+    if (a == IDXKEY_NULL || b == IDXKEY_NULL) {
+      if (a != b) return a == IDXKEY_NULL ? CMP_LESS : CMP_GREATER;
+      search++;
+      stored++;
+      continue;
+    }
+    uint16_t na = a & 0x7F, nb = b & 0x7F;
+    uint16_t n = na > nb ? na : nb, common = na < nb ? na : nb;
+    uint16_t i = 0;
+    // The bytes both parts have (four at a time, compared as big-endian
+    // words), then the shorter one's last byte (0 when it has none) against
+    // the longer one's rest.
+    for (; i + 4 <= common; i += 4) {
+      uint32_t wa, wb;
+      memcpy(&wa, search + 1 + i, 4);
+      memcpy(&wb, stored + 1 + i, 4);
+      if (wa != wb) return __builtin_bswap32(wa) > __builtin_bswap32(wb) ? CMP_GREATER : CMP_LESS;
+    }
+    for (; i < common; i++)
+      if (search[1 + i] != stored[1 + i]) return search[1 + i] > stored[1 + i] ? CMP_GREATER : CMP_LESS;
+    for (; i < n; i++) {
+      uint8_t ca = i < na ? search[1 + i] : (na ? search[na] : 0);
+      uint8_t cb = i < nb ? stored[1 + i] : (nb ? stored[nb] : 0);
+      if (ca != cb) return ca > cb ? CMP_GREATER : CMP_LESS;
+    }
+    search += 1 + na;
+    stored += 1 + nb;
+  }
+  return (uint8_t)(CMP_EQUAL | ((last_a & IDXKEY_COMPLETE) && (last_b & IDXKEY_COMPLETE) ? IDXKEY_EXACT : 0));
+}

@@ -68,6 +68,46 @@ int16_t iscan_walk_down(IndexCursor* c, uint16_t from, int16_t last) {
   return 1;
 }
 
+// Where the cursor's key stands against an entry (iscan_check_position is
+// this routine; the descent calls it inline).
+inline uint8_t iscan_position(IndexCursor* c, TableDef* table, uint8_t* entry) {
+  const IndexDef* ix = c->index;
+  uint8_t* page = c->page;
+  RowId lead;
+  iscan_entry_lead(c, page, entry, &lead);
+  bool known = c->cmp_row.slot != ROW_NO_SLOT && memcmp(&lead, &c->cmp_row, sizeof(RowId)) == 0;
+  if (!known) {
+    uint16_t k = ix->prefix_columns < ix->key_count ? ix->prefix_columns : ix->key_count;
+    uint8_t* stored = page + PAGE_HEADER_SIZE + bt_key_offset(entry) + (ix->flags & INDEX_CONSTRAINT ? sizeof(RowId) : 0);
+    uint8_t r = idxkey_compare_parts(c->key_parts, stored, k);
+    if (!(r & CMP_EQUAL)) return c->result = r;
+    if (!(ix->flags & INDEX_PREFIX_DECIDES)) {
+      TableDef* saved = c->table;
+      if (table) c->table = table;
+      uint8_t r2 = iscan_compare_row(c, (r & IDXKEY_EXACT) ? k : (uint16_t)(k ? k - 1 : 0), &lead);
+      c->table = saved;
+      if (r2 != CMP_EQUAL) return c->result = r2;
+    }
+    c->cmp_row = lead;
+    if (ix->flags & INDEX_CONSTRAINT) memcpy(c->key, &lead, sizeof(RowId));
+  }
+  c->flags |= ICUR_EQUAL_MET;
+  if (bt_entry_placeholder(entry)) c->flags |= ICUR_PLACEHOLDER;
+  else c->flags &= (uint8_t)~ICUR_PLACEHOLDER;
+  uint16_t eid = bt_entry_index_id(entry);
+  if (eid == c->index_id) {
+    if (c->flags & ICUR_ANY_ROW) {
+      memcpy(&c->op_row, entry, sizeof(RowId));
+      return c->result = CMP_EQUAL;
+    }
+    RowId own;
+    memcpy(&own, entry, sizeof own);
+    return c->result = iscan_compare_rowid(&c->op_row, &own);
+  }
+  bool after = eid < c->index_id || ((c->flags & ICUR_NULL_PART) && (c->flags & ICUR_ANY_ROW) && c->index_id == 0);
+  return c->result = after ? CMP_GREATER : CMP_LESS;
+}
+
 }  // namespace
 
 extern "C" {
@@ -121,41 +161,7 @@ uint8_t iscan_compare_row(IndexCursor* c, uint16_t start, const RowId* row) {
 }
 
 uint8_t iscan_check_position(IndexCursor* c, TableDef* table, uint8_t* entry) {
-  const IndexDef* ix = c->index;
-  uint8_t* page = c->page;
-  RowId lead;
-  iscan_entry_lead(c, page, entry, &lead);
-  bool known = c->cmp_row.slot != ROW_NO_SLOT && memcmp(&lead, &c->cmp_row, sizeof(RowId)) == 0;
-  if (!known) {
-    uint16_t k = ix->prefix_columns < ix->key_count ? ix->prefix_columns : ix->key_count;
-    uint8_t* stored = page + PAGE_HEADER_SIZE + bt_key_offset(entry) + (ix->flags & INDEX_CONSTRAINT ? sizeof(RowId) : 0);
-    uint8_t r = iscan_compare_parts(c->key_parts, stored, k);
-    if (!(r & CMP_EQUAL)) return c->result = r;
-    if (!(ix->flags & INDEX_PREFIX_DECIDES)) {
-      TableDef* saved = c->table;
-      if (table) c->table = table;
-      uint8_t r2 = iscan_compare_row(c, (r & IDXKEY_EXACT) ? k : (uint16_t)(k ? k - 1 : 0), &lead);
-      c->table = saved;
-      if (r2 != CMP_EQUAL) return c->result = r2;
-    }
-    c->cmp_row = lead;
-    if (ix->flags & INDEX_CONSTRAINT) memcpy(c->key, &lead, sizeof(RowId));
-  }
-  c->flags |= ICUR_EQUAL_MET;
-  if (bt_entry_placeholder(entry)) c->flags |= ICUR_PLACEHOLDER;
-  else c->flags &= (uint8_t)~ICUR_PLACEHOLDER;
-  uint16_t eid = bt_entry_index_id(entry);
-  if (eid == c->index_id) {
-    if (c->flags & ICUR_ANY_ROW) {
-      memcpy(&c->op_row, entry, sizeof(RowId));
-      return c->result = CMP_EQUAL;
-    }
-    RowId own;
-    memcpy(&own, entry, sizeof own);
-    return c->result = iscan_compare_rowid(&c->op_row, &own);
-  }
-  bool after = eid < c->index_id || ((c->flags & ICUR_NULL_PART) && (c->flags & ICUR_ANY_ROW) && c->index_id == 0);
-  return c->result = after ? CMP_GREATER : CMP_LESS;
+  return iscan_position(c, table, entry);
 }
 
 IndexPathLevel* iscan_descend(IndexCursor* c) {
@@ -197,7 +203,7 @@ IndexPathLevel* iscan_descend(IndexCursor* c) {
     uint16_t low = 0, high = n;
     while (low < high) {
       uint16_t probe = (uint16_t)((low + high) / 2);
-      uint8_t r = iscan_check_position(c, nullptr, bt_entry(p, probe));
+      uint8_t r = iscan_position(c, nullptr, bt_entry(p, probe));
       if (r == 0) return fail();
       if ((r & CMP_EQUAL) && (c->flags & ICUR_LAST_EQUAL)) {
         equal_right_interior = true;
@@ -234,7 +240,7 @@ IndexPathLevel* iscan_descend(IndexCursor* c) {
       r = CMP_GREATER;
       break;
     }
-    r = iscan_check_position(c, nullptr, bt_entry(leaf, v));
+    r = iscan_position(c, nullptr, bt_entry(leaf, v));
     if (r == 0) return fail();
     if ((r & CMP_EQUAL) && !(c->flags & (ICUR_ANY_ROW | ICUR_LAST_EQUAL))) break;
     if (low == high) break;

@@ -434,6 +434,21 @@ TagLayout tag_layout(uint8_t tag) {
       return {ptree_layout_select, nullptr};
     case PTREE_TAG_ALIAS:
       return {ptree_layout_alias, nullptr};
+    // Statement records, declared tables and procedure and trigger bodies.
+    case PTREE_TAG_DELETE: case PTREE_TAG_ASSIGNMENT: case PTREE_TAG_UPDATE: case PTREE_TAG_INSERT:
+    case PTREE_TAG_VIEW: case PTREE_TAG_TRANSACTION: case PTREE_TAG_VALIDATE: case PTREE_TAG_OPTION_NAME:
+    case PTREE_TAG_OPTION: case PTREE_TAG_GRANT: case PTREE_TAG_REVOKE: case PTREE_TAG_LOCK:
+    case PTREE_TAG_CALL_ARGUMENT: case PTREE_TAG_CALL: case PTREE_TAG_LOAD_OPTION: case PTREE_TAG_VARIABLE_DECL:
+    case PTREE_TAG_LOAD:
+      return {ptree_statement_layout(tag), nullptr};
+    case PTREE_TAG_KEY_PAIRING: case PTREE_TAG_FOREIGN_KEY: case PTREE_TAG_TABLE_ELEMENT:
+    case PTREE_TAG_TABLE_DEFINITION:
+      return {ptree_table_def_layout(tag), nullptr};
+    case PTREE_TAG_COMPOUND: case PTREE_TAG_IF: case PTREE_TAG_LOOP: case PTREE_TAG_WHEN_PART: case PTREE_TAG_CASE:
+    case PTREE_TAG_OPEN: case PTREE_TAG_FETCH: case PTREE_TAG_DECLARATION: case PTREE_TAG_CURSOR_DECL:
+    case PTREE_TAG_EXCEPTION_DECL: case PTREE_TAG_HANDLER: case PTREE_TAG_FOR: case PTREE_TAG_COLUMN_DEF:
+    case PTREE_TAG_CORRELATION: case PTREE_TAG_TRIGGER: case PTREE_TAG_PROCEDURE: case PTREE_TAG_CORRELATION_COLUMN:
+      return {ptree_body_layout(tag), nullptr};
     default:
       return {layout_none, nullptr};
   }

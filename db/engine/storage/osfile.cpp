@@ -7,6 +7,9 @@
 #include <string.h>
 #include <strings.h>
 
+#include <atomic>
+#include <mutex>
+
 #include "engine/server/dbstart.h"
 #include "engine/server/fatal.h"
 #include "engine/sql/status.h"
@@ -160,11 +163,37 @@ int32_t file_write_page(int16_t handle, const void* buffer, uint32_t page, int16
   return dos_write(handle, buffer, db_current->page_size);
 }
 
+// A commit asks the host to sync the file unless nothing can have changed in
+// it since the last sync through the same file and handle: no page written
+// (by any file), no file cut or closed since.  The count of such changes is
+// taken before the sync and only goes up once a change is done, so a change
+// racing with a sync always makes the next commit sync again.
+namespace {
+std::atomic<uint32_t> file_changes{0};
+std::mutex last_sync_lock;
+struct {
+  const DbFile* file = nullptr;
+  int16_t handle = -1;
+  uint32_t changes = 0;
+} last_sync;
+}  // namespace
+
+void file_note_change(void) { file_changes.fetch_add(1, std::memory_order_release); }
+
 void file_commit(DbFile* file) {
   file->flags &= ~DBF_COMMIT_PENDING;
   ++StatisticCounters[STAT_COMMIT_FILE];
   if (file->page_map_root || file->slot == SLOT_TEMP) return;
-  dos_commit(file->handle);
+  uint32_t changes = file_changes.load(std::memory_order_acquire);
+  std::lock_guard<std::mutex> g(last_sync_lock);
+  if (last_sync.file == file && last_sync.handle == file->handle && last_sync.changes == changes) return;
+  if (dos_commit(file->handle) != 0) {
+    last_sync.file = nullptr;
+    return;
+  }
+  last_sync.file = file;
+  last_sync.handle = file->handle;
+  last_sync.changes = changes;
 }
 
 void dbfile_flush(DbFile* file) {

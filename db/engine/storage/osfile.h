@@ -34,7 +34,12 @@ int16_t file_open_retry(const char* path, uint16_t flags, uint16_t share, uint16
 int32_t file_read_page(int16_t handle, void* buffer, uint32_t page, int16_t seek);
 int32_t file_write_page(int16_t handle, const void* buffer, uint32_t page, int16_t seek);
 int32_t file_read_at(int16_t handle, void* buffer, uint16_t count, uint32_t offset, int16_t seek);
+// Counts the statistic and syncs the file (not the temporary file nor one
+// with a page map); the sync is left out when nothing changed since the last
+// one of the same file (file_note_change).
 void file_commit(struct DbFile* file);
+// A page written, a file cut or closed: the next commit of any file syncs.
+void file_note_change(void);
 void dbfile_flush(struct DbFile* file);
 int16_t file_delete(const char* name);
 void file_delete_forced(const char* name);

@@ -541,7 +541,9 @@ Status replay_apply_log(int16_t in_use) {
   uint32_t keep = at_page ? PAGE_NUMBER(at_page) + 1 : 1;
   if (keep < f->page_count) {
     int32_t bytes = static_cast<int32_t>(keep << db->page_exponent);
-    if (dos_chsize(f->handle, bytes)) {
+    int16_t cut = dos_chsize(f->handle, bytes);
+    file_note_change();
+    if (cut) {
       f->status = static_cast<uint16_t>(dos_errno());
       return f->status;
     }

@@ -2,6 +2,7 @@
 #include "engine/storage/rowimage.h"
 
 #include "engine/catalog/catalog.h"
+#include "engine/catalog/systables.h"
 #include "engine/catalog/tcursor.h"
 #include "engine/query/exprnode.h"
 #include "engine/query/typeops.h"
@@ -79,6 +80,16 @@ uint16_t stored_size(const ColumnDef* col, const RowCursor* c) {
   return size;
 }
 
+// Whether the row ends before a column that cannot be NULL: the position at
+// the end of the row's last piece.  Only a column added to one of the
+// catalog's tables 1-7 after the row was written stands there (their rows
+// are not converted for an appended column); it reads as NULL.  Elsewhere
+// the row is damaged, as stored_size finds.
+bool ends_before(const TableDef* table, const ColumnDef* col, const RowCursor* c) {
+  return table->id >= 1 && table->id <= CAT_BUILTIN_TABLES && !(col->flags & COLUMN_NULLABLE) &&
+         c->position >= c->length && !(c->flags & ROWC_NEXT);
+}
+
 // Opens a row for walking its values: the cursor past the bitmap, which
 // stays fixed (the page returned) until the walk ends.
 uint8_t* open_values(RowCursor* c, const RowId* row, TableDef* table, uint16_t bits) {
@@ -121,6 +132,10 @@ void row_load_walk(const RowId* row, TableDef* table, ValueVector* vector, LoadM
       continue;
     }
     row_cursor_next_piece(&c);
+    if (ends_before(table, col, &c)) {
+      if (v) v->state = (uint8_t)(v->state | VAL_VALID | VAL_NULL);
+      continue;
+    }
     uint16_t size = stored_size(col, &c);
     if (v) {
       if ((v->state & (VAL_NULL | VAL_VALID)) != VAL_NULL) engine_assert_fail(wrong_state[mode]);
@@ -221,6 +236,7 @@ uint8_t row_read_column(const RowId* row, TableDef* table, const IndexDef* index
     uint16_t id = key_row ? (uint16_t)(index->keys[i].id_order & 0x7FFF) : cd->column_id;
     bool stored = (key_row || (cd->flags & COLUMN_NULLABLE)) ? next_bit(&c) : true;
     if (stored) row_cursor_next_piece(&c);
+    if (stored && !key_row && ends_before(table, cd, &c)) stored = false;
     if (id == column_number) {
       if (!stored) result = value_null ? CMP_EQUAL : CMP_GREATER;
       else if (value_null) result = CMP_LESS;
@@ -318,7 +334,7 @@ void row_update_values(const RowId* row, TableDef* table, ValueVector* vector) {
       row_cursor_next_piece(&c);
       c.page_free = row_page_free_space(c.page);
     }
-    uint16_t old_size = stored ? stored_size(col, &c) : 0;
+    uint16_t old_size = stored && !ends_before(table, col, &c) ? stored_size(col, &c) : 0;
     if (!v || !(v->node & NODE_CHANGED)) {
       c.position = (uint16_t)(c.position + old_size);
       continue;
@@ -401,8 +417,10 @@ namespace {
 
 // Whether the rows can stay as they are: the same bitmap size, and every old
 // column the same as the new column at its place (its source, type, stored
-// size and nullability); new columns after them must be nullable (they read
-// as NULL from the bitmap's zero bits).
+// size and nullability); new columns after them read as NULL: a nullable one
+// from the bitmap's zero bits, in tables 1-7 also one that cannot be NULL
+// (the row ends before it).  Elsewhere such a column needs its rows
+// converted, which refuses their NULL.
 bool row_layout_changed(TableDef* old_table, TableDef* new_table) {
   if ((old_table->nullable_count + 7) / 8 != (new_table->nullable_count + 7) / 8) return true;
   ColumnDef* n = new_table->columns;
@@ -411,6 +429,7 @@ bool row_layout_changed(TableDef* old_table, TableDef* new_table) {
         ((n->flags ^ o->flags) & COLUMN_NULLABLE))
       return true;
   }
+  if (old_table->id >= 1 && old_table->id <= CAT_BUILTIN_TABLES) return false;
   for (; n; n = n->next)
     if (!(n->flags & COLUMN_NULLABLE)) return true;
   return false;

@@ -11,6 +11,9 @@
 //   images       for each column that is not NULL, in column order, its
 //                stored image as the column's type writes it
 // N is the table's nullable count; a column that cannot be NULL has no bit.
+// A column of the catalog's tables 1-7 that cannot be NULL and was added
+// after a row was written has no image in that row (the rows of those
+// tables stay as they are): the row ends before it, and it reads as NULL.
 // A key row (written from a key vector without a column list) has a bit for
 // every vector entry.  The first piece holds the bitmap and as many whole
 // column images as fit in P - 29 data bytes; every further piece as many
@@ -106,7 +109,9 @@ void row_update_values(const RowId* row, struct TableDef* table, struct ValueVec
 // keeps a forwarding stub); the old row's long values go.  Nothing to do
 // (0) for the catalog's tables 1 and 2, a table without rows, and a list
 // whose old columns stand unchanged at its head, followed only by nullable
-// new columns, with the same null-bitmap size.  Conversion_error is on for
+// new columns (for tables 1-7 by any new columns: one that cannot be NULL
+// reads as NULL where a row ends before it), with the same null-bitmap
+// size.  Conversion_error is on for
 // the run.  Statuses: ROW_STATUS_NOT_CONVERTIBLE (72, 1292) a source type
 // that cannot become the new type (nothing converted), or a NOT NULL
 // column whose non-NULL old value converted to NULL; ROW_STATUS_NULL_COLUMN

@@ -46,13 +46,8 @@ struct Debuggee : Scripts {
   Debuggee() {
     declare_events({{"clicked", 1}});
     b = script("clicked", {SM_PUSH_CONST_INT, 1, SM_POP, SM_PUSH_CONST_INT, 2, SM_POP, SM_RETURN, 0, 0});
-    const ObPcodeLine lines[] = {{10, 0}, {14, 4}, {12, 6}, {20, 12}};
-    b->lines = (ObPcodeLine*)KVSTG_ALLOC(storage, sizeof lines, g->pool);
-    memcpy(b->lines, lines, sizeof lines);
-    b->line_count = 4;
-    ObRoutineList* list = entry(g, cls)->event_routines;
-    for (uint16_t i = 0; i < list->count; i++)
-      if (list->entries[i].pcode == b) routine = (uint16_t)(OB_ROUTID_EVENT | i);
+    script_lines(b, {{10, 0}, {14, 4}, {12, 6}, {20, 12}});
+    routine = event_routine_id(b);
     handle = OB_CLASS_HANDLE(g->id, cls);
     inst = create();
   }

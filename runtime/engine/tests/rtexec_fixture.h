@@ -135,6 +135,19 @@ struct Scripts : Engine {
     return b;
   }
   ObInstId create() { return OB_CREATE_OBINST(ctx, OB_CLASS_HANDLE(g->id, cls)); }
+  // Gives a script's block its line entries (in the group's pool).
+  void script_lines(ObPcodeBlock* b, const std::vector<ObPcodeLine>& lines) {
+    b->lines = (ObPcodeLine*)KVSTG_ALLOC(storage, (uint32_t)(4 * lines.size()), g->pool);
+    memcpy(b->lines, lines.data(), 4 * lines.size());
+    b->line_count = (uint16_t)lines.size();
+  }
+  // The routine-list id (an event's) of a script's block, 0 when none.
+  uint16_t event_routine_id(const ObPcodeBlock* b) {
+    ObRoutineList* list = entry(g, cls)->event_routines;
+    for (uint16_t i = 0; i < list->count; i++)
+      if (list->entries[i].pcode == b) return (uint16_t)(OB_ROUTID_EVENT | i);
+    return 0;
+  }
 };
 
 }  // namespace rtexec_fixture

@@ -301,6 +301,37 @@ TEST(RtExec, NestedExecutionRestoresCounterBlockAndFrame) {
   EXPECT_EQ(RT_GET_CURRENT_TASK_INFO(0), nullptr);
 }
 
+// Task pointer 0 names the innermost running execution at every depth of
+// nesting, and the one around it again once an inner one has ended.
+struct Depths {
+  ObPcodeBlock* inner;
+  int level = 0;
+  std::vector<int> seen;  // per call-back: 1 when pointer 0 names the running frame, before and after
+};
+
+uint16_t depth_script(RtEngineContext* ctx, int16_t, int16_t, uint16_t, void* data) {
+  auto* d = (Depths*)data;
+  RtExecFrame* f = rt_current_frame(ctx);
+  d->seen.push_back(RT_GET_CURRENT_TASK_INFO(0) == (void*)f->unwind);
+  if (d->level < 3) {
+    ++d->level;
+    rt_exec_pcode(ctx, nullptr, d->inner);  // whose SM_HALT 0 calls back again
+    d->seen.push_back(RT_GET_CURRENT_TASK_INFO(0) == (void*)f->unwind && rt_current_frame(ctx) == f);
+  }
+  return 0;
+}
+
+TEST(RtExec, TaskPointerZeroNamesTheInnermostExecutionAtEveryDepth) {
+  Engine t;
+  Depths d{t.block({SM_HALT, 0, SM_RETURN, 0, 0})};
+  rt_event_set_script(depth_script, &d);
+  t.engine->app_instance = OB_INST_ID(1, 2);
+  EXPECT_EQ(t.run(t.block({SM_HALT, 0, SM_RETURN, 0, 0})), 0);
+  EXPECT_EQ(d.level, 3);
+  EXPECT_EQ(d.seen, (std::vector<int>{1, 1, 1, 1, 1, 1, 1}));
+  EXPECT_EQ(RT_GET_CURRENT_TASK_INFO(0), nullptr);
+}
+
 TEST(RtExec, AnUnwindFromDeepInsideEndsWithZero) {
   Engine t;
   Nested n{&t, t.block({SM_RETURN, 0, 0})};

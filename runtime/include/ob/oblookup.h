@@ -26,6 +26,10 @@ ObLookupTable* ob_lookup_copy(ObContext* ctx, ObLookupTable* table, StgPoolId po
 // The same for a routine activation's locals: the blocks come from and go
 // back to the storage's kept blocks (kvstg_alloc_kept / kvstg_keep).
 ObLookupTable* ob_lookup_copy_kept(ObContext* ctx, ObLookupTable* table, StgPoolId pool);
+// The copy of the table into `copy`, its entries (when the table has any
+// room and entries) into `entries`, which holds count entries at least: the
+// copy as ob_lookup_copy makes it, in blocks the caller has.
+void ob_lookup_copy_to(ObLookupTable* copy, const ObLookupTable* table, ObLookupEntry* entries);
 void ob_del_lookup_kept(ObContext* ctx, ObLookupTable* table);
 int16_t ob_lookup_write(ObContext* ctx, ObLookupTable* table);
 ObLookupTable* ob_lookup_read(ObContext* ctx, uint16_t step, StgPoolId pool);

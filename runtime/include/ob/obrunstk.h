@@ -16,6 +16,9 @@ ObRoutineEntry* ob_push_routine(ObContext* ctx, ObRoutineEntry* routine, StgPool
                                 uint16_t class_id, uint16_t symbol, uint16_t w0, uint16_t w1, uint16_t w2,
                                 uint16_t w3);
 ObRoutineEntry* ob_pop_routine(ObContext* ctx);
+// Forgets the kept blocks of closed activations that lie in the pool (it is
+// being freed with them).
+void ob_forget_spare_activations(ObContext* ctx, StgPoolId pool);
 ObRoutineEntry* ob_find_run_entry(ObContext* ctx, int16_t group, uint16_t class_id, uint16_t symbol);
 // Gives a block taken with kvstg_take_kept back to the kept blocks; when no
 // run goes on (the run stack is empty) every kept block is freed.

@@ -115,6 +115,9 @@ RtEngineContext* RT_GET_SPECIFIC_THIS(uint16_t task);
 void* RT_GET_CURRENT_TASK_INFO(uint16_t index);
 uint16_t RT_SET_CURRENT_TASK_INFO(uint16_t index, void* ptr);
 void* RT_GET_SPECIFIC_TASK_INFO(uint16_t task, uint16_t index);
+// Where task pointer `index` of the task lies (the slot record is packed:
+// read and write it with memcpy), null when the task has no slot.
+void* rt_task_pointer_cell(uint16_t task, uint16_t index);
 uint16_t RT_SET_SPECIFIC_TASK_INFO(uint16_t task, uint16_t index, void* ptr);
 
 // Engine services the object manager calls.

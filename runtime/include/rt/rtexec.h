@@ -7,7 +7,11 @@
 // the byte offset of the same instruction in the thread.  An instruction of n
 // operands takes 4 + 4n bytes, twice its p-code size.  A block that does not
 // end in SM_RETURN gets one more entry: the SM_RETURN handler and 12 zero
-// bytes.  The thread is 2 x code length + 16 bytes.
+// bytes.  The thread is 2 x code length + 16 bytes.  The first instruction
+// of a few frequent sequences holds an internal handler instead of the
+// table's, which runs the whole sequence at once when that has the same
+// effect, else the table's handler (engine/rtfuse.h); an instrumented thread
+// always runs the table's handlers.
 //
 // Before a thread is built the block is verified (it may come from a damaged
 // library file): every opcode below 390, every operand inside the block,

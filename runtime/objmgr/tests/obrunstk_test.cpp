@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "grouptest.h"
@@ -12,6 +13,7 @@
 #include "fn/fnexports.h"
 #include "ob/obgrpstk.h"
 #include "ob/obobjstk.h"
+#include "ob/oblksym.h"
 #include "ob/obroutin.h"
 
 namespace {
@@ -170,3 +172,88 @@ TEST_F(ObRunStk, AFieldPassedByReferenceIsReportedOnceWhenTheRoutineCloses) {
 }
 
 }  // namespace
+
+namespace {
+
+// A routine of the list with locals holding the values given (ints); its
+// index (the list's entries move as it grows).
+uint16_t with_locals(ObContext* ctx, ObRoutineList* list, StgPoolId pool, std::vector<int16_t> values) {
+  uint16_t id = ob_add_routine(ctx, list, 0, 1, pool);
+  ObRoutineEntry* r = &list->entries[id];
+  for (size_t i = 0; i < values.size(); ++i) {
+    uint16_t status = 0;
+    std::string name = "v" + std::to_string(i);
+    uint16_t n = ob_looksym_declare(ctx, &status, name.c_str(), &r->locals);
+    OtValue& cell = r->locals.lookup->entries[n].value;
+    cell.flags = (uint16_t)(OT_FLAGS_INT16 | OT_FLAG_INUSE);
+    cell.type = OT_TYPE_INT;
+    cell.data.s[0] = values[i];
+  }
+  return id;
+}
+
+std::vector<int16_t> locals_of(const ObRoutineEntry* activation) {
+  std::vector<int16_t> out;
+  const ObLookupTable* t = activation->locals.lookup;
+  for (uint16_t i = 0; t && i < t->count; ++i) out.push_back(t->entries[i].value.data.s[0]);
+  return out;
+}
+
+}  // namespace
+
+TEST_F(ObRunStk, AnOpeningAfterACloseHasTheRoutinesOwnLocalsAgain) {
+  uint16_t narrow = with_locals(ctx, list, pool, {7, 9});
+  uint16_t eleven = with_locals(ctx, list, pool, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
+  ObRoutineEntry* r = &list->entries[narrow];
+  ObRoutineEntry* wide = &list->entries[eleven];
+  int32_t before = c.live();
+  ObRoutineEntry* outer = ob_push_routine(ctx, routine(), pool, 2, 0x8001, 5, 0, 0, 0, 0);  // the run goes on
+  ObRoutineEntry* first = ob_push_routine(ctx, r, pool, 2, 0x8001, 6, 0, 0, 0, 0);
+  ASSERT_EQ(locals_of(first), (std::vector<int16_t>{7, 9}));
+  first->locals.lookup->entries[0].value.data.s[0] = 42;  // what the routine's script stores
+  int32_t open = c.live();
+  ob_pop_routine(ctx);
+  for (int round = 0; round < 3; ++round) {
+    ObRoutineEntry* again = ob_push_routine(ctx, r, pool, 2, 0x8001, 6, 0, 0, 0, 0);
+    EXPECT_EQ(locals_of(again), (std::vector<int16_t>{7, 9})) << round;
+    EXPECT_NE(val(again->locals.lookup), val(r->locals.lookup));
+    EXPECT_NE(val(again->locals.lookup->entries), val(r->locals.lookup->entries));
+    EXPECT_EQ(val(again->pcode), val(r->pcode));
+    if (round == 0) EXPECT_EQ(c.live(), open);  // the closed activation's blocks serve
+    // A recursive opening has its own activation.
+    ObRoutineEntry* inner = ob_push_routine(ctx, r, pool, 2, 0x8001, 6, 0, 0, 0, 0);
+    EXPECT_NE(inner, again);
+    EXPECT_NE(val(inner->locals.lookup->entries), val(again->locals.lookup->entries));
+    inner->locals.lookup->entries[1].value.data.s[0] = -1;
+    EXPECT_EQ(ob_find_run_entry(ctx, 2, 0x8001, 6), inner);
+    EXPECT_EQ(ob_pop_routine(ctx), again);
+    EXPECT_EQ(locals_of(again), (std::vector<int16_t>{7, 9}));
+    // A routine with more locals than the closed activations have room for.
+    ObRoutineEntry* w = ob_push_routine(ctx, wide, pool, 2, 0x8001, 7, 0, 0, 0, 0);
+    EXPECT_EQ(locals_of(w), (std::vector<int16_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+    EXPECT_EQ(ob_pop_routine(ctx), again);
+    EXPECT_EQ(ob_pop_routine(ctx), outer);
+  }
+  EXPECT_EQ(ob_pop_routine(ctx), nullptr);
+  EXPECT_EQ(c.live(), before + 1);  // the run stack's list record stays; every activation went
+}
+
+TEST_F(ObRunStk, ClosedActivationsOfAFreedPoolAreNotReused) {
+  StgPoolId other = ob_new_subpool(ctx);
+  ObRoutineList* elsewhere = ob_init_routlist(ctx, 2, other);
+  uint16_t there = with_locals(ctx, elsewhere, other, {3, 4});
+  uint16_t mine = with_locals(ctx, list, pool, {5, 6});
+  ObRoutineEntry* r = &elsewhere->entries[there];
+  ObRoutineEntry* here = &list->entries[mine];
+  ob_push_routine(ctx, routine(), pool, 2, 0x8001, 5, 0, 0, 0, 0);
+  ob_push_routine(ctx, r, other, 3, 0x8001, 6, 0, 0, 0, 0);
+  ob_pop_routine(ctx);  // its blocks are kept for the next opening in that pool
+  ob_free_subpool(ctx, other);
+  // Openings in the living pool and the end of the run touch nothing of the
+  // freed one (the sanitizers see a use of a freed block).
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(locals_of(ob_push_routine(ctx, here, pool, 2, 0x8001, 7, 0, 0, 0, 0)), (std::vector<int16_t>{5, 6}));
+    ob_pop_routine(ctx);
+  }
+  EXPECT_EQ(ob_pop_routine(ctx), nullptr);
+}

@@ -323,6 +323,18 @@ TEST(OtDll, LaterCallsOfADeclarationConvertAsTheFirst) {
     ASSERT_EQ(t.call("twice", one), 1);
     EXPECT_EQ(v(t.result().data.u32), 42u);
   }
+  // Values of other types for the same parameter between calls: each is
+  // read as its own type (an int sign-extended, a uint zero-extended).
+  for (int round = 0; round < 4; ++round) {  // each type twice in a row, then the next
+    std::vector<OtValue> as_int = {value(OT_FLAGS_INT16, OT_TYPE_INT, (uint16_t)-3)};
+    std::vector<OtValue> as_uint = {value(OT_FLAGS_INT16, OT_TYPE_UINT, 40000)};
+    for (int again = 0; again < 2; ++again) {
+      ASSERT_EQ(t.call("twice", round % 2 ? as_uint : as_int), 1);
+      EXPECT_EQ(v(t.result().data.u32), round % 2 ? 40001u : 0xFFFFFFFEu) << round;
+    }
+    ASSERT_EQ(t.call("twice", one), 1);
+    EXPECT_EQ(v(t.result().data.u32), 42u) << round;
+  }
   // A descriptor changed in place (long to int): the int conversion.
   ObFormalArg* formal = const_cast<ObFormalArg*>(ob_member_func_args(t.g, *t.routine("twice")->decl));
   ASSERT_NE(formal, nullptr);

@@ -67,6 +67,34 @@ TEST_F(OtLvalueStore, NumbersCharsAndStringsAreConvertedToTheTarget) {
   EXPECT_STREQ((const char*)str.data.ptr, "hello");
 }
 
+// A value of the target's own type is stored as it stands: the null mark
+// goes, the target's other flags stay, the data is the source's.
+TEST_F(OtLvalueStore, AValueOfTheTargetsOwnTypeIsStoredAsItStands) {
+  struct Case {
+    uint16_t type, flags;
+    uint32_t data;
+  } cases[] = {{OT_TYPE_INT, OT_FLAGS_INT16, 0xFFFFu},   {OT_TYPE_UINT, OT_FLAGS_INT16, 65535},
+               {OT_TYPE_LONG, OT_FLAGS_INT32, 0x80000000u}, {OT_TYPE_ULONG, OT_FLAGS_INT32, 7},
+               {OT_TYPE_BOOLEAN, OT_FLAGS_INT16, 1},     {OT_TYPE_REAL, OT_FLAGS_REAL, 0x40490FDBu},
+               {OT_TYPE_CHAR, OT_FLAGS_INT16, 'q'}};
+  for (const Case& k : cases) {
+    // A null target with the in-use and variable-kind bits of a declared local.
+    uint16_t kept = (uint16_t)(OT_FLAG_INUSE | (2u << OT_FLAG_VARKIND_SHIFT));
+    OtValue target{(uint16_t)(k.flags | OT_FLAG_NULL | kept), k.type, {0}};
+    OtValue source{k.flags, k.type, {k.data}};
+    EXPECT_EQ(OT_SET_LVALUE(ctx, id, &target, &source, nullptr, 1), 1) << k.type;
+    EXPECT_EQ(target.flags, (uint16_t)(k.flags | kept)) << k.type;
+    EXPECT_EQ(target.type, k.type);
+    EXPECT_EQ(target.data.u32, k.data) << k.type;
+  }
+  // A null source of the same type marks the target null and keeps its data.
+  OtValue target{OT_FLAGS_INT16, OT_TYPE_INT, {9}};
+  OtValue null{(uint16_t)(OT_FLAGS_INT16 | OT_FLAG_NULL), OT_TYPE_INT, {4}};
+  EXPECT_EQ(OT_SET_LVALUE(ctx, id, &target, &null, nullptr, 1), 1);
+  EXPECT_NE(target.flags & OT_FLAG_NULL, 0);
+  EXPECT_EQ(target.data.s[0], 9);
+}
+
 TEST_F(OtLvalueStore, ADecimalIsBroughtToTheTargetsDeclaredPlaces) {
   HINSTANCE m = LoadLibrary("KVDECML.DLL");
   ASSERT_GE(m, 32);

@@ -49,6 +49,40 @@ TEST(SmCall, AGlobalFunctionGetsItsArgumentsAndHandsBackItsResult) {
   EXPECT_EQ(v(again->data.u32), 0u);
 }
 
+// Each call of a function in one run starts with the function's own locals,
+// whatever the calls before stored in theirs: func_acc sets its local a1 to
+// a1 * 10 + a0 and returns it.
+TEST(SmCall, EveryCallOfAFunctionStartsWithItsOwnLocals) {
+  Calls t;
+  std::vector<uint16_t> code = {SM_PUSH_LOCAL_VAR_LV, 1, SM_PUSH_LOCAL_VAR, 1, SM_PUSH_CONST_INT, 10, SM_MULT_INT,
+                                SM_PUSH_LOCAL_VAR, 0, SM_ADD_INT, SM_ASSIGN_INT, SM_PUSH_LOCAL_VAR, 1,
+                                SM_RETURN, 1, 0};
+  uint16_t f = t.global_function("func_acc", {arg(OT_TYPE_INT, 2)}, OT_TYPE_INT, code,
+                                 {{kInt, OT_TYPE_INT}, {kInt, OT_TYPE_INT}});
+  uint16_t g = t.global_function("func_mix", {arg(OT_TYPE_INT, 2), arg(OT_TYPE_INT, 2)}, OT_TYPE_INT, add_code(),
+                                 {{kInt, OT_TYPE_INT}, {kInt, OT_TYPE_INT}});
+  ObConstRef acc = t.ref(0, f, "func_acc"), mix = t.ref(0, g, "func_mix");
+  std::vector<uint16_t> event;
+  auto call = [&](ObConstRef r, std::vector<uint16_t> args) {
+    for (uint16_t a : args) event.insert(event.end(), {SM_PUSH_CONST_INT, a});
+    event.insert(event.end(), {SM_GLOBFUNCCALL, t.lo(r), t.hi(r), (uint16_t)args.size(), SM_POP_N_TIMES,
+                               (uint16_t)args.size()});
+  };
+  call(acc, {3});
+  call(mix, {1, 2});  // another function between, with other locals
+  event.push_back(SM_ADD_INT);
+  call(acc, {4});
+  event.push_back(SM_ADD_INT);
+  call(acc, {5});
+  event.insert(event.end(), {SM_ADD_INT, SM_RETURN, 1, 0});
+  for (int run = 0; run < 2; ++run) {
+    EXPECT_EQ(t.run_event(event), 0) << run;
+    EXPECT_EQ(t.returned_int(), 3 + 12 + 4 + 5) << run;
+    EXPECT_EQ(t.depth(), 0u);
+    EXPECT_EQ(rt_error_count(), 0);
+  }
+}
+
 TEST(SmCall, AGlobalFunctionCallIsTracedWithItsClassAndLibraryEntry) {
   Calls t;
   uint16_t f = t.global_function("func_mix", {arg(OT_TYPE_INT, 2), arg(OT_TYPE_INT, 2)}, OT_TYPE_INT, add_code(),

@@ -64,6 +64,12 @@ void OS_CLOSELIB(HINSTANCE library);
 // nonzero size.
 int16_t OS_CALLC(FARPROC function, const void* block, uint16_t size, void* result,
                  uint16_t result_size);
+// OS_CALLC of a prepared call whose result is the return register (a result
+// size of 4 or less): a function and a block of `size` bytes, a multiple of
+// 4, taken as they are; the return register into *eax.  1 when the callee
+// removed its parameters, else 0; the stack and the x87 stack are restored
+// as OS_CALLC restores them.
+int16_t os_call_words(FARPROC function, const void* block, uint16_t size, uint32_t* eax);
 
 // The bytes written (_lwrite's answer), or (UINT)-1 when the format is
 // refused or the write failed.

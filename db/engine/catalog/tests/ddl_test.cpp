@@ -465,7 +465,7 @@ TEST_F(DdlTest, AnAlteredSystemTableGetsItsContextOverTheNewColumns) {
     Status status;
   } cases[] = {
       {1, 'Y', 0},                          // its rows are never converted
-      {3, 'N', ROW_STATUS_NULL_COLUMN},     // tables 1-7 pass the check; their rows refuse NULL
+      {3, 'N', 0},                          // tables 1-7 pass the check; their rows stay as they are
       {8, 'N', DDL_STATUS_TABLE_HAS_ROWS},  // tables above 7 do not pass it
       {8, 'Y', 0},
   };
@@ -504,7 +504,84 @@ TEST_F(DdlTest, AnAlteredSystemTableGetsItsContextOverTheNewColumns) {
   // The catalog still reads through the new contexts.
   ASSERT_EQ(create("k INTEGER"), 0u);
   EXPECT_EQ(select_rows(a, "SELECT table_id, column_id FROM SYS.SYS_COLUMNS WHERE column_name = 'extra' ORDER BY 1"),
-            "1|12;8|3;");
+            "1|12;3|9;8|3;");
+}
+
+// A column that cannot be NULL, added to the catalog's tables 1-7 over their
+// rows: the rows stay as they are and read the column as NULL; the catalog
+// goes on writing and reading those tables, also after a restart.
+TEST_F(DdlTest, ANotNullColumnAddedToASystemTableOverItsRowsReadsAsNull) {
+  open_db();
+  conn_set_current(a);
+  db_current->options[0] |= DBO1_UNDO;
+  const char* names[] = {"", "SYS_TABLES", "SYS_COLUMNS", "SYS_INDEXES"};
+  uint32_t before[4] = {};
+  for (uint16_t id = 1; id <= 3; id++) {
+    SCOPED_TRACE(id);
+    TableDef* t = use(id);
+    ASSERT_NE(t, nullptr);
+    before[id] = t->storage->row_count;
+    ASSERT_NE(before[id], 0u);
+    uint16_t count = t->column_count;
+    std::string all = std::string("SELECT COUNT(*) FROM SYS.") + names[id];
+    std::string rows = select_rows(a, all);
+    ColumnClause add = clause(DDL_CLAUSE_ADD, id, "marker", 'N', TYPE_INT, 4);
+    ASSERT_EQ(alter(&add), 0u);
+    EXPECT_EQ(t->column_count + 0, count + 1);
+    EXPECT_EQ(t->storage->row_count, before[id] + (id == 2 ? 1 : 0)) << "only the new column's own row";
+    cat_table_release(t);
+    // Every row reads, and reads the column as NULL (the catalog writes its
+    // rows without it: the new column's own rows in table 2 too).
+    if (id == 2) EXPECT_EQ(std::stoul(select_rows(a, all)), std::stoul(rows) + 1);
+    else EXPECT_EQ(select_rows(a, all), rows);
+    EXPECT_EQ(select_rows(a, all + " WHERE marker IS NULL"), select_rows(a, all));
+  }
+  // The catalog writes rows of all three (a table with a key and a UNIQUE
+  // index, their columns) and reads them back through the new columns.
+  ASSERT_EQ(create("k INTEGER NOT NULL, v INTEGER, PRIMARY KEY (k), UNIQUE (v)", "kept"), 0u);
+  uint16_t id = ddl_last_created_table();
+  TableDef* t = use(id);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(columns(t), "k,v");
+  ASSERT_NE(index(t, 1), nullptr);
+  EXPECT_EQ(insert(t, {1, 10}), 0u);
+  EXPECT_NE(insert(t, {2, 10}), 0u) << "the UNIQUE index holds";
+  err_set(0);
+  cat_table_release(t);
+  EXPECT_EQ(select_rows(a, "SELECT column_name FROM SYS.SYS_COLUMNS WHERE column_name = 'marker' ORDER BY table_id"),
+            "marker;marker;marker;");
+  EXPECT_EQ(select_rows(a, "SELECT COUNT(*) FROM SYS.SYS_INDEXES WHERE marker IS NOT NULL"), "0;")
+      << "the catalog's own rows carry no image of the column";
+  // The catalog loads and the table works after a restart.
+  tran_commit(0);
+  disconnect();
+  restart();
+  connect();
+  t = use(id);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(columns(t), "k,v");
+  EXPECT_EQ(t->storage->row_count, 1u);
+  ASSERT_NE(index(t, 1), nullptr);
+  EXPECT_NE(insert(t, {3, 10}), 0u) << "the UNIQUE index survived";
+  err_set(0);
+  EXPECT_EQ(insert(t, {3, 30}), 0u);
+  cat_table_release(t);
+  EXPECT_EQ(select_rows(a, "SELECT COUNT(*) FROM SYS.SYS_COLUMNS WHERE column_name = 'marker'"), "3;");
+  EXPECT_EQ(select_rows(a, "SELECT COUNT(*) FROM SYS.SYS_TABLES WHERE table_name = 'kept'"), "1;");
+  // The added columns are still in the catalog tables' definitions after the
+  // restart, so a further column takes the next id.
+  for (uint16_t id = 1; id <= 3; id++) {
+    SCOPED_TRACE(id);
+    TableDef* s = use(id);
+    ASSERT_NE(s, nullptr);
+    uint16_t count = s->column_count;
+    std::string names = columns(s);
+    EXPECT_EQ(names.substr(names.rfind(',') + 1), "marker");
+    ColumnClause add = clause(DDL_CLAUSE_ADD, id, "second", 'Y', TYPE_INT, 4);
+    EXPECT_EQ(alter(&add), 0u);
+    EXPECT_EQ(s->column_count + 0, count + 1);
+    cat_table_release(s);
+  }
 }
 
 

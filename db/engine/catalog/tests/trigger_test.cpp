@@ -7,6 +7,10 @@
 // that is no longer valid, and triggers nested too deep.
 #include <unistd.h>
 
+#include <set>
+#include <vector>
+#include <tuple>
+
 #include "engine/catalog/catrows.h"
 #include "engine/catalog/ddldrop.h"
 #include "engine/catalog/executor.h"
@@ -21,7 +25,9 @@
 #include "engine/catalog/users.h"
 #include "engine/query/fnsystem.h"
 #include "engine/query/pexec.h"
+#include "engine/server/conn.h"
 #include "engine/server/reqparse.h"
+#include "engine/server/reqstmt.h"
 #include "engine/server/task.h"
 #include "engine/sql/ptree.h"
 #include "engine/sql/stmtrec.h"
@@ -190,7 +196,7 @@ TEST_F(TriggerTest, AStoredTextThatDoesNotParseLoadsWithoutABodyAndRefusesItsRow
   ASSERT_NE(broken, nullptr);
   EXPECT_EQ(broken->flags & 0x01, 0x01);
   ASSERT_TRUE(broken->body != nullptr);
-  EXPECT_TRUE(broken->body->root == nullptr);
+  EXPECT_TRUE(broken->body->body_heap.heap == nullptr);
   cat_table_release(t);
   EXPECT_EQ(run("update t set x = 11 where k = 1"), -131);
   EXPECT_NE(std::string(conn_current->message_args ? conn_current->message_args : "").find("no longer valid"),
@@ -463,7 +469,7 @@ TEST_F(TriggerTest, WithOnExceptionResumeASetAfterAFailingStatementReadsSqlcode)
     conn_set_current(a);
     ProcedureDef* d = cat_compile_procedure(++id, 0, "p", v);
     val_free(v);
-    ASSERT_TRUE(d != nullptr && d->root != nullptr);
+    ASSERT_TRUE(d != nullptr && d->body_heap.heap != nullptr);
     err_set(0);
     ActivationPair pair = {};
     ASSERT_TRUE(proc_call_start(&pair, d, nullptr, nullptr));
@@ -624,9 +630,9 @@ TEST_F(TriggerTest, ACallIsDescribedByItsProceduresParameters) {
     ptree_destroy_statement(root);
   }
   // A procedure whose body calls p takes p's result columns; one whose body
-  // holds a query is left to the statement layer.
-  for (auto [body, derived] : {std::pair{"begin declare n int; call p(1, n, n) end", true},
-                               std::pair{"begin select n from log; call p(1, 2, 3) end", false}}) {
+  // holds a query takes the query's, wherever the CALL stands.
+  for (auto [body, name, type] : {std::tuple{"begin declare n int; call p(1, n, n) end", "d", TYPE_DATE},
+                                  std::tuple{"begin call p(1, 2, 3); select n from log end", "n", TYPE_INT}}) {
     SCOPED_TRACE(body);
     conn_set_current(a);
     err_set(0);
@@ -634,17 +640,133 @@ TEST_F(TriggerTest, ACallIsDescribedByItsProceduresParameters) {
     ASSERT_NE(root, nullptr);
     auto* q = static_cast<front::ProcedureRecord*>(root->node);
     ASSERT_EQ(root->kind, 39);
-    if (derived) {
-      ASSERT_TRUE(q->result_columns != nullptr);
-      EXPECT_STREQ(q->result_columns->name, "d");
-      EXPECT_EQ(q->result_columns->type->type + 0, TYPE_DATE);
-      EXPECT_TRUE(q->result_columns->next == nullptr);
-    } else {
-      EXPECT_TRUE(q->result_columns == nullptr);
-    }
+    ASSERT_TRUE(q->result_columns != nullptr);
+    EXPECT_STREQ(q->result_columns->name, name);
+    EXPECT_EQ(q->result_columns->type->type + 0, type);
+    EXPECT_TRUE(q->result_columns->next == nullptr);
     EXPECT_EQ(err_pending(), 0u);
     ptree_destroy_statement(root);
   }
+}
+
+// The result columns of a procedure's query as a text: "name type length
+// scale" each, ";" after each.
+std::string columns_text(const front::ParamColumnDef* c) {
+  std::string out;
+  for (; c; c = c->next)
+    out += std::string(c->name) + " " + std::to_string(c->type->type) + " " + std::to_string(c->type->length) +
+           " " + std::to_string(c->type->scale) + ";";
+  return out;
+}
+
+// What a described descriptor holds: "name client-type length" each.
+std::string described_text(sqltest::ClientArea& out) {
+  std::string text;
+  for (uint16_t i = 0; i < out.area()->sqld; i++) {
+    SqlVar& v = out.var(i);
+    text += std::string(v.sqlname, v.name_length) + " " + std::to_string(v.sqltype & ~1) + " " +
+            std::to_string(v.sqllen) + ";";
+  }
+  return text;
+}
+
+TEST_F(TriggerTest, AProcedureWithoutResultColumnsTakesThoseOfItsBodysQuery) {
+  open(std::string(kTables) +
+       "CREATE TABLE items (k INTEGER NOT NULL PRIMARY KEY, price DECIMAL(10,2), label CHAR(20), seen DATE);\n");
+  const std::string date = std::to_string(strlen(option_text(OPT_DATE_FORMAT)));
+  auto code = [](uint16_t type) { return std::to_string(type); };
+  struct Case {
+    const char* text;
+    std::string columns;
+  } cases[] = {
+      // Names, types, lengths and scales as DESCRIBE gives them: the alias,
+      // the column, the expression's text; NULL as a smallint.
+      {"create procedure q() begin select k, price, label as name, seen, k + 1, null from items end",
+       "k " + code(TYPE_INT) + " 4 0;price " + code(TYPE_DECIMAL) + " 10 2;name " + code(TYPE_FIXCHAR) +
+           " 20 0;seen " + code(TYPE_DATE) + " " + date + " 0;k+1 " + code(TYPE_INT) + " 4 0;null " +
+           code(TYPE_SMALLINT) + " 2 0;"},
+      // The first query that gives a result set, inside an IF; SELECT INTO
+      // gives none.
+      {"create procedure q() begin declare n int; select k into n from items where k = 1; "
+       "if n > 0 then select what, n from log end if; select k from items end",
+       "what " + code(TYPE_FIXCHAR) + " 20 0;n " + code(TYPE_INT) + " 4 0;"},
+      {"create procedure q() begin declare n int; select k into n from items where k = 1 end", ""},
+      // A body's variable is not known to the describe: NULL, as DESCRIBE
+      // gives a name it cannot bind.
+      {"create procedure q() begin declare x int; select x, k from items end",
+       "x " + code(TYPE_SMALLINT) + " 2 0;k " + code(TYPE_INT) + " 4 0;"},
+      // A query that does not compile: no columns and no status.
+      {"create procedure q() begin select k from nowhere end", ""},
+      {"create procedure q() begin select k from items group by price end", ""},
+      // Written result columns stay.
+      {"create procedure q() result (z smallint) begin select k from items end",
+       "z " + code(TYPE_SMALLINT) + " -1 0;"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.text);
+    conn_set_current(a);
+    err_set(0);
+    StatementRecord* root = req_parse_text(k.text, 's');
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(err_pending(), 0u);
+    ASSERT_EQ(root->kind, 39);
+    EXPECT_EQ(columns_text(static_cast<front::ProcedureRecord*>(root->node)->result_columns), k.columns);
+    ptree_destroy_statement(root);
+  }
+  // The system connection derives nothing (it loads stored procedures).
+  conn_set_current(system_connection());
+  StatementRecord* root = req_parse_text(cases[0].text, 's');
+  ASSERT_NE(root, nullptr);
+  EXPECT_TRUE(static_cast<front::ProcedureRecord*>(root->node)->result_columns == nullptr);
+  ptree_destroy_statement(root);
+}
+
+TEST_F(TriggerTest, ACallOfAProcedureWithAQueryIsDescribedByItsColumnsThroughTheRequests) {
+  open(std::string(kTables) +
+       "CREATE TABLE items (k INTEGER NOT NULL PRIMARY KEY, price DECIMAL(10,2), label CHAR(20), seen DATE);\n");
+  const char* query = "select k, price, label as name, seen, k * 2 from items";
+  conn_set_current(a);
+  err_set(0);
+  // CREATE PROCEDURE prepared: its record holds the query's columns (the
+  // parameter is a name the describe cannot bind: NULL).
+  std::string create = std::string("create procedure listing(in low int) begin ") + query + " where k > low end";
+  PreparedStatement* made = req_prepare_text(0, 0, create.c_str(), nullptr);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(err_pending(), 0u);
+  auto* record = static_cast<front::ProcedureRecord*>(made->parse->node);
+  ASSERT_TRUE(record->result_columns != nullptr);
+  // Stored as its creator stores it: the text, and one RESULT row per column.
+  conn_set_current(system_connection());
+  std::string text = host_long(create.c_str());
+  system_row(15, {{1, 1}, {2, 0}, {3, 0, "listing"}, {4, 0, text.c_str()}});
+  system_row(16, {{1, 1}, {2, 0}, {3, 0}, {4, 0, "Y"}, {5, 0, "N"}, {6, TYPE_INT}, {7, 4}, {8, 0}, {9, 0, "low"}});
+  int seq = 1;
+  for (const front::ParamColumnDef* c = record->result_columns; c; c = c->next, seq++)
+    system_row(16, {{1, 1}, {2, seq}, {3, 1}, {4, 0, "N"}, {5, 0, "Y"}, {6, c->type->type}, {7, c->type->length},
+                    {8, c->type->scale}, {9, 0, c->name}});
+  conn_set_current(a);
+  // DESCRIBE of the CALL gives what DESCRIBE of the query gives.
+  PreparedStatement* call = req_prepare_text(0, 0, "call listing(?)", nullptr);
+  PreparedStatement* select = req_prepare_text(0, 0, query, nullptr);
+  ASSERT_NE(call, nullptr);
+  ASSERT_NE(select, nullptr);
+  sqltest::ClientArea of_call(8), of_select(8);
+  req_describe_statement(call, of_call.address(), REQ_DESCRIBE_OUTPUT);
+  EXPECT_EQ(err_pending(), 0u);
+  req_describe_statement(select, of_select.address(), REQ_DESCRIBE_OUTPUT);
+  EXPECT_EQ(err_pending(), 0u);
+  EXPECT_EQ(of_call.area()->sqld, 5);
+  EXPECT_EQ(described_text(of_call), described_text(of_select));
+  EXPECT_EQ(std::string(of_call.var(2).sqlname), "name");
+  EXPECT_EQ(std::string(of_call.var(4).sqlname), "k*2");
+  // Its input: the host variable, marked as the IN parameter's argument.
+  sqltest::ClientArea in(2);
+  int16_t marks[2] = {};
+  for (uint16_t i = 0; i < 2; i++) in.bind(i, 0, 0, nullptr, &marks[i]);
+  req_describe_statement(call, in.address(), REQ_DESCRIBE_INPUT);
+  EXPECT_EQ(err_pending(), 0u);
+  EXPECT_EQ(in.area()->sqld, 1);
+  EXPECT_EQ(marks[0], (int16_t)0x5000);
 }
 
 }  // namespace
@@ -786,7 +908,8 @@ namespace {
 TEST_F(TriggerTest, AnAbortInsideABodyLeavesTheConnectionAsTheTriggerFoundIt) {
   open(std::string(kTables) +
        "CREATE TRIGGER noted AFTER INSERT ON t REFERENCING NEW AS fresh FOR EACH ROW\n"
-       "  BEGIN INSERT INTO log VALUES (fresh.x, traceback(*)) END;\n");
+       "  BEGIN DECLARE seen INT; DECLARE rows CURSOR FOR SELECT k FROM t; SET seen = fresh.x;\n"
+       "  BEGIN DECLARE deeper INT; INSERT INTO log VALUES (seen, traceback(*)) END END;\n");
   // The statement-text routine stands in for an engine failure inside the
   // body: it ends the request.
   FsysTextRoutine installed = fsys_text_routine;
@@ -806,10 +929,194 @@ TEST_F(TriggerTest, AnAbortInsideABodyLeavesTheConnectionAsTheTriggerFoundIt) {
   UserRecord* dba = user_find_by_name("DBA");
   EXPECT_EQ(a->effective_user, dba);
   user_release(dba);
+  // Nothing of the abandoned call stays: its variables and cursor are gone,
+  // its activation slot is free and its body heap unloaded again.
+  EXPECT_TRUE(a->cursors == nullptr);
+  EXPECT_EQ(a->variable_uses, 0);
+  TableDef* t = table("t");
+  ASSERT_NE(t, nullptr);
+  ProcedureDef* body = t->triggers[DML_INSERT + 2]->body;
+  EXPECT_EQ(body->body_heap.users, 0);
+  cat_body_acquire(body);
+  ActivationTable* slots = cat_activation_table(body);
+  for (uint16_t i = 0; i < slots->slot_count; i++) EXPECT_TRUE(slots->slots[i] == nullptr) << i;
+  cat_body_release(body);
+  cat_table_release(t);
   // The connection goes on.
   txn_rollback();
   EXPECT_EQ(run("insert into t values (2, 6, 0)"), 0);
   EXPECT_EQ(select("select n from log"), "6;");
+}
+
+}  // namespace
+
+namespace {
+
+// The pages of a loaded heap's ring.
+std::set<uint8_t*> heap_pages(MemHeap* heap) {
+  std::set<uint8_t*> pages;
+  for (uint8_t* p = reinterpret_cast<MemPageHeader*>(heap)->next;; p = reinterpret_cast<MemPageHeader*>(p)->next) {
+    pages.insert(p);
+    if (p == reinterpret_cast<uint8_t*>(heap)) break;
+  }
+  return pages;
+}
+
+bool unloaded(const ProcedureDef* d) {
+  return d->body_heap.users == 0 && cat_body_root(d) == nullptr &&
+         ((uintptr_t)d->body_heap.heap & 0xF0000000u) == MEM_TEMP_PAGE_BASE;
+}
+
+// Keeps the cache buffers an unloaded body heap last stood in fixed for
+// pages of their own, so that its next load puts it in other buffers.
+struct OtherBuffers {
+  std::set<uint8_t*> old_pages;
+  std::vector<uint8_t*> holding;
+  explicit OtherBuffers(ProcedureDef* d) {
+    cat_body_acquire(d);
+    old_pages = heap_pages(d->body_heap.heap);
+    cat_body_release(d);
+    std::vector<uint8_t*> fillers;
+    while (holding.size() < old_pages.size() && fillers.size() < cache_state.total_buffers) {
+      uint8_t* f = page_new(MEM_TEMP_PAGE_BASE);
+      if (!f) break;
+      fillers.push_back(f);
+      if (old_pages.count(f)) holding.push_back(f);
+    }
+    for (uint8_t* f : fillers)
+      if (!old_pages.count(f)) page_free(f);
+  }
+  // True when the heap, loaded now, has none of the old buffers.
+  bool moved(ProcedureDef* d) {
+    cat_body_acquire(d);
+    bool apart = true;
+    for (uint8_t* p : heap_pages(d->body_heap.heap)) apart = apart && !old_pages.count(p);
+    cat_body_release(d);
+    return apart;
+  }
+  ~OtherBuffers() {
+    for (uint8_t* f : holding) page_free(f);
+  }
+};
+
+// A body with a compound statement, IF, a loop, handlers, declarations of
+// a variable, a cursor and an exception, and a CALL (the loop and the call
+// are refused by the statement executor; a handler takes each refusal).
+const char* kBusyBody =
+    "BEGIN\n"
+    "  DECLARE v INTEGER;\n"
+    "  DECLARE rows CURSOR FOR SELECT k FROM t;\n"
+    "  DECLARE dup EXCEPTION FOR SQLSTATE '23W01';\n"
+    "  SET v = %s;\n"
+    "  IF v > 10 THEN INSERT INTO log VALUES (v, 'big')\n"
+    "  ELSEIF v > 5 THEN INSERT INTO log VALUES (v, 'middle')\n"
+    "  ELSE INSERT INTO log VALUES (v, 'small') END IF;\n"
+    "  BEGIN WHILE v > 0 LOOP SET v = v - 1 END LOOP\n"
+    "  EXCEPTION WHEN OTHERS THEN INSERT INTO log VALUES (v, 'no loop') END;\n"
+    "  BEGIN CALL elsewhere(v) EXCEPTION WHEN OTHERS THEN INSERT INTO log VALUES (v, 'no call') END;\n"
+    "  BEGIN INSERT INTO t VALUES (1, 0, 0) EXCEPTION WHEN dup THEN INSERT INTO log VALUES (v + 100, 'dup') END\n"
+    "END";
+
+std::string busy_body(const char* value) {
+  char text[1200];
+  snprintf(text, sizeof text, kBusyBody, value);
+  return text;
+}
+
+// A trigger's body heap is unloaded between firings; fired again after it
+// came back in other buffers, the body does what it did the first time.
+TEST_F(TriggerTest, ATriggerBodyRunsTheSameAfterItsHeapComesBackElsewhere) {
+  open(std::string(kTables) + "CREATE TABLE src (n INTEGER);\n" +
+       "CREATE TRIGGER busy AFTER INSERT ON src REFERENCING NEW AS fresh FOR EACH ROW\n" + busy_body("fresh.n") +
+       ";\n");
+  ASSERT_EQ(run("insert into t values (1, 0, 0)"), 0);
+  TableDef* src = table("src");
+  ASSERT_NE(src, nullptr);
+  TriggerDef* busy = src->triggers[DML_INSERT + 2];
+  ASSERT_TRUE(busy != nullptr && busy->body != nullptr);
+  ProcedureDef* d = busy->body;
+  EXPECT_TRUE(unloaded(d)) << "unloaded once compiled";
+  EXPECT_EQ(run("insert into src values (3)"), 0);
+  EXPECT_EQ(select("select n, what from log order by what, n"),
+            "103|dup;3|no call;3|no loop;3|small;");
+  EXPECT_TRUE(unloaded(d)) << "unloaded after the firing";
+  ASSERT_EQ(run("delete from log"), 0);
+  {
+    OtherBuffers elsewhere(d);
+    ASSERT_EQ(elsewhere.holding.size(), elsewhere.old_pages.size());
+    EXPECT_EQ(run("insert into src values (3)"), 0);
+    EXPECT_EQ(select("select n, what from log order by what, n"),
+              "103|dup;3|no call;3|no loop;3|small;");
+    EXPECT_TRUE(unloaded(d));
+    EXPECT_TRUE(elsewhere.moved(d));
+  }
+  // A statement that fires it for two rows: each firing loads and unloads.
+  ASSERT_EQ(run("delete from log"), 0);
+  EXPECT_EQ(run("insert into src select x + 7 from t union all select 12 from t"), 0);
+  EXPECT_EQ(select("select n, what from log where what = 'middle' or what = 'big' order by n"),
+            "7|middle;12|big;");
+  EXPECT_TRUE(unloaded(d));
+  cat_table_release(src);
+}
+
+// A procedure compiled from its text as the cache compiles one.
+ProcedureDef* compile_procedure(uint16_t id, const std::string& text) {
+  Value* v = val_new(nullptr, 0);
+  val_set_type(v, TYPE_LONG_VARCHAR, 32767, 0);
+  std::string host = host_long(text.c_str());
+  type_from_host(v, host.data(), 0);
+  v->state = VAL_VALID;
+  ProcedureDef* d = cat_compile_procedure(id, 0, "p", v);
+  val_free(v);
+  return d;
+}
+
+// Calls it with no arguments: 1 when it ran without error.
+bool call_procedure(ProcedureDef* d) {
+  err_set(0);
+  ActivationPair pair = {};
+  if (!proc_call_start(&pair, d, nullptr, nullptr)) return false;
+  proc_interpret(pair, 0);
+  return err_pending() == 0;
+}
+
+// A body whose parse holds a record the loader cannot relocate (a comment
+// too long for a typed block) keeps its heap loaded, and runs all the same.
+TEST_F(TriggerTest, ABodyWithAnUnrelocatableCommentStaysLoaded) {
+  open(kTables);
+  conn_set_current(a);
+  ProcedureDef* d = compile_procedure(
+      201, "create procedure p() begin -- " + std::string(300, 'c') + "\n insert into log values (1, 'noted') end");
+  ASSERT_TRUE(d != nullptr && cat_body_root(d) != nullptr);
+  EXPECT_EQ(d->body_heap.users, 1);
+  for (int i = 0; i < 2; i++) EXPECT_TRUE(call_procedure(d)) << sqlcode_from_status(err_pending());
+  EXPECT_EQ(select("select n, what from log"), "1|noted;1|noted;");
+  EXPECT_EQ(d->body_heap.users, 1);
+  EXPECT_EQ(mem_block_tag(cat_body_root(d)), PTREE_TAG_STATEMENT);
+}
+
+// A procedure's body heap the same way, called twice across a reload.
+TEST_F(TriggerTest, AProcedureBodyRunsTheSameAfterItsHeapComesBackElsewhere) {
+  open(kTables);
+  ASSERT_EQ(run("insert into t values (1, 0, 0)"), 0);
+  conn_set_current(a);
+  ProcedureDef* d = compile_procedure(200, "create procedure p() " + busy_body("8"));
+  ASSERT_TRUE(d != nullptr && d->body_heap.heap != nullptr);
+  EXPECT_TRUE(unloaded(d));
+  auto call = [&] {
+    EXPECT_TRUE(call_procedure(d)) << sqlcode_from_status(err_pending());
+    EXPECT_EQ(a->scope, 0);
+    EXPECT_TRUE(unloaded(d));
+  };
+  const char* seen = "108|dup;8|middle;8|no call;8|no loop;";
+  call();
+  EXPECT_EQ(select("select n, what from log order by what, n"), seen);
+  ASSERT_EQ(run("delete from log"), 0);
+  OtherBuffers elsewhere(d);
+  ASSERT_EQ(elsewhere.holding.size(), elsewhere.old_pages.size());
+  call();
+  EXPECT_EQ(select("select n, what from log order by what, n"), seen);
+  EXPECT_TRUE(elsewhere.moved(d));
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ TEST_F(ProcedureTest, BodiesAreStatementLists) {
   EXPECT_STREQ(r->name->table, "p");
   EXPECT_EQ(r->flags, 1);
   std::string params;
-  for (const ColumnDef* c = r->parameters; c; c = c->next)
+  for (const ParamColumnDef* c = r->parameters; c; c = c->next)
     params += std::string(c->name) + ":" + std::to_string(c->column_class) + std::to_string(c->mode) + " ";
   EXPECT_EQ(params, "a:01 b:02 sqlstate:22 ");
   EXPECT_EQ(r->result_columns->column_class, 1);

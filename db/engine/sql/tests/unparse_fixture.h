@@ -298,6 +298,156 @@ struct Dump {
       case 29:
         node(p);
         break;
+      case 5: {
+        const ViewRecord* r = static_cast<const ViewRecord*>(p);
+        node(r->view);
+        names(r->columns);
+        node(r->query);
+        num(r->flags);
+        break;
+      }
+      case 26: {
+        const OptionRecord* r = static_cast<const OptionRecord*>(p);
+        num(r->temporary);
+        name(r->name ? r->name->word : nullptr);
+        name(r->name ? r->name->user : nullptr);
+        node(r->value);
+        break;
+      }
+      case 38:
+        call(static_cast<const CallRecord*>(p));
+        break;
+      case 39: {
+        const ProcedureRecord* r = static_cast<const ProcedureRecord*>(p);
+        node(r->name);
+        columns(r->parameters);
+        columns(r->result_columns);
+        body(r->body);
+        num(r->flags);
+        break;
+      }
+      case 45: {
+        const TriggerRecord* r = static_cast<const TriggerRecord*>(p);
+        node(r->name);
+        node(r->table);
+        node(r->when);
+        names(r->update_columns);
+        if (const TriggerCorrelation* c = r->correlation) {
+          name(c->old_name);
+          name(c->new_name);
+          for (const CorrelationColumn* k : {c->old_columns, c->new_columns}) {
+            put("cols[");
+            for (; k; k = k->next) name(k->column);
+            put("] ");
+          }
+        }
+        body(r->body);
+        num(r->timing);
+        num(r->event);
+        num(r->granularity);
+        num(r->order);
+        break;
+      }
+      case 59:
+        table_definition(static_cast<const TableDefinition*>(p));
+        break;
+      // Statements of procedure bodies.
+      case 33: {
+        const CompoundRecord* r = static_cast<const CompoundRecord*>(p);
+        name(r->begin_label);
+        name(r->end_label);
+        num(r->atomic);
+        put("declare[");
+        for (const ListNode* l = r->declarations; l; l = l->next) {
+          const DeclarationRecord* d = static_cast<const DeclarationRecord*>(l->item);
+          num(d->declaration_class);
+          line(d->line);
+          if (d->declaration_class == 0) {
+            const VariableDecl* v = static_cast<const VariableDecl*>(d->record);
+            name(v->name);
+            type(v->type);
+          } else if (d->declaration_class == 1) {
+            cursor(static_cast<const CursorDecl*>(d->record));
+          } else {
+            const ExceptionDecl* e = static_cast<const ExceptionDecl*>(d->record);
+            name(e->name);
+            node(e->sqlstate);
+          }
+        }
+        put("] ");
+        body(r->statements);
+        put("handlers[");
+        for (const ListNode* l = r->handlers; l; l = l->next) {
+          const HandlerRecord* h = static_cast<const HandlerRecord*>(l->item);
+          names(h->names);
+          body(h->statements);
+        }
+        put("] ");
+        num(r->line);
+        break;
+      }
+      case 34: {
+        const IfRecord* r = static_cast<const IfRecord*>(p);
+        for (const IfRecord* part = r; part; part = part->next_elseif) {
+          node(part->condition);
+          body(part->then_list);
+        }
+        body(r->else_list);
+        break;
+      }
+      case 35: {
+        const LoopRecord* r = static_cast<const LoopRecord*>(p);
+        name(r->begin_label);
+        node(r->condition);
+        body(r->statements);
+        name(r->end_label);
+        break;
+      }
+      case 36: {
+        const CaseRecord* r = static_cast<const CaseRecord*>(p);
+        node(r->comparison);
+        node(r->expression);
+        for (const WhenPart* w = r->when_parts; w; w = w->next) {
+          node(w->constant);
+          body(w->statements);
+        }
+        body(r->else_list);
+        break;
+      }
+      case 37: case 43: case 44: case 48: case 49: case 50: case 51: case 52:
+        name(static_cast<const char*>(p));
+        break;
+      case 41: {
+        const OpenRecord* r = static_cast<const OpenRecord*>(p);
+        name(r->cursor);
+        num(r->hold);
+        num(r->isolation);
+        break;
+      }
+      case 42: {
+        const FetchRecord* r = static_cast<const FetchRecord*>(p);
+        name(r->cursor);
+        names(r->variables);
+        num(r->count);
+        node(r->position);
+        num(r->for_update);
+        num(r->relative);
+        break;
+      }
+      case 47: {
+        const ForRecord* r = static_cast<const ForRecord*>(p);
+        name(r->loop_name);
+        name(r->cursor_name);
+        cursor(r->cursor);
+        body(r->statements);
+        break;
+      }
+      case 53:
+        node(p);
+        break;
+      case 57:
+        list(static_cast<const ListNode*>(p));
+        break;
       case 63: case 64: {
         const LoadRecord* r = static_cast<const LoadRecord*>(p);
         node(r->table);
@@ -313,6 +463,81 @@ struct Dump {
         break;
     }
     put("} ");
+  }
+  // A statement list of a body.
+  void body(const StatementRecord* s) {
+    put("<");
+    for (; s; s = s->next) statement(s);
+    put("> ");
+  }
+  void cursor(const CursorDecl* c) {
+    if (!c) return put("nocursor ");
+    name(c->name);
+    num(c->scroll);
+    num(c->source_kind);
+    if (c->source_kind == 3) name(static_cast<const char*>(c->source));
+    else if (c->source) statement(static_cast<const StatementRecord*>(c->source));
+  }
+  void call(const CallRecord* r) {
+    node(r->procedure);
+    put("args[");
+    for (const CallArgument* a = r->arguments; a; a = a->next) {
+      name(a->name);
+      node(a->expression);
+    }
+    put("] ");
+    node(r->result_target);
+    // The next CALL of the parse, by its procedure.
+    node(r->next_call ? r->next_call->procedure : nullptr);
+  }
+  // Parameters and result columns (the front end's parameter record).
+  template <typename Column>
+  void columns(const Column* c) {
+    put("columns[");
+    for (; c; c = c->next) {
+      name(c->name);
+      type(c->type);
+      node(c->default_value);
+      num(c->column_class);
+      num(c->mode);
+    }
+    put("] ");
+  }
+  void foreign_keys(const ForeignKey* k) {
+    put("fk[");
+    for (; k; k = k->next) {
+      name(k->role);
+      node(k->table);
+      for (const KeyPairing* p = k->pairings; p; p = p->next) {
+        name(p->local);
+        name(p->referenced);
+      }
+      num(k->flags);
+      num(k->update_action);
+      num(k->delete_action);
+    }
+    put("] ");
+  }
+  void table_definition(const TableDefinition* d) {
+    node(d->table);
+    put("elements[");
+    for (const TableElement* e = d->columns; e; e = e->next) {
+      name(e->column);
+      type(e->type);
+      foreign_keys(e->foreign_keys);
+      node(e->check);
+      node(e->default_value);
+      names(e->unique);
+      names(e->primary_key);
+      num(e->flags);
+    }
+    put("] uniques[");
+    for (const ListNode* l = d->uniques; l; l = l->next) names(static_cast<const ListNode*>(l->item));
+    put("] ");
+    names(d->primary_key);
+    foreign_keys(d->foreign_keys);
+    node(d->check);
+    num(d->flags);
   }
   void comments(const StatementRecord* s) {
     const CommentRecord* last = s->comments;

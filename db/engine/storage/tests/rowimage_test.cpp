@@ -211,6 +211,57 @@ TEST_F(RowTest, RowBufferLoadsOnFirstUseAndReleases) {
   vec_free(b);
 }
 
+// A column that cannot be NULL, appended to one of the catalog's tables 1-7
+// after its rows were written, has no image in them: reading, comparing and
+// updating take it as NULL; in any other table the short row is damage.
+TEST_F(RowTest, ARowOfACatalogTableEndsBeforeAColumnAddedAfterIt) {
+  for (uint16_t id : {3, 30}) {
+    SCOPED_TRACE(id);
+    make_table(id);
+    cat_column_new(table, 1, TYPE_INT, 4, 0, 0);
+    cat_column_new(table, 2, TYPE_STRING, 20, 0, COLUMN_NULLABLE);
+    cat_number_columns(table);
+    int32_t n = 7;
+    ValueVector* v = row({&n, "kept"});
+    RowId r;
+    row_insert_image(&r, table, v);
+    vec_free(v);
+    cat_column_new(table, 3, TYPE_INT, 4, 0, 0);
+    cat_number_columns(table);
+    ValueVector* back = vec_for_table(table);
+    if (id == 30) {
+      EXPECT_EQ(sqlt::assertion_of([&] { row_read_values(&r, table, back); }), 51901);
+      vec_free(back);
+      cat_tabledef_free(table);
+      table = nullptr;
+      continue;
+    }
+    row_read_values(&r, table, back);
+    EXPECT_EQ(vec_get(back, 0)->d.i32, 7);
+    EXPECT_EQ(str_length(vec_get(back, 1)->d.data), 4u);
+    EXPECT_TRUE(vec_get(back, 2)->state & VAL_NULL);
+    int32_t five = 5;
+    ValueVector* probes = row({nullptr, nullptr, &five});
+    Value* probe = vec_get(probes, 2);
+    EXPECT_EQ(row_read_column(&r, table, nullptr, 3, probe), CMP_GREATER) << "only the stored column is NULL";
+    // Given a value, the row is rewritten with its image.
+    ValueVector* change = vec_for_table(table);
+    type_from_host(vec_get(change, 2), &five, 0);
+    vec_get(change, 2)->node |= NODE_CHANGED;
+    row_update_values(&r, table, change);
+    vec_clear(back);
+    row_read_values(&r, table, back);
+    EXPECT_EQ(vec_get(back, 0)->d.i32, 7);
+    EXPECT_EQ(vec_get(back, 2)->d.i32, 5);
+    EXPECT_EQ(row_read_column(&r, table, nullptr, 3, probe), CMP_EQUAL);
+    vec_free(probes);
+    vec_free(change);
+    vec_free(back);
+    cat_tabledef_free(table);
+    table = nullptr;
+  }
+}
+
 TEST_F(RowTest, UpdatesKeepTheRowIdInPlaceOrRewritten) {
   make_table();
   cat_column_new(table, 1, TYPE_INT, 4, 0, 0);
