@@ -3,10 +3,12 @@
 // expression), parsed with the engine's own heaps over host memory.  Every
 // input must end in a tree or an error status, never a crash, a hang or a
 // block left behind; a statement is also written back in both dialects, and
-// its Orlenz SQL text must parse into the same tree and write back the same.
+// its Orlenz SQL text must parse into the same tree and write back the same,
+// and a tree unloaded and loaded again in other buffers reads the same.
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
 #include <vector>
 
 #include "engine/sql/parser.h"
@@ -71,6 +73,20 @@ static void sqlfuzz_unparse_check(StatementRecord* root) {
   err_set(0);
 }
 
+// A stored parse (a view's query, a check, a trigger's or procedure's body)
+// is unloaded and loaded again in other buffers: every record must come
+// back with its pointers corrected, the tree reading the same.
+static StatementRecord* sqlfuzz_reload(StatementRecord* root) {
+  std::string before = uptest::dump(root, true, true);
+  MemHeap* heap = mem_heap_of(root);
+  size_t offset = (size_t)((uint8_t*)root - (uint8_t*)heap);
+  mem_heap_unload(&heap);
+  mem_heap_load(&heap);
+  root = (StatementRecord*)((uint8_t*)heap + offset);
+  if (uptest::dump(root, true, true) != before) abort();
+  return root;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool ready = (sqlhost::use_host_pages(2048), true);
   (void)ready;
@@ -86,6 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   mem_heap_create_default();
   err_set(0);
   StatementRecord* root = parse_text(image.data(), start, nullptr);
+  if (root && ptree_relocatable(root)) root = sqlfuzz_reload(root);
   if (root && start == 's') sqlfuzz_unparse_check(root);
   if (root) {
     MemHeap* heap = mem_heap_of(root);

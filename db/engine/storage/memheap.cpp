@@ -403,7 +403,8 @@ TagLayout tag_layout(uint8_t tag) {
       return {tcur_layout_order_entry, nullptr};
     case TCUR_TAG_SELECT_ENTRY:
       return {tcur_layout_select_entry, nullptr};
-    // The parse tree of the front end (stored view queries and checks).
+    // The parse tree of the front end (stored view queries and checks, the
+    // bodies of triggers and procedures).
     case PTREE_TAG_STATEMENT:
       return {ptree_layout_statement, nullptr};
     case MEM_TAG_NAME_NODE:

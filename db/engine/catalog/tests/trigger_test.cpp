@@ -22,6 +22,7 @@
 #include "engine/catalog/qcompile.h"
 #include "engine/catalog/tests/catalog_fixture.h"
 #include "engine/catalog/tests/client_area.h"
+#include "engine/catalog/tests/otherbuffers.h"
 #include "engine/catalog/users.h"
 #include "engine/query/fnsystem.h"
 #include "engine/query/pexec.h"
@@ -952,52 +953,26 @@ TEST_F(TriggerTest, AnAbortInsideABodyLeavesTheConnectionAsTheTriggerFoundIt) {
 
 namespace {
 
-// The pages of a loaded heap's ring.
-std::set<uint8_t*> heap_pages(MemHeap* heap) {
-  std::set<uint8_t*> pages;
-  for (uint8_t* p = reinterpret_cast<MemPageHeader*>(heap)->next;; p = reinterpret_cast<MemPageHeader*>(p)->next) {
-    pages.insert(p);
-    if (p == reinterpret_cast<uint8_t*>(heap)) break;
-  }
-  return pages;
-}
-
 bool unloaded(const ProcedureDef* d) {
   return d->body_heap.users == 0 && cat_body_root(d) == nullptr &&
          ((uintptr_t)d->body_heap.heap & 0xF0000000u) == MEM_TEMP_PAGE_BASE;
 }
 
-// Keeps the cache buffers an unloaded body heap last stood in fixed for
-// pages of their own, so that its next load puts it in other buffers.
-struct OtherBuffers {
-  std::set<uint8_t*> old_pages;
-  std::vector<uint8_t*> holding;
-  explicit OtherBuffers(ProcedureDef* d) {
-    cat_body_acquire(d);
-    old_pages = heap_pages(d->body_heap.heap);
-    cat_body_release(d);
-    std::vector<uint8_t*> fillers;
-    while (holding.size() < old_pages.size() && fillers.size() < cache_state.total_buffers) {
-      uint8_t* f = page_new(MEM_TEMP_PAGE_BASE);
-      if (!f) break;
-      fillers.push_back(f);
-      if (old_pages.count(f)) holding.push_back(f);
-    }
-    for (uint8_t* f : fillers)
-      if (!old_pages.count(f)) page_free(f);
-  }
-  // True when the heap, loaded now, has none of the old buffers.
-  bool moved(ProcedureDef* d) {
-    cat_body_acquire(d);
-    bool apart = true;
-    for (uint8_t* p : heap_pages(d->body_heap.heap)) apart = apart && !old_pages.count(p);
-    cat_body_release(d);
-    return apart;
-  }
-  ~OtherBuffers() {
-    for (uint8_t* f : holding) page_free(f);
-  }
-};
+// The pages an unloaded body heap last stood in.
+std::set<uint8_t*> body_pages(ProcedureDef* d) {
+  cat_body_acquire(d);
+  std::set<uint8_t*> pages = heap_pages(d->body_heap.heap);
+  cat_body_release(d);
+  return pages;
+}
+
+// True when the body heap, loaded now, stands in none of those buffers.
+bool body_moved(ProcedureDef* d, const OtherBuffers& elsewhere) {
+  cat_body_acquire(d);
+  bool apart = elsewhere.apart(d->body_heap.heap);
+  cat_body_release(d);
+  return apart;
+}
 
 // A body with a compound statement, IF, a loop, handlers, declarations of
 // a variable, a cursor and an exception, and a CALL (the loop and the call
@@ -1042,13 +1017,13 @@ TEST_F(TriggerTest, ATriggerBodyRunsTheSameAfterItsHeapComesBackElsewhere) {
   EXPECT_TRUE(unloaded(d)) << "unloaded after the firing";
   ASSERT_EQ(run("delete from log"), 0);
   {
-    OtherBuffers elsewhere(d);
-    ASSERT_EQ(elsewhere.holding.size(), elsewhere.old_pages.size());
+    OtherBuffers elsewhere(body_pages(d));
+    ASSERT_TRUE(elsewhere.all_held());
     EXPECT_EQ(run("insert into src values (3)"), 0);
     EXPECT_EQ(select("select n, what from log order by what, n"),
               "103|dup;3|no call;3|no loop;3|small;");
     EXPECT_TRUE(unloaded(d));
-    EXPECT_TRUE(elsewhere.moved(d));
+    EXPECT_TRUE(body_moved(d, elsewhere));
   }
   // A statement that fires it for two rows: each firing loads and unloads.
   ASSERT_EQ(run("delete from log"), 0);
@@ -1112,11 +1087,11 @@ TEST_F(TriggerTest, AProcedureBodyRunsTheSameAfterItsHeapComesBackElsewhere) {
   call();
   EXPECT_EQ(select("select n, what from log order by what, n"), seen);
   ASSERT_EQ(run("delete from log"), 0);
-  OtherBuffers elsewhere(d);
-  ASSERT_EQ(elsewhere.holding.size(), elsewhere.old_pages.size());
+  OtherBuffers elsewhere(body_pages(d));
+  ASSERT_TRUE(elsewhere.all_held());
   call();
   EXPECT_EQ(select("select n, what from log order by what, n"), seen);
-  EXPECT_TRUE(elsewhere.moved(d));
+  EXPECT_TRUE(body_moved(d, elsewhere));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // OPTION refuses a row its condition rejects or leaves unknown, and a view
 // that does not read one table through plain columns takes no inserts.
 #include "engine/catalog/executor.h"
+#include "engine/catalog/tests/otherbuffers.h"
 #include "engine/catalog/tests/session_fixture.h"
 #include "schema.h"
 
@@ -81,6 +82,33 @@ TEST_F(ViewInsertTest, AViewThatIsNotOneTableOfPlainColumnsTakesNoRows) {
   // A plain column of the computing view still takes its value.
   EXPECT_EQ(run("INSERT INTO doubled (id) VALUES (3)"), 0);
   EXPECT_EQ(rows(), "3|NULL|NULL|7;");
+}
+
+// A view's stored definition waits in a heap of its own, unloaded: loaded
+// again in other cache buffers, its records follow (the view record, its
+// query, its column list), and the view reads as before.
+TEST_F(ViewInsertTest, AViewsDefinitionComesBackInOtherBuffersAndReadsTheSame) {
+  for (const char* row : {"(1, 'bolt', 5)", "(2, 'nut', 12)", "(3, 'pin', 30)"})
+    ASSERT_EQ(run(std::string("INSERT INTO stock VALUES ") + row), 0);
+  const char* query = "SELECT tag, amount FROM tagged WHERE amount > 6 ORDER BY tag";
+  std::string before = select_rows(a, query);
+  EXPECT_EQ(before, "nut|12;pin|30;");
+  conn_set_current(a);
+  Status s = 0;
+  TableDef* view = cat_table_use_by_name(user_candidate_owners(a->effective_user), "tagged", &s);
+  ASSERT_NE(view, nullptr);
+  cat_table_text_load(view);
+  std::set<uint8_t*> pages = heap_pages(view->text_heap);
+  cat_table_text_unload(view);
+  {
+    OtherBuffers elsewhere(pages);
+    ASSERT_TRUE(elsewhere.all_held());
+    EXPECT_EQ(select_rows(a, query), before);
+    conn_set_current(a);
+    cat_table_text_load(view);
+    EXPECT_TRUE(elsewhere.apart(view->text_heap));
+  }
+  cat_table_release(view);
 }
 
 }  // namespace

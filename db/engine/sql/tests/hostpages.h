@@ -1,7 +1,9 @@
 // Heap pages of host memory for programs that parse without a database
 // (the parser's fuzz target and benchmark): default-heap buffers and
-// object-heap pages are aligned host blocks; an object-heap page keeps its
-// buffer for its whole life, so no page is ever written out.
+// object-heap pages are aligned host blocks.  An object-heap page given
+// back (its heap unloaded) is kept as an image and its buffer freed, so the
+// heap always comes back in other buffers and a pointer left uncorrected
+// reads freed memory.
 #pragma once
 #include <stdlib.h>
 #include <string.h>
@@ -20,6 +22,7 @@ struct Pages {
   uint16_t page_size = 2048;
   uint32_t next_id = 1;
   std::map<uint32_t, uint8_t*> by_id;
+  std::map<uint32_t, std::vector<uint8_t>> written;  // pages of unloaded heaps
 };
 inline Pages& pages() {
   static Pages p;
@@ -37,10 +40,27 @@ inline uint8_t* new_page(uint32_t base) {
   return p;
 }
 inline uint8_t* fix_page(uint32_t id) {
-  auto it = pages().by_id.find(id);
-  return it == pages().by_id.end() ? nullptr : it->second;
+  Pages& s = pages();
+  auto it = s.by_id.find(id);
+  if (it != s.by_id.end()) return it->second;
+  auto w = s.written.find(id);
+  if (w == s.written.end()) return nullptr;
+  uint8_t* p = buffer();
+  memcpy(p, w->second.data(), s.page_size);
+  s.written.erase(w);
+  s.by_id[id] = p;
+  return p;
 }
-inline void release_changed(uint8_t*) {}
+inline void release_changed(uint8_t* page) {
+  Pages& s = pages();
+  uint32_t id;
+  memcpy(&id, page, 4);
+  auto it = s.by_id.find(id);
+  if (it == s.by_id.end() || it->second != page) return;
+  s.written[id].assign(page, page + s.page_size);
+  s.by_id.erase(it);
+  free(page);
+}
 inline void free_page(uint8_t* page) {
   uint32_t id;
   memcpy(&id, page, 4);
@@ -81,6 +101,6 @@ inline void text_image(const uint8_t* data, size_t size, std::vector<uint8_t>& i
 }
 
 // Object-heap pages not yet freed.
-inline size_t pages_in_use() { return pages().by_id.size(); }
+inline size_t pages_in_use() { return pages().by_id.size() + pages().written.size(); }
 
 }  // namespace sqlhost
