@@ -1,8 +1,11 @@
 // Trigger bodies at their edges, over a database of the builder's with the
-// undo log and triggers on as the engine's start has them: a body runs on a
-// stack of its own, and a before-statement trigger sees empty transition
-// tables, however many rows its statement then changes.
+// undo log and triggers on as the engine's start has them: each body runs on
+// a stack of its own (a nested one on one more), and statement triggers
+// fire once per statement also when no row qualifies, the before-statement
+// ones with empty transition tables.
 #include <stdint.h>
+
+#include <vector>
 
 #include "engine/catalog/executor.h"
 #include "engine/catalog/options.h"
@@ -27,44 +30,55 @@ const char* const kTables =
     "CREATE TABLE t (k INTEGER NOT NULL PRIMARY KEY, x INTEGER);"
     "CREATE TABLE log (n INTEGER, what CHAR(20));";
 
-// Where the statement-text routine found itself: inside the stack of the
-// swap in progress, and how many swaps were in progress.
+// Where the statement-text routine found itself, once per call: how many
+// swaps were in progress, whether it ran inside the innermost swap's stack,
+// and that stack.
 struct StackSeen {
-  int calls;
-  bool inside_swap;
   int swaps;
+  bool inside_swap;
+  void* block;
 };
-StackSeen seen;
+std::vector<StackSeen> seen;
 
 int16_t note_stack(uint16_t, Value*, Value*) {
   char here = 0;
-  seen.calls++;
   TaskRecord* task = task_current();
-  seen.swaps = 0;
-  for (TaskSwap* s = task ? task->swap_pieces : nullptr; s; s = s->outer) seen.swaps++;
-  TaskSwap* s = task ? task->swap_pieces : nullptr;
-  auto at = reinterpret_cast<uintptr_t>(&here);
-  auto from = s ? reinterpret_cast<uintptr_t>(s->block) : 0;
-  seen.inside_swap = s && at >= from && at < from + s->block_bytes;
+  StackSeen one = {0, false, nullptr};
+  for (TaskSwap* s = task ? task->swap_pieces : nullptr; s; s = s->outer) one.swaps++;
+  if (TaskSwap* s = task ? task->swap_pieces : nullptr) {
+    auto at = reinterpret_cast<uintptr_t>(&here);
+    auto from = reinterpret_cast<uintptr_t>(s->block);
+    one.inside_swap = at >= from && at < from + s->block_bytes;
+    one.block = s->block;
+  }
+  seen.push_back(one);
   return 0;
 }
 
-TEST_F(TriggerEdgeTest, ABodyRunsOnAStackOfItsOwn) {
+// A body runs on a swapped stack; a body fired from inside another runs on
+// one more stack of its own.
+TEST_F(TriggerEdgeTest, EachBodyRunsOnAStackOfItsOwn) {
   open(std::string(std::string(kTables) +
+                   "CREATE TABLE relay (n INTEGER, what CHAR(20));"
                    "CREATE TRIGGER noted AFTER INSERT ON t REFERENCING NEW AS fresh FOR EACH ROW "
-                   "BEGIN INSERT INTO log VALUES (fresh.x, traceback(*)) END")
+                   "BEGIN INSERT INTO relay VALUES (fresh.x, traceback(*)) END;"
+                   "CREATE TRIGGER passed AFTER INSERT ON relay REFERENCING NEW AS fresh FOR EACH ROW "
+                   "BEGIN INSERT INTO log VALUES (fresh.n + 1, traceback(*)) END")
            .c_str());
   FsysTextRoutine installed = fsys_text_routine;
   fsys_text_routine = note_stack;
-  seen = {};
+  seen.clear();
   EXPECT_EQ(run("INSERT INTO t VALUES (1, 5)"), 0);
   fsys_text_routine = installed;
-  EXPECT_EQ(seen.calls, 1);
-  EXPECT_EQ(seen.swaps, 1) << "one swap in progress while the body runs";
-  EXPECT_TRUE(seen.inside_swap) << "the body's frames lie on the swapped stack";
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].swaps, 1) << "the first body on one swap";
+  EXPECT_EQ(seen[1].swaps, 2) << "the nested body on a second";
+  EXPECT_TRUE(seen[0].inside_swap && seen[1].inside_swap) << "each body's frames lie on its swapped stack";
+  EXPECT_NE(seen[0].block, seen[1].block);
   TaskRecord* task = task_current();
   EXPECT_EQ(task ? task->swap_pieces : nullptr, nullptr) << "back on the connection's stack";
-  EXPECT_EQ(select_rows(a, "SELECT n FROM log"), "5;");
+  EXPECT_EQ(select_rows(a, "SELECT n FROM relay"), "5;");
+  EXPECT_EQ(select_rows(a, "SELECT n FROM log"), "6;");
 }
 
 // Statement triggers fire once per statement, also when no row qualifies:
