@@ -4,7 +4,8 @@
 // written, and a parent whose delete would leave the defaults pointing
 // nowhere is refused with nothing changed.  Keys between catalog temporary
 // tables: each connection checks and changes its own rows, through its own
-// trees of the referenced keys.
+// trees of the referenced keys.  A cascade deeper than the trigger nesting
+// bound is refused as a whole.
 #include "engine/catalog/executor.h"
 #include "engine/catalog/options.h"
 #include "engine/catalog/tests/session_fixture.h"
@@ -122,6 +123,24 @@ TEST_F(TempKeyTest, EachConnectionsKeysWorkInItsOwnRows) {
   EXPECT_EQ(run("INSERT INTO gp VALUES (5, 'five')", c), 0);
   EXPECT_EQ(run("INSERT INTO gc VALUES (30, 5, 'five', NULL)", c), 0);
   EXPECT_EQ(select_rows(c, "SELECT id, k FROM gc"), "30|5;");
+}
+
+// A self-referencing cascade deeper than the trigger nesting bound is
+// refused as a whole (42W29), nothing deleted; a shorter one goes.
+class ChainTest : public SchemaSessionTest {};
+
+TEST_F(ChainTest, ACascadeDeeperThanTheNestingBoundIsRefusedAsAWhole) {
+  open_schema("CHAIN.DB", "CREATE TABLE node (id INTEGER NOT NULL PRIMARY KEY, up INTEGER REFERENCES node ON DELETE CASCADE)");
+  db_current->options[2] |= DBO3_TRIGGERS;
+  ASSERT_EQ(run("INSERT INTO node VALUES (1, NULL)"), 0);
+  for (int i = 2; i <= 40; i++)
+    ASSERT_EQ(run("INSERT INTO node VALUES (" + std::to_string(i) + ", " + std::to_string(i - 1) + ")"), 0);
+  ASSERT_EQ(run("COMMIT"), 0);
+  EXPECT_EQ(run("DELETE FROM node WHERE id = 1"), -274);
+  EXPECT_EQ(select_rows(a, "SELECT count(*) FROM node"), "40;");
+  EXPECT_EQ(run("DELETE FROM node WHERE id = 30"), 0);
+  EXPECT_EQ(select_rows(a, "SELECT count(*), max(id) FROM node"), "29|29;");
+  EXPECT_EQ(run("COMMIT"), 0);
 }
 
 }  // namespace
