@@ -991,7 +991,9 @@ int32_t change_rows(StatementContext* cursor, TableCursor* node, bool collect, b
   if (collect) {
     uint32_t k;
     rows = collect_rows(cursor, node, single, &k);
-    if (!k) return -1;
+    // No row to change is no error: the statement goes on with 0 rows, so
+    // that its after-statement triggers fire as its before-statement ones did.
+    if (!k && error_now()) return -1;
     dml_unmark_for_update(cursor);
   }
   *mark = conn_atomic_begin();

@@ -471,6 +471,37 @@ TableDef* cat_load_table_by_id(uint16_t id) { return load_by_key(CAT_COLUMN(1, 1
 
 TableDef* cat_load_tables_by_name(const char* name) { return load_by_key(CAT_COLUMN(1, 8), nullptr, name); }
 
+namespace {
+
+// The referenced key of a foreign key in the primary table as the current
+// connection has it: its primary key or UNIQUE constraint over the key's
+// primary columns; the foreign key takes its tree.
+void fk_take_connection_tree(TableDef* table, IndexDef* fk) {
+  Status s = 0;
+  TableDef* primary = fk->owner == table->id ? table : cat_table_use(fk->owner, &s);
+  if (!primary) return;
+  if (primary != table) cat_load_table_indexes(primary);
+  for (IndexDef* ix = primary->indexes; ix; ix = ix->next) {
+    bool referable = (ix->flags & INDEX_PRIMARY_KEY) ||
+                     (ix->flags & (INDEX_UNIQUE | INDEX_CONSTRAINT)) == (INDEX_UNIQUE | INDEX_CONSTRAINT);
+    if (!referable || (ix->flags & INDEX_FOREIGN_KEY) || ix->key_count != fk->key_count) continue;
+    bool same = true;
+    for (uint16_t i = 0; i < fk->key_count && same; i++) {
+      bool found = false;
+      for (uint16_t j = 0; j < ix->key_count && !found; j++)
+        found = ix->keys[j].column && ix->keys[j].column->column_id == (fk->keys[i].id_order & 0x7FFF);
+      same = found;
+    }
+    if (same) {
+      fk->root = ix->root;
+      break;
+    }
+  }
+  if (primary != table) cat_table_release(primary);
+}
+
+}  // namespace
+
 void cat_load_table_indexes(TableDef* table) {
   CatalogState* st = cat_state();
   if (!st->contexts[7] || (table->flags & TABLE_INDEXES_LOADED) || (table->flags & TABLE_DECLARED_TEMP)) return;
@@ -558,6 +589,12 @@ void cat_load_table_indexes(TableDef* table) {
   }
   cat_load_triggers(table);
   cat_leave_system_connection(saved);
+  // A catalog temporary table's foreign keys keep their entries in the
+  // referenced key's tree as this connection has it: the stored root named
+  // the tree of the connection that made the key.
+  if (table->kind == TABLE_KIND_TEMP && conn_current != conn_system)
+    for (IndexDef* fk = table->indexes; fk; fk = fk->next)
+      if (fk->flags & INDEX_FOREIGN_KEY) fk_take_connection_tree(table, fk);
   if (table->flags & TABLE_AUTOINCREMENT) cat_load_autoincrement_max(table);
 }
 

@@ -1,0 +1,123 @@
+// Trigger bodies at their edges, over a database of the builder's with the
+// undo log and triggers on as the engine's start has them: each body runs on
+// a stack of its own (a nested one on one more), and statement triggers
+// fire once per statement also when no row qualifies, the before-statement
+// ones with empty transition tables.
+#include <stdint.h>
+
+#include <vector>
+
+#include "engine/catalog/executor.h"
+#include "engine/catalog/options.h"
+#include "engine/catalog/tests/session_fixture.h"
+#include "engine/query/fnsystem.h"
+#include "engine/server/task.h"
+#include "engine/storage/dbflags.h"
+
+namespace {
+
+using namespace cattest;
+
+class TriggerEdgeTest : public SchemaSessionTest {
+ protected:
+  void open(const char* schema) {
+    open_schema("EDGE.DB", schema);
+    db_current->options[2] |= DBO3_TRIGGERS;
+  }
+};
+
+const char* const kTables =
+    "CREATE TABLE t (k INTEGER NOT NULL PRIMARY KEY, x INTEGER);"
+    "CREATE TABLE log (n INTEGER, what CHAR(20));";
+
+// Where the statement-text routine found itself, once per call: how many
+// swaps were in progress, whether it ran inside the innermost swap's stack,
+// and that stack.
+struct StackSeen {
+  int swaps;
+  bool inside_swap;
+  void* block;
+};
+std::vector<StackSeen> seen;
+
+int16_t note_stack(uint16_t, Value*, Value*) {
+  char here = 0;
+  TaskRecord* task = task_current();
+  StackSeen one = {0, false, nullptr};
+  for (TaskSwap* s = task ? task->swap_pieces : nullptr; s; s = s->outer) one.swaps++;
+  if (TaskSwap* s = task ? task->swap_pieces : nullptr) {
+    auto at = reinterpret_cast<uintptr_t>(&here);
+    auto from = reinterpret_cast<uintptr_t>(s->block);
+    one.inside_swap = at >= from && at < from + s->block_bytes;
+    one.block = s->block;
+  }
+  seen.push_back(one);
+  return 0;
+}
+
+// A body runs on a swapped stack; a body fired from inside another runs on
+// one more stack of its own.
+TEST_F(TriggerEdgeTest, EachBodyRunsOnAStackOfItsOwn) {
+  open(std::string(std::string(kTables) +
+                   "CREATE TABLE relay (n INTEGER, what CHAR(20));"
+                   "CREATE TRIGGER noted AFTER INSERT ON t REFERENCING NEW AS fresh FOR EACH ROW "
+                   "BEGIN INSERT INTO relay VALUES (fresh.x, traceback(*)) END;"
+                   "CREATE TRIGGER passed AFTER INSERT ON relay REFERENCING NEW AS fresh FOR EACH ROW "
+                   "BEGIN INSERT INTO log VALUES (fresh.n + 1, traceback(*)) END")
+           .c_str());
+  FsysTextRoutine installed = fsys_text_routine;
+  fsys_text_routine = note_stack;
+  seen.clear();
+  EXPECT_EQ(run("INSERT INTO t VALUES (1, 5)"), 0);
+  fsys_text_routine = installed;
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].swaps, 1) << "the first body on one swap";
+  EXPECT_EQ(seen[1].swaps, 2) << "the nested body on a second";
+  EXPECT_TRUE(seen[0].inside_swap && seen[1].inside_swap) << "each body's frames lie on its swapped stack";
+  EXPECT_NE(seen[0].block, seen[1].block);
+  TaskRecord* task = task_current();
+  EXPECT_EQ(task ? task->swap_pieces : nullptr, nullptr) << "back on the connection's stack";
+  EXPECT_EQ(select_rows(a, "SELECT n FROM relay"), "5;");
+  EXPECT_EQ(select_rows(a, "SELECT n FROM log"), "6;");
+}
+
+// Statement triggers fire once per statement, also when no row qualifies:
+// a before-statement trigger before the first row operation with both
+// transition tables empty, the after-statement one with the rows changed.
+TEST_F(TriggerEdgeTest, StatementTriggersFireOnceAlsoWithoutRowsAndBeforeOnesSeeEmptyTables) {
+  open(std::string(std::string(kTables) +
+                   "CREATE TRIGGER ahead BEFORE UPDATE ON t REFERENCING OLD AS was NEW AS now "
+                   "FOR EACH STATEMENT BEGIN INSERT INTO log SELECT count(*), 'before old' FROM was; "
+                   "INSERT INTO log SELECT count(*), 'before new' FROM now END;"
+                   "CREATE TRIGGER behind AFTER UPDATE ON t REFERENCING OLD AS was NEW AS now "
+                   "FOR EACH STATEMENT BEGIN INSERT INTO log SELECT count(*), 'after old' FROM was; "
+                   "INSERT INTO log SELECT count(*), 'after new' FROM now END;"
+                   "CREATE TRIGGER gone AFTER DELETE ON t REFERENCING OLD AS was FOR EACH STATEMENT "
+                   "BEGIN INSERT INTO log SELECT count(*), 'deleted' FROM was END;"
+                   "CREATE TRIGGER came AFTER INSERT ON t REFERENCING NEW AS now FOR EACH STATEMENT "
+                   "BEGIN INSERT INTO log SELECT count(*), 'inserted' FROM now END")
+           .c_str());
+  for (int k = 1; k <= 3; k++) ASSERT_EQ(run("INSERT INTO t VALUES (" + std::to_string(k) + ", 0)"), 0);
+  EXPECT_GE(run("DELETE FROM log"), 0);
+  struct Case {
+    const char* statement;
+    int code;
+    const char* log;
+  } cases[] = {
+      {"UPDATE t SET x = x + 1", 0, "3|after new;3|after old;0|before new;0|before old;"},
+      {"UPDATE t SET x = 9 WHERE k > 100", 100, "0|after new;0|after old;0|before new;0|before old;"},
+      {"UPDATE t SET x = 2 WHERE k = 2", 0, "1|after new;1|after old;0|before new;0|before old;"},
+      {"DELETE FROM t WHERE k > 100", 100, "0|deleted;"},
+      {"DELETE FROM t WHERE k = 3", 0, "1|deleted;"},
+      {"INSERT INTO t SELECT k + 10, x FROM t WHERE k > 100", 100, "0|inserted;"},
+      {"INSERT INTO t SELECT k + 10, x FROM t", 0, "2|inserted;"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(run(c.statement), c.code) << c.statement;
+    EXPECT_EQ(select_rows(a, "SELECT n, what FROM log ORDER BY what"), c.log) << c.statement;
+    EXPECT_GE(run("DELETE FROM log"), 0);
+  }
+  EXPECT_EQ(select_rows(a, "SELECT k, x FROM t ORDER BY k"), "1|1;2|2;11|1;12|2;");
+}
+
+}  // namespace
