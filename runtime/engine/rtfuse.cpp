@@ -192,6 +192,21 @@ int32_t rtf_branch(RtExecFrame* f) {
   return rtf_unfused(f);
 }
 
+// if y: the push of a variable and the conditional jump on its first data
+// word (a null jumps; a word other than 0 and 1 falls through both jumps).
+template <Src S, bool OnTrue>
+int32_t rtf_test(RtExecFrame* f) {
+  ObContext* ob = f->ob;
+  if (ob->mode != OB_MODE_NO_WINDOWS) {
+    if (const OtValue* c = rtf_cell<S>(ob, rtf_word(f, 4))) {
+      if ((c->flags & OT_FLAG_NULL) || c->data.w[0] == (OnTrue ? 1 : 0)) return rt_jump(f, rtf_word(f, 12));
+      f->position += 16;
+      return RT_CONTINUE;
+    }
+  }
+  return rtf_unfused(f);
+}
+
 // --- choosing the handler of a sequence --------------------------------------
 
 // The source of a value push (a constant only of the width).
@@ -384,9 +399,14 @@ RtHandler rtf_match(const uint16_t* code, uint32_t w, uint32_t words) {
     return first == SM_PUSH_LOCAL_VAR_LV ? rtf_store_l<Src::Local>(l, r, op, wide)
                                          : rtf_store_l<Src::Shared>(l, r, op, wide);
   }
-  // if y rel z
+  // if y rel z, if y
   if (first == SM_PUSH_LOCAL_VAR || first == SM_PUSH_SHARED_VAR) {
     uint32_t z = w + 2, c = z + rtf_words(code, z, words);
+    if (z + 1 < words && (code[z] == SM_JUMPTRUE || code[z] == SM_JUMPFALSE)) {
+      bool on_true = code[z] == SM_JUMPTRUE;
+      if (first == SM_PUSH_LOCAL_VAR) return on_true ? rtf_test<Src::Local, true> : rtf_test<Src::Local, false>;
+      return on_true ? rtf_test<Src::Shared, true> : rtf_test<Src::Shared, false>;
+    }
     Src r;
     Rel re;
     Cmp cmp;

@@ -1,6 +1,6 @@
 // Frequent sequences run as one (x = y op z, x = y, x op= y, x++ and x--
 // on 16 or 32-bit values, a comparison of that width and its conditional
-// jump): every outcome equals the one of
+// jump, a variable's conditional jump): every outcome equals the one of
 // the same thread with the table's handler in every entry (cells, result,
 // errors, stack), across variable kinds, constants, nulls, cells still to
 // prepare, a run without window updates and refused stores; a jump into a
@@ -132,10 +132,11 @@ struct Fuse : Rig {
     set(values, null, prepare);
     std::vector<OtValue> before = values_now();
     *fused = run(b);
-    RtHandler first;
-    memcpy(&first, b->thread, sizeof first);
+    RtHandler first = nullptr;
+    if (b->thread) memcpy(&first, b->thread, sizeof first);
+    else ADD_FAILURE() << "the block was refused";
     bool internal = first != rt_opcode_handler(code[0]);
-    unfuse(b);
+    if (b->thread) unfuse(b);
     values_back(before);
     *plain = run(b);
     ob->mode = saved;
@@ -282,6 +283,19 @@ TEST(RtFuse, ComparisonsAndTheirJumpsEqualTheInstructionsOneByOne) {
                                       << " pair " << p[0] << "," << p[1] << " null " << s.null;
               ASSERT_NE(fused.returned, 0);
             }
+  // if y: a variable's word alone (0, 1, another word, the high half set).
+  for (Var y : {kL1, kS1, kLocalInt, kLocalText})
+    for (uint16_t jump : {SM_JUMPTRUE, SM_JUMPFALSE})
+      for (uint32_t word : {0u, 1u, 2u, 0x10000u, 0x10001u})
+        for (const auto& s : states) {
+          std::vector<uint16_t> code = cat({t.push(y, false), {jump, 18, SM_PUSH_CONST_INT, 1, SM_RETURN, 1, 0,
+                                                               SM_PUSH_CONST_INT, 2, SM_RETURN, 1, 0}});
+          const uint32_t values[6] = {0, word, 0, 0, word, 0};
+          Outcome fused, plain;
+          internal += t.compare(code, values, s.null, s.prepare, s.mode, &fused, &plain);
+          expected++;
+          ASSERT_EQ(fused, plain) << "y " << y << " jump " << jump << " word " << word << " null " << s.null;
+        }
   EXPECT_EQ(internal, expected);
 }
 
