@@ -28,7 +28,8 @@ constexpr uint32_t rtf_push_size(Src s, bool wide) { return s == Src::Const && w
 // instruction is twice its code offset).
 [[gnu::noinline]] int32_t rtf_unfused(RtExecFrame* f) {
   uint32_t w = (uint32_t)(f->position - f->base) / 4u;
-  return rt_opcode_table[f->engine->pcode->code[w]].handler(f);
+  uint16_t op = f->engine->pcode->code[w];
+  return op < RT_OPCODE_COUNT ? rt_opcode_table[op].handler(f) : rt_unbuilt_handler(f);
 }
 
 inline uint32_t rtf_word(const RtExecFrame* f, uint32_t at) {
