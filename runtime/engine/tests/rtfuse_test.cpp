@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -297,6 +298,75 @@ TEST(RtFuse, ComparisonsAndTheirJumpsEqualTheInstructionsOneByOne) {
           ASSERT_EQ(fused, plain) << "y " << y << " jump " << jump << " word " << word << " null " << s.null;
         }
   EXPECT_EQ(internal, expected);
+}
+
+// Blocks of random statements of every fused shape (and a few that are not),
+// with forward jumps to statement starts: the same outcome either way.
+TEST(RtFuse, RandomBlocksOfSequencesEqualTheInstructionsOneByOne) {
+  Fuse t;
+  std::mt19937 rng(4511);
+  auto pick = [&](size_t n) { return (size_t)(rng() % n); };
+  const Var vars[] = {kL0, kL1, kL2, kS0, kS1, kS2, kLocalInt, kLocalText};
+  const Var targets[] = {kL0, kL1, kS0, kS2, kLocalInt, kLocalText};
+  const uint16_t ops[] = {SM_ADD_INT, SM_SUB_UINT, SM_MULT_INT, SM_ADD_LONG, SM_SUB_ULONG, SM_MULT_LONG};
+  const uint16_t stores[] = {SM_ASSIGN_INT, SM_ASSIGN_UINT, SM_ASSIGN_LONG, SM_ASSIGN_ULONG,
+                             SM_ADDASSIGN_INT, SM_SUBASSIGN_LONG, SM_MULTASSIGN_ULONG};
+  const uint16_t steps[] = {SM_INCR_INT, SM_DECR_UINT, SM_INCR_LONG, SM_DECR_ULONG};
+  const uint16_t rels[] = {SM_EQ_INT, SM_NE_UINT, SM_GT_LONG, SM_LT_ULONG, SM_GE_INT, SM_LE_LONG, SM_LT_LONG};
+  auto operand = [&]() -> std::vector<uint16_t> {
+    switch (pick(4)) {
+      case 0: return {SM_PUSH_CONST_INT, (uint16_t)rng()};
+      case 1: return {SM_PUSH_CONST_LONG, (uint16_t)rng(), (uint16_t)rng()};
+      default: return t.push(vars[pick(8)], false);
+    }
+  };
+  int first_internal = 0;
+  for (int n = 0; n < 400; n++) {
+    // Statements first (each leaves the stack as it found it); jump words
+    // are patched to statement starts once every start is known.
+    std::vector<std::vector<uint16_t>> statements;
+    std::vector<std::pair<size_t, size_t>> jumps;  // (statement, word index of its target)
+    size_t count = 1 + pick(10);
+    for (size_t i = 0; i < count; i++) {
+      std::vector<uint16_t> st;
+      switch (pick(6)) {
+        case 0: st = cat({t.push(targets[pick(6)], true), operand(), operand(), {ops[pick(6)], stores[pick(4)]}}); break;
+        case 1: st = cat({t.push(targets[pick(6)], true), operand(), {stores[pick(7)]}}); break;
+        case 2: st = cat({t.push(targets[pick(6)], true), {steps[pick(4)]}}); break;
+        case 3:
+          st = cat({t.push(vars[pick(8)], false), operand(), {rels[pick(7)], pick(2) ? SM_JUMPTRUE : SM_JUMPFALSE, 0}});
+          jumps.push_back({i, st.size() - 1});
+          break;
+        case 4:
+          st = cat({t.push(vars[pick(8)], false), {pick(2) ? SM_JUMPTRUE : SM_JUMPFALSE, 0}});
+          jumps.push_back({i, st.size() - 1});
+          break;
+        default: st = {SM_PUSH_CONST_INT, 3, SM_POP}; break;
+      }
+      statements.push_back(st);
+    }
+    std::vector<uint16_t> starts;
+    std::vector<uint16_t> code;
+    for (const auto& st : statements) {
+      starts.push_back((uint16_t)(2 * code.size()));
+      code.insert(code.end(), st.begin(), st.end());
+    }
+    uint16_t end = (uint16_t)(2 * code.size());
+    code.insert(code.end(), {SM_PUSH_LOCAL_VAR, t.local[0], SM_RETURN, 1, 0});
+    for (auto [i, at] : jumps) {
+      size_t to = i + 1 + pick(count - i);  // a later statement or the end
+      code[starts[i] / 2 + at] = to < count ? starts[to] : end;
+    }
+    uint32_t values[6];
+    for (uint32_t& v : values) v = pick(3) ? (uint32_t)rng() : (uint32_t)pick(3);
+    int null = pick(3) ? -1 : (int)pick(6), prepare = pick(4) ? -1 : (int)pick(6);
+    uint16_t mode = pick(8) ? OB_MODE_RUN_EXE : OB_MODE_NO_WINDOWS;
+    Outcome fused, plain;
+    first_internal += t.compare(code, values, null, prepare, mode, &fused, &plain);
+    ASSERT_EQ(fused, plain) << "block " << n;
+  }
+  // The blocks did run sequences as one (their first statement, at least).
+  EXPECT_GT(first_internal, 150);
 }
 
 // Shapes that only look alike keep the table's handler.
