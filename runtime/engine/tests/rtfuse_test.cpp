@@ -1,6 +1,6 @@
 // Frequent sequences run as one (x = y op z, x = y, x op= y, x++ and x--
-// on 16 or 32-bit values, a comparison of that width and its conditional
-// jump, a variable's conditional jump): every outcome equals the one of
+// on 16 or 32-bit values, a comparison of that width with its conditional
+// jump or its result kept, a variable's conditional jump): every outcome equals the one of
 // the same thread with the table's handler in every entry (cells, result,
 // errors, stack), across variable kinds, constants, nulls, cells still to
 // prepare, a run without window updates and refused stores; a jump into a
@@ -27,6 +27,7 @@ struct Outcome {
   uint32_t depth = 0;
   int16_t returned = 0;
   std::vector<uint32_t> cells;
+  std::vector<uint8_t> top;  // value and lvalue of the entry a run left on the stack
   bool operator==(const Outcome&) const = default;
 };
 
@@ -113,6 +114,11 @@ struct Fuse : Rig {
     o.errors = rt_error_count();
     o.error = rt_error_last();
     o.depth = rt_stack_depth(ob);
+    if (o.depth) {
+      const OtStackEntry* e = ob->evalstack.top - 1;
+      o.top.assign((const uint8_t*)&e->value, (const uint8_t*)(&e->value + 1));
+      o.top.insert(o.top.end(), (const uint8_t*)&e->lvalue, (const uint8_t*)(&e->lvalue + 1));
+    }
     int16_t group = 0;
     OtValue* r = ot_fetch_return_val(ob, &group);
     // A text returned is a copy: only whether there is one.
@@ -283,6 +289,14 @@ TEST(RtFuse, ComparisonsAndTheirJumpsEqualTheInstructionsOneByOne) {
               ASSERT_EQ(fused, plain) << "y " << y << " z " << z.var << " rel " << rel << " jump " << jump
                                       << " pair " << p[0] << "," << p[1] << " null " << s.null;
               ASSERT_NE(fused.returned, 0);
+              if (jump != SM_JUMPTRUE) continue;
+              // The same comparison with its boolean left on the stack.
+              std::vector<uint16_t> kept = cat({t.push(y, false), operand_words(t, z), {rel, SM_RETURN, 0, 0}});
+              internal += t.compare(kept, values, s.null, s.prepare, s.mode, &fused, &plain);
+              expected += z.fits(wide_op(rel));
+              ASSERT_EQ(fused, plain) << "kept: y " << y << " z " << z.var << " rel " << rel << " pair " << p[0]
+                                      << "," << p[1] << " null " << s.null;
+              ASSERT_EQ(fused.depth, 1u);
             }
   // if y: a variable's word alone (0, 1, another word, the high half set).
   for (Var y : {kL1, kS1, kLocalInt, kLocalText})
@@ -329,7 +343,7 @@ TEST(RtFuse, RandomBlocksOfSequencesEqualTheInstructionsOneByOne) {
     size_t count = 1 + pick(10);
     for (size_t i = 0; i < count; i++) {
       std::vector<uint16_t> st;
-      switch (pick(6)) {
+      switch (pick(7)) {
         case 0: st = cat({t.push(targets[pick(6)], true), operand(), operand(), {ops[pick(6)], stores[pick(4)]}}); break;
         case 1: st = cat({t.push(targets[pick(6)], true), operand(), {stores[pick(7)]}}); break;
         case 2: st = cat({t.push(targets[pick(6)], true), {steps[pick(4)]}}); break;
@@ -340,6 +354,9 @@ TEST(RtFuse, RandomBlocksOfSequencesEqualTheInstructionsOneByOne) {
         case 4:
           st = cat({t.push(vars[pick(8)], false), {pick(2) ? SM_JUMPTRUE : SM_JUMPFALSE, 0}});
           jumps.push_back({i, st.size() - 1});
+          break;
+        case 5:  // x = y rel z
+          st = cat({t.push(targets[pick(6)], true), t.push(vars[pick(8)], false), operand(), {rels[pick(7)], SM_ASSIGN_INT}});
           break;
         default: st = {SM_PUSH_CONST_INT, 3, SM_POP}; break;
       }
@@ -375,12 +392,12 @@ TEST(RtFuse, OtherShapesKeepTheTablesHandler) {
   const uint32_t values[6] = {1, 2, 3, 4, 5, 6};
   const std::vector<std::vector<uint16_t>> codes = {
       // an operation and a store of two widths, no store, a real comparison,
-      // no jump, a comparison at the block's end
+      // comparisons with a constant of the other width
       cat({t.push(kL0, true), t.push(kL1, false), t.push(kL2, false), {SM_ADD_INT, SM_ASSIGN_LONG, SM_RETURN, 0, 0}}),
       cat({t.push(kL0, true), t.push(kL1, false), t.push(kL2, false), {SM_ADD_LONG, SM_POP, SM_POP, SM_RETURN, 0, 0}}),
       cat({t.push(kL1, false), t.push(kL2, false), {SM_LT_FLOAT, SM_JUMPTRUE, 14, SM_RETURN, 0, 0}}),
-      cat({t.push(kL1, false), t.push(kL2, false), {SM_LT_LONG, SM_POP, SM_RETURN, 0, 0}}),
-      cat({t.push(kL1, false), t.push(kL2, false), {SM_LT_LONG}}),
+      cat({t.push(kL1, false), {SM_PUSH_CONST_LONG, 1, 0, SM_LT_INT, SM_POP, SM_RETURN, 0, 0}}),
+      cat({t.push(kL1, false), {SM_PUSH_CONST_INT, 1, SM_LT_LONG}}),
   };
   for (size_t i = 0; i < codes.size(); i++) {
     SCOPED_TRACE(i);
