@@ -9,6 +9,7 @@
 #include "ot/otrecs.h"
 #include "rt/rtexec.h"
 #include "semfuncs/smassign.h"
+#include "semfuncs/smpush.h"
 
 namespace {
 
@@ -28,7 +29,8 @@ constexpr uint32_t rtf_push_size(Src s, bool wide) { return s == Src::Const && w
 // instruction is twice its code offset).
 [[gnu::noinline]] int32_t rtf_unfused(RtExecFrame* f) {
   uint32_t w = (uint32_t)(f->position - f->base) / 4u;
-  return rt_opcode_table[f->engine->pcode->code[w]].handler(f);
+  uint16_t op = f->engine->pcode->code[w];
+  return op < RT_OPCODE_COUNT ? rt_opcode_table[op].handler(f) : rt_unbuilt_handler(f);
 }
 
 inline uint32_t rtf_word(const RtExecFrame* f, uint32_t at) {
@@ -190,6 +192,91 @@ int32_t rtf_branch(RtExecFrame* f) {
     }
   }
   return rtf_unfused(f);
+}
+
+// if y: the push of a variable and the conditional jump on its first data
+// word (a null jumps; a word other than 0 and 1 falls through both jumps).
+template <Src S, bool OnTrue>
+int32_t rtf_test(RtExecFrame* f) {
+  ObContext* ob = f->ob;
+  if (ob->mode != OB_MODE_NO_WINDOWS) {
+    if (const OtValue* c = rtf_cell<S>(ob, rtf_word(f, 4))) {
+      if ((c->flags & OT_FLAG_NULL) || c->data.w[0] == (OnTrue ? 1 : 0)) return rt_jump(f, rtf_word(f, 12));
+      f->position += 16;
+      return RT_CONTINUE;
+    }
+  }
+  return rtf_unfused(f);
+}
+
+// The relation of a comparison opcode of the table (the rows of rtf_rel)
+// between two data words.
+bool rtf_relation_value(uint16_t op, uint32_t a, uint32_t b) {
+  switch (op) {
+    case SM_EQ_INT: return rtf_compare<Rel::EQ, Cmp::I16>(a, b);
+    case SM_EQ_UINT: return rtf_compare<Rel::EQ, Cmp::U16>(a, b);
+    case SM_EQ_LONG: return rtf_compare<Rel::EQ, Cmp::I32>(a, b);
+    case SM_EQ_ULONG: return rtf_compare<Rel::EQ, Cmp::U32>(a, b);
+    case SM_NE_INT: return rtf_compare<Rel::NE, Cmp::I16>(a, b);
+    case SM_NE_UINT: return rtf_compare<Rel::NE, Cmp::U16>(a, b);
+    case SM_NE_LONG: return rtf_compare<Rel::NE, Cmp::I32>(a, b);
+    case SM_NE_ULONG: return rtf_compare<Rel::NE, Cmp::U32>(a, b);
+    case SM_GT_INT: return rtf_compare<Rel::GT, Cmp::I16>(a, b);
+    case SM_GT_UINT: return rtf_compare<Rel::GT, Cmp::U16>(a, b);
+    case SM_GT_LONG: return rtf_compare<Rel::GT, Cmp::I32>(a, b);
+    case SM_GT_ULONG: return rtf_compare<Rel::GT, Cmp::U32>(a, b);
+    case SM_LT_INT: return rtf_compare<Rel::LT, Cmp::I16>(a, b);
+    case SM_LT_UINT: return rtf_compare<Rel::LT, Cmp::U16>(a, b);
+    case SM_LT_LONG: return rtf_compare<Rel::LT, Cmp::I32>(a, b);
+    case SM_LT_ULONG: return rtf_compare<Rel::LT, Cmp::U32>(a, b);
+    case SM_GE_INT: return rtf_compare<Rel::GE, Cmp::I16>(a, b);
+    case SM_GE_UINT: return rtf_compare<Rel::GE, Cmp::U16>(a, b);
+    case SM_GE_LONG: return rtf_compare<Rel::GE, Cmp::I32>(a, b);
+    case SM_GE_ULONG: return rtf_compare<Rel::GE, Cmp::U32>(a, b);
+    case SM_LE_INT: return rtf_compare<Rel::LE, Cmp::I16>(a, b);
+    case SM_LE_UINT: return rtf_compare<Rel::LE, Cmp::U16>(a, b);
+    case SM_LE_LONG: return rtf_compare<Rel::LE, Cmp::I32>(a, b);
+    default: return rtf_compare<Rel::LE, Cmp::U32>(a, b);
+  }
+}
+
+// y rel z with the result left on the stack: the two pushes and the
+// comparison, whose boolean (null when either is null) takes the left
+// entry's place; that entry's lvalue is y's, as its push wrote it.  The
+// relation is read from the comparison's opcode (its code offset is a
+// quarter of its thread offset).
+template <Src L, Src R, bool Wide>
+int32_t rtf_relation(RtExecFrame* f) {
+  constexpr uint32_t r_at = 8, rel_at = r_at + rtf_push_size(R, Wide), end = rel_at + 4;
+  ObContext* ob = f->ob;
+  if (ob->mode != OB_MODE_NO_WINDOWS) {
+    uint16_t i = (uint16_t)rtf_word(f, 4);
+    const OtValue* y = rtf_cell<L>(ob, i);
+    uint32_t b;
+    uint16_t null = 0;
+    if (y && rtf_read<R, Wide>(ob, f, r_at, &b, &null)) {
+      null |= (uint16_t)(y->flags & OT_FLAG_NULL);
+      uint16_t op = f->engine->pcode->code[(uint32_t)(f->position - f->base + rel_at) / 4u];
+      bool value = rtf_relation_value(op, y->data.u32, b);
+      OtStackEntry* e = ob->evalstack.top;
+      ob->evalstack.top = e + 1;
+      sm_push_variable_lvalue(ob, L == Src::Shared, i, &e->lvalue);
+      e->value.flags = (uint16_t)(OT_FLAGS_INT16 | null);
+      e->value.type = OT_TYPE_BOOLEAN;
+      e->value.data.u32 = value;
+      f->position += end;
+      return RT_CONTINUE;
+    }
+  }
+  return rtf_unfused(f);
+}
+template <Src L>
+RtHandler rtf_relation_r(Src r, bool wide) {
+  switch (r) {
+    case Src::Local: return wide ? rtf_relation<L, Src::Local, true> : rtf_relation<L, Src::Local, false>;
+    case Src::Shared: return wide ? rtf_relation<L, Src::Shared, true> : rtf_relation<L, Src::Shared, false>;
+    default: return wide ? rtf_relation<L, Src::Const, true> : rtf_relation<L, Src::Const, false>;
+  }
 }
 
 // --- choosing the handler of a sequence --------------------------------------
@@ -384,18 +471,27 @@ RtHandler rtf_match(const uint16_t* code, uint32_t w, uint32_t words) {
     return first == SM_PUSH_LOCAL_VAR_LV ? rtf_store_l<Src::Local>(l, r, op, wide)
                                          : rtf_store_l<Src::Shared>(l, r, op, wide);
   }
-  // if y rel z
+  // if y rel z, if y
   if (first == SM_PUSH_LOCAL_VAR || first == SM_PUSH_SHARED_VAR) {
     uint32_t z = w + 2, c = z + rtf_words(code, z, words);
+    if (z + 1 < words && (code[z] == SM_JUMPTRUE || code[z] == SM_JUMPFALSE)) {
+      bool on_true = code[z] == SM_JUMPTRUE;
+      if (first == SM_PUSH_LOCAL_VAR) return on_true ? rtf_test<Src::Local, true> : rtf_test<Src::Local, false>;
+      return on_true ? rtf_test<Src::Shared, true> : rtf_test<Src::Shared, false>;
+    }
     Src r;
     Rel re;
     Cmp cmp;
-    if (c + 2 >= words || !rtf_rel(code[c], &re, &cmp) ||
-        !rtf_value_src(code[z], cmp == Cmp::I32 || cmp == Cmp::U32, &r) ||
-        (code[c + 1] != SM_JUMPTRUE && code[c + 1] != SM_JUMPFALSE))
-      return nullptr;
-    if (code[c + 1] == SM_JUMPFALSE) re = rtf_negate(re);
-    return first == SM_PUSH_LOCAL_VAR ? rtf_branch_r<Src::Local>(r, re, cmp) : rtf_branch_r<Src::Shared>(r, re, cmp);
+    if (z >= words || c >= words || !rtf_rel(code[c], &re, &cmp)) return nullptr;
+    bool wide = cmp == Cmp::I32 || cmp == Cmp::U32;
+    if (!rtf_value_src(code[z], wide, &r)) return nullptr;
+    bool local = first == SM_PUSH_LOCAL_VAR;
+    if (c + 2 < words && (code[c + 1] == SM_JUMPTRUE || code[c + 1] == SM_JUMPFALSE)) {
+      if (code[c + 1] == SM_JUMPFALSE) re = rtf_negate(re);
+      return local ? rtf_branch_r<Src::Local>(r, re, cmp) : rtf_branch_r<Src::Shared>(r, re, cmp);
+    }
+    // y rel z, the result left on the stack
+    return local ? rtf_relation_r<Src::Local>(r, wide) : rtf_relation_r<Src::Shared>(r, wide);
   }
   return nullptr;
 }

@@ -12,6 +12,9 @@
 //   x++, x--      PUSH_{LOCAL,SHARED}_VAR_LV x, {INCR,DECR}_{INT,UINT,LONG,ULONG}
 //   if y rel z    push y, push z, {EQ,NE,GT,LT,GE,LE}_{INT,UINT,LONG,ULONG},
 //                 JUMP{TRUE,FALSE}
+//   if y          PUSH_{LOCAL,SHARED}_VAR y, JUMP{TRUE,FALSE}
+//   y rel z       push y, push z, {EQ,NE,GT,LT,GE,LE}_{INT,UINT,LONG,ULONG}
+//                 (not followed by a jump: the boolean stays on the stack)
 //
 // where a pushed y or z is PUSH_{LOCAL,SHARED}_VAR or a constant push of the
 // width (PUSH_CONST_{INT,UINT} or PUSH_CONST_{LONG,ULONG})

@@ -195,22 +195,7 @@ inline int32_t smpush_variable(RtExecFrame* f, SmSource source, SmForm form) {
       OtStackEntry* top = rt_push(f);
       top->value = *item;
       if (form == SmForm::Ref) top->value.data.ptr = item;
-      // The lvalue as smpush_local_lvalue / smpush_group_lvalue make it,
-      // field by field.
-      OtLvalue& lv = top->lvalue;
-      lv.item = 0;
-      lv.index = i;
-      lv.item_index = 0;
-      ObRunStackEntry* run = ob->current_run_entry;
-      if (shared || !run) {
-        lv.kind = shared ? 1 : 2;
-        lv.group = smpush_running_group(ob);
-        lv.owner = 0;
-      } else {
-        lv.kind = 2;
-        lv.group = run->group;
-        lv.owner = (uint32_t)run->class_id | ((uint32_t)run->symbol << 16);
-      }
+      sm_push_variable_lvalue(ob, shared, i, &top->lvalue);
       return rt_next(f, 1);
     }
   }

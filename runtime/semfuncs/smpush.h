@@ -37,4 +37,27 @@
 // the class id, data group and slot, lvalue group the class's group.
 // 292 RESULT: the result area's first entry.
 #pragma once
+#include "ob/obgroups.h"
+#include "ob/obtyperecs.h"
 #include "rt/rtexec.h"
+
+#ifdef __cplusplus
+// The lvalue a value or reference push of local or shared variable i writes
+// into its entry, field by field (kind 2 with the run-stack entry's group,
+// class and routine, or kind 1 with the running group).
+inline void sm_push_variable_lvalue(ObContext* ob, bool shared, uint16_t i, OtLvalue* lv) {
+  lv->item = 0;
+  lv->index = i;
+  lv->item_index = 0;
+  ObRunStackEntry* run = ob->current_run_entry;
+  if (shared || !run) {
+    lv->kind = shared ? 1 : 2;
+    lv->group = ob->current_group ? ob->current_group->id : OB_NO_GROUP;
+    lv->owner = 0;
+  } else {
+    lv->kind = 2;
+    lv->group = run->group;
+    lv->owner = (uint32_t)run->class_id | ((uint32_t)run->symbol << 16);
+  }
+}
+#endif

@@ -1,6 +1,6 @@
 // Frequent sequences run as one (x = y op z, x = y, x op= y, x++ and x--
-// on 16 or 32-bit values, a comparison of that width and its conditional
-// jump): every outcome equals the one of
+// on 16 or 32-bit values, a comparison of that width with its conditional
+// jump or its result kept, a variable's conditional jump): every outcome equals the one of
 // the same thread with the table's handler in every entry (cells, result,
 // errors, stack), across variable kinds, constants, nulls, cells still to
 // prepare, a run without window updates and refused stores; a jump into a
@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@ struct Outcome {
   uint32_t depth = 0;
   int16_t returned = 0;
   std::vector<uint32_t> cells;
+  std::vector<uint8_t> top;  // value and lvalue of the entry a run left on the stack
   bool operator==(const Outcome&) const = default;
 };
 
@@ -112,6 +114,11 @@ struct Fuse : Rig {
     o.errors = rt_error_count();
     o.error = rt_error_last();
     o.depth = rt_stack_depth(ob);
+    if (o.depth) {
+      const OtStackEntry* e = ob->evalstack.top - 1;
+      o.top.assign((const uint8_t*)&e->value, (const uint8_t*)(&e->value + 1));
+      o.top.insert(o.top.end(), (const uint8_t*)&e->lvalue, (const uint8_t*)(&e->lvalue + 1));
+    }
     int16_t group = 0;
     OtValue* r = ot_fetch_return_val(ob, &group);
     // A text returned is a copy: only whether there is one.
@@ -132,10 +139,11 @@ struct Fuse : Rig {
     set(values, null, prepare);
     std::vector<OtValue> before = values_now();
     *fused = run(b);
-    RtHandler first;
-    memcpy(&first, b->thread, sizeof first);
+    RtHandler first = nullptr;
+    if (b->thread) memcpy(&first, b->thread, sizeof first);
+    else ADD_FAILURE() << "the block was refused";
     bool internal = first != rt_opcode_handler(code[0]);
-    unfuse(b);
+    if (b->thread) unfuse(b);
     values_back(before);
     *plain = run(b);
     ob->mode = saved;
@@ -281,8 +289,101 @@ TEST(RtFuse, ComparisonsAndTheirJumpsEqualTheInstructionsOneByOne) {
               ASSERT_EQ(fused, plain) << "y " << y << " z " << z.var << " rel " << rel << " jump " << jump
                                       << " pair " << p[0] << "," << p[1] << " null " << s.null;
               ASSERT_NE(fused.returned, 0);
+              if (jump != SM_JUMPTRUE) continue;
+              // The same comparison with its boolean left on the stack.
+              std::vector<uint16_t> kept = cat({t.push(y, false), operand_words(t, z), {rel, SM_RETURN, 0, 0}});
+              internal += t.compare(kept, values, s.null, s.prepare, s.mode, &fused, &plain);
+              expected += z.fits(wide_op(rel));
+              ASSERT_EQ(fused, plain) << "kept: y " << y << " z " << z.var << " rel " << rel << " pair " << p[0]
+                                      << "," << p[1] << " null " << s.null;
+              ASSERT_EQ(fused.depth, 1u);
             }
+  // if y: a variable's word alone (0, 1, another word, the high half set).
+  for (Var y : {kL1, kS1, kLocalInt, kLocalText})
+    for (uint16_t jump : {SM_JUMPTRUE, SM_JUMPFALSE})
+      for (uint32_t word : {0u, 1u, 2u, 0x10000u, 0x10001u})
+        for (const auto& s : states) {
+          std::vector<uint16_t> code = cat({t.push(y, false), {jump, 18, SM_PUSH_CONST_INT, 1, SM_RETURN, 1, 0,
+                                                               SM_PUSH_CONST_INT, 2, SM_RETURN, 1, 0}});
+          const uint32_t values[6] = {0, word, 0, 0, word, 0};
+          Outcome fused, plain;
+          internal += t.compare(code, values, s.null, s.prepare, s.mode, &fused, &plain);
+          expected++;
+          ASSERT_EQ(fused, plain) << "y " << y << " jump " << jump << " word " << word << " null " << s.null;
+        }
   EXPECT_EQ(internal, expected);
+}
+
+// Blocks of random statements of every fused shape (and a few that are not),
+// with forward jumps to statement starts: the same outcome either way.
+TEST(RtFuse, RandomBlocksOfSequencesEqualTheInstructionsOneByOne) {
+  Fuse t;
+  std::mt19937 rng(4511);
+  auto pick = [&](size_t n) { return (size_t)(rng() % n); };
+  const Var vars[] = {kL0, kL1, kL2, kS0, kS1, kS2, kLocalInt, kLocalText};
+  const Var targets[] = {kL0, kL1, kS0, kS2, kLocalInt, kLocalText};
+  const uint16_t ops[] = {SM_ADD_INT, SM_SUB_UINT, SM_MULT_INT, SM_ADD_LONG, SM_SUB_ULONG, SM_MULT_LONG};
+  const uint16_t stores[] = {SM_ASSIGN_INT, SM_ASSIGN_UINT, SM_ASSIGN_LONG, SM_ASSIGN_ULONG,
+                             SM_ADDASSIGN_INT, SM_SUBASSIGN_LONG, SM_MULTASSIGN_ULONG};
+  const uint16_t steps[] = {SM_INCR_INT, SM_DECR_UINT, SM_INCR_LONG, SM_DECR_ULONG};
+  const uint16_t rels[] = {SM_EQ_INT, SM_NE_UINT, SM_GT_LONG, SM_LT_ULONG, SM_GE_INT, SM_LE_LONG, SM_LT_LONG};
+  auto operand = [&]() -> std::vector<uint16_t> {
+    switch (pick(4)) {
+      case 0: return {SM_PUSH_CONST_INT, (uint16_t)rng()};
+      case 1: return {SM_PUSH_CONST_LONG, (uint16_t)rng(), (uint16_t)rng()};
+      default: return t.push(vars[pick(8)], false);
+    }
+  };
+  int first_internal = 0;
+  for (int n = 0; n < 400; n++) {
+    // Statements first (each leaves the stack as it found it); jump words
+    // are patched to statement starts once every start is known.
+    std::vector<std::vector<uint16_t>> statements;
+    std::vector<std::pair<size_t, size_t>> jumps;  // (statement, word index of its target)
+    size_t count = 1 + pick(10);
+    for (size_t i = 0; i < count; i++) {
+      std::vector<uint16_t> st;
+      switch (pick(7)) {
+        case 0: st = cat({t.push(targets[pick(6)], true), operand(), operand(), {ops[pick(6)], stores[pick(4)]}}); break;
+        case 1: st = cat({t.push(targets[pick(6)], true), operand(), {stores[pick(7)]}}); break;
+        case 2: st = cat({t.push(targets[pick(6)], true), {steps[pick(4)]}}); break;
+        case 3:
+          st = cat({t.push(vars[pick(8)], false), operand(), {rels[pick(7)], pick(2) ? SM_JUMPTRUE : SM_JUMPFALSE, 0}});
+          jumps.push_back({i, st.size() - 1});
+          break;
+        case 4:
+          st = cat({t.push(vars[pick(8)], false), {pick(2) ? SM_JUMPTRUE : SM_JUMPFALSE, 0}});
+          jumps.push_back({i, st.size() - 1});
+          break;
+        case 5:  // x = y rel z
+          st = cat({t.push(targets[pick(6)], true), t.push(vars[pick(8)], false), operand(), {rels[pick(7)], SM_ASSIGN_INT}});
+          break;
+        default: st = {SM_PUSH_CONST_INT, 3, SM_POP}; break;
+      }
+      statements.push_back(st);
+    }
+    std::vector<uint16_t> starts;
+    std::vector<uint16_t> code;
+    for (const auto& st : statements) {
+      starts.push_back((uint16_t)(2 * code.size()));
+      code.insert(code.end(), st.begin(), st.end());
+    }
+    uint16_t end = (uint16_t)(2 * code.size());
+    code.insert(code.end(), {SM_PUSH_LOCAL_VAR, t.local[0], SM_RETURN, 1, 0});
+    for (auto [i, at] : jumps) {
+      size_t to = i + 1 + pick(count - i);  // a later statement or the end
+      code[starts[i] / 2 + at] = to < count ? starts[to] : end;
+    }
+    uint32_t values[6];
+    for (uint32_t& v : values) v = pick(3) ? (uint32_t)rng() : (uint32_t)pick(3);
+    int null = pick(3) ? -1 : (int)pick(6), prepare = pick(4) ? -1 : (int)pick(6);
+    uint16_t mode = pick(8) ? OB_MODE_RUN_EXE : OB_MODE_NO_WINDOWS;
+    Outcome fused, plain;
+    first_internal += t.compare(code, values, null, prepare, mode, &fused, &plain);
+    ASSERT_EQ(fused, plain) << "block " << n;
+  }
+  // The blocks did run sequences as one (their first statement, at least).
+  EXPECT_GT(first_internal, 150);
 }
 
 // Shapes that only look alike keep the table's handler.
@@ -291,12 +392,12 @@ TEST(RtFuse, OtherShapesKeepTheTablesHandler) {
   const uint32_t values[6] = {1, 2, 3, 4, 5, 6};
   const std::vector<std::vector<uint16_t>> codes = {
       // an operation and a store of two widths, no store, a real comparison,
-      // no jump, a comparison at the block's end
+      // comparisons with a constant of the other width
       cat({t.push(kL0, true), t.push(kL1, false), t.push(kL2, false), {SM_ADD_INT, SM_ASSIGN_LONG, SM_RETURN, 0, 0}}),
       cat({t.push(kL0, true), t.push(kL1, false), t.push(kL2, false), {SM_ADD_LONG, SM_POP, SM_POP, SM_RETURN, 0, 0}}),
       cat({t.push(kL1, false), t.push(kL2, false), {SM_LT_FLOAT, SM_JUMPTRUE, 14, SM_RETURN, 0, 0}}),
-      cat({t.push(kL1, false), t.push(kL2, false), {SM_LT_LONG, SM_POP, SM_RETURN, 0, 0}}),
-      cat({t.push(kL1, false), t.push(kL2, false), {SM_LT_LONG}}),
+      cat({t.push(kL1, false), {SM_PUSH_CONST_LONG, 1, 0, SM_LT_INT, SM_POP, SM_RETURN, 0, 0}}),
+      cat({t.push(kL1, false), {SM_PUSH_CONST_INT, 1, SM_LT_LONG}}),
   };
   for (size_t i = 0; i < codes.size(); i++) {
     SCOPED_TRACE(i);
