@@ -8,9 +8,8 @@ namespace {
 
 constexpr uint16_t kShListMaxCount = 0xFFFF;
 
-ShListNode* shlist_new_node(ShList* list, void* item, bool kept = false) {
-  ShListNode* node = static_cast<ShListNode*>(kept ? kvstg_take_kept(list->context, sizeof(ShListNode), list->pool)
-                                                   : KVSTG_ALLOC(list->context, sizeof(ShListNode), list->pool));
+ShListNode* shlist_new_node(ShList* list, void* item) {
+  ShListNode* node = static_cast<ShListNode*>(KVSTG_ALLOC(list->context, sizeof(ShListNode), list->pool));
   node->previous = node;
   node->next = node;
   node->item = item;
@@ -159,44 +158,15 @@ extern "C" int16_t SHLIST_ADDBEFORE(ShList* list, void* item) {
 }
 
 // SHLIST_REMOVE; the node given back to the kept blocks or freed.
-static void* shlist_remove(ShList* list, bool kept) {
-  if (!list || !list->current) return nullptr;
-  ShListNode* c = list->current;
-  if (list->first == list->last) {
-    list->first = list->last = nullptr;
-    list->current = nullptr;
-  } else if (c == list->first) {
-    list->first = c->next;
-    list->current = c->next;
-  } else if (c == list->last) {
-    list->last = c->previous;
-    list->current = nullptr;
-  } else {
-    list->current = c->next;
-  }
-  c->previous->next = c->next;
-  c->next->previous = c->previous;
-  void* item = c->item;
-  if (kept) kvstg_give_kept(list->context, c);
-  else KVSTG_FREE(list->context, c);
-  --list->count;
-  return item;
-}
-
-extern "C" void* SHLIST_REMOVE(ShList* list) { return shlist_remove(list, false); }
-extern "C" void* shlist_remove_kept(ShList* list) { return shlist_remove(list, true); }
-extern "C" int16_t shlist_insert_kept(ShList* list, void* item) {
-  if (!list || list->count == kShListMaxCount) return 0;
-  return shlist_link(list, shlist_new_node(list, item, true), list->last, false);
-}
+extern "C" void* SHLIST_REMOVE(ShList* list) { return shlist_remove_inline(list, 0); }
+extern "C" void* shlist_remove_kept(ShList* list) { return shlist_remove_inline(list, 1); }
+extern "C" int16_t shlist_insert_kept(ShList* list, void* item) { return shlist_insert_kept_inline(list, item); }
 
 extern "C" void* SHLIST_GET_FIRST(ShList* list) {
   return list ? shlist_go_to(list, list->first) : nullptr;
 }
 
-extern "C" void* SHLIST_GET_LAST(ShList* list) {
-  return list ? shlist_go_to(list, list->last) : nullptr;
-}
+extern "C" void* SHLIST_GET_LAST(ShList* list) { return shlist_last_inline(list); }
 
 extern "C" void* SHLIST_GET_NEXT(ShList* list) { return shlist_step(list, true); }
 
@@ -213,7 +183,7 @@ extern "C" void* SHLIST_UPDATE(ShList* list, void* item) {
   return old;
 }
 
-extern "C" uint16_t SHLIST_GET_COUNT(ShList* list) { return list ? list->count : 0; }
+extern "C" uint16_t SHLIST_GET_COUNT(ShList* list) { return shlist_count_inline(list); }
 
 extern "C" ShListNode* SHLIST_GET_HANDLE(ShList* list) { return list ? list->current : nullptr; }
 

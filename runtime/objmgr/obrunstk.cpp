@@ -161,7 +161,7 @@ ObRoutineEntry* ob_push_routine(ObContext* ctx, ObRoutineEntry* routine, StgPool
   e->words[1] = w1;
   e->words[2] = w2;
   e->words[3] = w3;
-  shlist_insert_kept(ctx->run_stack, e);
+  shlist_insert_kept_inline(ctx->run_stack, e);
   ctx->current_run_entry = e;
   obrunstk_trace(ctx, "Pushing", e);
   if (ctx->trace) sh_dbg_leave(ctx->trace, OB_TRC_CORE, "ob_push_routine");
@@ -170,15 +170,15 @@ ObRoutineEntry* ob_push_routine(ObContext* ctx, ObRoutineEntry* routine, StgPool
 
 ObRoutineEntry* ob_pop_routine(ObContext* ctx) {
   if (!ctx->run_stack) return nullptr;
-  auto* e = (ObRunStackEntry*)SHLIST_GET_LAST(ctx->run_stack);
+  auto* e = (ObRunStackEntry*)shlist_last_inline(ctx->run_stack);
   if (!e) return nullptr;
   if (ctx->trace) sh_dbg_enter(ctx->trace, OB_TRC_CORE, "ob_pop_routine");
   obrunstk_trace(ctx, "Popping", e);
   obrunstk_report_ref_fields(ctx, e);
-  bool spare = obrunstk_close(ctx, e, SHLIST_GET_COUNT(ctx->run_stack) > 1);
-  shlist_remove_kept(ctx->run_stack);
+  bool spare = obrunstk_close(ctx, e, shlist_count_inline(ctx->run_stack) > 1);
+  shlist_remove_inline(ctx->run_stack, 1);
   if (!spare) kvstg_give_kept(ctx->storage, e);
-  auto* top = (ObRunStackEntry*)SHLIST_GET_LAST(ctx->run_stack);
+  auto* top = (ObRunStackEntry*)shlist_last_inline(ctx->run_stack);
   ctx->current_run_entry = top;
   if (!top) {  // the run is over
     obrunstk_release_spares(ctx);

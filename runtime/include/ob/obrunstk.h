@@ -24,7 +24,7 @@ ObRoutineEntry* ob_find_run_entry(ObContext* ctx, int16_t group, uint16_t class_
 // run goes on (the run stack is empty) every kept block is freed.
 static inline void ob_give_kept(ObContext* ctx, void* block) {
   kvstg_give_kept(ctx->storage, block);
-  if (!ctx->run_stack || !SHLIST_GET_LAST(ctx->run_stack)) kvstg_release_kept(ctx->storage);  // no run goes on
+  if (!ctx->run_stack || !shlist_last_inline(ctx->run_stack)) kvstg_release_kept(ctx->storage);  // no run goes on
 }
 
 #ifdef __cplusplus

@@ -105,6 +105,61 @@ int16_t SHLIST_TRAVERSAL(ShList* list, void* user, ShTraverseFn callback);
 void** SHLIST_SORT(ShList* list, ShCompareFn comparer, int16_t flags);
 void** SHLIST_SORT_PARAM(ShList* list, void* param, ShCompareParamFn comparer, int16_t flags);
 
+// What SHLIST_GET_LAST, SHLIST_GET_COUNT, shlist_insert_kept and the
+// removals do, inline for the run stacks of running scripts (the calls above
+// are these same forms).
+static inline void* shlist_last_inline(ShList* list) {
+  if (!list || !list->last) return 0;
+  list->current = list->last;
+  return list->last->item;
+}
+static inline uint16_t shlist_count_inline(const ShList* list) { return list ? list->count : 0; }
+static inline int16_t shlist_insert_kept_inline(ShList* list, void* item) {
+  if (!list || list->count == 0xFFFFu) return 0;
+  ShListNode* node = (ShListNode*)kvstg_take_kept(list->context, sizeof(ShListNode), list->pool);
+  ShListNode* last = list->last;
+  if (!list->first) {
+    node->previous = node;
+    node->next = node;
+    list->first = node;
+  } else {
+    node->previous = last;
+    node->next = last->next;
+    last->next->previous = node;
+    last->next = node;
+  }
+  list->last = node;
+  node->item = item;
+  list->current = node;
+  ++list->count;
+  return 1;
+}
+// Removes the current node (its node freed, or given back to the kept
+// blocks when kept is set); its item, null without a current node.
+static inline void* shlist_remove_inline(ShList* list, int kept) {
+  if (!list || !list->current) return 0;
+  ShListNode* c = list->current;
+  if (list->first == list->last) {
+    list->first = list->last = 0;
+    list->current = 0;
+  } else if (c == list->first) {
+    list->first = c->next;
+    list->current = c->next;
+  } else if (c == list->last) {
+    list->last = c->previous;
+    list->current = 0;
+  } else {
+    list->current = c->next;
+  }
+  c->previous->next = c->next;
+  c->next->previous = c->previous;
+  void* item = c->item;
+  if (kept) kvstg_give_kept(list->context, c);
+  else KVSTG_FREE(list->context, c);
+  --list->count;
+  return item;
+}
+
 #ifdef __cplusplus
 }
 #endif
