@@ -187,8 +187,12 @@ inline uint32_t first_fitting(const ChunkNode& e, uint32_t need) {
   }
 }
 
-// A free list walked past this many blocks gets its bitmap.
+// A free list walked past this many blocks gets its bitmap: 16 in a 4 KB
+// chunk, 4 in a larger one (a heap of 10^5 blocks or more, whose chunks are
+// mostly out of the processor's caches, where every block passed is a miss).
 constexpr int kBitmapWalk = 16;
+constexpr int kBitmapWalkLarge = 4;
+inline int bitmap_walk(const ChunkNode& e) { return e.bytes > kCachedChunkSize ? kBitmapWalkLarge : kBitmapWalk; }
 
 // The chunk's bitmap and max tree made anew from its free list.
 void bits_make(ChunkNode& e) {
@@ -641,7 +645,7 @@ void* KVSTG_ALLOC(StgContext* ctx, uint32_t n, StgPoolId pool) {
       StgBlock* b = block_at(c, off);
       if (b->size >= need) {
         void* p = stg_take(ctx, c, e, prev, off, need);
-        if (walked >= kBitmapWalk && e.bytes > kCachedChunkSize && !e.best) bits_make(e);
+        if (walked >= kBitmapWalkLarge && e.bytes > kCachedChunkSize && !e.best) bits_make(e);
         return p;
       }
       if (b->size > largest) largest = b->size;
@@ -649,7 +653,7 @@ void* KVSTG_ALLOC(StgContext* ctx, uint32_t n, StgPoolId pool) {
       off = b->link;
     }
     set_largest(x, n, c, largest);  // now known exactly
-    if (walked >= kBitmapWalk && e.bytes > kCachedChunkSize && !e.best) bits_make(e);
+    if (walked >= kBitmapWalkLarge && e.bytes > kCachedChunkSize && !e.best) bits_make(e);
   }
   StgChunk* c = stg_new_chunk(ctx, need, pool);
   return stg_take(ctx, c, x.nodes[x.head], 0, kChunkHeader, need);
@@ -693,10 +697,10 @@ void KVSTG_FREE(StgContext* ctx, void* block) {
     prev = free_before(e, off);
     if (prev) next = block_at(c, prev)->link;
   } else {
-    for (int walked = 0; next && next < off; ++walked) {
+    for (int walked = 0, limit = bitmap_walk(e); next && next < off; ++walked) {
       prev = next;
       next = block_at(c, next)->link;
-      long_list = walked >= kBitmapWalk;
+      long_list = walked >= limit;
     }
   }
   b->link = static_cast<uint16_t>(next);
