@@ -187,8 +187,24 @@ inline uint32_t first_fitting(const ChunkNode& e, uint32_t need) {
   }
 }
 
-// A free list walked past this many blocks gets its bitmap.
+// A free list walked past this many blocks gets its bitmap: 16 in a 4 KB
+// chunk, 4 in a larger one (a heap of 10^5 blocks or more, whose chunks are
+// mostly out of the processor's caches, where every block passed is a miss).
 constexpr int kBitmapWalk = 16;
+constexpr int kBitmapWalkLarge = 4;
+
+// The bitmap and size tree after a free: the block freed at `freed` now
+// lies in the free block at `at` of `size` bytes (at < freed when it joined
+// the free block before it), which also took in the free block at `joined`
+// (0: none).
+__attribute__((noinline)) void bits_after_free(ChunkNode& e, uint32_t freed, uint32_t at, uint32_t size,
+                                               uint32_t joined) {
+  if (at == freed) bit_set(e, freed);
+  if (joined) bit_clear(e, joined);
+  if (!e.best) return;
+  if (joined && (joined >> 7) != (at >> 7)) span_refresh(e, joined >> 7);
+  span_raise(e, at, size);
+}
 
 // The chunk's bitmap and max tree made anew from its free list.
 void bits_make(ChunkNode& e) {
@@ -554,6 +570,33 @@ inline uint32_t stg_usable(StgBlock* b) {
   return b->size == kHugeMark ? huge_size(chunk_of(b)) : b->size - 4u;
 }
 
+// First fit along the free list of the chunk of node n: the first free
+// block of at least need bytes taken, or null with the chunk's bound set to
+// its largest free block.  Counted (a chunk larger than 4 KB), a walk past
+// kBitmapWalkLarge blocks gives the chunk its bitmap and size tree.
+template <bool kCounted>
+void* stg_walk_fit(StgContext* ctx, ChunkIndex& x, int32_t n, uint32_t need) {
+  ChunkNode& e = x.nodes[n];
+  StgChunk* c = e.chunk;
+  uint32_t prev = 0, largest = 0;
+  int walked = 0;
+  for (uint32_t off = c->free_head; off;) {
+    StgBlock* b = block_at(c, off);
+    if (b->size >= need) {
+      void* p = stg_take(ctx, c, e, prev, off, need);
+      if (kCounted && walked >= kBitmapWalkLarge) bits_make(e);
+      return p;
+    }
+    if (b->size > largest) largest = b->size;
+    prev = off;
+    off = b->link;
+    if (kCounted) ++walked;
+  }
+  set_largest(x, n, c, largest);  // now known exactly
+  if (kCounted && walked >= kBitmapWalkLarge) bits_make(e);
+  return nullptr;
+}
+
 StgContext* stg_begin(uint16_t chunk_size, uint16_t flags) {
   const DWORD record = sizeof(StgContextExt);
   HGLOBAL h = GlobalAlloc(flags, record);
@@ -635,21 +678,8 @@ void* KVSTG_ALLOC(StgContext* ctx, uint32_t n, StgPoolId pool) {
       set_largest(x, n, c, e.best[1]);  // now known exactly
       continue;
     }
-    uint32_t prev = 0, largest = 0;
-    int walked = 0;
-    for (uint32_t off = c->free_head; off; ++walked) {
-      StgBlock* b = block_at(c, off);
-      if (b->size >= need) {
-        void* p = stg_take(ctx, c, e, prev, off, need);
-        if (walked >= kBitmapWalk && e.bytes > kCachedChunkSize && !e.best) bits_make(e);
-        return p;
-      }
-      if (b->size > largest) largest = b->size;
-      prev = off;
-      off = b->link;
-    }
-    set_largest(x, n, c, largest);  // now known exactly
-    if (walked >= kBitmapWalk && e.bytes > kCachedChunkSize && !e.best) bits_make(e);
+    void* p = e.bytes > kCachedChunkSize ? stg_walk_fit<true>(ctx, x, n, need) : stg_walk_fit<false>(ctx, x, n, need);
+    if (p) return p;
   }
   StgChunk* c = stg_new_chunk(ctx, need, pool);
   return stg_take(ctx, c, x.nodes[x.head], 0, kChunkHeader, need);
@@ -693,11 +723,12 @@ void KVSTG_FREE(StgContext* ctx, void* block) {
     prev = free_before(e, off);
     if (prev) next = block_at(c, prev)->link;
   } else {
-    for (int walked = 0; next && next < off; ++walked) {
+    int walked = 0;
+    for (; next && next < off; ++walked) {
       prev = next;
       next = block_at(c, next)->link;
-      long_list = walked >= kBitmapWalk;
     }
+    long_list = walked > kBitmapWalk || (walked > kBitmapWalkLarge && e.bytes > kCachedChunkSize);
   }
   b->link = static_cast<uint16_t>(next);
   if (prev) block_at(c, prev)->link = static_cast<uint16_t>(off);
@@ -707,15 +738,14 @@ void KVSTG_FREE(StgContext* ctx, void* block) {
     stg_give_up(ctx, c);
     return;
   }
-  bool bits = e.free_bits != nullptr;
-  if (bits) bit_set(e, off);
   // Join with the free neighbours.
+  const uint32_t freed = off;
+  uint32_t joined = 0;
   if (prev) {
     StgBlock* p = block_at(c, prev);
     if (prev + p->size == off) {
       p->size = static_cast<uint16_t>(p->size + b->size);
       p->link = b->link;
-      if (bits) bit_clear(e, off);
       b = p;
       off = prev;
     }
@@ -724,12 +754,9 @@ void KVSTG_FREE(StgContext* ctx, void* block) {
     StgBlock* nb = block_at(c, next);
     b->size = static_cast<uint16_t>(b->size + nb->size);
     b->link = nb->link;
-    if (bits) {
-      bit_clear(e, next);
-      if (e.best && (next >> 7) != (off >> 7)) span_refresh(e, next >> 7);
-    }
+    joined = next;
   }
-  if (e.best) span_raise(e, off, b->size);
+  if (e.free_bits) bits_after_free(e, freed, off, b->size, joined);
   if (b->size > c->largest) set_largest(x, n, c, b->size);
   if (long_list) bits_make(e);
   if (c->prev) {
