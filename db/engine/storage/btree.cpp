@@ -368,8 +368,20 @@ void bt_leaf_insert(uint8_t* p, uint16_t e, const BtItem& it) {
   // Every key before the new one moved down by k: its offset (bits 3-14 of
   // the entry's word at 6, never below k) drops by k, a plain subtraction
   // that leaves the placeholder bit and the index id bits as they are.
-  uint8_t* word = bt_entry(p, 0) + 6;
-  for (uint16_t i = 0; i <= e; i++, word += INDEX_LEAF_ENTRY) bt_put16(word, (uint16_t)(bt_get16(word) - (k << 3)));
+  // Two entries at a time: the offset words are 16-bit lanes 3 and 7 of
+  // their 16 bytes, and lanes do not borrow from each other.
+  typedef uint16_t Lanes __attribute__((vector_size(16)));
+  const uint16_t drop = (uint16_t)(k << 3);
+  const Lanes two = {0, 0, 0, drop, 0, 0, 0, drop};
+  uint8_t* at = bt_entry(p, 0);
+  uint16_t i = 0;
+  for (; i + 2u <= e + 1u; i += 2, at += 2 * INDEX_LEAF_ENTRY) {
+    Lanes v;
+    memcpy(&v, at, sizeof v);
+    v -= two;
+    memcpy(at, &v, sizeof v);
+  }
+  if (i <= e) bt_put16(at + 6, (uint16_t)(bt_get16(at + 6) - drop));
   bt_hdr(p)->data_start = (uint16_t)(free - k);
 }
 

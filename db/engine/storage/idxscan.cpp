@@ -108,6 +108,24 @@ inline uint8_t iscan_position(IndexCursor* c, TableDef* table, uint8_t* entry) {
   return c->result = after ? CMP_GREATER : CMP_LESS;
 }
 
+// A probe of the descent's binary searches.  The key parts decide most
+// probes on their own; an equal comparison, or an entry whose lead row is
+// the row already found equal, takes the whole position check.  A probe
+// decided here leaves the cursor's result to the caller.
+struct IscanProbe {
+  const uint8_t* parts;
+  uint16_t k;
+  bool lead_in_key;
+};
+inline uint8_t iscan_probe(IndexCursor* c, const IscanProbe& q, uint8_t* page, uint8_t* entry) {
+  const uint8_t* key = page + PAGE_HEADER_SIZE + bt_key_offset(entry);
+  if (c->cmp_row.slot != ROW_NO_SLOT && memcmp(q.lead_in_key ? key : entry, &c->cmp_row, sizeof(RowId)) == 0)
+    return iscan_position(c, nullptr, entry);
+  uint8_t r = idxkey_compare_parts(q.parts, key + (q.lead_in_key ? sizeof(RowId) : 0), q.k);
+  if (r & CMP_EQUAL) return iscan_position(c, nullptr, entry);
+  return r;
+}
+
 }  // namespace
 
 extern "C" {
@@ -190,6 +208,10 @@ IndexPathLevel* iscan_descend(IndexCursor* c) {
   };
   bool equal_right_interior = false;
   uint32_t product = 1;
+  const IscanProbe q = {c->key_parts, ix->prefix_columns < ix->key_count ? ix->prefix_columns : ix->key_count,
+                        (ix->flags & INDEX_CONSTRAINT) != 0};
+  // The position checks leave these flags as they are.
+  const bool last_equal = (c->flags & ICUR_LAST_EQUAL) != 0, any_row = (c->flags & ICUR_ANY_ROW) != 0;
   PageId id = ix->root;
   for (;;) {
     if (c->depth >= ICUR_LEVELS) engine_assert_fail(51101);
@@ -201,11 +223,15 @@ IndexPathLevel* iscan_descend(IndexCursor* c) {
     c->path[c->depth].count = n;
     if (iscan_is_leaf(p)) break;
     uint16_t low = 0, high = n;
+    bool probed = false;
+    uint8_t last = 0;
     while (low < high) {
       uint16_t probe = (uint16_t)((low + high) / 2);
-      uint8_t r = iscan_position(c, nullptr, bt_entry(p, probe));
+      uint8_t r = iscan_probe(c, q, p, p + PAGE_HEADER_SIZE + (size_t)probe * INDEX_INTERIOR_ENTRY);
       if (r == 0) return fail();
-      if ((r & CMP_EQUAL) && (c->flags & ICUR_LAST_EQUAL)) {
+      probed = true;
+      last = r;
+      if ((r & CMP_EQUAL) && last_equal) {
         equal_right_interior = true;
         low = (uint16_t)(probe + 1);
       } else if (r & CMP_GREATER) {
@@ -214,6 +240,7 @@ IndexPathLevel* iscan_descend(IndexCursor* c) {
         high = probe;
       }
     }
+    if (probed) c->result = last;
     c->path[c->depth].entry = low;
     id = bt_entry_child(bt_entry(p, low));
     page_release(p);
@@ -240,12 +267,12 @@ IndexPathLevel* iscan_descend(IndexCursor* c) {
       r = CMP_GREATER;
       break;
     }
-    r = iscan_position(c, nullptr, bt_entry(leaf, v));
+    r = iscan_probe(c, q, leaf, leaf + PAGE_HEADER_SIZE + (size_t)v * INDEX_LEAF_ENTRY);
     if (r == 0) return fail();
-    if ((r & CMP_EQUAL) && !(c->flags & (ICUR_ANY_ROW | ICUR_LAST_EQUAL))) break;
+    if ((r & CMP_EQUAL) && !any_row && !last_equal) break;
     if (low == high) break;
     if (r & CMP_EQUAL) {
-      if (c->flags & ICUR_LAST_EQUAL) {
+      if (last_equal) {
         equal_right = true;
         low = (uint16_t)(v + 1);
       } else {
