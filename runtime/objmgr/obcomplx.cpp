@@ -350,9 +350,9 @@ OtValue* OB_GET_FIELD_DATA(ObContext* ctx, int16_t group_id, int16_t slot, uint1
 
 namespace {
 
-ObComplexTable* obcomplx_copy(ObContext* ctx, ObComplexTable* t, StgPoolId pool, bool kept) {
-  if (!t) return nullptr;
-  auto* c = (ObComplexTable*)kvstg_alloc_maybe_kept(ctx->storage, sizeof(ObComplexTable), pool, kept);
+// The copy of t into the table record c; its entries in a block of their
+// own (a kept one when kept is set).
+void obcomplx_copy_to(ObContext* ctx, ObComplexTable* c, const ObComplexTable* t, StgPoolId pool, bool kept) {
   *c = *t;
   c->capacity = t->entries ? obcomplx_used_capacity(t) : 0;
   c->capacity_bytes = (uint16_t)(kEntrySize * c->capacity);
@@ -361,22 +361,34 @@ ObComplexTable* obcomplx_copy(ObContext* ctx, ObComplexTable* t, StgPoolId pool,
     c->entries = (ObComplexEntry*)kvstg_alloc_maybe_kept(ctx->storage, c->capacity_bytes, pool, kept);
     memcpy(c->entries, t->entries, c->capacity_bytes);
   }
+}
+
+ObComplexTable* obcomplx_copy(ObContext* ctx, ObComplexTable* t, StgPoolId pool, bool kept) {
+  if (!t) return nullptr;
+  auto* c = (ObComplexTable*)kvstg_alloc_maybe_kept(ctx->storage, sizeof(ObComplexTable), pool, kept);
+  obcomplx_copy_to(ctx, c, t, pool, kept);
   return c;
+}
+
+// Releases what the copy's entries hold and frees (or gives back) the
+// entries, not the table record.
+void obcomplx_delete_entries(ObContext* ctx, ObComplexTable* c, ObGroup* group, uint16_t release_fields, bool kept) {
+  if (!c->entries) return;
+  for (uint16_t i = 0; i < c->capacity; ++i) {
+    ObComplexEntry* e = &c->entries[i];
+    if (!obcomplx_in_use(e)) continue;
+    if (obcomplx_form(e) == OB_FORM_ARRAY)
+      ob_free_array_items(ctx, &e->body.array);
+    else if (obcomplx_form(e) == OB_FORM_INSTANCE && release_fields)
+      ob_complex_release_fields(ctx, group, &e->body.inst);
+  }
+  kvstg_free_maybe_keep(ctx->storage, c->entries, kept);
+  c->entries = nullptr;
 }
 
 void obcomplx_delete(ObContext* ctx, ObComplexTable* c, ObGroup* group, uint16_t release_fields, bool kept) {
   if (!c) return;
-  if (c->entries) {
-    for (uint16_t i = 0; i < c->capacity; ++i) {
-      ObComplexEntry* e = &c->entries[i];
-      if (!obcomplx_in_use(e)) continue;
-      if (obcomplx_form(e) == OB_FORM_ARRAY)
-        ob_free_array_items(ctx, &e->body.array);
-      else if (obcomplx_form(e) == OB_FORM_INSTANCE && release_fields)
-        ob_complex_release_fields(ctx, group, &e->body.inst);
-    }
-    kvstg_free_maybe_keep(ctx->storage, c->entries, kept);
-  }
+  obcomplx_delete_entries(ctx, c, group, release_fields, kept);
   kvstg_free_maybe_keep(ctx->storage, c, kept);
 }
 
@@ -394,6 +406,12 @@ void ob_del_complex_copy(ObContext* ctx, ObComplexTable* c, ObGroup* group, uint
 }
 void ob_del_complex_copy_kept(ObContext* ctx, ObComplexTable* c, ObGroup* group, uint16_t release_fields) {
   obcomplx_delete(ctx, c, group, release_fields, true);
+}
+void ob_complex_copy_into_kept(ObContext* ctx, ObComplexTable* c, const ObComplexTable* t, StgPoolId pool) {
+  obcomplx_copy_to(ctx, c, t, pool, true);
+}
+void ob_del_complex_entries_kept(ObContext* ctx, ObComplexTable* c, ObGroup* group, uint16_t release_fields) {
+  obcomplx_delete_entries(ctx, c, group, release_fields, true);
 }
 
 int16_t ob_complex_write(ObContext* ctx, ObComplexTable* t) {

@@ -169,6 +169,6 @@ extern "C" void ob_looksym_release_values(ObContext* ctx, ObLookSym* set) {
     OtValue* cell = &t->entries[i].value;
     uint16_t varkind = (cell->flags & OT_FLAG_VARKIND_MASK) >> OT_FLAG_VARKIND_SHIFT;
     if ((cell->flags & OT_FLAG_COMPLEX) || varkind == OT_VARKIND_ARGREF) continue;
-    if (ot_value_category(ctx, cell) == 1) ot_release_value(ctx, cell);
+    if (ot_value_category_inline(cell) == 1) ot_release_value(ctx, cell);
   }
 }

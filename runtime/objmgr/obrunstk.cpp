@@ -39,7 +39,8 @@ void obrunstk_report_ref_fields(ObContext* ctx, const ObRunStackEntry* e) {
 // opening of a routine in the same pool: the run stack entry, the copy of
 // the routine entry, its locals' lookup table and that table's entries (room
 // for `room` bytes).  Nothing the closed activation held is read again: an
-// opening copies its routine afresh into them, as ob_routine_copy does, so a
+// opening copies its routine afresh into them, as ob_routine_copy does (the
+// complex table's record is kept too, its entries come and go), so a
 // spare serves any routine whose locals fit.  The spares of a context go
 // when its run ends (its run stack empties) and when their pool is freed.
 // Runs take turns on the processor, so one set serves every context.
@@ -50,8 +51,9 @@ struct ObrunstkSpare {
   uint32_t room;
   ObRunStackEntry* entry;
   ObRoutineEntry* copy;
-  ObLookupTable* table;    // null: a routine without a lookup table
-  ObLookupEntry* entries;  // null: no entries (room 0)
+  ObLookupTable* table;     // null: a routine without a lookup table
+  ObLookupEntry* entries;   // null: no entries (room 0)
+  ObComplexTable* complex;  // the complex table's record (its entries went back), or null
 };
 constexpr uint32_t kSpares = 8;
 ObrunstkSpare g_spares[kSpares];
@@ -69,6 +71,7 @@ uint32_t obrunstk_shape(const ObRoutineEntry* routine, uint32_t* bytes) {
 }
 
 void obrunstk_give_spare(const ObrunstkSpare& s) {
+  kvstg_give_kept(s.storage, s.complex);
   kvstg_give_kept(s.storage, s.entries);
   kvstg_give_kept(s.storage, s.table);
   kvstg_give_kept(s.storage, s.copy);
@@ -85,7 +88,9 @@ ObRunStackEntry* obrunstk_take_spare(ObContext* ctx, ObRoutineEntry* routine, St
   if (shape == 2) return nullptr;
   for (uint32_t i = g_spare_count; i-- > 0;) {
     ObrunstkSpare& s = g_spares[i];
-    if (s.ctx != ctx || s.pool != pool || (s.table != nullptr) != (shape == 1) || s.room < bytes) continue;
+    if (s.ctx != ctx || s.pool != pool || (s.table != nullptr) != (shape == 1) || s.room < bytes ||
+        (s.complex != nullptr) != (routine->complex != nullptr))
+      continue;
     ObRunStackEntry* e = s.entry;
     ObRoutineEntry* copy = s.copy;
     *copy = *routine;
@@ -95,7 +100,8 @@ ObRunStackEntry* obrunstk_take_spare(ObContext* ctx, ObRoutineEntry* routine, St
     }
     e->activation = copy;
     obrunstk_drop_spare(i);
-    copy->complex = routine->complex ? ob_complex_copy_kept(ctx, routine->complex, pool) : nullptr;
+    if (routine->complex) ob_complex_copy_into_kept(ctx, s.complex, routine->complex, pool);
+    copy->complex = s.complex;
     return e;
   }
   return nullptr;
@@ -114,10 +120,10 @@ bool obrunstk_close(ObContext* ctx, ObRunStackEntry* e, bool run_goes_on) {
     return false;
   }
   ob_looksym_release_values(ctx, &copy->locals);
-  if (copy->complex) ob_del_complex_copy_kept(ctx, copy->complex, ctx->current_group, 0);
+  if (copy->complex) ob_del_complex_entries_kept(ctx, copy->complex, ctx->current_group, 0);
   StgPoolId pool = KVSTG_GET_POINTER_SUBPOOL(ctx->storage, copy);
   ObrunstkSpare s{ctx,  ctx->storage, pool, table ? table->capacity_bytes : 0u, e, copy, table,
-                  table ? table->entries : nullptr};
+                  table ? table->entries : nullptr, copy->complex};
   if (g_spare_count == kSpares) {
     obrunstk_give_spare(g_spares[0]);
     obrunstk_drop_spare(0);

@@ -143,7 +143,7 @@ void otc_release_copies(ObContext* ctx, OtValue* values, const uint16_t* lvalues
     uint16_t varkind = (uint16_t)((v.flags & OT_FLAG_VARKIND_MASK) >> OT_FLAG_VARKIND_SHIFT);
     if (varkind == OT_VARKIND_ARGREF || !(v.flags & OT_FLAG_INUSE)) continue;
     bool array = (v.flags & OT_FLAG_COMPLEX) != 0;
-    if (!array && ot_value_category(ctx, &v) != 1) continue;
+    if (!array && ot_value_category_inline(&v) != 1) continue;
     OtStackEntry* e = otc_arg_entry(ctx, lvalues, i);
     if (e && memcmp(&e->value, &v, sizeof v) != 0) e = nullptr;
     if (array) OT_FREE_ARRAY(ctx, &v);

@@ -341,7 +341,7 @@ uint16_t OT_SET_LVALUE(ObContext* ctx, int16_t group, OtValue* target, OtValue* 
   }
   // 2. A null source.
   if (ot_null(source)) {
-    if (ot_value_category(ctx, target) == 1) ot_release_value(ctx, target);
+    if (ot_value_category_inline(target) == 1) ot_release_value(ctx, target);
     target->flags |= OT_FLAG_NULL;
     return 1;
   }
@@ -394,7 +394,7 @@ uint16_t OT_SET_LVALUE(ObContext* ctx, int16_t group, OtValue* target, OtValue* 
   }
   // 4. Store.
   if (result == 1) {
-    if (ot_value_category(ctx, target) == 1) ot_release_value(ctx, target);
+    if (ot_value_category_inline(target) == 1) ot_release_value(ctx, target);
     ot_set_storage_kind(target, kind);
     target->data.u32 = data;
     if (t == OT_TYPE_ANY) target->type = s;

@@ -304,24 +304,7 @@ void ot_release_value(ObContext* ctx, OtValue* value) {
   if (kind == OT_KIND_POINTER && value->data.ptr) OT_FREE_VAL_PTR(ctx, value);
 }
 
-uint16_t ot_value_category(ObContext*, const OtValue* value) {
-  if (value->flags & OT_FLAG_COMPLEX) return 0;
-  uint16_t type = value->type;
-  if (type < OT_TYPE_CLASS_FIRST) {
-    switch (type) {
-      case OT_TYPE_DOUBLE: case OT_TYPE_DECIMAL: case OT_TYPE_STRING: case OT_TYPE_BLOB:
-      case OT_TYPE_DATE: case OT_TYPE_TIME: case OT_TYPE_DATETIME: case OT_TYPE_CURSOR:
-      case OT_TYPE_DBPROC:
-        return 1;
-      default:
-        return 0;
-    }
-  }
-  uint16_t space = type & OB_CLASS_SPACE_MASK;
-  if (space == OB_CLASS_SPACE_SYSTEM || space == OB_CLASS_SPACE_APPL)
-    return (value->flags & OT_FLAG_NOSTORAGE) ? 0 : 1;
-  return 0;
-}
+uint16_t ot_value_category(ObContext*, const OtValue* value) { return ot_value_category_inline(value); }
 
 uint32_t ot_value_data_size(ObContext* ctx, OtValue* value, int16_t group) {
   const void* data = (const void*)(uintptr_t)ot_get_valptr_of_group(ctx, group, value);

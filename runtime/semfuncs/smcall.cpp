@@ -222,7 +222,7 @@ int32_t sm_lvalue_expr(RtExecFrame* f) {
   OtValue* v = &e->value;
   // Only what the stack owns is released, never a variable's data pushed
   // by value.
-  if (v->type != OT_TYPE_VOID && (v->flags & OT_FLAG_INUSE) && ot_value_category(f->ob, v) == 1)
+  if (v->type != OT_TYPE_VOID && (v->flags & OT_FLAG_INUSE) && ot_value_category_inline(v) == 1)
     ot_release_value(f->ob, v);
   return rt_next(f, 0);
 }

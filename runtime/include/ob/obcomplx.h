@@ -33,6 +33,11 @@ void ob_del_complex_copy(ObContext* ctx, ObComplexTable* copy, ObGroup* group, u
 // storage's kept blocks (kvstg_alloc_kept / kvstg_keep).
 ObComplexTable* ob_complex_copy_kept(ObContext* ctx, ObComplexTable* table, StgPoolId pool);
 void ob_del_complex_copy_kept(ObContext* ctx, ObComplexTable* copy, ObGroup* group, uint16_t release_fields);
+// The same two in a table record the caller has: the copy of table into
+// copy (its entries a kept block), and the release of a copy's entries
+// (given back) that leaves its record.
+void ob_complex_copy_into_kept(ObContext* ctx, ObComplexTable* copy, const ObComplexTable* table, StgPoolId pool);
+void ob_del_complex_entries_kept(ObContext* ctx, ObComplexTable* copy, ObGroup* group, uint16_t release_fields);
 int16_t ob_complex_write(ObContext* ctx, ObComplexTable* table);
 ObComplexTable* ob_complex_read(ObContext* ctx, uint16_t step, StgPoolId pool);
 

@@ -28,6 +28,26 @@ void OT_FREE_VAL_PTR(ObContext* ctx, OtValue* value);
 void ot_release_value(ObContext* ctx, OtValue* value);
 // 1 when releasing or copying the record has work to do, else 0.
 uint16_t ot_value_category(ObContext* ctx, const OtValue* value);
+// ot_value_category's answer inline (the call is this same form): 1 for a
+// value that owns storage to release.
+static inline uint16_t ot_value_category_inline(const OtValue* value) {
+  if (value->flags & OT_FLAG_COMPLEX) return 0;
+  uint16_t type = value->type;
+  if (type < OT_TYPE_CLASS_FIRST) {
+    switch (type) {
+      case OT_TYPE_DOUBLE: case OT_TYPE_DECIMAL: case OT_TYPE_STRING: case OT_TYPE_BLOB:
+      case OT_TYPE_DATE: case OT_TYPE_TIME: case OT_TYPE_DATETIME: case OT_TYPE_CURSOR:
+      case OT_TYPE_DBPROC:
+        return 1;
+      default:
+        return 0;
+    }
+  }
+  uint16_t space = type & OB_CLASS_SPACE_MASK;
+  if (space == OB_CLASS_SPACE_SYSTEM || space == OB_CLASS_SPACE_APPL)
+    return (value->flags & OT_FLAG_NOSTORAGE) ? 0 : 1;
+  return 0;
+}
 // Byte size of the data behind the record (the types of the data table).
 uint32_t ot_value_data_size(ObContext* ctx, OtValue* value, int16_t group);
 // A kind-4 record (not cursor or dbproc) gets an owned copy of its constant.

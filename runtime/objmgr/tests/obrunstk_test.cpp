@@ -13,6 +13,7 @@
 #include "fn/fnexports.h"
 #include "ob/obgrpstk.h"
 #include "ob/obobjstk.h"
+#include "ob/obcomplx.h"
 #include "ob/oblksym.h"
 #include "ob/obroutin.h"
 
@@ -255,5 +256,26 @@ TEST_F(ObRunStk, ClosedActivationsOfAFreedPoolAreNotReused) {
     EXPECT_EQ(locals_of(ob_push_routine(ctx, here, pool, 2, 0x8001, 7, 0, 0, 0, 0)), (std::vector<int16_t>{5, 6}));
     ob_pop_routine(ctx);
   }
+  EXPECT_EQ(ob_pop_routine(ctx), nullptr);
+}
+
+TEST_F(ObRunStk, AnOpeningAfterACloseHasTheRoutinesOwnComplexSlots) {
+  uint16_t id = with_locals(ctx, list, pool, {1});
+  ObRoutineEntry* r = &list->entries[id];
+  uint16_t slot = ob_add_complex(ctx, r->complex);
+  ASSERT_NE(slot, OB_NO_INDEX);
+  r->complex->entries[slot].body.bytes[0] = 0x5A;
+  ob_push_routine(ctx, routine(), pool, 2, 0x8001, 5, 0, 0, 0, 0);  // the run goes on
+  for (int round = 0; round < 3; ++round) {
+    ObRoutineEntry* a = ob_push_routine(ctx, r, pool, 2, 0x8001, 6, 0, 0, 0, 0);
+    ASSERT_NE(val(a->complex), nullptr);
+    EXPECT_NE(val(a->complex), val(r->complex));
+    ASSERT_GT(val(a->complex->capacity), slot);
+    EXPECT_NE(val(a->complex->entries), val(r->complex->entries));
+    EXPECT_EQ(a->complex->entries[slot].body.bytes[0], 0x5A) << round;
+    a->complex->entries[slot].body.bytes[0] = 0x11;  // what the run does with its own slot
+    ob_pop_routine(ctx);
+  }
+  EXPECT_EQ(r->complex->entries[slot].body.bytes[0], 0x5A);
   EXPECT_EQ(ob_pop_routine(ctx), nullptr);
 }
