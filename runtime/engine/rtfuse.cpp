@@ -279,6 +279,25 @@ RtHandler rtf_relation_r(Src r, bool wide) {
   }
 }
 
+// a and b / a or b, then the conditional jump: the two booleans on the stack
+// (a word is true when it is not 0, taken even when null; and: null when
+// either is null; or: null only when both are, true when one that is not
+// null is true) are popped and the jump decides (a null jumps).
+template <bool And, bool OnTrue>
+int32_t rtf_logic_jump(RtExecFrame* f) {
+  OtEvalStack& stack = f->ob->evalstack;
+  const OtValue& a = stack.top[-2].value;
+  const OtValue& b = stack.top[-1].value;
+  bool an = (a.flags & OT_FLAG_NULL) != 0, bn = (b.flags & OT_FLAG_NULL) != 0;
+  bool at = a.data.w[0] != 0, bt = b.data.w[0] != 0;
+  bool null = And ? an || bn : an && bn;
+  bool value = And ? at && bt : (!an && at) || (!bn && bt);
+  stack.top -= 2;
+  if (null || value == OnTrue) return rt_jump(f, rtf_word(f, 8));
+  f->position += 12;
+  return RT_CONTINUE;
+}
+
 // --- choosing the handler of a sequence --------------------------------------
 
 // The source of a value push (a constant only of the width).
@@ -470,6 +489,12 @@ RtHandler rtf_match(const uint16_t* code, uint32_t w, uint32_t words) {
       return nullptr;
     return first == SM_PUSH_LOCAL_VAR_LV ? rtf_store_l<Src::Local>(l, r, op, wide)
                                          : rtf_store_l<Src::Shared>(l, r, op, wide);
+  }
+  // a and b, a or b, then a jump
+  if ((first == SM_AND || first == SM_OR) && w + 2 < words && (code[w + 1] == SM_JUMPTRUE || code[w + 1] == SM_JUMPFALSE)) {
+    bool on_true = code[w + 1] == SM_JUMPTRUE;
+    if (first == SM_AND) return on_true ? rtf_logic_jump<true, true> : rtf_logic_jump<true, false>;
+    return on_true ? rtf_logic_jump<false, true> : rtf_logic_jump<false, false>;
   }
   // if y rel z, if y
   if (first == SM_PUSH_LOCAL_VAR || first == SM_PUSH_SHARED_VAR) {

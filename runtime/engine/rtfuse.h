@@ -15,6 +15,7 @@
 //   if y          PUSH_{LOCAL,SHARED}_VAR y, JUMP{TRUE,FALSE}
 //   y rel z       push y, push z, {EQ,NE,GT,LT,GE,LE}_{INT,UINT,LONG,ULONG}
 //                 (not followed by a jump: the boolean stays on the stack)
+//   a and b       AND or OR, JUMP{TRUE,FALSE} (the two booleans on the stack)
 //
 // where a pushed y or z is PUSH_{LOCAL,SHARED}_VAR or a constant push of the
 // width (PUSH_CONST_{INT,UINT} or PUSH_CONST_{LONG,ULONG})

@@ -1,6 +1,7 @@
 // Frequent sequences run as one (x = y op z, x = y, x op= y, x++ and x--
 // on 16 or 32-bit values, a comparison of that width with its conditional
-// jump or its result kept, a variable's conditional jump): every outcome equals the one of
+// jump or its result kept, and / or with a jump, a variable's conditional
+// jump): every outcome equals the one of
 // the same thread with the table's handler in every entry (cells, result,
 // errors, stack), across variable kinds, constants, nulls, cells still to
 // prepare, a run without window updates and refused stores; a jump into a
@@ -298,6 +299,27 @@ TEST(RtFuse, ComparisonsAndTheirJumpsEqualTheInstructionsOneByOne) {
                                       << "," << p[1] << " null " << s.null;
               ASSERT_EQ(fused.depth, 1u);
             }
+  // Two kept comparisons, and / or, then a jump: every mix of true, false and
+  // null on each side.
+  // (The second comparison reads kS1 or, so that one null makes both null,
+  // kL2 again.)
+  for (uint16_t logic : {SM_AND, SM_OR})
+    for (uint16_t jump : {SM_JUMPTRUE, SM_JUMPFALSE})
+      for (const auto& p : pairs)
+        for (const auto& s : states)
+          for (Var second : {kS1, kL2}) {
+            std::vector<uint16_t> head = cat({t.push(kL1, false), t.push(kL2, false), {SM_LT_LONG}, t.push(second, false),
+                                              {SM_PUSH_CONST_INT, 5, SM_GE_INT, logic, jump, 0}});
+            std::vector<uint16_t> code =
+                cat({head, {SM_PUSH_CONST_INT, 1, SM_RETURN, 1, 0, SM_PUSH_CONST_INT, 2, SM_RETURN, 1, 0}});
+            code[head.size() - 1] = (uint16_t)(2 * (head.size() + 5));
+            const uint32_t values[6] = {0, p[0], p[1], 0, p[1], p[0]};
+            Outcome fused, plain;
+            internal += t.compare(code, values, s.null, s.prepare, s.mode, &fused, &plain);
+            expected++;
+            ASSERT_EQ(fused, plain) << "logic " << logic << " jump " << jump << " pair " << p[0] << "," << p[1]
+                                    << " null " << s.null;
+          }
   // if y: a variable's word alone (0, 1, another word, the high half set).
   for (Var y : {kL1, kS1, kLocalInt, kLocalText})
     for (uint16_t jump : {SM_JUMPTRUE, SM_JUMPFALSE})
@@ -343,7 +365,7 @@ TEST(RtFuse, RandomBlocksOfSequencesEqualTheInstructionsOneByOne) {
     size_t count = 1 + pick(10);
     for (size_t i = 0; i < count; i++) {
       std::vector<uint16_t> st;
-      switch (pick(7)) {
+      switch (pick(8)) {
         case 0: st = cat({t.push(targets[pick(6)], true), operand(), operand(), {ops[pick(6)], stores[pick(4)]}}); break;
         case 1: st = cat({t.push(targets[pick(6)], true), operand(), {stores[pick(7)]}}); break;
         case 2: st = cat({t.push(targets[pick(6)], true), {steps[pick(4)]}}); break;
@@ -357,6 +379,11 @@ TEST(RtFuse, RandomBlocksOfSequencesEqualTheInstructionsOneByOne) {
           break;
         case 5:  // x = y rel z
           st = cat({t.push(targets[pick(6)], true), t.push(vars[pick(8)], false), operand(), {rels[pick(7)], SM_ASSIGN_INT}});
+          break;
+        case 6:  // if y rel z and / or y rel z
+          st = cat({t.push(vars[pick(8)], false), operand(), {rels[pick(7)]}, t.push(vars[pick(8)], false), operand(),
+                    {rels[pick(7)], pick(2) ? SM_AND : SM_OR, pick(2) ? SM_JUMPTRUE : SM_JUMPFALSE, 0}});
+          jumps.push_back({i, st.size() - 1});
           break;
         default: st = {SM_PUSH_CONST_INT, 3, SM_POP}; break;
       }
