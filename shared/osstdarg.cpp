@@ -101,52 +101,6 @@ __attribute__((noinline, no_sanitize("address", "undefined"))) void oscall_thunk
         "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7");
 }
 
-// What the word-copying thunk hands back.
-struct OsWordsRecord {
-  uint32_t eax;     // 0: the return register
-  uint32_t popped;  // 4: 1 when the callee removed everything it was given
-};
-
-// oscall_thunk for a block of 4-byte words and no hidden pointer: the words
-// are copied with plain moves (no string instruction to start up), and a
-// value the callee left on the x87 stack is dropped (the result is the
-// return register).  Same frame and stack rules as oscall_thunk.
-__attribute__((noinline, no_sanitize("address", "undefined"))) void oscall_words_thunk(
-    uintptr_t function, const void* block, uint32_t size, OsWordsRecord* out) {
-  asm volatile(
-      "pushl %%edi\n\t"
-      "pushl %%ebx\n\t"
-      "movl %%esp, %%ebx\n\t"
-      "movl %%esp, %%edi\n\t"
-      "subl %%ecx, %%edi\n\t"
-      "andl $-16, %%edi\n\t"
-      "movl %%edi, %%esp\n\t"
-      "shrl $2, %%ecx\n\t"
-      "jz 2f\n\t"
-      "1:\n\t"
-      "movl (%%esi), %%edx\n\t"
-      "movl %%edx, (%%edi)\n\t"
-      "addl $4, %%esi\n\t"
-      "addl $4, %%edi\n\t"
-      "decl %%ecx\n\t"
-      "jnz 1b\n\t"
-      "2:\n\t"
-      OSCALL_CALL_AND_RESTORE
-      "movl %%eax, 0(%%edi)\n\t"
-      "movl %%ecx, 4(%%edi)\n\t"
-      "fxam\n\t"
-      "fnstsw %%ax\n\t"
-      "andw $0x4500, %%ax\n\t"
-      "cmpw $0x4100, %%ax\n\t"
-      "je 3f\n\t"
-      "fstp %%st(0)\n\t"
-      "3:\n\t"
-      : "+a"(function), "+S"(block), "+c"(size), "+D"(out)
-      :
-      : "edx", "memory", "cc", "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)",
-        "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7");
-}
-
 }  // namespace
 
 extern "C" void OS_VABUILD_START(StgContext* ctx, StgPoolId pool) {
@@ -235,11 +189,64 @@ extern "C" int16_t OS_CALLC(FARPROC function, const void* block, uint16_t size, 
   return rec.popped ? 1 : 0;
 }
 
-extern "C" int16_t os_call_words(FARPROC function, const void* block, uint16_t size, uint32_t* eax) {
-  OsWordsRecord rec;
-  oscall_words_thunk(reinterpret_cast<uintptr_t>(function), block, size & ~3u, &rec);
-  if (eax) *eax = rec.eax;
-  return static_cast<int16_t>(rec.popped);
+// The thunk for a block of 4-byte words and no hidden pointer, the whole
+// of os_call_words (cdecl: function, block, size as 32 bits, eax pointer at
+// 8, 12, 16 and 20 from ebp): the words are copied with plain moves (no
+// string instruction to start up), esp is 16-byte aligned at the call, the
+// callee-saved edi marks where esp must be after a callee that removed its
+// parameters, and a value the callee left on the x87 stack is dropped (the
+// result is the return register).  Same frame rules as oscall_thunk.
+extern "C" __attribute__((naked)) int16_t os_call_words(FARPROC, const void*, uint16_t, uint32_t*) {
+  asm volatile(
+      "pushl %%ebp\n\t"
+      "movl %%esp, %%ebp\n\t"
+      "pushl %%ebx\n\t"
+      "pushl %%esi\n\t"
+      "pushl %%edi\n\t"
+      "movl 8(%%ebp), %%eax\n\t"
+      "movl 12(%%ebp), %%esi\n\t"
+      "movzwl 16(%%ebp), %%ecx\n\t"
+      "andl $-4, %%ecx\n\t"
+      "movl %%esp, %%edi\n\t"
+      "subl %%ecx, %%edi\n\t"
+      "andl $-16, %%edi\n\t"
+      "movl %%edi, %%esp\n\t"
+      "shrl $2, %%ecx\n\t"
+      "jz 2f\n\t"
+      "1:\n\t"
+      "movl (%%esi), %%edx\n\t"
+      "movl %%edx, (%%edi)\n\t"
+      "addl $4, %%esi\n\t"
+      "addl $4, %%edi\n\t"
+      "decl %%ecx\n\t"
+      "jnz 1b\n\t"
+      "2:\n\t"
+      "call *%%eax\n\t"
+      "xorl %%ecx, %%ecx\n\t"
+      "cmpl %%edi, %%esp\n\t"
+      "sete %%cl\n\t"
+      "leal -12(%%ebp), %%esp\n\t"
+      "movl 20(%%ebp), %%edx\n\t"
+      "testl %%edx, %%edx\n\t"
+      "jz 4f\n\t"
+      "movl %%eax, (%%edx)\n\t"
+      "4:\n\t"
+      "fxam\n\t"
+      "fnstsw %%ax\n\t"
+      "andw $0x4500, %%ax\n\t"
+      "cmpw $0x4100, %%ax\n\t"
+      "je 3f\n\t"
+      "fstp %%st(0)\n\t"
+      "3:\n\t"
+      "movl %%ecx, %%eax\n\t"
+      "popl %%edi\n\t"
+      "popl %%esi\n\t"
+      "popl %%ebx\n\t"
+      "popl %%ebp\n\t"
+      "ret\n\t"
+      :
+      :
+      :);
 }
 
 extern "C" UINT OS_VFPRINTF(HFILE file, const char* format, const void* args) {
