@@ -531,6 +531,11 @@ struct Runner {
       return fail_status();
     }
     cat_load_table_indexes(t);
+    if (t->kind == TABLE_KIND_VIEW) {
+      // A view's triggers would never be loaded, so never fire.
+      cat_table_release(t);
+      return fail(table + " is a view: triggers are made on tables");
+    }
     if (!user_is_dba_or_self(t->creator) || !user_has_authority(USER_RESOURCE)) {
       cat_table_release(t);
       stmt_set_permission_error("create trigger on", table.c_str());

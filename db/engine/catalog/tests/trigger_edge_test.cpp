@@ -2,8 +2,9 @@
 // undo log and triggers on as the engine's start has them: each body runs on
 // a stack of its own (a nested one on one more), and statement triggers
 // fire once per statement also when no row qualifies, the before-statement
-// ones with empty transition tables.
+// ones with empty transition tables; the builder makes no trigger on a view.
 #include <stdint.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -118,6 +119,22 @@ TEST_F(TriggerEdgeTest, StatementTriggersFireOnceAlsoWithoutRowsAndBeforeOnesSee
     EXPECT_GE(run("DELETE FROM log"), 0);
   }
   EXPECT_EQ(select_rows(a, "SELECT k, x FROM t ORDER BY k"), "1|1;2|2;11|1;12|2;");
+}
+
+// The builder makes triggers on tables only: a view's triggers would never
+// be loaded, so never fire.
+TEST_F(TriggerEdgeTest, TheBuilderRefusesATriggerOnAView) {
+  ozsqlmk::Options o;
+  std::string why;
+  ASSERT_TRUE(ozsqlmk::split_schema(std::string(kTables) +
+                                        "CREATE VIEW seen AS SELECT k FROM t;\n"
+                                        "CREATE TRIGGER never AFTER INSERT ON seen FOR EACH ROW BEGIN DELETE FROM log END",
+                                    &o.schema, &why))
+      << why;
+  std::string path = dir.file("VIEWTRIG.DB"), error;
+  EXPECT_EQ(ozsqlmk::write_database(path, o, &error), 3);
+  EXPECT_NE(error.find("statement 4 (line 2): seen is a view"), std::string::npos) << error;
+  EXPECT_NE(access(path.c_str(), F_OK), 0) << "no file is left";
 }
 
 }  // namespace
