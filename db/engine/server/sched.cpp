@@ -44,6 +44,7 @@ constexpr uint16_t kSysCommand = 0x0112;
 constexpr uint16_t kScClose = 0xF060;
 constexpr uint16_t kClose = 0x0010;
 constexpr uint16_t kQuit = 0x0012;
+constexpr uint16_t kEndSession = 0x0016;
 
 Connection* sched_conn() { return conn_current ? conn_current : system_connection(); }
 
@@ -350,7 +351,10 @@ int16_t sched_windows_input_waiting(void) {
   if (!request_message) request_message = RegisterWindowMessage("DBREQUEST");
   MSG msg;
   while (PeekMessage(&msg, 0, 0, 0, PM_NOREMOVE | PM_NOYIELD)) {
-    if (msg.message == request_message || msg.message == kClose ||
+    // The end of the session stops every database: the main task's work
+    // (on a worker's stack it would stop them under the running request
+    // and leave the requests in flight unanswered).
+    if (msg.message == request_message || msg.message == kClose || msg.message == kEndSession ||
         (msg.message == kSysCommand && msg.wParam == kScClose))
       return 1;
     if (!GetMessage(&msg, 0, 0, 0)) {

@@ -110,7 +110,7 @@ void req_set_weight_from_interval(struct Connection* conn, struct TaskRecord* wo
 void req_adjust_weight(void);
 
 // 1 when Windows input waits that the main task must handle: a "DBREQUEST"
-// message, WM_CLOSE, WM_SYSCOMMAND SC_CLOSE, or the end of the message loop
+// message, WM_CLOSE, WM_SYSCOMMAND SC_CLOSE, WM_ENDSESSION, or the end of the message loop
 // (WM_QUIT, which is posted again with its exit code); other messages are
 // dispatched right here.  0 for an empty queue.
 int16_t sched_windows_input_waiting(void);

@@ -155,6 +155,9 @@ class ConcurrencyTest : public SessionTest {
     option_init_database_set();
     worker_count = 3;
     lock_waiters = 0;
+    // The main task (this test's) takes its turn at once when a session
+    // gives the processor away: no weight of an earlier test makes it wait.
+    task_set_priority(task_main(), 0);
   }
   void TearDown() override {
     end_slicing();

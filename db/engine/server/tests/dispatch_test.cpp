@@ -613,6 +613,32 @@ TEST_F(Dispatch, ABusyConnectionIsNotDroppedUnderItsRequest) {
   EXPECT_EQ(stop(a), 0);
 }
 
+// The window closed (the stop confirmed) or the session ended while a
+// request runs on a worker: the main task stops every database, the request
+// in flight cancelled and answered first.
+TEST_F(Dispatch, AStopByTheWindowAnswersTheRequestInFlightFirst) {
+  for (UINT message : {WM_CLOSE, WM_ENDSESSION}) {
+    SCOPED_TRACE(message);
+    ASSERT_NO_FATAL_FAILURE(start(""));
+    Client a;
+    uint16_t h = a.connect();
+    ASSERT_NE(h, 0);
+    Request running;
+    ASSERT_NO_FATAL_FAILURE(post_held(a, running, h, 7));
+    w16::msgbox_queue_answer(IDOK);  // "Clients are still connected.  Stop the engine anyway?"
+    PostMessage(shell_main_window, message, message == WM_ENDSESSION ? 1 : 0, 0);
+    ASSERT_TRUE(a.wait(running));
+    EXPECT_EQ(running.status(), SCHED_STATUS_CANCELLED);
+    hold = 0;
+    EXPECT_EQ(w16::task_join(engine), 0);
+    EXPECT_EQ(engine_find_running("demo"), 0);
+    stopped = true;
+    TearDown();
+    engine = 0;
+    stopped = false;
+  }
+}
+
 TEST_F(Dispatch, StartAndStopDatabaseRequests) {
   ASSERT_NO_FATAL_FAILURE(start("-gd all", "other.db"));
   Client c;
