@@ -23,8 +23,8 @@
 // the sequence would run without a side effect of its own (not a run
 // without window updates, every variable there and prepared, the target a
 // cell without out-of-line data); then it makes the sequence's result at
-// once: the same cell contents, the same evaluation stack top, the same next
-// instruction.  Otherwise it runs the first instruction's own handler and
+// once: the same cell contents, the same evaluation stack top and entries
+// below it, the same next instruction.  Otherwise it runs the first instruction's own handler and
 // the rest follow one by one, as they would unfused.  An instruction inside
 // a sequence (a jump target) keeps its own handler; an instrumented thread
 // (tracing, breakpoints, stepping, a halt) runs the table's handlers through
