@@ -51,6 +51,12 @@ Value* entry(ValueVector* v, uint16_t i) { return v && i < v->count ? vec_get(v,
 
 bool error_now() { return status_is_error(err_pending()); }
 
+// A row trigger of the operation reads the column through its old or new
+// row (the trigger's load marks it): the row must carry its value.
+bool trigger_reads(const DmlOperation* op, const ColumnDef* c) {
+  return (op->flags & DML_ROW_TRIGGERS) && (c->flags & COLUMN_TRIGGER_ROW);
+}
+
 // Runs with the node's block as the block that owns new nodes.
 struct BlockScope {
   StatementContext* context;
@@ -505,7 +511,8 @@ ValueVector* dml_new_row(DmlOperation* op) {
     if (touched) dml_index_key_values(node, ix);
   }
   for (ColumnDef* c = t->columns; c; c = c->next)
-    if (entry(node->changes, c->position) || c->type->kind & TYPE_KIND_LONG || (op->flags & DML_TRANSITION))
+    if (entry(node->changes, c->position) || c->type->kind & TYPE_KIND_LONG || (op->flags & DML_TRANSITION) ||
+        trigger_reads(op, c))
       dml_column_value(node, c);
   if (!node->row) node->row = vec_alloc(node->block->context, t->column_count);
   return dml_merge_rows(node->row, node->changes);
@@ -516,7 +523,8 @@ void dml_prepare_delete(DmlOperation* op) {
   TableDef* t = node->table;
   for (IndexDef* ix = t->indexes; ix; ix = ix->next) dml_index_key_values(node, ix);
   for (ColumnDef* c = t->columns; c; c = c->next)
-    if (c->type->kind & TYPE_KIND_LONG || (op->flags & DML_TRANSITION)) dml_column_value(node, c);
+    if (c->type->kind & TYPE_KIND_LONG || (op->flags & DML_TRANSITION) || trigger_reads(op, c))
+      dml_column_value(node, c);
 }
 
 RowId dml_inserted_row(void) { return dml_last_row; }

@@ -2,7 +2,8 @@
 // undo log and triggers on as the engine's start has them: each body runs on
 // a stack of its own (a nested one on one more), and statement triggers
 // fire once per statement also when no row qualifies, the before-statement
-// ones with empty transition tables; the builder makes no trigger on a view.
+// ones with empty transition tables; row triggers read the columns the
+// statement leaves alone; the builder makes no trigger on a view.
 #include <stdint.h>
 #include <unistd.h>
 
@@ -135,6 +136,35 @@ TEST_F(TriggerEdgeTest, TheBuilderRefusesATriggerOnAView) {
   EXPECT_EQ(ozsqlmk::write_database(path, o, &error), 3);
   EXPECT_NE(error.find("statement 4 (line 2): seen is a view"), std::string::npos) << error;
   EXPECT_NE(access(path.c_str(), F_OK), 0) << "no file is left";
+}
+
+// A row trigger reads every column it names through its old and new rows,
+// also those the statement neither assigns nor keys on.
+TEST_F(TriggerEdgeTest, RowTriggersReadColumnsTheStatementLeavesAlone) {
+  open("CREATE TABLE t (k INTEGER NOT NULL PRIMARY KEY, x INTEGER, y INTEGER);"
+       "CREATE TABLE log (n INTEGER, what CHAR(20));"
+       "CREATE TRIGGER sums BEFORE UPDATE ON t REFERENCING NEW AS now FOR EACH ROW "
+       "BEGIN SET now.x = now.k + now.y END;"
+       "CREATE TRIGGER moved AFTER UPDATE ON t REFERENCING OLD AS was NEW AS now FOR EACH ROW "
+       "BEGIN INSERT INTO log VALUES (was.y * 100 + now.y, 'updated') END;"
+       "CREATE TRIGGER gone AFTER DELETE ON t REFERENCING OLD AS was FOR EACH ROW "
+       "BEGIN INSERT INTO log VALUES (was.y, 'deleted') END");
+  struct Case {
+    const char* statement;
+    const char* rows;
+    const char* log;
+  } cases[] = {
+      {"INSERT INTO t VALUES (1, 0, 5)", "1|0|5;", ""},
+      {"INSERT INTO t VALUES (2, 0, 6)", "1|0|5;2|0|6;", ""},
+      {"UPDATE t SET x = 0", "1|6|5;2|8|6;", "505|updated;606|updated;"},
+      {"UPDATE t SET y = 7 WHERE k = 2", "1|6|5;2|9|7;", "505|updated;606|updated;607|updated;"},
+      {"DELETE FROM t WHERE k = 1", "2|9|7;", "505|updated;606|updated;607|updated;5|deleted;"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(run(c.statement), 0) << c.statement;
+    EXPECT_EQ(select_rows(a, "SELECT k, x, y FROM t ORDER BY k"), c.rows) << c.statement;
+    EXPECT_EQ(select_rows(a, "SELECT n, what FROM log ORDER BY what DESC, n"), c.log) << c.statement;
+  }
 }
 
 }  // namespace
