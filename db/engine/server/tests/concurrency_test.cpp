@@ -30,6 +30,7 @@
 #include "engine/server/reqtext.h"
 #include "engine/server/sched.h"
 #include "engine/server/task.h"
+#include "engine/server/tests/sqltest_env.h"
 #include "engine/storage/dbfile.h"
 #include "engine/storage/dbflags.h"
 #include "engine/storage/pagehash.h"
@@ -155,9 +156,7 @@ class ConcurrencyTest : public SessionTest {
     option_init_database_set();
     worker_count = 3;
     lock_waiters = 0;
-    // The main task (this test's) takes its turn at once when a session
-    // gives the processor away: no weight of an earlier test makes it wait.
-    task_set_priority(task_main(), 0);
+    sqltest::main_task_fresh();
   }
   void TearDown() override {
     end_slicing();

@@ -30,7 +30,7 @@ class KernelTest : public sqltest::EngineTest {
  protected:
   void SetUp() override {
     sqltest::EngineTest::SetUp();
-    task_take_events(TASK_EVENTS_ALL);  // what an earlier test posted to the main task is not this one's
+    sqltest::main_task_fresh();
   }
 };
 

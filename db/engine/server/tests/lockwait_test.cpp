@@ -14,6 +14,7 @@
 #include "engine/storage/cache.h"
 #include "engine/storage/dbflags.h"
 #include "engine/storage/rowlock.h"
+#include "engine/server/tests/sqltest_env.h"
 #include "engine/storage/tests/storage_fixture.h"
 #include "engine/storage/txn.h"
 #include "win16/desktop_testhooks.h"
@@ -67,6 +68,7 @@ class LockWaitTest : public sqlt::StorageTest {
     }
     worker_count = 2;
     lock_waiters = 0;
+    sqltest::main_task_fresh();
   }
   void TearDown() override {
     for (Worker* w : workers) {

@@ -20,6 +20,7 @@
 #include "engine/server/conn.h"
 #include "engine/server/fatal.h"
 #include "engine/server/msgwin.h"
+#include "engine/server/task.h"
 #include "engine/storage/dbfile.h"
 #include "engine/storage/memheap.h"
 #include "win16/testhooks.h"
@@ -95,6 +96,14 @@ inline void free_page(uint8_t* page) {
     store().fixed.erase(it);
   }
   free(page);
+}
+
+// The main task as a fresh kernel leaves it (called on the main task): no
+// event an earlier test posted to it, and no weight it left, so the main
+// task takes its turn as soon as another task gives the processor away.
+inline void main_task_fresh() {
+  task_take_events(TASK_EVENTS_ALL);
+  task_set_priority(task_main(), 0);
 }
 
 // The engine's exit: a test runs code with run_until_exit, which answers the
