@@ -555,4 +555,51 @@ TEST(CrashTrials, AKilledWorkloadLeavesTheMarkUnlessTheFileIsCheckpointed) {
   }
 }
 
+using sqlt::StorageTest;
+
+// A commit syncs the file unless nothing was written, cut or closed since
+// the last sync of that file; every commit is counted as before.  A file
+// extension commits its empty pages and then flushes the file, and the flush
+// asks for no second sync.
+TEST_F(StorageTest, ACommitSyncsOnlyWhenSomethingChangedSinceTheLastSync) {
+  create_database(sqlt::dos(dir.file("SYNC.DB")));
+  DbFile* f = dbfile_slot(SLOT_DATABASE);
+  PageId id = make_page(0x41);
+  struct Counts {
+    uint32_t syncs, commits;
+  };
+  auto during = [&](auto&& step) {
+    uint32_t s = killharness::syncs, c = StatisticCounters[STAT_COMMIT_FILE];
+    step();
+    return Counts{killharness::syncs - s, StatisticCounters[STAT_COMMIT_FILE] - c};
+  };
+  dbfile_commit(f);
+  Counts again = during([&] { dbfile_commit(f); });
+  EXPECT_EQ(again.syncs, 0u);
+  EXPECT_EQ(again.commits, 1u);
+  // A page written: the next commit syncs, the one after it does not.
+  uint8_t* p = page_fix_write(id);
+  p[PAGE_HEADER_SIZE] = 0x42;
+  page_release_changed(p);
+  Counts written = during([&] {
+    cache_write_database_pages();
+    dbfile_commit(f);
+  });
+  EXPECT_GE(written.syncs, 1u);
+  EXPECT_EQ(during([&] { dbfile_commit(f); }).syncs, 0u);
+  Counts flushed = during([&] { dbfile_flush(f); });
+  EXPECT_EQ(flushed.syncs, 0u);
+  EXPECT_EQ(flushed.commits, 1u);
+  // An extension: one sync for its commit and flush, both counted.
+  Counts extended = during([&] { free_extend(f, 1); });
+  EXPECT_EQ(extended.syncs, 1u);
+  EXPECT_EQ(extended.commits, 2u);
+  // Its list page was forced: the next ordinary write commits first, and
+  // that commit syncs.
+  p = page_fix_write(id);
+  p[PAGE_HEADER_SIZE] = 0x43;
+  page_release_changed(p);
+  EXPECT_GE(during([&] { cache_write_database_pages(); }).syncs, 1u);
+}
+
 }  // namespace

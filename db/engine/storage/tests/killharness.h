@@ -35,6 +35,8 @@ namespace killharness {
 // host path of the database file.
 inline bool armed;
 inline uint32_t writes, kill_at;
+// Every fsync of the process, armed or not.
+inline uint32_t syncs;
 inline std::vector<uint32_t> header_writes;
 inline std::string db_host;
 
@@ -130,6 +132,7 @@ extern "C" ssize_t pwrite(int fd, const void* buf, size_t n, off_t at) {
 }
 
 extern "C" int fsync(int fd) {
+  ++killharness::syncs;
   if (killharness::armed) return 0;
   return static_cast<int>(syscall(SYS_fsync, fd));
 }
