@@ -722,6 +722,10 @@ void dbstart_stop_all(void) {
   uint8_t remembered_number = remembered ? remembered->number : DB_NONE;
   for (uint8_t n = 0; n < db_table_count; n++) {
     if (!dbfile_select(n)) continue;
+    // Its requests in flight end first, cancelled and answered: the stop
+    // drops their connections.
+    sched_cancel_and_wait(n, 0);
+    if (!dbfile_select(n)) continue;
     Database* db = db_current;
     if (db == remembered) remembered_number = DB_NONE;
     if (!txn_commit_lock_free() || engine_fatal_status) {
@@ -761,6 +765,7 @@ void dbstart_take_down_all(void) {
     if (!dbfile_select(n)) continue;
     dbstart_take_down();
     dbstart_close_database(0);
+    if (running_databases) running_databases--;  // no longer up
   }
 }
 

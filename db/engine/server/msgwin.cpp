@@ -227,12 +227,7 @@ void shell_destroy_steps() {
   if (minimize_timer) KillTimer(shell_main_window, minimize_timer);
   minimize_timer = 0;
   req_hide_window();
-  if (!shell_closing) {
-    // The requests in flight end first, cancelled and answered: the stop
-    // disconnects their connections.
-    sched_cancel_and_wait(0, 1);
-    dbstart_stop_all();
-  }
+  if (!shell_closing) dbstart_stop_all();
   req_close_windows();
   PostQuitMessage(0);
 }
