@@ -234,15 +234,26 @@ bool rtx_instrumented(const ObPcodeBlock* block) {
   if (!block->thread) return false;
   RtHandler first;
   memcpy(&first, block->thread, sizeof first);
-  return first == rt_opcode_handler(SM_BREAKPOINT);
+  return first == rt_opcode_table[SM_BREAKPOINT].handler;
 }
+
+// The evaluation stack that rt_reserve_eval_stack last saw at its full
+// reservation, and whose context.  A nested execution that finds the same
+// stack under its outer one (which holds entries in it, so it cannot have
+// been given back or replaced) need not ask the storage for its size again.
+struct RtxReserved {
+  const ObContext* ob;
+  const OtStackEntry* base;
+};
+RtxReserved rtx_reserved = {nullptr, nullptr};
 
 // Makes sure the stack holds the block's need; false when it cannot.  The
 // evaluation stack is reserved once at its largest size, so that it never
 // moves under pointers into it; its capacity is a logical limit.
-bool rtx_stack_for(ObContext* ob, uint16_t need) {
+bool rtx_stack_for(ObContext* ob, uint16_t need, bool nested) {
   OtEvalStack& s = ob->evalstack;
-  if (!rt_reserve_eval_stack(ob)) return false;
+  bool reserved = nested && s.base && s.base == rtx_reserved.base && ob == rtx_reserved.ob;
+  if (!reserved && !rt_reserve_eval_stack(ob)) return false;
   uint32_t depth = (uint32_t)(s.top - s.base);
   // Nested executions share the stack: the levels already on it and the
   // block's need must fit the reservation.
@@ -312,7 +323,10 @@ uint16_t rt_reserve_eval_stack(ObContext* ob) {
   OtEvalStack& s = ob->evalstack;
   StgContext* st = ob->storage;
   constexpr uint32_t kBytes = RT_EVAL_STACK_RESERVE * sizeof(OtStackEntry);
-  if (s.base && KVSTG_SIZE(st, s.base) >= kBytes) return 1;
+  if (s.base && KVSTG_SIZE(st, s.base) >= kBytes) {
+    rtx_reserved = RtxReserved{ob, s.base};
+    return 1;
+  }
   CATCHBUF catch_buffer;
   LPCATCHBUF previous = KVSTG_SOS(st, &catch_buffer);
   if (Catch(&catch_buffer)) {
@@ -330,6 +344,7 @@ uint16_t rt_reserve_eval_stack(ObContext* ob) {
   }
   s.base = base;
   s.top = base + depth;
+  rtx_reserved = RtxReserved{ob, base};
   return 1;
 }
 
@@ -375,7 +390,7 @@ uint16_t rt_exec_pcode(RtEngineContext* ctx, ObClassEntry* cls, ObPcodeBlock* bl
     ctx->returned = 0;
     ctx->pcode = block;
     // 4. the stack; 5. the thread.
-    if (!rtx_stack_for(ob, block->header_word2)) {
+    if (!rtx_stack_for(ob, block->header_word2, saved_frame_base != nullptr)) {
       result = 0;
     } else if (!block->engine_word) {
       ob->status = OB_OK;
@@ -407,8 +422,10 @@ uint16_t rt_exec_pcode(RtEngineContext* ctx, ObClassEntry* cls, ObPcodeBlock* bl
     // 7. The frame, the unwind point and the first handler.
     RtUnwind unwind;
     uint16_t result_word = 1;
+    // Only the first entry of the result area is ever read (a call's
+    // result, pushed by the handlers that take it): it starts zeroed.
     OtStackEntry result_area[4];
-    memset(result_area, 0, sizeof result_area);
+    memset(&result_area[0], 0, sizeof result_area[0]);
     RtExecFrame frame;
     frame.engine = ctx;
     frame.ob = ob;
@@ -473,7 +490,7 @@ uint16_t rt_exec_pcode(RtEngineContext* ctx, ObClassEntry* cls, ObPcodeBlock* bl
       if (outer->thread_map && *outer->thread_map) rt_build_thread_map(ctx, outer->thread_map);
     }
   }
-  if ((!ob->run_stack || SHLIST_GET_COUNT(ob->run_stack) <= 1) && ctx->unload_counter >= 10000) {
+  if (shlist_count_inline(ob->run_stack) <= 1 && ctx->unload_counter >= 10000) {
     ob_unload_function_groups(ob);
     ctx->unload_counter = 0;
   }

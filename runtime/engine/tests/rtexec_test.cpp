@@ -332,6 +332,46 @@ TEST(RtExec, TaskPointerZeroNamesTheInnermostExecutionAtEveryDepth) {
   EXPECT_EQ(RT_GET_CURRENT_TASK_INFO(0), nullptr);
 }
 
+// A nested execution on the stack its outer one reserved is still held to
+// the reservation with the outer's entries on it, and one that finds another
+// stack in its place (a smaller one made meanwhile) moves it into a full
+// reservation with its entries, as the outermost execution does.
+struct StackSwap {
+  Engine* t;
+  ObPcodeBlock* too_big;
+  ObPcodeBlock* inner;
+  uint16_t too_big_result = 9, inner_result = 9;
+  bool moved = false;
+};
+
+uint16_t swap_script(RtEngineContext* ctx, int16_t, int16_t, uint16_t, void* data) {
+  auto* w = (StackSwap*)data;
+  OtEvalStack& s = ctx->ob->evalstack;
+  w->too_big_result = rt_exec_pcode(ctx, nullptr, w->too_big);
+  uint32_t depth = (uint32_t)(s.top - s.base);
+  auto* small = (OtStackEntry*)KVSTG_ALLOC(ctx->ob->storage, 8 * sizeof(OtStackEntry), ctx->ob->perm_pool);
+  memcpy(small, s.base, depth * sizeof(OtStackEntry));
+  KVSTG_FREE(ctx->ob->storage, s.base);
+  s.base = small;
+  s.top = small + depth;
+  w->inner_result = rt_exec_pcode(ctx, nullptr, w->inner);
+  w->moved = s.base != small && KVSTG_SIZE(ctx->ob->storage, s.base) >= RT_EVAL_STACK_RESERVE * sizeof(OtStackEntry) &&
+             s.top == s.base + depth && depth == 1 && v(s.base[0].value.data.s[0]) == 7;
+  return 0;
+}
+
+TEST(RtExec, ANestedExecutionChecksTheStackItFinds) {
+  Engine t;
+  StackSwap w{&t, t.block({SM_RETURN, 0, 0}, (uint16_t)RT_EVAL_STACK_RESERVE),
+              t.block({SM_PUSH_CONST_INT, 4, SM_RETURN, 1, 0}, 2)};
+  rt_event_set_script(swap_script, &w);
+  t.engine->app_instance = OB_INST_ID(1, 2);
+  EXPECT_EQ(t.run(t.block({SM_PUSH_CONST_INT, 7, SM_HALT, 0, SM_RETURN, 0, 0}, 2)), 0);
+  EXPECT_EQ(w.too_big_result, 0);  // the outer's entry and the need exceed the reservation
+  EXPECT_EQ(w.inner_result, 1);
+  EXPECT_TRUE(w.moved);
+}
+
 TEST(RtExec, AnUnwindFromDeepInsideEndsWithZero) {
   Engine t;
   Nested n{&t, t.block({SM_RETURN, 0, 0})};
