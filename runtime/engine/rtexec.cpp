@@ -280,11 +280,14 @@ StgPoolId rtx_thread_pool(ObContext* ob, ObPcodeBlock* block) {
 // instead of asking the platform again, once task pointer 0 is seen to name
 // the outer execution (which it does unless another engine's execution runs
 // between the two).  Each execution puts back what it found when it ends.
+// The memo also keeps the task's slot, whose pointer 0 the outer execution
+// set: while the slot still belongs to the task it is the task's only one.
 struct RtxTaskMemo {
   void* frame_base;
   uint16_t task;
+  RtTaskSlot* slot;
 };
-RtxTaskMemo rtx_task_memo = {nullptr, 0};
+RtxTaskMemo rtx_task_memo = {nullptr, 0, nullptr};
 
 void* rtx_cell_read(void* cell) {
   void* v;
@@ -292,11 +295,26 @@ void* rtx_cell_read(void* cell) {
   return v;
 }
 
+// The slot whose pointer 0 lies at `cell` (a cell rt_task_pointer_cell gave
+// for pointer 0), null for none.
+RtTaskSlot* rtx_slot_of_cell(void* cell) {
+  return cell ? (RtTaskSlot*)((uint8_t*)cell - offsetof(RtTaskSlot, info)) : nullptr;
+}
+
+bool rtx_slot_owned(RtTaskSlot* slot, uint16_t task) {
+  uint16_t owner;
+  if (!slot || task == 0) return false;
+  memcpy(&owner, (uint8_t*)slot + offsetof(RtTaskSlot, task), sizeof owner);
+  return owner == task;
+}
+
 // The task running the execution that begins, and the cell of its task
 // pointer 0 (null when the task has no slot).
 uint16_t rtx_running_task(RtEngineContext* ctx, void* outer_frame_base, void** cell) {
   if (outer_frame_base && rtx_task_memo.frame_base == outer_frame_base) {
-    void* at = rt_task_pointer_cell(rtx_task_memo.task, 0);
+    RtTaskSlot* slot = rtx_task_memo.slot;
+    void* at = rtx_slot_owned(slot, rtx_task_memo.task) ? (uint8_t*)slot + offsetof(RtTaskSlot, info)
+                                                         : rt_task_pointer_cell(rtx_task_memo.task, 0);
     if (at && rtx_cell_read(at) == rt_current_frame(ctx)->unwind) {
       *cell = at;
       return rtx_task_memo.task;
@@ -305,6 +323,16 @@ uint16_t rtx_running_task(RtEngineContext* ctx, void* outer_frame_base, void** c
   uint16_t task = (uint16_t)GetCurrentTask();
   *cell = rt_task_pointer_cell(task, 0);
   return task;
+}
+
+// Sets the task's pointer 0 back as the execution ends: through the slot it
+// ran in while that is still the task's, else by the task.
+void rtx_set_task_pointer_zero(uint16_t task, RtTaskSlot* slot, void* unwind) {
+  if (rtx_slot_owned(slot, task)) {
+    memcpy((uint8_t*)slot + offsetof(RtTaskSlot, info), &unwind, sizeof unwind);
+    return;
+  }
+  rt_set_task_pointer(task, 0, unwind);
 }
 
 uint16_t rtx_trace_category(RtEngineContext* ctx) {
@@ -445,8 +473,9 @@ uint16_t rt_exec_pcode(RtEngineContext* ctx, ObClassEntry* cls, ObPcodeBlock* bl
       RtUnwind* mine = &unwind;
       memcpy(cell, &mine, sizeof mine);
     }
+    RtTaskSlot* slot = rtx_slot_of_cell(cell);
     RtxTaskMemo outer_memo = rtx_task_memo;
-    rtx_task_memo = RtxTaskMemo{&frame.base, task};
+    rtx_task_memo = RtxTaskMemo{&frame.base, task, slot};
     ctx->frame_base = &frame.base;
     ctx->frame_position = &frame.position;
     if (setjmp(unwind) == 0) {
@@ -461,7 +490,7 @@ uint16_t rt_exec_pcode(RtEngineContext* ctx, ObClassEntry* cls, ObPcodeBlock* bl
     result = ctx->halted ? 0 : result_word;
     instrumented = map != nullptr;
     if (map) rt_restore_thread_handlers(ctx, &map);
-    rt_set_task_pointer(task, 0, outer_unwind);
+    rtx_set_task_pointer_zero(task, slot, outer_unwind);
     if (rtx_task_memo.frame_base == &frame.base) rtx_task_memo = outer_memo;
     if (result == 0 && debugging && ctx->breakpoints && ctx->debugger) {
       rt_debugger_ended(ctx);

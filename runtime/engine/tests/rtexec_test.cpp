@@ -2,6 +2,7 @@
 #include "rtexec_fixture.h"
 
 #include "engine/rtengine.h"
+#include "win16/module.h"
 
 using rtexec_fixture::Engine;
 using typedefs_fixture::v;
@@ -329,6 +330,46 @@ TEST(RtExec, TaskPointerZeroNamesTheInnermostExecutionAtEveryDepth) {
   EXPECT_EQ(t.run(t.block({SM_HALT, 0, SM_RETURN, 0, 0})), 0);
   EXPECT_EQ(d.level, 3);
   EXPECT_EQ(d.seen, (std::vector<int>{1, 1, 1, 1, 1, 1, 1}));
+  EXPECT_EQ(RT_GET_CURRENT_TASK_INFO(0), nullptr);
+}
+
+// When the task's slot passes to another task during a nested execution, the
+// end of that execution leaves the other task's pointer 0 alone.
+struct SlotMove {
+  ObPcodeBlock* inner;
+  int level = 0;
+  uint16_t me = 0;
+  uint16_t slot = 24;
+  void* other_seen = nullptr;
+};
+
+uint16_t slot_move_script(RtEngineContext* ctx, int16_t, int16_t, uint16_t, void* data) {
+  auto* m = (SlotMove*)data;
+  RtTaskTable* table = rt_task_table();
+  if (m->level++ == 0) {
+    rt_exec_pcode(ctx, nullptr, m->inner);  // whose SM_HALT 0 calls back again
+    m->other_seen = table->slots[m->slot].info[0];
+    table->slots[m->slot].task = m->me;  // back to the running task for the outer end
+    return 0;
+  }
+  m->me = (uint16_t)GetCurrentTask();
+  for (uint16_t i = 0; i < 24; i++)
+    if (table->slots[i].task == m->me) m->slot = i;
+  if (m->slot < 24) {
+    table->slots[m->slot].task = 0x7777;
+    table->slots[m->slot].info[0] = (void*)0x1234;
+  }
+  return 0;
+}
+
+TEST(RtExec, ANestedExecutionEndsWithoutTouchingASlotThatChangedTask) {
+  Engine t;
+  SlotMove m{t.block({SM_HALT, 0, SM_RETURN, 0, 0})};
+  rt_event_set_script(slot_move_script, &m);
+  t.engine->app_instance = OB_INST_ID(1, 2);
+  EXPECT_EQ(t.run(t.block({SM_HALT, 0, SM_RETURN, 0, 0})), 0);
+  ASSERT_LT(m.slot, 24);
+  EXPECT_EQ(m.other_seen, (void*)0x1234);
   EXPECT_EQ(RT_GET_CURRENT_TASK_INFO(0), nullptr);
 }
 
