@@ -302,6 +302,15 @@ TEST(RtExec, NestedExecutionRestoresCounterBlockAndFrame) {
   EXPECT_EQ(RT_GET_CURRENT_TASK_INFO(0), nullptr);
 }
 
+// Runs `outer`, whose SM_HALT 0 runs the close event: the call-back `script`
+// with `data`, from inside the halt's handler.
+template <class Script>
+uint16_t run_with_close_script(Engine& t, Script script, void* data, ObPcodeBlock* outer) {
+  rt_event_set_script(script, data);
+  t.engine->app_instance = OB_INST_ID(1, 2);
+  return t.run(outer);
+}
+
 // Task pointer 0 names the innermost running execution at every depth of
 // nesting, and the one around it again once an inner one has ended.
 struct Depths {
@@ -325,9 +334,7 @@ uint16_t depth_script(RtEngineContext* ctx, int16_t, int16_t, uint16_t, void* da
 TEST(RtExec, TaskPointerZeroNamesTheInnermostExecutionAtEveryDepth) {
   Engine t;
   Depths d{t.block({SM_HALT, 0, SM_RETURN, 0, 0})};
-  rt_event_set_script(depth_script, &d);
-  t.engine->app_instance = OB_INST_ID(1, 2);
-  EXPECT_EQ(t.run(t.block({SM_HALT, 0, SM_RETURN, 0, 0})), 0);
+  EXPECT_EQ(run_with_close_script(t, depth_script, &d, t.block({SM_HALT, 0, SM_RETURN, 0, 0})), 0);
   EXPECT_EQ(d.level, 3);
   EXPECT_EQ(d.seen, (std::vector<int>{1, 1, 1, 1, 1, 1, 1}));
   EXPECT_EQ(RT_GET_CURRENT_TASK_INFO(0), nullptr);
@@ -365,9 +372,7 @@ uint16_t slot_move_script(RtEngineContext* ctx, int16_t, int16_t, uint16_t, void
 TEST(RtExec, ANestedExecutionEndsWithoutTouchingASlotThatChangedTask) {
   Engine t;
   SlotMove m{t.block({SM_HALT, 0, SM_RETURN, 0, 0})};
-  rt_event_set_script(slot_move_script, &m);
-  t.engine->app_instance = OB_INST_ID(1, 2);
-  EXPECT_EQ(t.run(t.block({SM_HALT, 0, SM_RETURN, 0, 0})), 0);
+  EXPECT_EQ(run_with_close_script(t, slot_move_script, &m, t.block({SM_HALT, 0, SM_RETURN, 0, 0})), 0);
   ASSERT_LT(m.slot, 24);
   EXPECT_EQ(m.other_seen, (void*)0x1234);
   EXPECT_EQ(RT_GET_CURRENT_TASK_INFO(0), nullptr);
@@ -405,9 +410,8 @@ TEST(RtExec, ANestedExecutionChecksTheStackItFinds) {
   Engine t;
   StackSwap w{&t, t.block({SM_RETURN, 0, 0}, (uint16_t)RT_EVAL_STACK_RESERVE),
               t.block({SM_PUSH_CONST_INT, 4, SM_RETURN, 1, 0}, 2)};
-  rt_event_set_script(swap_script, &w);
-  t.engine->app_instance = OB_INST_ID(1, 2);
-  EXPECT_EQ(t.run(t.block({SM_PUSH_CONST_INT, 7, SM_HALT, 0, SM_RETURN, 0, 0}, 2)), 0);
+  EXPECT_EQ(run_with_close_script(t, swap_script, &w, t.block({SM_PUSH_CONST_INT, 7, SM_HALT, 0, SM_RETURN, 0, 0}, 2)),
+            0);
   EXPECT_EQ(w.too_big_result, 0);  // the outer's entry and the need exceed the reservation
   EXPECT_EQ(w.inner_result, 1);
   EXPECT_TRUE(w.moved);
