@@ -7,6 +7,7 @@
 #include "ob/obancest.h"
 #include "ob/obfields.h"
 #include "ob/oblksym.h"
+#include "../obmembers.h"
 #include "typedefs_fixture.h"
 
 namespace {
@@ -111,6 +112,14 @@ TEST(ObClass, AClassEntryIsWhereTheIndirectionLeads) {
       t.ctx->status = 77;
       ObClassEntry* e = OB_GET_CLASS_ENTRY(t.ctx, &at, c.class_id);
       EXPECT_EQ(t.ctx->status, OB_OK);
+      // The member look-ups' resolution finds the same class.
+      ObMemberClass m;
+      t.ctx->status = 77;
+      EXPECT_EQ(ob_member_resolve(t.ctx, g, c.class_id, &m), c.group != nullptr);
+      EXPECT_EQ(t.ctx->status, c.class_id == OB_NO_CLASS ? 77 : OB_OK);  // no class: nothing looked up
+      EXPECT_EQ(m.group, c.group);
+      EXPECT_EQ(m.entry, e);
+      EXPECT_EQ(m.class_id, c.group ? c.defined : OB_NO_CLASS);
       if (!c.group) {
         EXPECT_EQ(e, nullptr);
         continue;
