@@ -234,15 +234,26 @@ bool rtx_instrumented(const ObPcodeBlock* block) {
   if (!block->thread) return false;
   RtHandler first;
   memcpy(&first, block->thread, sizeof first);
-  return first == rt_opcode_handler(SM_BREAKPOINT);
+  return first == rt_opcode_table[SM_BREAKPOINT].handler;
 }
+
+// The evaluation stack that rt_reserve_eval_stack last saw at its full
+// reservation, and whose context.  A nested execution that finds the same
+// stack under its outer one (which holds entries in it, so it cannot have
+// been given back or replaced) need not ask the storage for its size again.
+struct RtxReserved {
+  const ObContext* ob;
+  const OtStackEntry* base;
+};
+RtxReserved rtx_reserved = {nullptr, nullptr};
 
 // Makes sure the stack holds the block's need; false when it cannot.  The
 // evaluation stack is reserved once at its largest size, so that it never
 // moves under pointers into it; its capacity is a logical limit.
-bool rtx_stack_for(ObContext* ob, uint16_t need) {
+bool rtx_stack_for(ObContext* ob, uint16_t need, bool nested) {
   OtEvalStack& s = ob->evalstack;
-  if (!rt_reserve_eval_stack(ob)) return false;
+  bool reserved = nested && s.base && s.base == rtx_reserved.base && ob == rtx_reserved.ob;
+  if (!reserved && !rt_reserve_eval_stack(ob)) return false;
   uint32_t depth = (uint32_t)(s.top - s.base);
   // Nested executions share the stack: the levels already on it and the
   // block's need must fit the reservation.
@@ -269,11 +280,14 @@ StgPoolId rtx_thread_pool(ObContext* ob, ObPcodeBlock* block) {
 // instead of asking the platform again, once task pointer 0 is seen to name
 // the outer execution (which it does unless another engine's execution runs
 // between the two).  Each execution puts back what it found when it ends.
+// The memo also keeps the task's slot, whose pointer 0 the outer execution
+// set: while the slot still belongs to the task it is the task's only one.
 struct RtxTaskMemo {
   void* frame_base;
   uint16_t task;
+  RtTaskSlot* slot;
 };
-RtxTaskMemo rtx_task_memo = {nullptr, 0};
+RtxTaskMemo rtx_task_memo = {nullptr, 0, nullptr};
 
 void* rtx_cell_read(void* cell) {
   void* v;
@@ -281,11 +295,26 @@ void* rtx_cell_read(void* cell) {
   return v;
 }
 
+// The slot whose pointer 0 lies at `cell` (a cell rt_task_pointer_cell gave
+// for pointer 0), null for none.
+RtTaskSlot* rtx_slot_of_cell(void* cell) {
+  return cell ? (RtTaskSlot*)((uint8_t*)cell - offsetof(RtTaskSlot, info)) : nullptr;
+}
+
+bool rtx_slot_owned(RtTaskSlot* slot, uint16_t task) {
+  uint16_t owner;
+  if (!slot || task == 0) return false;
+  memcpy(&owner, (uint8_t*)slot + offsetof(RtTaskSlot, task), sizeof owner);
+  return owner == task;
+}
+
 // The task running the execution that begins, and the cell of its task
 // pointer 0 (null when the task has no slot).
 uint16_t rtx_running_task(RtEngineContext* ctx, void* outer_frame_base, void** cell) {
   if (outer_frame_base && rtx_task_memo.frame_base == outer_frame_base) {
-    void* at = rt_task_pointer_cell(rtx_task_memo.task, 0);
+    RtTaskSlot* slot = rtx_task_memo.slot;
+    void* at = rtx_slot_owned(slot, rtx_task_memo.task) ? (uint8_t*)slot + offsetof(RtTaskSlot, info)
+                                                         : rt_task_pointer_cell(rtx_task_memo.task, 0);
     if (at && rtx_cell_read(at) == rt_current_frame(ctx)->unwind) {
       *cell = at;
       return rtx_task_memo.task;
@@ -294,6 +323,16 @@ uint16_t rtx_running_task(RtEngineContext* ctx, void* outer_frame_base, void** c
   uint16_t task = (uint16_t)GetCurrentTask();
   *cell = rt_task_pointer_cell(task, 0);
   return task;
+}
+
+// Sets the task's pointer 0 back as the execution ends: through the slot it
+// ran in while that is still the task's, else by the task.
+void rtx_set_task_pointer_zero(uint16_t task, RtTaskSlot* slot, void* unwind) {
+  if (rtx_slot_owned(slot, task)) {
+    memcpy((uint8_t*)slot + offsetof(RtTaskSlot, info), &unwind, sizeof unwind);
+    return;
+  }
+  rt_set_task_pointer(task, 0, unwind);
 }
 
 uint16_t rtx_trace_category(RtEngineContext* ctx) {
@@ -312,7 +351,10 @@ uint16_t rt_reserve_eval_stack(ObContext* ob) {
   OtEvalStack& s = ob->evalstack;
   StgContext* st = ob->storage;
   constexpr uint32_t kBytes = RT_EVAL_STACK_RESERVE * sizeof(OtStackEntry);
-  if (s.base && KVSTG_SIZE(st, s.base) >= kBytes) return 1;
+  if (s.base && KVSTG_SIZE(st, s.base) >= kBytes) {
+    rtx_reserved = RtxReserved{ob, s.base};
+    return 1;
+  }
   CATCHBUF catch_buffer;
   LPCATCHBUF previous = KVSTG_SOS(st, &catch_buffer);
   if (Catch(&catch_buffer)) {
@@ -330,6 +372,7 @@ uint16_t rt_reserve_eval_stack(ObContext* ob) {
   }
   s.base = base;
   s.top = base + depth;
+  rtx_reserved = RtxReserved{ob, base};
   return 1;
 }
 
@@ -375,7 +418,7 @@ uint16_t rt_exec_pcode(RtEngineContext* ctx, ObClassEntry* cls, ObPcodeBlock* bl
     ctx->returned = 0;
     ctx->pcode = block;
     // 4. the stack; 5. the thread.
-    if (!rtx_stack_for(ob, block->header_word2)) {
+    if (!rtx_stack_for(ob, block->header_word2, saved_frame_base != nullptr)) {
       result = 0;
     } else if (!block->engine_word) {
       ob->status = OB_OK;
@@ -407,8 +450,10 @@ uint16_t rt_exec_pcode(RtEngineContext* ctx, ObClassEntry* cls, ObPcodeBlock* bl
     // 7. The frame, the unwind point and the first handler.
     RtUnwind unwind;
     uint16_t result_word = 1;
+    // Only the first entry of the result area is ever read (a call's
+    // result, pushed by the handlers that take it): it starts zeroed.
     OtStackEntry result_area[4];
-    memset(result_area, 0, sizeof result_area);
+    memset(&result_area[0], 0, sizeof result_area[0]);
     RtExecFrame frame;
     frame.engine = ctx;
     frame.ob = ob;
@@ -428,8 +473,9 @@ uint16_t rt_exec_pcode(RtEngineContext* ctx, ObClassEntry* cls, ObPcodeBlock* bl
       RtUnwind* mine = &unwind;
       memcpy(cell, &mine, sizeof mine);
     }
+    RtTaskSlot* slot = rtx_slot_of_cell(cell);
     RtxTaskMemo outer_memo = rtx_task_memo;
-    rtx_task_memo = RtxTaskMemo{&frame.base, task};
+    rtx_task_memo = RtxTaskMemo{&frame.base, task, slot};
     ctx->frame_base = &frame.base;
     ctx->frame_position = &frame.position;
     if (setjmp(unwind) == 0) {
@@ -444,7 +490,7 @@ uint16_t rt_exec_pcode(RtEngineContext* ctx, ObClassEntry* cls, ObPcodeBlock* bl
     result = ctx->halted ? 0 : result_word;
     instrumented = map != nullptr;
     if (map) rt_restore_thread_handlers(ctx, &map);
-    rt_set_task_pointer(task, 0, outer_unwind);
+    rtx_set_task_pointer_zero(task, slot, outer_unwind);
     if (rtx_task_memo.frame_base == &frame.base) rtx_task_memo = outer_memo;
     if (result == 0 && debugging && ctx->breakpoints && ctx->debugger) {
       rt_debugger_ended(ctx);
@@ -473,7 +519,7 @@ uint16_t rt_exec_pcode(RtEngineContext* ctx, ObClassEntry* cls, ObPcodeBlock* bl
       if (outer->thread_map && *outer->thread_map) rt_build_thread_map(ctx, outer->thread_map);
     }
   }
-  if ((!ob->run_stack || SHLIST_GET_COUNT(ob->run_stack) <= 1) && ctx->unload_counter >= 10000) {
+  if (shlist_count_inline(ob->run_stack) <= 1 && ctx->unload_counter >= 10000) {
     ob_unload_function_groups(ob);
     ctx->unload_counter = 0;
   }

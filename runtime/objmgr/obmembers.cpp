@@ -10,9 +10,12 @@ bool ob_member_resolve(ObContext* ctx, ObGroup* group, uint16_t class_id, ObMemb
   if (!group || class_id == OB_NO_CLASS) return false;
   ObGroup* g = group;
   uint16_t c = class_id;
-  if (!OB_CLASS_INDIRECT(ctx, &g, &c) || c == OB_NO_CLASS || !g) return false;
-  // The resolved id names a slot of the defining group itself.
-  ObClassEntry* entry = ob_member_entry_by_slot(g, c);
+  ObClassEntry* entry = nullptr;
+  if (!ob_typedef_own_class(ctx, g, c, &entry)) {
+    if (!OB_CLASS_INDIRECT(ctx, &g, &c) || c == OB_NO_CLASS || !g) return false;
+    // The resolved id names a slot of the defining group itself.
+    entry = ob_member_entry_by_slot(g, c);
+  }
   if (!entry || !entry->body || !entry->record) return false;
   out->group = g;
   out->class_id = c;

@@ -487,8 +487,22 @@ uint16_t ob_type_ref_in_ancestors(ObContext* ctx, ObGroup** group, uint16_t clas
   return OB_NO_CLASS;
 }
 
+// A class of the group's own slot: what the indirection finds at once (the
+// group and id stand), without going through it.
+uint16_t ob_typedef_own_class(ObContext* ctx, ObGroup* group, uint16_t class_id, ObClassEntry** entry) {
+  ObLookupEntry* own = obtd_slot(group, class_id);
+  if (!own || !obtd_slot_typed(own) || obtd_slot_kind(own) == OB_SLOT_EXTERNAL ||
+      obtd_slot_kind(own) == OB_SLOT_SECONDARY)
+    return 0;
+  ctx->status = OB_OK;
+  *entry = obtd_slot_entry(group, own);
+  return 1;
+}
+
 ObClassEntry* OB_GET_CLASS_ENTRY(ObContext* ctx, ObGroup** group, uint16_t class_id) {
   if (!group || !*group) return nullptr;
+  ObClassEntry* own = nullptr;
+  if (ob_typedef_own_class(ctx, *group, class_id, &own)) return own;
   uint16_t c = class_id;
   if (!OB_CLASS_INDIRECT(ctx, group, &c) || c == OB_NO_CLASS) return nullptr;
   return obtd_slot_entry(*group, obtd_slot(*group, c));

@@ -2,6 +2,7 @@
 #include "rtexec_fixture.h"
 
 #include "engine/rtengine.h"
+#include "win16/module.h"
 
 using rtexec_fixture::Engine;
 using typedefs_fixture::v;
@@ -301,6 +302,15 @@ TEST(RtExec, NestedExecutionRestoresCounterBlockAndFrame) {
   EXPECT_EQ(RT_GET_CURRENT_TASK_INFO(0), nullptr);
 }
 
+// Runs `outer`, whose SM_HALT 0 runs the close event: the call-back `script`
+// with `data`, from inside the halt's handler.
+template <class Script>
+uint16_t run_with_close_script(Engine& t, Script script, void* data, ObPcodeBlock* outer) {
+  rt_event_set_script(script, data);
+  t.engine->app_instance = OB_INST_ID(1, 2);
+  return t.run(outer);
+}
+
 // Task pointer 0 names the innermost running execution at every depth of
 // nesting, and the one around it again once an inner one has ended.
 struct Depths {
@@ -324,12 +334,87 @@ uint16_t depth_script(RtEngineContext* ctx, int16_t, int16_t, uint16_t, void* da
 TEST(RtExec, TaskPointerZeroNamesTheInnermostExecutionAtEveryDepth) {
   Engine t;
   Depths d{t.block({SM_HALT, 0, SM_RETURN, 0, 0})};
-  rt_event_set_script(depth_script, &d);
-  t.engine->app_instance = OB_INST_ID(1, 2);
-  EXPECT_EQ(t.run(t.block({SM_HALT, 0, SM_RETURN, 0, 0})), 0);
+  EXPECT_EQ(run_with_close_script(t, depth_script, &d, t.block({SM_HALT, 0, SM_RETURN, 0, 0})), 0);
   EXPECT_EQ(d.level, 3);
   EXPECT_EQ(d.seen, (std::vector<int>{1, 1, 1, 1, 1, 1, 1}));
   EXPECT_EQ(RT_GET_CURRENT_TASK_INFO(0), nullptr);
+}
+
+// When the task's slot passes to another task during a nested execution, the
+// end of that execution leaves the other task's pointer 0 alone.
+struct SlotMove {
+  ObPcodeBlock* inner;
+  int level = 0;
+  uint16_t me = 0;
+  uint16_t slot = 24;
+  void* other_seen = nullptr;
+};
+
+uint16_t slot_move_script(RtEngineContext* ctx, int16_t, int16_t, uint16_t, void* data) {
+  auto* m = (SlotMove*)data;
+  RtTaskTable* table = rt_task_table();
+  if (m->level++ == 0) {
+    rt_exec_pcode(ctx, nullptr, m->inner);  // whose SM_HALT 0 calls back again
+    m->other_seen = table->slots[m->slot].info[0];
+    table->slots[m->slot].task = m->me;  // back to the running task for the outer end
+    return 0;
+  }
+  m->me = (uint16_t)GetCurrentTask();
+  for (uint16_t i = 0; i < 24; i++)
+    if (table->slots[i].task == m->me) m->slot = i;
+  if (m->slot < 24) {
+    table->slots[m->slot].task = 0x7777;
+    table->slots[m->slot].info[0] = (void*)0x1234;
+  }
+  return 0;
+}
+
+TEST(RtExec, ANestedExecutionEndsWithoutTouchingASlotThatChangedTask) {
+  Engine t;
+  SlotMove m{t.block({SM_HALT, 0, SM_RETURN, 0, 0})};
+  EXPECT_EQ(run_with_close_script(t, slot_move_script, &m, t.block({SM_HALT, 0, SM_RETURN, 0, 0})), 0);
+  ASSERT_LT(m.slot, 24);
+  EXPECT_EQ(m.other_seen, (void*)0x1234);
+  EXPECT_EQ(RT_GET_CURRENT_TASK_INFO(0), nullptr);
+}
+
+// A nested execution on the stack its outer one reserved is still held to
+// the reservation with the outer's entries on it, and one that finds another
+// stack in its place (a smaller one made meanwhile) moves it into a full
+// reservation with its entries, as the outermost execution does.
+struct StackSwap {
+  Engine* t;
+  ObPcodeBlock* too_big;
+  ObPcodeBlock* inner;
+  uint16_t too_big_result = 9, inner_result = 9;
+  bool moved = false;
+};
+
+uint16_t swap_script(RtEngineContext* ctx, int16_t, int16_t, uint16_t, void* data) {
+  auto* w = (StackSwap*)data;
+  OtEvalStack& s = ctx->ob->evalstack;
+  w->too_big_result = rt_exec_pcode(ctx, nullptr, w->too_big);
+  uint32_t depth = (uint32_t)(s.top - s.base);
+  auto* small = (OtStackEntry*)KVSTG_ALLOC(ctx->ob->storage, 8 * sizeof(OtStackEntry), ctx->ob->perm_pool);
+  memcpy(small, s.base, depth * sizeof(OtStackEntry));
+  KVSTG_FREE(ctx->ob->storage, s.base);
+  s.base = small;
+  s.top = small + depth;
+  w->inner_result = rt_exec_pcode(ctx, nullptr, w->inner);
+  w->moved = s.base != small && KVSTG_SIZE(ctx->ob->storage, s.base) >= RT_EVAL_STACK_RESERVE * sizeof(OtStackEntry) &&
+             s.top == s.base + depth && depth == 1 && v(s.base[0].value.data.s[0]) == 7;
+  return 0;
+}
+
+TEST(RtExec, ANestedExecutionChecksTheStackItFinds) {
+  Engine t;
+  StackSwap w{&t, t.block({SM_RETURN, 0, 0}, (uint16_t)RT_EVAL_STACK_RESERVE),
+              t.block({SM_PUSH_CONST_INT, 4, SM_RETURN, 1, 0}, 2)};
+  EXPECT_EQ(run_with_close_script(t, swap_script, &w, t.block({SM_PUSH_CONST_INT, 7, SM_HALT, 0, SM_RETURN, 0, 0}, 2)),
+            0);
+  EXPECT_EQ(w.too_big_result, 0);  // the outer's entry and the need exceed the reservation
+  EXPECT_EQ(w.inner_result, 1);
+  EXPECT_TRUE(w.moved);
 }
 
 TEST(RtExec, AnUnwindFromDeepInsideEndsWithZero) {

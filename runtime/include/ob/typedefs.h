@@ -80,6 +80,10 @@ ObLookupEntry* ob_typedef_slot(ObGroup* group, uint16_t class_id);
 uint16_t ob_typedef_slot_kind(const ObLookupEntry* slot);
 // The class entry of an own or secondary slot of the group, null otherwise.
 ObClassEntry* ob_typedef_slot_entry(ObGroup* group, const ObLookupEntry* slot);
+// When the class id names an own slot of the group (a class the indirection
+// leaves where it is): 1, with the slot's class entry in *entry (null when
+// the slot has none) and the status OB_OK; 0 for any other slot.
+uint16_t ob_typedef_own_class(ObContext* ctx, ObGroup* group, uint16_t class_id, ObClassEntry** entry);
 // The name of class slot (low 14 bits of the id) in the group, null when none.
 const char* ob_typedef_slot_name(ObContext* ctx, ObGroup* group, uint16_t class_id);
 

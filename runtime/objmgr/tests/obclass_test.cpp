@@ -7,6 +7,7 @@
 #include "ob/obancest.h"
 #include "ob/obfields.h"
 #include "ob/oblksym.h"
+#include "../obmembers.h"
 #include "typedefs_fixture.h"
 
 namespace {
@@ -83,6 +84,52 @@ TEST(ObClass, OwnExternalAndSecondaryClassesResolveToTheirDefiningGroup) {
   EXPECT_EQ(r.result, 0);
   EXPECT_EQ(r.group, nullptr);
   EXPECT_EQ(r.class_id, OB_NO_CLASS);
+}
+
+// A class entry is what the indirection leads to, for every kind of slot: the
+// group moves with it, and a class that cannot be followed gives none.
+TEST(ObClass, AClassEntryIsWhereTheIndirectionLeads) {
+  Types t;
+  Base b = make_base(t);
+  ObGroup* g = t.group("win_main");
+  uint16_t own = t.declare(g, "win_main");
+  uint16_t ext = t.external(g, "win_base", b.g);
+  uint16_t status = 9;
+  uint16_t sec = OB_DECL_INDIRECT_SEC_CLASS(t.ctx, g, "win_base", "btn_ok", &status);
+  ASSERT_EQ(status, 0);
+  struct Case {
+    uint16_t class_id;
+    ObGroup* group;  // where the entry lies, null for none
+    uint16_t defined;
+  };
+  ObTypeDescriptor* d = g->typedef_rec->types;
+  for (int broken = 0; broken < 2; broken++) {
+    if (broken) d->records[1].word2 = OB_NO_CLASS;  // the secondary class no longer resolves
+    for (Case c : {Case{own, g, own}, Case{ext, b.g, b.w}, Case{sec, broken ? nullptr : b.g, b.cb},
+                   Case{(uint16_t)(own + 40), nullptr, 0}, Case{OB_NO_CLASS, nullptr, 0}}) {
+      SCOPED_TRACE(testing::Message() << "class " << c.class_id << (broken ? " broken" : ""));
+      ObGroup* at = g;
+      t.ctx->status = 77;
+      ObClassEntry* e = OB_GET_CLASS_ENTRY(t.ctx, &at, c.class_id);
+      EXPECT_EQ(t.ctx->status, OB_OK);
+      // The member look-ups' resolution finds the same class.
+      ObMemberClass m;
+      t.ctx->status = 77;
+      EXPECT_EQ(ob_member_resolve(t.ctx, g, c.class_id, &m), c.group != nullptr);
+      EXPECT_EQ(t.ctx->status, c.class_id == OB_NO_CLASS ? 77 : OB_OK);  // no class: nothing looked up
+      EXPECT_EQ(m.group, c.group);
+      EXPECT_EQ(m.entry, e);
+      EXPECT_EQ(m.class_id, c.group ? c.defined : OB_NO_CLASS);
+      if (!c.group) {
+        EXPECT_EQ(e, nullptr);
+        continue;
+      }
+      EXPECT_EQ(at, c.group);
+      ASSERT_NE(e, nullptr);
+      EXPECT_EQ(e, ob_typedef_slot_entry(c.group, ob_typedef_slot(c.group, c.defined)));
+      EXPECT_EQ(v(e->record->class_id), c.defined);
+    }
+  }
 }
 
 TEST(ObClass, ExternalReferencesThatCannotBeFollowedFail) {
