@@ -128,12 +128,27 @@ size_t min_params(WORD function) {
   }
 }
 
-void play(HDC dc, HANDLETABLE* table, UINT objects, WORD function, const Params& a) {
+// The states SaveDC has kept for the DC.
+int save_depth(HDC dc) {
+  Guard g(gdi_lock());
+  DC* d = dc_get(dc);
+  return d ? static_cast<int>(d->saved.size()) : 0;
+}
+
+// A metafile's RestoreDC: levels count from `floor`, the states the DC had
+// kept before the playback, which no record may take away.
+void restore(HDC dc, int16_t level, int floor) {
+  int target = level < 0 ? save_depth(dc) + 1 + level : floor + level;
+  if (target > floor) RestoreDC(dc, static_cast<int16_t>(target));
+}
+
+// `floor`: the DC's saved states before the playback (0 for a single record).
+void play(HDC dc, HANDLETABLE* table, UINT objects, WORD function, const Params& a, int floor) {
   if (a.words < min_params(function)) return;   // a short record is not played
   // The argument words, in call order, are the stored ones reversed.
   switch (function) {
     case META_SAVEDC: SaveDC(dc); break;
-    case META_RESTOREDC: RestoreDC(dc, a.s(0)); break;
+    case META_RESTOREDC: restore(dc, a.s(0), floor); break;
     case META_SETBKCOLOR: SetBkColor(dc, a.dw(0)); break;
     case META_SETBKMODE: SetBkMode(dc, a.s(0)); break;
     case META_SETMAPMODE: SetMapMode(dc, a.s(0)); break;
@@ -345,13 +360,14 @@ extern "C" void PlayMetaFileRecord(HDC dc, HANDLETABLE FAR* table, METARECORD FA
                                    UINT objects) {
   if (!record || record->rdSize < 3) return;
   Params a{reinterpret_cast<const BYTE*>(record) + 6, size_t(record->rdSize - 3)};
-  play(dc, table, table ? objects : 0, record->rdFunction, a);
+  play(dc, table, table ? objects : 0, record->rdFunction, a, 0);
 }
 
 namespace {
 
 // Plays or enumerates with one handle table; the DC's own objects are put
-// back and the table's objects deleted at the end.
+// back, the states the metafile saved and left undone restored, and the
+// table's objects deleted at the end.
 BOOL run(HDC dc, HMETAFILE mf, MFENUMPROC proc, LPARAM data) {
   MetaFile m;
   {
@@ -370,13 +386,15 @@ BOOL run(HDC dc, HMETAFILE mf, MFENUMPROC proc, LPARAM data) {
   SelectObject(dc, font);
   HPALETTE palette = SelectPalette(dc, GetStockObject(DEFAULT_PALETTE), FALSE);
   if (palette) SelectPalette(dc, palette, FALSE);
+  int floor = save_depth(dc);
   bool done = walk(m, [&](size_t at, uint32_t words, WORD function) {
     auto* rec = reinterpret_cast<METARECORD*>(&m.bytes[at]);
     if (proc) return proc(dc, table, rec, static_cast<int16_t>(m.objects), data) != 0;
     Params a{&m.bytes[at + 6], size_t(words - 3)};
-    play(dc, table, m.objects, function, a);
+    play(dc, table, m.objects, function, a, floor);
     return true;
   });
+  if (save_depth(dc) > floor) RestoreDC(dc, static_cast<int16_t>(floor + 1));
   SelectObject(dc, pen);
   SelectObject(dc, brush);
   SelectObject(dc, font);

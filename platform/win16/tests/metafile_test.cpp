@@ -237,6 +237,44 @@ TEST(MetaFile, FilledShapesAndOpaqueTextRecords) {
   DeleteMetaFile(mf);
 }
 
+// A metafile's SaveDC and RestoreDC records stay within its own playback:
+// states it saves and leaves are restored at its end (so the caller's bitmap
+// is freed with nothing left holding it), and restores past its own saves
+// never take the caller's saved states.
+TEST(MetaFile, SavedStatesStayWithinThePlayback) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<WORD, std::vector<WORD>>> records;
+  };
+  const Case cases[] = {
+      {"saves left undone", {{META_SAVEDC, {}}, {META_SETTEXTCOLOR, {0x00FF, 0}}, {META_SAVEDC, {}}}},
+      {"a relative restore too many", {{META_SAVEDC, {}}, {META_RESTOREDC, {0xFFFF}}, {META_RESTOREDC, {0xFFFF}}}},
+      {"a level below its own", {{META_RESTOREDC, {1}}, {META_RESTOREDC, {0xFFFE}}}},
+  };
+  for (const Case& k : cases) {
+    MetaWriter m;
+    for (const auto& r : k.records) m.rec(r.first, r.second);
+    HMETAFILE mf = SetMetaFileBits(global_of(m.finish()));
+    ASSERT_NE(mf, 0) << k.what;
+    unsigned live = w16::gdi_live_objects();
+    HDC dc = CreateCompatibleDC(0);
+    HBITMAP bitmap = CreateBitmap(8, 8, 1, 24, nullptr);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    SetTextColor(dc, gditest::kBlue);
+    EXPECT_EQ(SaveDC(dc), 1) << k.what;
+    SetTextColor(dc, gditest::kRed);
+    PlayMetaFile(dc, mf);
+    EXPECT_TRUE(RestoreDC(dc, -1)) << k.what << ": the caller's own state is still kept";
+    EXPECT_EQ(GetTextColor(dc), gditest::kBlue) << k.what;
+    EXPECT_FALSE(RestoreDC(dc, -1)) << k.what << ": nothing else is kept";
+    SelectObject(dc, old);
+    EXPECT_TRUE(DeleteObject(bitmap)) << k.what << ": no saved state holds the bitmap";
+    DeleteDC(dc);
+    EXPECT_EQ(w16::gdi_live_objects(), live) << k.what;
+    DeleteMetaFile(mf);
+  }
+}
+
 // Damage at random places of the structure (a fixed seed): the header and
 // the records' size and function words, and cuts.  A metafile is refused or
 // played, and the objects its records made are gone afterwards.  (Damaged
