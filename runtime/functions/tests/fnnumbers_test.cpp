@@ -225,11 +225,13 @@ TEST_F(Numbers, GeneratorAgreesWithTheSampleRand) {
 
 // Randomize(0) takes the low 16 bits of the tick count.
 TEST_F(Numbers, RandomizeZeroTakesTheTickCount) {
-  uint16_t tick = static_cast<uint16_t>(GetTickCount() & 0xFFFF);
+  uint16_t before = static_cast<uint16_t>(GetTickCount() & 0xFFFF);
   call("Randomize", {u(0)});
+  uint16_t after = static_cast<uint16_t>(GetTickCount() & 0xFFFF);
   uint32_t seed = fn_context(engine)->randomSeed;
   EXPECT_LE(seed, 0xFFFFu);
-  EXPECT_LE(static_cast<uint16_t>(seed - tick), 1000);
+  // The seed is a tick count read during the call, however long it took.
+  EXPECT_LE(static_cast<uint16_t>(seed - before), static_cast<uint16_t>(after - before));
 }
 
 }  // namespace
