@@ -56,7 +56,9 @@ ObConstRef ob_member_add_text(ObContext* ctx, ObGroup* group, const char* text) 
 }
 
 void ob_member_trace(ObContext* ctx, int16_t category, const char* name) {
-  if (!ctx->trace) return;
+  // An inactive trace writes nothing (as the object manager's other trace
+  // checks, the switches are only asked of an active one).
+  if (!ctx->trace || !ctx->trace->active) return;
   SH_DBG_ENTER(ctx->trace, category, name);
   SH_DBG_LEAVE(ctx->trace, category, name);
 }

@@ -4,6 +4,9 @@
 // damaged chains.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "ob/obancest.h"
 #include "ob/obfields.h"
 #include "ob/oblksym.h"
@@ -130,6 +133,31 @@ TEST(ObClass, AClassEntryIsWhereTheIndirectionLeads) {
       EXPECT_EQ(v(e->record->class_id), c.defined);
     }
   }
+}
+
+// The member look-ups bracket themselves in an active trace with the core
+// switch set, and write nothing while the trace is off.
+TEST(ObClass, MemberLookUpsTraceOnlyWhileTheTraceIsOn) {
+  kvtest::TempDir dir;
+  Types t;
+  ObGroup* g = t.group("win_main");
+  uint16_t own = t.declare(g, "win_main");
+  ShTraceContext* trace = SH_DBG_INIT(t.storage);
+  std::string path = dir.file("trace.log");
+  ASSERT_EQ(SH_DBG_OUTFILE(trace, path.c_str()), 1);
+  SH_DBG_SET(trace, OB_TRC_CORE);
+  SH_DBG_HEADER(trace, 0);
+  SH_DBG_INDENT(trace, 0);
+  t.ctx->trace = trace;
+  SH_DBG_ON(trace);
+  ob_type_field_delete(t.ctx, g, own, "nothing");
+  SH_DBG_OFF(trace);
+  ob_type_field_delete(t.ctx, g, own, "nothing");
+  t.ctx->trace = nullptr;
+  SH_DBG_TERM(trace);
+  std::stringstream text;
+  text << std::ifstream(path).rdbuf();
+  EXPECT_EQ(text.str(), "Entering ob_type_field_delete\r\nLeaving ob_type_field_delete\r\n");
 }
 
 TEST(ObClass, ExternalReferencesThatCannotBeFollowedFail) {
