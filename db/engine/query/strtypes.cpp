@@ -8,6 +8,7 @@
 #include "engine/storage/longval.h"
 #include "engine/storage/memheap.h"
 #include "engine/storage/pageaccess.h"
+#include "engine/storage/rowimage.h"
 
 extern "C" const uint8_t str_empty_text[2] = {0, 0};
 
@@ -96,13 +97,16 @@ uint16_t str_store(Value* v, RowPosition* at) {
     return (uint16_t)(t[0] + 1);
   }
   // The first 255 bytes inline, the rest as pieces of the row's table.
-  const uint8_t* page = cache_buffer_of(out)->data;
-  uint16_t owner;
-  memcpy(&owner, page + 18, 2);
-  Status status;
-  TableDef* table = cat_table_use(owner, &status);
-  if (!table) engine_assert_fail(51905);
-  cat_table_release(table);
+  TableDef* table = row_image_table_at(at->buffer);
+  if (!table) {
+    const uint8_t* page = cache_buffer_of(out)->data;
+    uint16_t owner;
+    memcpy(&owner, page + 18, 2);
+    Status status;
+    table = cat_table_use(owner, &status);
+    if (!table) engine_assert_fail(51905);
+    cat_table_release(table);
+  }
   RowId first = longval_store_pieces(table, t);
   memcpy(out, t, 256);
   out[256] = 0;

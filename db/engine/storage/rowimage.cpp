@@ -149,9 +149,18 @@ void row_load_walk(const RowId* row, TableDef* table, ValueVector* vector, LoadM
   page_release(bitmap_page);
 }
 
+// The row and piece row_write_image stores a value into (a long value's
+// rest goes with the row's table, which a work table's page cannot name).
+struct Writing {
+  TableDef* table;
+  const uint8_t* piece;
+} writing = {};
+
 }  // namespace
 
 extern "C" {
+
+TableDef* row_image_table_at(const uint8_t* piece) { return piece && piece == writing.piece ? writing.table : nullptr; }
 
 void row_write_image(RowCursor* c, TableDef* table, ValueVector* vector, int16_t key_row) {
   uint16_t bits = key_row ? vector->count : table->nullable_count;
@@ -191,7 +200,9 @@ void row_write_image(RowCursor* c, TableDef* table, ValueVector* vector, int16_t
     Value* v = vec_get(vector, i);
     if (!present(v)) continue;
     RowPosition at = {c->piece, c->position};
+    writing = {table, c->piece};
     c->position = (uint16_t)(c->position + type_store(v, &at));
+    writing = {};
   }
   row_cursor_release(c);
   c->row = first;

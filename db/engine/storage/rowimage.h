@@ -82,6 +82,9 @@ typedef struct RowBuffer {
 void row_write_image(struct RowCursor* cursor, struct TableDef* table, struct ValueVector* vector, int16_t key_row);
 // A new row; the table's row count and change counter rise by one.
 void row_insert_image(RowId* out, struct TableDef* table, struct ValueVector* vector);
+// The table whose row is being written while a value is stored into the
+// piece (null otherwise).
+struct TableDef* row_image_table_at(const uint8_t* piece);
 // A key row; no counters.
 void row_insert_key_row(RowId* out, struct TableDef* table, struct ValueVector* key_vector);
 // Reads a row into the not-yet-loaded values of a vector parallel to the
