@@ -19,6 +19,7 @@
 #include "engine/catalog/tran.h"
 #include "engine/query/exprnode.h"
 #include "engine/query/pexec.h"
+#include "engine/query/planest.h"
 #include "engine/query/pred.h"
 #include "engine/query/typeops.h"
 #include "engine/query/valvec.h"
@@ -1163,20 +1164,6 @@ uint32_t dml_update_all(StatementContext* cursor) {
   return error_now() ? 0 : count;
 }
 
-}  // extern "C"
-
-namespace {
-
-// A row of a source query kept for INSERT ... SELECT (default heap).
-struct CollectedRow {
-  CollectedRow* next;
-  ValueVector* values;
-};
-
-}  // namespace
-
-extern "C" {
-
 uint32_t dml_insert_from_query(StatementContext* cursor) {
   QueryBlock* block = cursor->current_block;
   TableCursor* target = block->table_nodes;
@@ -1191,67 +1178,38 @@ uint32_t dml_insert_from_query(StatementContext* cursor) {
   // AUTOINCREMENT numbers) for every row, once its values can be read.
   ValueVector* given = vec_alloc(cursor, t->column_count);
   for (uint16_t i = 0; i < given->count; i++) vec_set(given, i, entry(changes, i));
-  auto fill = [&](ValueVector* row) {
-    for (uint16_t i = 0; i < row->count; i++)
-      if (!vec_get(given, i)) vec_set(row, i, nullptr);
-    target->changes = row;
+  auto fill = [&]() {
+    for (uint16_t i = 0; i < changes->count; i++)
+      if (!vec_get(given, i)) vec_set(changes, i, nullptr);
+    target->changes = changes;
     dml_fill_insert_defaults(cursor);
   };
   dml_fire_before_statement(&op);
   pexec_open(cursor);
-  // Rows of a source that reads the target are collected first: the values
-  // of each row copied.
+  // The rows of a source that reads the target (or of any source when the
+  // target has insert triggers) are collected first into the source's work
+  // table, so that the rows inserted are the source's rows as they stood
+  // before the first insert; the fetch below then reads the stored rows.
   bool collect = dml_table_in_blocks(block, t) ||
                  (db_current && (db_current->options[2] & DBO3_TRIGGERS) &&
                   (t->triggers[0] || t->triggers[1] || t->triggers[2] || t->triggers[3]));
-  uint32_t count = 0;
+  // The source block is made under the statement's block, but its rows are
+  // kept as they come: the work table made for them is a plain one, never
+  // one that merges duplicates the way a subquery's does.
+  uint8_t nested = (uint8_t)(source->flags & QB_SUBQUERY);
   if (collect) {
-    CollectedRow* first = nullptr;
-    CollectedRow** tail = &first;
-    while (!error_now() && pexec_block_fetch_next(source)) {
-      vec_eval(changes);
-      auto* r = static_cast<CollectedRow*>(mem_alloc_default(sizeof(CollectedRow)));
-      r->next = nullptr;
-      r->values = vec_for_table(t);
-      for (uint16_t i = 0; i < r->values->count; i++) {
-        Value* from = entry(changes, i);
-        Value* to = vec_get(r->values, i);
-        if (!from) {
-          vec_set(r->values, i, nullptr);
-          val_free(to);
-        } else if (from->state & VAL_NULL) {
-          type_clear(to);
-          to->state = VAL_VALID | VAL_NULL;
-        } else {
-          type_assign(to, from);
-          to->state = VAL_VALID;
-        }
-      }
-      *tail = r;
-      tail = &r->next;
-    }
-    ValueVector* row = vec_alloc(cursor, t->column_count);
-    for (CollectedRow* r = first; r && !error_now(); r = r->next) {
-      for (uint16_t i = 0; i < row->count; i++) vec_set(row, i, entry(r->values, i));
-      fill(row);
-      if (!error_now()) row_insert_with_upkeep(cursor, &op);
-      if (!error_now()) count++;
-    }
-    while (first) {
-      CollectedRow* next = first->next;
-      vec_free(first->values);
-      mem_free(first);
-      first = next;
-    }
-  } else {
-    while (!error_now() && pexec_block_fetch_next(source)) {
-      pexec_unpin_all(cursor);
-      fill(changes);
-      if (!error_now()) row_insert_with_upkeep(cursor, &op);
-      if (error_now()) break;
-      count++;
-    }
+    if (!(source->flags & QB_MATERIALISED)) source->flags &= (uint8_t)~QB_SUBQUERY;
+    wt_count_rows(source);
   }
+  uint32_t count = 0;
+  while (!error_now() && pexec_block_fetch_next(source)) {
+    pexec_unpin_all(cursor);
+    fill();
+    if (!error_now()) row_insert_with_upkeep(cursor, &op);
+    if (error_now()) break;
+    count++;
+  }
+  source->flags |= nested;
   target->changes = changes;
   if (!error_now() && (op.flags & DML_AFTER_STATEMENT)) {
     sqlca_set_row_count(count);

@@ -122,6 +122,31 @@ TEST_F(TriggerEdgeTest, StatementTriggersFireOnceAlsoWithoutRowsAndBeforeOnesSee
   EXPECT_EQ(select_rows(a, "SELECT k, x FROM t ORDER BY k"), "1|1;2|2;11|1;12|2;");
 }
 
+// An INSERT from a query that reads its own target collects the source's
+// rows first, also when they fill far more pages than the cache holds: each
+// doubling inserts exactly the rows that stood before it.  With insert
+// triggers every source is collected first; a BEFORE INSERT row trigger
+// gives each row its value, also for a source that reads the target.
+TEST_F(TriggerEdgeTest, AnInsertFromALargeQueryInsertsEachSourceRowOnce) {
+  open("CREATE TABLE plain (n INTEGER, x INTEGER, y INTEGER);"
+       "CREATE TABLE stamped (n INTEGER, x INTEGER, y INTEGER);"
+       "CREATE TRIGGER stamp BEFORE INSERT ON stamped REFERENCING NEW AS fresh FOR EACH ROW "
+       "BEGIN SET fresh.y = fresh.x + 1 END");
+  ASSERT_EQ(run("INSERT INTO plain VALUES (1, 1, 0)"), 0);
+  for (int rows = 1; rows < 2048; rows *= 2)
+    ASSERT_EQ(run("INSERT INTO plain SELECT n + " + std::to_string(rows) + ", x, y FROM plain"), 0)
+        << "from " << rows << " rows";
+  EXPECT_EQ(select_rows(a, "SELECT count(*), sum(n), min(n), max(n), sum(y) FROM plain"), "2048|2098176|1|2048|0;");
+  ASSERT_EQ(run("INSERT INTO plain SELECT n, x, 5 FROM plain"), 0);
+  EXPECT_EQ(select_rows(a, "SELECT count(*), sum(n), count(DISTINCT n) FROM plain"), "4096|4196352|2048;");
+  EXPECT_EQ(select_rows(a, "SELECT y, count(*) FROM plain GROUP BY y ORDER BY y"), "0|2048;5|2048;");
+  // The trigger's table: from another table, then from itself.
+  ASSERT_EQ(run("INSERT INTO stamped SELECT n, x, 0 FROM plain WHERE y = 0 AND n <= 700"), 0);
+  ASSERT_EQ(run("INSERT INTO stamped SELECT n + 700, x, 0 FROM stamped"), 0);
+  EXPECT_EQ(select_rows(a, "SELECT count(*), sum(n), count(DISTINCT n), min(y), max(y) FROM stamped"),
+            "1400|980700|1400|2|2;");
+}
+
 // The builder makes triggers on tables only: a view's triggers would never
 // be loaded, so never fire.
 TEST_F(TriggerEdgeTest, TheBuilderRefusesATriggerOnAView) {
