@@ -481,7 +481,7 @@ TEST_F(StgTest, RandomOperationsKeepContentsAndInvariants) {
       Live l{size(), 2 + rnd(4), static_cast<char>(rnd(256))};
       char* expected = expected_first_fit(ctx_, l.n, l.pool);
       char* p = alloc(l.n, l.pool);
-      if (expected) ASSERT_EQ(p, expected) << "not the first fit, step " << step;
+      if (expected) { ASSERT_EQ(p, expected) << "not the first fit, step " << step; }
       ASSERT_EQ(model.count(p), 0u);
       ASSERT_GE(KVSTG_SIZE(ctx_, p), l.n);
       memset(p, l.fill, l.n);
@@ -539,7 +539,7 @@ TEST_F(StgTest, ReplacingRandomBlocksInLargeChunksKeepsFirstFit) {
     sizes[i] = 8 + rnd(249);
     char* expected = expected_first_fit(ctx_, sizes[i], 2);
     blocks[i] = alloc(sizes[i], 2);
-    if (expected) ASSERT_EQ(blocks[i], expected) << "not the first fit, block " << i;
+    if (expected) { ASSERT_EQ(blocks[i], expected) << "not the first fit, block " << i; }
     memset(blocks[i], static_cast<char>(i), sizes[i]);
   };
   for (size_t i = 0; i < blocks.size(); ++i) ASSERT_NO_FATAL_FAILURE(fill(i));
@@ -553,13 +553,13 @@ TEST_F(StgTest, ReplacingRandomBlocksInLargeChunksKeepsFirstFit) {
       KVSTG_REALLOC(ctx_, alloc(9000, 3), 10000, 4);
       char* expected = expected_first_fit(ctx_, 40, 3);
       char* small = alloc(40, 3);
-      if (expected) ASSERT_EQ(small, expected) << "not the first fit in pool 3, step " << step;
+      if (expected) { ASSERT_EQ(small, expected) << "not the first fit in pool 3, step " << step; }
     }
     if (step % 1000 == 999) {
       KVSTG_FREE_POOL(ctx_, 3);
       KVSTG_FREE_POOL(ctx_, 4);
     }
-    if (step % 10000 == 0) ASSERT_NO_FATAL_FAILURE(expect_consistent(ctx_));
+    if (step % 10000 == 0) { ASSERT_NO_FATAL_FAILURE(expect_consistent(ctx_)); }
   }
   expect_consistent(ctx_);
   for (char* p : filler) KVSTG_FREE(ctx_, p);

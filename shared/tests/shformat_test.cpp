@@ -51,7 +51,7 @@ class ShFormatCompile : public ::testing::TestWithParam<Separators> {
     for (size_t i = size; i < out.size(); ++i) EXPECT_EQ(out[i], 0xEE) << "written past size";
     Compiled c{err, {}};
     if (err) {
-      if (size) EXPECT_EQ(out[0], 0) << "a failed mask is left empty";
+      if (size) { EXPECT_EQ(out[0], 0) << "a failed mask is left empty"; }
       return c;
     }
     for (size_t i = 0; i < size && out[i]; ++i) c.bytes.push_back(out[i]);

@@ -208,8 +208,8 @@ TEST(Ozsqlrun, SwitchesThatStartTheEngine) {
     for (const std::string& a : c.args) line += a + " ";
     Outcome r = c.wait ? run(dir.path(), c.args, c.wait, 200) : run(dir.path(), c.args, "", 1500);
     EXPECT_EQ(r.code, 0) << line << "\n" << r.err;
-    if (c.seen) EXPECT_NE(r.err.find(c.seen), std::string::npos) << line << "\n" << r.err;
-    if (c.unseen) EXPECT_EQ(r.err.find(c.unseen), std::string::npos) << line << "\n" << r.err;
+    if (c.seen) { EXPECT_NE(r.err.find(c.seen), std::string::npos) << line << "\n" << r.err; }
+    if (c.unseen) { EXPECT_EQ(r.err.find(c.unseen), std::string::npos) << line << "\n" << r.err; }
   }
 }
 

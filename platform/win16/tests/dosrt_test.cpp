@@ -132,7 +132,7 @@ TEST(DosRt, ShareModesWithinTheProcess) {
     int16_t b = dos_sopen(name.c_str(), c.access2, c.share2, 0);
     EXPECT_EQ(b >= 0, c.second_opens) << c.access1 << "/" << c.share1 << " then " << c.access2
                                       << "/" << c.share2;
-    if (b < 0) EXPECT_EQ(dos_errno(), DOS_EACCES);
+    if (b < 0) { EXPECT_EQ(dos_errno(), DOS_EACCES); }
     if (b >= 0) dos_close(b);
     // A duplicate is the same open and is not checked again.
     int16_t d = dos_dup(a);

@@ -209,7 +209,7 @@ struct CallRun : Run {
     Answer out;
     int16_t index = FN_SYSFUNCSRCH(name);
     EXPECT_GE(index, 0) << name;
-    if (!ob->typedef_group) EXPECT_EQ(OB_OPEN_TYPEDEF_GROUP(ob, OB_TYPES_LIBRARY, OB_TYPES_GROUP, 0), 1);
+    if (!ob->typedef_group) { EXPECT_EQ(OB_OPEN_TYPEDEF_GROUP(ob, OB_TYPES_LIBRARY, OB_TYPES_GROUP, 0), 1); }
     ObGroup* types = ob->typedef_group;
     ObClassEntry* builtins = types ? OB_GET_CLASS_ENTRY(ob, &types, kBuiltinsClass) : nullptr;
     EXPECT_NE(builtins, nullptr);

@@ -60,7 +60,7 @@ TEST_F(Descriptors, ReadsOutputsByType) {
     Answer a = call("GetDynamicNumber", {i(r.index)});
     EXPECT_EQ(a.type, OT_TYPE_DOUBLE) << r.index;
     EXPECT_EQ(a.null, r.null) << r.index;
-    if (!r.null) EXPECT_EQ(a.number, r.value) << r.index;
+    if (!r.null) { EXPECT_EQ(a.number, r.value) << r.index; }
   }
   // Field 15 lists 5 outputs, but the int array holds only one item.
   EXPECT_EQ(call("GetDynamicNumber", {i(1)}).number, -7);

@@ -23,7 +23,7 @@ struct Numbers : ::testing::Test, fntest::CallRun {
     EXPECT_EQ(a.handler, 1) << row;
     EXPECT_EQ(a.type, OT_TYPE_DOUBLE) << row;
     EXPECT_EQ(a.flags, null ? 0x0D80 : 0x0C80) << row;
-    if (!null) EXPECT_DOUBLE_EQ(a.number, value) << row;
+    if (!null) { EXPECT_DOUBLE_EQ(a.number, value) << row; }
   }
 };
 

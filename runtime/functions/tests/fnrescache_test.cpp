@@ -223,8 +223,8 @@ TEST_F(Cache, ACursorFromAnIconIsTransparentExactlyWhereTheIconIs) {
       bool white = x >= 4 && x < 12 && y >= 4 && y < 12, black = x >= 20 && x < 28 && y >= 20 && y < 28;
       uint32_t m = img.mask[32 * y + x], p = img.image[32 * y + x];
       ASSERT_EQ(m == 0xFFFFFFu, !white && !black) << x << "," << y;
-      if (white) ASSERT_EQ(p, 0xFFFFFFu) << x << "," << y;
-      if (black) ASSERT_EQ(p, 0u) << x << "," << y;
+      if (white) { ASSERT_EQ(p, 0xFFFFFFu) << x << "," << y; }
+      if (black) { ASSERT_EQ(p, 0u) << x << "," << y; }
     }
   DestroyCursor(c);
   DestroyIcon(icon);

@@ -374,8 +374,9 @@ TEST_F(Decor, PensFollowThicknessAndTransparency) {
     LOGPEN lp;
     ASSERT_EQ(GetObject(pen, sizeof lp, &lp), static_cast<int16_t>(sizeof lp));
     EXPECT_EQ(lp.lopnStyle, k.pen_style) << k.style << " " << k.width;
-    if (k.colour >> 24)
+    if (k.colour >> 24) {
       EXPECT_EQ(pen, GetStockObject(NULL_PEN));
+    }
     fn_gdi_delete(pen);
   }
   LOGPEN stock;

@@ -231,7 +231,7 @@ TEST_F(HelpLine, AClickOnTheLineReachesTheFrameInItsCoordinates) {
     EXPECT_EQ(g_frame_wparam, MK_LBUTTON);
     EXPECT_EQ(g_frame_lparam, MAKELONG(expected.x, expected.y));
     EXPECT_GT(expected.y, row.y) << "below the client area's top";
-    if (row.message == WM_LBUTTONDOWN) EXPECT_TRUE(r->called("framewin.lbuttondown")) << "the frame's own event ran";
+    if (row.message == WM_LBUTTONDOWN) { EXPECT_TRUE(r->called("framewin.lbuttondown")) << "the frame's own event ran"; }
   }
   SetWindowLong(frame, GWL_WNDPROC, static_cast<LONG>(reinterpret_cast<uintptr_t>(g_frame_proc)));
 }

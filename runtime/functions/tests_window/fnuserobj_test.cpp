@@ -245,7 +245,7 @@ struct UserObjects : ::testing::Test {
     r->run(board, "opendial");
     EXPECT_EQ(global_int("result"), 1);
     FnControlRec* rec = record_of(global_object("dial"));
-    if (rec) EXPECT_EQ(class_of(rec->window), "DialControl");
+    if (rec) { EXPECT_EQ(class_of(rec->window), "DialControl"); }
     return rec;
   }
   void screenshot(const char* name) {
@@ -676,7 +676,7 @@ TEST_F(VbxUserObject, ItsListMethodsCountFromOneAndFreeTheirText) {
     char want[128];
     snprintf(want, sizeof want, row.logged, c().c_str());
     EXPECT_EQ(std::string(vbx_test_log()), want);
-    if (row.m != fn_vbx_deleteitem) EXPECT_TRUE(freed) << "the item text is freed: " << row.answer_name;
+    if (row.m != fn_vbx_deleteitem) { EXPECT_TRUE(freed) << "the item text is freed: " << row.answer_name; }
   }
   // A control that is no VBX user object: -1, and the text still freed.
   vbx_test_reset();

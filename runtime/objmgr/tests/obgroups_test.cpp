@@ -320,7 +320,7 @@ TEST(ObGroups, EveryCutOrDamagedByteReadsCleanly) {
     for (size_t cut = 0; cut < bytes.size(); ++cut) {
       auto r = read_bytes(L.ctx(), bytes.substr(0, cut), glb);
       EXPECT_TRUE(r.second) << "cut " << cut;
-      if (!glb || read_once) EXPECT_EQ(r.first, glb ? 0 : OB_ERR_READ) << "cut " << cut;
+      if (!glb || read_once) { EXPECT_EQ(r.first, glb ? 0 : OB_ERR_READ) << "cut " << cut; }
       read_once = read_once || r.first == 0;
     }
     EXPECT_EQ(read_once, glb);

@@ -220,7 +220,7 @@ TEST_F(ObRunStk, AnOpeningAfterACloseHasTheRoutinesOwnLocalsAgain) {
     EXPECT_NE(val(again->locals.lookup), val(r->locals.lookup));
     EXPECT_NE(val(again->locals.lookup->entries), val(r->locals.lookup->entries));
     EXPECT_EQ(val(again->pcode), val(r->pcode));
-    if (round == 0) EXPECT_EQ(c.live(), open);  // the closed activation's blocks serve
+    if (round == 0) { EXPECT_EQ(c.live(), open); }  // the closed activation's blocks serve
     // A recursive opening has its own activation.
     ObRoutineEntry* inner = ob_push_routine(ctx, r, pool, 2, 0x8001, 6, 0, 0, 0, 0);
     EXPECT_NE(inner, again);

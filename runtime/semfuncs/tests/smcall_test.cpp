@@ -320,7 +320,7 @@ struct Variants : Calls {
     f.result_flag = &flag;
     ctx->current_group = g;
     int32_t r = rt_opcode_handler(opcode)(&f);
-    if (r == RT_CONTINUE) EXPECT_EQ(f.position, (uint8_t*)thread + 4 + 4 * operands);
+    if (r == RT_CONTINUE) { EXPECT_EQ(f.position, (uint8_t*)thread + 4 + 4 * operands); }
     return r;
   }
   double inline_double() {

@@ -359,7 +359,7 @@ TEST(SmComp, OperandsOfAnotherTypeAreNeverReadThroughAPointer) {
     str(m, "x");
     EXPECT_EQ(m.exec(sm_eq_string, {1, 1}), answer ? RT_CONTINUE : RT_END);
     EXPECT_EQ(rt_error_last(), 560);
-    if (answer) EXPECT_EQ(m.depth(), 1u);
+    if (answer) { EXPECT_EQ(m.depth(), 1u); }
   }
   rt_error_set_answer(1);
   // A char where a string is expected reads as its one-character text.

@@ -45,8 +45,8 @@ TEST(SmPop, WhichEntriesAreDroppedAndWhichFreed) {
     // OT_FREE_VAL_PTR clears the pointer of what it freed (the entry below
     // is overwritten by the result when one is pushed).
     EXPECT_EQ(top->value.data.ptr == nullptr, c.top_freed) << c.name;
-    if (!c.below_freed) EXPECT_STREQ((const char*)below_text, "below") << c.name;
-    if (c.pushes_result) EXPECT_EQ(v(m.top()->value.data.w[0]), 99) << c.name;
+    if (!c.below_freed) { EXPECT_STREQ((const char*)below_text, "below") << c.name; }
+    if (c.pushes_result) { EXPECT_EQ(v(m.top()->value.data.w[0]), 99) << c.name; }
     EXPECT_STREQ((const char*)m.ob->evalstack.base[0].value.data.ptr, "keep") << c.name;
   }
 }

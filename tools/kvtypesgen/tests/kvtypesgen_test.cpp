@@ -101,7 +101,7 @@ TEST(KvTypesGen, TheRuntimeOpensTheGeneratedLibrary) {
       bool named = false;
       for (const kvtypesgen::ByReference& o : kvtypesgen::kByReference)
         named = named || (strcmp(o.builtin, r.builtin) == 0 && o.position == p);
-      if (!named) EXPECT_NE(args[p - 1].mode & 7, 0) << r.builtin;
+      if (!named) { EXPECT_NE(args[p - 1].mode & 7, 0) << r.builtin; }
     }
   }
   EXPECT_STREQ(kvtypesgen::kByReference[0].builtin, "BlobEdit");
@@ -142,9 +142,10 @@ TEST(KvTypesGen, SystemClassesHaveTheirFieldsInTheRuntimesNumbering) {
       }
       EXPECT_EQ(v(cells[n].type), f.type) << c.name << "." << f.name;
       uint16_t kind = OT_VALUE_KIND(&cells[n]);
-      if (f.type == kvtypes::kInt || f.type == kvtypes::kBool || f.type == kvtypes::kUint)
+      if (f.type == kvtypes::kInt || f.type == kvtypes::kBool || f.type == kvtypes::kUint) {
         EXPECT_EQ(kind, OT_KIND_INT16) << c.name << "." << f.name;
-      if (f.type == kvtypes::kLong) EXPECT_EQ(kind, OT_KIND_INT32) << c.name << "." << f.name;
+      }
+      if (f.type == kvtypes::kLong) { EXPECT_EQ(kind, OT_KIND_INT32) << c.name << "." << f.name; }
     }
     OB_DESTROY_OBINST(ctx, inst);
   }

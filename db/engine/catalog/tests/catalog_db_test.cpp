@@ -438,7 +438,7 @@ TEST_F(CatalogDb, LoginsAlwaysTestThePassword) {
     } else {
       EXPECT_EQ(err_pending(), USER_STATUS_LOGIN) << c.name;
       EXPECT_EQ(sqlcode_from_status(err_pending()), -103);
-      if (c.password) EXPECT_EQ(std::string(err_argument(0)).find(c.password[0] ? c.password : "\x01"), std::string::npos);
+      if (c.password) { EXPECT_EQ(std::string(err_argument(0)).find(c.password[0] ? c.password : "\x01"), std::string::npos); }
     }
   }
   err_set(0);

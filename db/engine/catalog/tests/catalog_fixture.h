@@ -103,7 +103,7 @@ class CatalogDbTest : public sqlt::StorageTest {
   // Stops it (a checkpoint first when asked).
   void stop(bool checkpoint = false) {
     conn_set_current(system_connection());
-    if (checkpoint) EXPECT_EQ(txn_checkpoint(), 0u);
+    if (checkpoint) { EXPECT_EQ(txn_checkpoint(), 0u); }
     cat_unload_at_stop();
     cat_state_free();
     lock_table_destroy();

@@ -132,7 +132,7 @@ TEST_F(ExecutorTest, InsertValuesCountsDefaultsAndRefusals) {
   };
   for (const Case& k : cases) {
     EXPECT_EQ(run(a, k.text), k.status) << k.text;
-    if (k.status == 0) EXPECT_EQ(a->row_count, k.count) << k.text;
+    if (k.status == 0) { EXPECT_EQ(a->row_count, k.count) << k.text; }
   }
   err_set(0);
   EXPECT_EQ(sqlcode_from_status(DMLSTMT_STATUS_COUNT), -207);
@@ -246,7 +246,7 @@ TEST_F(ExecutorTest, SearchedUpdatesAndDeletesTouchEachRowOnce) {
   };
   for (const Case& k : cases) {
     EXPECT_EQ(run(a, k.text), k.status) << k.text;
-    if (!status_is_error(k.status)) EXPECT_EQ(a->row_count, k.count) << k.text;
+    if (!status_is_error(k.status)) { EXPECT_EQ(a->row_count, k.count) << k.text; }
   }
   err_set(0);
   EXPECT_EQ(sqlcode_from_status(DMLSTMT_STATUS_NO_ROW), 100);

@@ -377,7 +377,7 @@ TEST_F(FkeyTest, GeneratedTriggerTextsParseBack) {
     EXPECT_EQ(t.event, c.event);
     EXPECT_EQ(t.granularity, 1) << "for each row";
     EXPECT_EQ(t.old_name, "oldkey");
-    if (c.event == 3) EXPECT_EQ(t.first_update_column, "k");
+    if (c.event == 3) { EXPECT_EQ(t.first_update_column, "k"); }
     // The body is the one statement, written again from its tree as the
     // text has it.
     EXPECT_EQ(t.body_statements, 1);

@@ -46,7 +46,7 @@ class LoadUnloadTest : public SessionTest {
     o.password = "admin words";
     o.page_exponent = 12;
     std::string why;
-    if (!schema.empty()) EXPECT_TRUE(ozsqlmk::split_schema(schema, &o.schema, &why)) << why;
+    if (!schema.empty()) { EXPECT_TRUE(ozsqlmk::split_schema(schema, &o.schema, &why)) << why; }
     ASSERT_EQ(build("LOAD.DB", o), 0);
     start();
     option_init_database_set();
@@ -255,7 +255,7 @@ TEST_F(LoadUnloadTest, AFailingLineLoadsNothingAndNamesItsColumnAndLine) {
     write("bad.txt", good + c.line5 + "6,01/10/2021,6,abc\n");
     EXPECT_EQ(run(admin, "LOAD TABLE events FROM 'bad.txt'"), status_from_sqlstate(c.sqlstate)) << c.line5;
     EXPECT_EQ(sqlcode_from_status(err_pending()), c.sqlcode);
-    if (c.column) EXPECT_EQ(message_args(), std::string(c.column) + "|5") << c.line5;
+    if (c.column) { EXPECT_EQ(message_args(), std::string(c.column) + "|5") << c.line5; }
     EXPECT_EQ(rows(t), before) << c.line5;
   }
   // Sound, the same file loads every line; a longer text is cut to its column.

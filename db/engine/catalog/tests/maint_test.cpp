@@ -86,7 +86,7 @@ TEST_F(MaintenanceTest, AuthorityDecidesWhoMayRunEachStatement) {
   for (const Case& c : cases) {
     Status s = run(c.who, c.text);
     EXPECT_EQ(sqlcode_from_status(s), c.sqlcode) << c.text;
-    if (c.arguments) EXPECT_EQ(message_args(), c.arguments) << c.text;
+    if (c.arguments) { EXPECT_EQ(message_args(), c.arguments) << c.text; }
   }
   (void)own;
 }

@@ -568,7 +568,7 @@ TEST_F(SqlExecTest, OpenRowCountsWithAndWithoutRowCounts) {
       int32_t want = on ? k.on : k.off;
       if (!want) want = c->result_rows ? -(int32_t)c->result_rows : -1;
       EXPECT_EQ(rows, want) << k.text << (on ? " with Row_counts" : "");
-      if (!on && !k.off) EXPECT_LT(rows, 0) << k.text;
+      if (!on && !k.off) { EXPECT_LT(rows, 0) << k.text; }
       // The cursor stands before its first row.
       EXPECT_EQ(fetch(c, false, 1), PEXEC_ROW) << k.text;
     }

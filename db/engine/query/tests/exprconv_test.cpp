@@ -206,7 +206,7 @@ TEST_F(ExprConvTest, EveryPairOfTypesConvertsOrIsRefused) {
       Status s = err_pending();
       EXPECT_TRUE(s == STATUS_OK || s == refused) << from << "->" << to;
       // (A refusal is reported once, by the shared node that first met it.)
-      if (s == refused) EXPECT_TRUE(r->state & VAL_NULL) << TypeTable[from]->name << " -> " << TypeTable[to]->name;
+      if (s == refused) { EXPECT_TRUE(r->state & VAL_NULL) << TypeTable[from]->name << " -> " << TypeTable[to]->name; }
     }
   }
   // A NULL constant of type NULL converts to a NULL of the target.

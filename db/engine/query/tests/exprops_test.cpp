@@ -224,8 +224,8 @@ TEST_F(ExprOpsTest, LikeBoundsHoldEveryMatch) {
       for (const std::string& s : texts) {
         set_text(t, s.c_str());
         if (text(like) != "1") continue;
-        if (text(lo) != "NULL") EXPECT_EQ(text(above), "1") << s << " LIKE " << c.pattern << " padding " << padding;
-        if (text(hi) != "NULL") EXPECT_EQ(text(below), "1") << s << " LIKE " << c.pattern << " padding " << padding;
+        if (text(lo) != "NULL") { EXPECT_EQ(text(above), "1") << s << " LIKE " << c.pattern << " padding " << padding; }
+        if (text(hi) != "NULL") { EXPECT_EQ(text(below), "1") << s << " LIKE " << c.pattern << " padding " << padding; }
       }
     }
   }

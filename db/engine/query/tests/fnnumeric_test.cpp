@@ -30,8 +30,9 @@ TEST_F(NumericFunctions, RemaindersTruncateAndRefuseZeroDivisors) {
   } cases[] = {{-7, 2, "-1"}, {7, -2, "1"}, {7, 0, "NULL"}, {INT32_MIN, -1, "0"}, {12, 5, "2"}, {0, 3, "0"}};
   for (const Case& c : cases) {
     EXPECT_EQ(show(eval(sig_mod, {i32(c.a), i32(c.b)})), c.want) << c.a << " mod " << c.b;
-    if (c.a >= -32768 && c.a <= 32767)
+    if (c.a >= -32768 && c.a <= 32767) {
       EXPECT_EQ(show(eval(sig_mod, {i16((int16_t)c.a), i16((int16_t)c.b)})), c.want) << c.a << " mod " << c.b;
+    }
   }
   EXPECT_EQ(show(eval(sig_mod, {i16(-32768), i16(-1)})), "0");
   // The node handles NULL: either operand NULL gives NULL.

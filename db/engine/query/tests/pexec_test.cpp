@@ -142,7 +142,7 @@ TEST_F(ExecTest, ASingleRowBlockAnswersMovesPastItsRowWithAfterTheRow) {
   int i = 0;
   for (const Step& s : steps) {
     EXPECT_EQ(fetch(c, s.absolute, s.count), s.status) << "step " << i;
-    if (s.status == PEXEC_ROW) EXPECT_EQ(current(c)[0], 5) << "step " << i;
+    if (s.status == PEXEC_ROW) { EXPECT_EQ(current(c)[0], 5) << "step " << i; }
     i++;
   }
 }

@@ -39,7 +39,7 @@ TEST_F(PredTest, AnItemListWithoutConditionsHasAnAnchorAndAScanPairPerTable) {
   EXPECT_EQ(count_kind(PRED_SCAN_START), 2);
   EXPECT_EQ(count_kind(PRED_SCAN_NEXT), 2);
   for (ConditionItem* i = b->items; i; i = i->next)
-    if (i->kind == PRED_SCAN_START) EXPECT_EQ(i->u.start.partner->kind, PRED_SCAN_NEXT);
+    if (i->kind == PRED_SCAN_START) { EXPECT_EQ(i->u.start.partner->kind, PRED_SCAN_NEXT); }
   // The plan of two tables runs: 20 x 0 rows.
   select(c, {col(tc, "a")});
   EXPECT_EQ(rows(c).size(), 0u);

@@ -76,7 +76,7 @@ class ReloadTest : public PlanTest {
       for (ConditionItem* i = b->items; i; i = i->next) {
         if (i->kind != PRED_WORK_NODE) continue;
         WorkTableNode* n = wt_node_of(i);
-        if (n->scan && n->scan->table) EXPECT_EQ(n->scan->table, n->table);
+        if (n->scan && n->scan->table) { EXPECT_EQ(n->scan->table, n->table); }
       }
   }
   struct Case {

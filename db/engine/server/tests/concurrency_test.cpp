@@ -501,7 +501,7 @@ TEST_F(ConcurrencyTest, ALongRunOfTextsLeavesNothingBehind) {
   for (int n = 1; n <= 1500; n++) {
     Result r = run(a, "UPDATE items SET v = " + std::to_string(n) + " WHERE k = 1");
     ASSERT_EQ(r.status, 0u) << "text " << n;
-    if (n % 500 == 0) ASSERT_EQ(run(a, "COMMIT").status, 0u);
+    if (n % 500 == 0) { ASSERT_EQ(run(a, "COMMIT").status, 0u); }
   }
   EXPECT_EQ(rows(), (std::vector<std::vector<int32_t>>{{1, 1500, 0}}));
 }

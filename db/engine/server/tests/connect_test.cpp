@@ -91,7 +91,7 @@ TEST_F(Connect, TheDatabaseSpecFindsTheDatabaseByNameOrByTheFilesBaseName) {
     uint16_t h = connect(id, 1, c.target);
     EXPECT_EQ(err_pending(), c.status) << c.target;
     EXPECT_EQ(h != 0, c.status == 0) << c.target;
-    if (h) EXPECT_EQ(disconnect(id, 1, h), 0u);
+    if (h) { EXPECT_EQ(disconnect(id, 1, h), 0u); }
     id++;
   }
   EXPECT_EQ(db_current->connection_count, 0);

@@ -578,7 +578,7 @@ TEST_F(Dispatch, ACancelDuringADeadlockVictimsRollbackIsNotTheNextRequests) {
   bool early = b.answered_within(commit, 300);
   EXPECT_FALSE(early) << commit.ca.sqlstate;
   hold = 0;
-  if (!early) ASSERT_TRUE(b.wait(commit));
+  if (!early) { ASSERT_TRUE(b.wait(commit)); }
   EXPECT_EQ(commit.status(), 0u);
   EXPECT_EQ(stop(a), 0);
 }

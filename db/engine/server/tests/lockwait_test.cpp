@@ -282,7 +282,7 @@ TEST_F(LockWaitTest, TheWeightAtHandOverFollowsTheIntervalBetweenRequests) {
     for (int i = 0; i < 200; ++i) {
       w16::clock_advance(k.interval);
       req_set_weight_from_interval(c[1], m);
-      if (i == 0) EXPECT_EQ(m->weight, 1) << k.interval;  // a slow start always begins at 1
+      if (i == 0) { EXPECT_EQ(m->weight, 1) << k.interval; }  // a slow start always begins at 1
     }
     EXPECT_EQ(m->weight, k.weight) << k.interval;
     EXPECT_EQ(c[1]->request_switches, 0u);

@@ -873,7 +873,7 @@ TEST_F(RequestTest, DeletingADatabaseFileIsConfinedToTheDataFolder) {
 TEST_F(RequestTest, ManyPositionedUpdatesOfOneCursorAcrossItsHeapsReloads) {
   for (int k = 6; k <= 200; k++) {
     ASSERT_EQ(immediate("INSERT INTO items VALUES (" + std::to_string(k) + ", 1, 0)"), 0u);
-    if (k % 50 == 0) ASSERT_EQ(immediate("COMMIT"), 0u);
+    if (k % 50 == 0) { ASSERT_EQ(immediate("COMMIT"), 0u); }
   }
   ASSERT_EQ(immediate("COMMIT"), 0u);
   uint16_t n = prepare("SELECT k, v FROM items");

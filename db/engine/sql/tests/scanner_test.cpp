@@ -169,7 +169,7 @@ TEST_F(ScannerTest, LongTokensAndLongTexts) {
   for (const NameNode* p = first; p; p = p->left, pieces++) {
     EXPECT_EQ(p->kind, NAME_KIND_LONG_STRING);
     joined += p->text;
-    if (!p->left) EXPECT_EQ(first->right, p);
+    if (!p->left) { EXPECT_EQ(first->right, p); }
   }
   EXPECT_EQ(joined, body);
   EXPECT_EQ(pieces, 4);

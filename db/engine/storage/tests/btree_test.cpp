@@ -214,7 +214,7 @@ TEST_F(BtreeTest, RandomWorkloadAgreesWithModelThroughSplitsShiftsAndCollapses) 
     page_release(c.page);
     for (uint16_t l = 0; l <= c.depth; l++) ASSERT_EQ(btree_check_page(ix, c.path[l].page), 1) << "level " << l;
     for (PageId n : around)
-      if (n) ASSERT_EQ(btree_check_page(ix, n), 1);
+      if (n) { ASSERT_EQ(btree_check_page(ix, n), 1); }
   };
 
   for (int op = 0; op < ops; op++) {
@@ -331,7 +331,7 @@ TEST_F(BtreeTest, EmptyingInAnyOrderFreesLeavesRepairsParentsAndCollapsesTheRoot
       seq[i] = order == 0 ? i : order == 1 ? kKeys - 1 - i : (i % 2 ? kKeys / 2 + i / 2 : kKeys / 2 - 1 - i / 2);
     for (int i = 0; i < kKeys; i++) {
       ASSERT_EQ(remove(parent, ix, seq[i], row_number(seq[i])), STATUS_OK) << "order " << order << " at " << i;
-      if (i % 250 == 0) ASSERT_EQ(btree_check_tree(parent, ix), kKeys - 1 - i) << "order " << order << " at " << i;
+      if (i % 250 == 0) { ASSERT_EQ(btree_check_tree(parent, ix), kKeys - 1 - i) << "order " << order << " at " << i; }
     }
     ASSERT_EQ(ix->root, root);
     uint8_t* r = page_fix_read(root);

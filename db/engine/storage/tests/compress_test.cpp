@@ -281,7 +281,7 @@ TEST_F(CompressedDatabaseTest, DamageIsAFailedReadNeverACrash) {
     // The message names what failed.
     std::string said;
     for (uint16_t i = 0; i < msgwin_line_count(); ++i) said += msgwin_line(i);
-    if (c.offset) EXPECT_NE(said.find("a database page could not be read"), std::string::npos) << c.what << ": " << said;
+    if (c.offset) { EXPECT_NE(said.find("a database page could not be read"), std::string::npos) << c.what << ": " << said; }
     EXPECT_EQ(said.find("Success"), std::string::npos) << c.what << ": " << said;
     msgwin_clear();
     engine_fatal_status = 0;

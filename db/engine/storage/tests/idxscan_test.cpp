@@ -448,7 +448,7 @@ TEST_F(IdxScanTest, FindKeyAndKeyExistsAgreeWithTheModel) {
     RowId found{0, ROW_NO_SLOT};
     int16_t got = iscan_find_key(table, ix, k, &found);
     ASSERT_EQ(got, by_key.count(x) ? 1 : 0) << x;
-    if (got) EXPECT_TRUE(by_key[x].count(code_of(found))) << x;
+    if (got) { EXPECT_TRUE(by_key[x].count(code_of(found))) << x; }
     vec_free(k);
   }
   ValueVector* v = vec_for_table(table);

@@ -178,7 +178,7 @@ TEST_F(LongValueTest, TheWorkTableLivesInTheTemporaryFile) {
     EXPECT_EQ(work->kind, TABLE_KIND_TEMP);
     EXPECT_EQ(work->file_id, SLOT_TEMP);
     // The pages given back by the first table serve the second.
-    if (round == 1) EXPECT_EQ(first_pages.count(work->storage->first_page), 1u);
+    if (round == 1) { EXPECT_EQ(first_pages.count(work->storage->first_page), 1u); }
     for (PageId id = work->storage->first_page; id;) {
       EXPECT_EQ(PAGE_SLOT(id), SLOT_TEMP);
       first_pages.insert(id);
