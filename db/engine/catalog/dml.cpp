@@ -140,17 +140,49 @@ void replace_back(TableDef* table, ValueVector* old_row, ValueVector* new_row, c
   }
 }
 
+// The values put before `kept` on a chain of the firing statement since the
+// row began (the NEW values a before-row trigger set and their conversions
+// to the columns' types) are the row's own: freed when it is done, and
+// taken out of the second vector that still names them.  A chain whose
+// old head is gone is left as it stands.
+void drop_row_values(Value** head, Value* kept, ValueVector* second) {
+  Value* v = *head;
+  while (v && v != kept) v = v->next;
+  if (v != kept) return;
+  while (*head != kept) {
+    v = *head;
+    *head = v->next;
+    for (uint16_t i = 0; second && i < second->count; i++)
+      if (vec_get(second, i) == v) vec_set(second, i, nullptr);
+    if (v->type) type_clear(v);
+    val_free(v);
+  }
+}
+
 // The change vector's entries as the statement made them, put back when
 // the row is done: NEW values a before-row trigger assigned are the row's
-// change, never the next row's.
+// change, never the next row's, and the values made for them go with the
+// row (a statement of many rows would otherwise hold them all until it
+// ends, and run the engine out of buffers).
 struct ChangeSnapshot {
   TableCursor* node = nullptr;
   ValueVector* saved = nullptr;
+  StatementContext* context = nullptr;
+  Value* constants = nullptr;
+  QueryBlock* blocks[2] = {nullptr, nullptr};
+  Value* block_values[2] = {nullptr, nullptr};
   explicit ChangeSnapshot(DmlOperation* op) {
     if (!(op->flags & DML_BEFORE_ROW) || !op->node->changes) return;
     node = op->node;
     saved = vec_alloc(nullptr, node->changes->count);
     for (uint16_t i = 0; i < saved->count; i++) vec_set(saved, i, vec_get(node->changes, i));
+    context = node->block ? node->block->context : nullptr;
+    if (!context) return;
+    constants = context->values;
+    blocks[0] = node->block;
+    if (context->current_block != node->block) blocks[1] = context->current_block;
+    for (int b = 0; b < 2; b++)
+      if (blocks[b]) block_values[b] = blocks[b]->values;
   }
   ~ChangeSnapshot() {
     if (!saved) return;
@@ -158,6 +190,10 @@ struct ChangeSnapshot {
       for (uint16_t i = 0; i < saved->count && i < node->changes->count; i++)
         vec_set(node->changes, i, vec_get(saved, i));
     mem_free(saved);
+    if (!context) return;
+    drop_row_values(&context->values, constants, node->second);
+    for (int b = 0; b < 2; b++)
+      if (blocks[b]) drop_row_values(&blocks[b]->values, block_values[b], node->second);
   }
   ChangeSnapshot(const ChangeSnapshot&) = delete;
   ChangeSnapshot& operator=(const ChangeSnapshot&) = delete;

@@ -108,7 +108,9 @@ Value* constant_copy(StatementContext* context, Value* src) {
   } else {
     type_assign(n, src);
     type_detach(n);
-    n->state = VAL_VALID;
+    // The reference to the data's block stays the constant's, released
+    // with it.
+    n->state = (uint8_t)((n->state & VAL_OWNS_BLOCK) | VAL_VALID);
   }
   n->node |= NODE_CONSTANT;
   return expr_intern_constant(context, n);
@@ -1010,6 +1012,9 @@ int16_t proc_set_correlation(void* set_node) {
         vec_set(f->assigned, (uint16_t)at, kept);
         vec_set(b->values, (uint16_t)at, kept);
       }
+      // The result's own data (a string the expression built) goes with
+      // its context.
+      if (v && v->type) type_clear(v);
       tcur_context_free(local);
       return 1;
     }

@@ -14,6 +14,7 @@
 #include "engine/catalog/tests/session_fixture.h"
 #include "engine/query/fnsystem.h"
 #include "engine/server/task.h"
+#include "engine/storage/cache.h"
 #include "engine/storage/dbflags.h"
 
 namespace {
@@ -190,6 +191,35 @@ TEST_F(TriggerEdgeTest, RowTriggersReadColumnsTheStatementLeavesAlone) {
     EXPECT_EQ(select_rows(a, "SELECT k, x, y FROM t ORDER BY k"), c.rows) << c.statement;
     EXPECT_EQ(select_rows(a, "SELECT n, what FROM log ORDER BY what DESC, n"), c.log) << c.statement;
   }
+}
+
+// Row triggers fired by an INSERT from a query of many rows give back what
+// each row's NEW values took: the free buffers after the statement are
+// those before it, and a statement of some thousands of rows is not refused
+// for want of them.
+TEST_F(TriggerEdgeTest, RowTriggersOfAManyRowInsertHoldNoBuffersAfterIt) {
+  open("CREATE TABLE source (n INTEGER, x INTEGER);"
+       "CREATE TABLE stamped (n INTEGER, x INTEGER, y INTEGER, z CHAR(12));"
+       "CREATE TABLE log (n INTEGER);"
+       "CREATE TRIGGER stamp BEFORE INSERT ON stamped REFERENCING NEW AS fresh FOR EACH ROW "
+       "BEGIN SET fresh.y = fresh.x + 1; SET fresh.z = 'row ' || fresh.n END;"
+       "CREATE TRIGGER noted AFTER INSERT ON stamped REFERENCING NEW AS fresh FOR EACH ROW "
+       "BEGIN INSERT INTO log VALUES (fresh.y) END");
+  ASSERT_EQ(run("INSERT INTO source VALUES (1, 1)"), 0);
+  for (int rows = 1; rows < 3000; rows *= 2)
+    ASSERT_EQ(run("INSERT INTO source SELECT n + " + std::to_string(rows) + ", x + 1 FROM source"), 0);
+  ASSERT_EQ(run("DELETE FROM source WHERE n > 3000"), 0);
+  // Two rows first, so the triggers' bodies are loaded before the count.
+  ASSERT_EQ(run("INSERT INTO stamped SELECT n + 3000, x, 0, '' FROM source WHERE n <= 2"), 0);
+  uint32_t before = cache_free_buffer_count();
+  ASSERT_EQ(run("INSERT INTO stamped SELECT n, x, 0, '' FROM source"), 0) << "3000 fired rows";
+  EXPECT_EQ(cache_free_buffer_count(), before);
+  EXPECT_EQ(select_rows(a, "SELECT count(*), sum(y - x), count(DISTINCT n), sum(n) FROM stamped"),
+            "3002|3002|3002|4507503;");
+  EXPECT_EQ(select_rows(a, "SELECT z FROM stamped WHERE n IN (1, 1501, 3000) ORDER BY n"),
+            "row 1;row 1501;row 3000;");
+  EXPECT_EQ(select_rows(a, "SELECT count(*), sum(n) FROM log"),
+            select_rows(a, "SELECT count(*), sum(y) FROM stamped"));
 }
 
 }  // namespace
