@@ -194,8 +194,8 @@ TEST_F(TriggerEdgeTest, RowTriggersReadColumnsTheStatementLeavesAlone) {
 }
 
 // Row triggers fired by an INSERT from a query of many rows give back what
-// each row's NEW values took: the free buffers after the statement are
-// those before it, and a statement of some thousands of rows is not refused
+// each row's NEW values took: no fewer buffers are free after the statement
+// than before it, and a statement of some thousands of rows is not refused
 // for want of them.
 TEST_F(TriggerEdgeTest, RowTriggersOfAManyRowInsertHoldNoBuffersAfterIt) {
   open("CREATE TABLE source (n INTEGER, x INTEGER);"
@@ -213,7 +213,8 @@ TEST_F(TriggerEdgeTest, RowTriggersOfAManyRowInsertHoldNoBuffersAfterIt) {
   ASSERT_EQ(run("INSERT INTO stamped SELECT n + 3000, x, 0, '' FROM source WHERE n <= 2"), 0);
   uint32_t before = cache_free_buffer_count();
   ASSERT_EQ(run("INSERT INTO stamped SELECT n, x, 0, '' FROM source"), 0) << "3000 fired rows";
-  EXPECT_EQ(cache_free_buffer_count(), before);
+  // No buffer stays held (one may come free on the way, as pages are written).
+  EXPECT_GE(cache_free_buffer_count(), before);
   EXPECT_EQ(select_rows(a, "SELECT count(*), sum(y - x), count(DISTINCT n), sum(n) FROM stamped"),
             "3002|3002|3002|4507503;");
   EXPECT_EQ(select_rows(a, "SELECT z FROM stamped WHERE n IN (1, 1501, 3000) ORDER BY n"),
