@@ -313,15 +313,8 @@ trial::Table rows_of(const Outcome& o, std::string& verdict) {
   trial::Table t;
   verdict = "no verdict";
   for (const std::string& l : o.lines) {
-    if (l.rfind("R ", 0) == 0) {
-      std::istringstream in(l.substr(2));
-      int32_t k, v;
-      std::string text;
-      in >> k >> v;
-      in.get();
-      std::getline(in, text);
-      t[k] = trial::RowVal{v, text};
-    } else if (l == "OK" || l.rfind("BAD", 0) == 0 || l == "NONE") {
+    if (trial::read_row_line(l, t)) continue;
+    if (l == "OK" || l.rfind("BAD", 0) == 0 || l == "NONE") {
       verdict = l;
     }
   }

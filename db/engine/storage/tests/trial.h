@@ -8,6 +8,7 @@
 
 #include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,20 @@ struct RowVal {
   bool operator==(const RowVal& o) const { return plain == o.plain && text == o.text; }
 };
 using Table = std::map<int32_t, RowVal>;  // by unique key
+
+// A child's report line "R key plain text" read into the table; false for any
+// other line.
+inline bool read_row_line(const std::string& line, Table& t) {
+  if (line.rfind("R ", 0) != 0) return false;
+  std::istringstream in(line.substr(2));
+  int32_t k, v;
+  std::string text;
+  in >> k >> v;
+  in.get();
+  std::getline(in, text);
+  t[k] = RowVal{v, text};
+  return true;
+}
 
 struct Op {
   enum Kind { kInsert, kUpdate, kDelete, kMark, kToMark } kind;
