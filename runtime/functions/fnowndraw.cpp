@@ -5,8 +5,8 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "../../platform/modules/kvgraph/include/kvgraph.h"
-#include "../../platform/modules/kvlibmgr/include/kvlibmgr.h"
+#include "../../modules/kvgraph/include/kvgraph.h"
+#include "../../modules/kvlibmgr/include/kvlibmgr.h"
 #include "fn/fncontext.h"
 #include "fn/fnctlcreate.h"
 #include "fn/fndecor.h"

@@ -2,7 +2,7 @@
 // by system class and the call-backs (see fn/fnpropush.h).
 #include "fn/fnpropush.h"
 
-#include "../../platform/modules/kvgraph/include/kvgraph.h"
+#include "../../modules/kvgraph/include/kvgraph.h"
 #include "fn/fndecor.h"
 #include "fn/fnexports.h"
 #include "fn/fnmenusvc.h"

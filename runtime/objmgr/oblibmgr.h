@@ -2,7 +2,7 @@
 // library manager kvlibmgr only by ordinal: the module is loaded on first use
 // ("KVLIBMGR.DLL") and its entries are kept in one table for the life of the
 // process.  The calls, their arguments and results are those of
-// platform/modules/kvlibmgr/include/kvlibmgr.h (the module's own contract):
+// modules/kvlibmgr/include/kvlibmgr.h (the module's own contract):
 //
 //   ord field                  arguments -> result
 //   36  open_library_for_read  context, storage, path -> handle (0 failure)
@@ -19,7 +19,7 @@
 //   6   create_output / 3 close_output / 9 delete_output / 30 add_resources
 //   31  run_begin / 32 run_end context, storage
 #pragma once
-#include "../../platform/modules/kvlibmgr/include/kvlibmgr.h"
+#include "../../modules/kvlibmgr/include/kvlibmgr.h"
 
 #ifdef __cplusplus
 extern "C" {

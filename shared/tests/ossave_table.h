@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../../platform/modules/kvdecml/include/kvdecml.h"
+#include "../../modules/kvdecml/include/kvdecml.h"
 #include "kvutil/kvstg.h"
 #include "kvutil/ossave.h"
 #include "kvutil/ossavedbf.h"

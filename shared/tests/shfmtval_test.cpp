@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../../platform/modules/kvdecml/include/kvdecml.h"
+#include "../../modules/kvdecml/include/kvdecml.h"
 #include "env_setting.h"
 #include "kvtest.h"
 #include "kvutil/shdate.h"

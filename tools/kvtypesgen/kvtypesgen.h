@@ -1,6 +1,6 @@
 // kvtypesgen: writes the system type library "kvtypes.dll": a new library
 // holding the one object "_typedef.grp", whose type table declares every
-// system class of the kvtypes table (platform/modules/kvtypes) at its fixed
+// system class of the kvtypes table (modules/kvtypes) at its fixed
 // class id.  The group is made and stored through the object manager's own
 // exports (OB_OPEN_TYPEDEF_GROUP, OB_TYPE_DECLARE, OB_GROUP_SAVE), so the
 // runtime reads it back as any other object.

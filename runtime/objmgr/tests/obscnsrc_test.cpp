@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "grouptest.h"
-#include "../../../platform/modules/kvcompil/include/kvcompil/kvcompil.h"
+#include "../../../modules/kvcompil/include/kvcompil/kvcompil.h"
 #include "membertest.h"
 #include "ob/obcnv2p0.h"
 #include "ob/obcurent.h"

@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "../../../platform/modules/kvtypes/include/kvtypes_classes.h"
+#include "../../../modules/kvtypes/include/kvtypes_classes.h"
 #include "ob/objapi.h"
 #include "ob/oblibsym.h"
 #include "ob/obsyscls.h"

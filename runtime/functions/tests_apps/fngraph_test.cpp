@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "../../platform/modules/kvgraph/include/kvgraph.h"
-#include "../../platform/modules/kvlibmgr/include/kvlibmgr.h"
+#include "../../modules/kvgraph/include/kvgraph.h"
+#include "../../modules/kvlibmgr/include/kvlibmgr.h"
 #include "fn/fnctlcreate.h"
 #include "fn/fnowndraw.h"
 #include "fn/fnpropush.h"

@@ -288,7 +288,7 @@ void check_line(const std::vector<std::string>& f, int& failures) {
 
 TEST(KvDecimal, AgreesWithPython) {
   std::filesystem::path script =
-      std::filesystem::path(KV_SOURCE_FOLDER "/platform/modules/kvdecml/tests") / "data" / "decimal_corpus.py";
+      std::filesystem::path(KV_SOURCE_FOLDER "/modules/kvdecml/tests") / "data" / "decimal_corpus.py";
   std::string cmd = "python3 '" + script.string() + "' 4190 1500";
   FILE* p = popen(cmd.c_str(), "r");
   ASSERT_NE(p, nullptr);

@@ -447,7 +447,7 @@ void expect_golden(HWND window, const char* name) {
   ASSERT_TRUE(w16::dc_write_png(dc, png.c_str()));
   ReleaseDC(window, dc);
   if (system("command -v compare >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick compare is not installed";
-  const std::string golden = std::string(KV_SOURCE_FOLDER) + "/runtime/functions/tests_window/golden/" + name;
+  const std::string golden = std::string(KV_SOURCE_FOLDER) + "/runtime/functions/tests_apps/golden/" + name;
   const std::string command = "compare -metric AE '" + png + "' '" + golden + "' null: 2>&1";
   FILE* p = popen(command.c_str(), "r");
   ASSERT_TRUE(p);
