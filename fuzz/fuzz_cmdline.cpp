@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "engine/server/msgwin.h"
+#include "engine/base/msgwin.h"
 #include "engine/server/startup.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

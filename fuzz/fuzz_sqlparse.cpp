@@ -13,7 +13,7 @@
 
 #include "engine/sql/parser.h"
 #include "engine/sql/ptree.h"
-#include "engine/server/task.h"
+#include "engine/base/task.h"
 #include "engine/sql/tests/hostpages.h"
 #include "engine/sql/tests/unparse_fixture.h"
 #include "engine/sql/unparse.h"

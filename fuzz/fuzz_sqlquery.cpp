@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/catalog/plantext.h"
-#include "engine/catalog/sqlda.h"
-#include "engine/server/fatal.h"
-#include "engine/server/task.h"
+#include "engine/statements/plantext.h"
+#include "engine/statements/sqlda.h"
+#include "engine/base/fatal.h"
+#include "engine/base/task.h"
 #include "engine/sql/unparse.h"
 #include "db/querydb.h"
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/server/conn.h"
+#include "engine/base/conn.h"
 #include "engine/storage/cache.h"
 #include "engine/storage/dbfile.h"
-#include "engine/storage/memheap.h"
+#include "engine/base/memheap.h"
 #include "engine/storage/pageaccess.h"
 #include "win16/dosname.h"
 #include "win16/dosrt.h"

@@ -17,13 +17,13 @@
 #include "benchtable.h"
 #include "engine/catalog/catalog.h"
 #include "engine/catalog/systables.h"
-#include "engine/query/collation.h"
+#include "engine/values/collation.h"
 #include "engine/storage/rowlock.h"
 #include "engine/storage/tablescan.h"
 #include "engine/storage/txn.h"
-#include "engine/server/fatal.h"
-#include "engine/server/msgwin.h"
-#include "engine/server/task.h"
+#include "engine/base/fatal.h"
+#include "engine/base/msgwin.h"
+#include "engine/base/task.h"
 #include "mkdb.h"
 #if KV_PEER_SQLITE3
 #include <sqlite3.h>

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "benchtable.h"
-#include "engine/catalog/executor.h"
-#include "engine/catalog/sqlda.h"
+#include "engine/statements/executor.h"
+#include "engine/statements/sqlda.h"
 #include "engine/storage/txn.h"
 #include "querydb.h"
 

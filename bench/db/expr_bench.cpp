@@ -13,12 +13,12 @@
 
 #include "benchdb.h"
 #include "benchtable.h"
-#include "engine/catalog/tcursor.h"
-#include "engine/query/collation.h"
-#include "engine/query/exprbind.h"
-#include "engine/query/exprnode.h"
-#include "engine/query/exprops.h"
-#include "engine/query/typeops.h"
+#include "engine/query/tcursor.h"
+#include "engine/values/collation.h"
+#include "engine/values/exprbind.h"
+#include "engine/values/exprnode.h"
+#include "engine/values/exprops.h"
+#include "engine/base/typeops.h"
 
 #if KV_PEER_SQLITE3
 #include <sqlite3.h>

@@ -20,13 +20,13 @@
 #include <vector>
 
 #include "engine/catalog/catalog.h"
-#include "engine/catalog/dml.h"
-#include "engine/catalog/tcursor.h"
-#include "engine/query/collation.h"
-#include "engine/query/exprnode.h"
+#include "engine/statements/dml.h"
+#include "engine/query/tcursor.h"
+#include "engine/values/collation.h"
+#include "engine/values/exprnode.h"
 #include "engine/query/pexec.h"
 #include "engine/query/pred.h"
-#include "engine/server/conn.h"
+#include "engine/base/conn.h"
 #include "engine/storage/btree.h"
 #include "engine/storage/rowlock.h"
 #include "engine/storage/tablescan.h"

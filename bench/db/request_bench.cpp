@@ -25,7 +25,7 @@
 
 #include "benchtable.h"
 #include "client/dbclient.h"
-#include "engine/server/msgwin.h"
+#include "engine/base/msgwin.h"
 #include "win16/desktop_testhooks.h"
 #include "win16/message.h"
 #include "win16/task.h"

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "engine/catalog/catalog.h"
-#include "engine/query/typeops.h"
-#include "engine/server/conn.h"
+#include "engine/base/typeops.h"
+#include "engine/base/conn.h"
 #include "engine/storage/cache.h"
 #include "engine/storage/dbfile.h"
-#include "engine/storage/memheap.h"
+#include "engine/base/memheap.h"
 #include "engine/storage/pageaccess.h"
 #include "engine/storage/rowimage.h"
 #include "win16/dosname.h"

@@ -13,7 +13,7 @@
 
 #include "benchtable.h"
 
-#include "engine/server/task.h"
+#include "engine/base/task.h"
 #include "win16/desktop_testhooks.h"
 #include "win16/message.h"
 #include "win16/task.h"

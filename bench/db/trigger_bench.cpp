@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "benchtable.h"
-#include "engine/catalog/executor.h"
+#include "engine/statements/executor.h"
 #include "engine/catalog/procdef.h"
-#include "engine/catalog/sqlda.h"
+#include "engine/statements/sqlda.h"
 #include "engine/catalog/systables.h"
 #include "engine/storage/dbflags.h"
 #include "engine/storage/txn.h"

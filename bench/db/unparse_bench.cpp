@@ -11,7 +11,7 @@
 
 #include "benchdb.h"
 #include "benchtable.h"
-#include "engine/server/task.h"
+#include "engine/base/task.h"
 #include "engine/sql/parser.h"
 #include "engine/sql/tests/hostpages.h"
 #include "select1k.h"

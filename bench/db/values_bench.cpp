@@ -13,8 +13,8 @@
 
 #include "benchtable.h"
 
-#include "engine/query/calendar.h"
-#include "engine/query/decimals.h"
+#include "engine/values/calendar.h"
+#include "engine/values/decimals.h"
 
 namespace {
 

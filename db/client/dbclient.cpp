@@ -6,7 +6,7 @@
 #include <strings.h>
 
 #include "engine/catalog/sqlca.h"
-#include "engine/catalog/sqlda.h"
+#include "engine/statements/sqlda.h"
 #include "win16/message.h"
 #include "win16/task.h"
 #include "win16/timer.h"

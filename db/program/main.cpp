@@ -15,7 +15,7 @@
 #include <string>
 
 #include "program/stopsignals.h"
-#include "engine/server/msgwin.h"
+#include "engine/base/msgwin.h"
 #include "win16/desktop_testhooks.h"
 #include "win16/message.h"
 #include "win16/window.h"

@@ -37,7 +37,7 @@
 
 #include "program/stopsignals.h"
 #include "cli.h"
-#include "engine/server/msgwin.h"
+#include "engine/base/msgwin.h"
 #include "win16/desktop_testhooks.h"
 #include "win16/message.h"
 #include "win16/task.h"

@@ -9,26 +9,26 @@
 #include <unistd.h>
 
 #include "engine/catalog/catalog.h"
-#include "engine/catalog/dml.h"
+#include "engine/statements/dml.h"
 #include "engine/catalog/options.h"
 #include "engine/catalog/systables.h"
 #include "engine/catalog/pwhash.h"
 #include "engine/catalog/users.h"
 #include "engine/storage/rowlock.h"
-#include "engine/query/collation.h"
-#include "engine/query/typeops.h"
-#include "engine/query/valvec.h"
-#include "engine/query/valtext.h"
+#include "engine/values/collation.h"
+#include "engine/base/typeops.h"
+#include "engine/base/valvec.h"
+#include "engine/values/valtext.h"
 #include "engine/storage/tablescan.h"
-#include "engine/server/conn.h"
-#include "engine/server/fatal.h"
-#include "engine/server/msgwin.h"
-#include "engine/server/task.h"
+#include "engine/base/conn.h"
+#include "engine/base/fatal.h"
+#include "engine/base/msgwin.h"
+#include "engine/base/task.h"
 #include "engine/storage/btree.h"
 #include "engine/storage/cache.h"
 #include "engine/storage/dbfile.h"
 #include "engine/storage/freepage.h"
-#include "engine/storage/memheap.h"
+#include "engine/base/memheap.h"
 #include "engine/storage/osfile.h"
 #include "engine/storage/pageaccess.h"
 #include "engine/storage/pagefmt.h"
@@ -624,7 +624,7 @@ int write_database(const std::string& path, const Options& o, std::string* error
 
 // ---- The program ---------------------------------------------------------------------------------
 
-#include "engine/server/msgwin.h"
+#include "engine/base/msgwin.h"
 
 namespace ozsqlmk {
 

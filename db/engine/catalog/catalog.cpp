@@ -7,10 +7,10 @@
 
 #include "engine/catalog/systables.h"
 
-#include "engine/query/typeops.h"
-#include "engine/server/conn.h"
+#include "engine/base/typeops.h"
+#include "engine/base/conn.h"
 #include "engine/storage/dbfile.h"
-#include "engine/storage/memheap.h"
+#include "engine/base/memheap.h"
 #include "engine/storage/pagemap.h"
 #include "engine/storage/tablepage.h"
 

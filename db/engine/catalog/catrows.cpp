@@ -2,13 +2,13 @@
 #include "engine/catalog/catrows.h"
 
 #include "engine/catalog/catalog.h"
-#include "engine/catalog/dml.h"
+#include "engine/statements/dml.h"
 #include "engine/catalog/sqlca.h"
 #include "engine/query/pexec.h"
-#include "engine/query/valvec.h"
-#include "engine/server/conn.h"
-#include "engine/sql/status.h"
-#include "engine/storage/memheap.h"
+#include "engine/base/valvec.h"
+#include "engine/base/conn.h"
+#include "engine/base/status.h"
+#include "engine/base/memheap.h"
 #include "engine/storage/rowlock.h"
 
 namespace {

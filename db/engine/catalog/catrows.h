@@ -13,7 +13,7 @@
 // duplicate key: the B-tree's status with the index and table names).
 #pragma once
 #include <stdint.h>
-#include "engine/catalog/tcursor.h"
+#include "engine/query/tcursor.h"
 
 #ifdef __cplusplus
 extern "C" {

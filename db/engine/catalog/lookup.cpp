@@ -5,14 +5,14 @@
 
 #include "engine/catalog/catalog.h"
 #include "engine/catalog/systables.h"
-#include "engine/catalog/tcursor.h"
+#include "engine/query/tcursor.h"
 #include "engine/query/pexec.h"
-#include "engine/query/valvec.h"
-#include "engine/server/conn.h"
-#include "engine/server/fatal.h"
-#include "engine/server/sched.h"
+#include "engine/base/valvec.h"
+#include "engine/base/conn.h"
+#include "engine/base/fatal.h"
+#include "engine/base/sched.h"
 #include "engine/storage/dbfile.h"
-#include "engine/storage/memheap.h"
+#include "engine/base/memheap.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 // more often than acquired; 52104 clearing another connection's ownership.
 #pragma once
 #include <stdint.h>
-#include "engine/sql/status.h"
+#include "engine/base/status.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -8,30 +8,30 @@
 
 #include <algorithm>
 
-#include "engine/catalog/binder.h"
+#include "engine/statements/binder.h"
 #include "engine/catalog/catrows.h"
 #include "engine/catalog/perm.h"
 #include "engine/catalog/sqlca.h"
-#include "engine/catalog/sqlda.h"
+#include "engine/statements/sqlda.h"
 #include "engine/catalog/systables.h"
-#include "engine/catalog/tcursor.h"
-#include "engine/catalog/tran.h"
+#include "engine/query/tcursor.h"
+#include "engine/statements/tran.h"
 #include "engine/catalog/users.h"
-#include "engine/query/exprnode.h"
-#include "engine/query/typeops.h"
-#include "engine/query/valtext.h"
-#include "engine/query/valvec.h"
-#include "engine/server/conn.h"
-#include "engine/server/sched.h"
+#include "engine/values/exprnode.h"
+#include "engine/base/typeops.h"
+#include "engine/values/valtext.h"
+#include "engine/base/valvec.h"
+#include "engine/base/conn.h"
+#include "engine/base/sched.h"
 #include "engine/sql/ptree.h"
 #include "engine/sql/stmtrec.h"
 #include "engine/sql/unparse.h"
 #include "engine/storage/replay.h"
 
-#include "engine/query/decimals.h"
+#include "engine/values/decimals.h"
 #include "engine/storage/dbfile.h"
 #include "engine/storage/dbflags.h"
-#include "engine/storage/memheap.h"
+#include "engine/base/memheap.h"
 
 namespace {
 

@@ -7,14 +7,14 @@
 #include "engine/catalog/lookup.h"
 #include "engine/catalog/sqlca.h"
 #include "engine/catalog/systables.h"
-#include "engine/catalog/tcursor.h"
+#include "engine/query/tcursor.h"
 #include "engine/catalog/users.h"
-#include "engine/query/valtext.h"
-#include "engine/query/valvec.h"
-#include "engine/server/conn.h"
-#include "engine/server/sched.h"
-#include "engine/storage/memheap.h"
-#include "utils/etc/olangmsg.h"
+#include "engine/values/valtext.h"
+#include "engine/base/valvec.h"
+#include "engine/base/conn.h"
+#include "engine/base/sched.h"
+#include "engine/base/memheap.h"
+#include "engine/base/olangmsg.h"
 
 namespace {
 

@@ -1,22 +1,22 @@
 // Stored triggers and procedures (see procdef.h).
 #include "engine/catalog/procdef.h"
 
-#include "engine/catalog/procrecords.h"
+#include "engine/statements/procrecords.h"
 
 #include <string.h>
 
 #include "engine/catalog/catalog.h"
 #include "engine/catalog/sqlca.h"
 #include "engine/catalog/systables.h"
-#include "engine/catalog/tcursor.h"
+#include "engine/query/tcursor.h"
 #include "engine/catalog/users.h"
-#include "engine/query/collation.h"
+#include "engine/values/collation.h"
 #include "engine/query/pexec.h"
-#include "engine/query/strtypes.h"
-#include "engine/query/valtext.h"
-#include "engine/query/valvec.h"
-#include "engine/server/conn.h"
-#include "engine/server/reqparse.h"
+#include "engine/values/strtypes.h"
+#include "engine/values/valtext.h"
+#include "engine/base/valvec.h"
+#include "engine/base/conn.h"
+#include "engine/statements/reqparse.h"
 #include "engine/sql/ptree.h"
 #include "engine/storage/dbfile.h"
 #include "engine/storage/longval.h"

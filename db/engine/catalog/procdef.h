@@ -56,8 +56,8 @@
 #include <stdint.h>
 
 #include "engine/catalog/catalog.h"
-#include "engine/sql/status.h"
-#include "engine/storage/memheap.h"
+#include "engine/base/status.h"
+#include "engine/base/memheap.h"
 
 #ifdef __cplusplus
 extern "C" {

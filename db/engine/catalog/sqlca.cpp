@@ -6,13 +6,13 @@
 
 #include "engine/catalog/catalog.h"
 #include "engine/catalog/users.h"
-#include "engine/server/conn.h"
-#include "engine/server/sched.h"
-#include "engine/server/task.h"
+#include "engine/base/conn.h"
+#include "engine/base/sched.h"
+#include "engine/base/task.h"
 #include "engine/sql/unparse.h"
 #include "engine/storage/dbfile.h"
 #include "engine/storage/longval.h"
-#include "engine/storage/memheap.h"
+#include "engine/base/memheap.h"
 
 namespace {
 

@@ -32,7 +32,7 @@
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
-#include "engine/sql/status.h"
+#include "engine/base/status.h"
 
 #ifdef __cplusplus
 extern "C" {

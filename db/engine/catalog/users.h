@@ -31,7 +31,7 @@
 #pragma once
 #include <stdint.h>
 #include "engine/catalog/sqlca.h"
-#include "engine/sql/status.h"
+#include "engine/base/status.h"
 
 #ifdef __cplusplus
 extern "C" {

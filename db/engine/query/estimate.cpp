@@ -2,7 +2,7 @@
 #include "engine/query/estimate.h"
 
 #include "engine/catalog/catalog.h"
-#include "engine/query/valvec.h"
+#include "engine/base/valvec.h"
 #include "engine/storage/dbfile.h"
 #include "engine/storage/pagehash.h"
 

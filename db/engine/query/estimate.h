@@ -11,7 +11,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "engine/catalog/tcursor.h"
+#include "engine/query/tcursor.h"
 
 #ifdef __cplusplus
 extern "C" {

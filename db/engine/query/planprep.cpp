@@ -4,10 +4,10 @@
 #include <stdint.h>
 
 #include "engine/catalog/catalog.h"
-#include "engine/query/exprnode.h"
+#include "engine/values/exprnode.h"
 #include "engine/query/planest.h"
-#include "engine/server/fatal.h"
-#include "engine/storage/memheap.h"
+#include "engine/base/fatal.h"
+#include "engine/base/memheap.h"
 
 #include <initializer_list>
 

@@ -7,11 +7,11 @@
 
 #include "engine/catalog/catalog.h"
 #include "engine/query/estimate.h"
-#include "engine/query/exprbind.h"
-#include "engine/query/exprnode.h"
+#include "engine/values/exprbind.h"
+#include "engine/values/exprnode.h"
 #include "engine/query/worktab.h"
 #include "engine/storage/idxscan.h"
-#include "engine/storage/memheap.h"
+#include "engine/base/memheap.h"
 
 namespace {
 

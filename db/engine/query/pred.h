@@ -56,8 +56,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "engine/catalog/tcursor.h"
-#include "engine/query/valvec.h"
+#include "engine/query/tcursor.h"
+#include "engine/base/valvec.h"
 
 #ifdef __cplusplus
 extern "C" {

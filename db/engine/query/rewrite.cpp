@@ -4,14 +4,14 @@
 #include <initializer_list>
 
 #include "engine/catalog/catalog.h"
-#include "engine/query/exprbind.h"
-#include "engine/query/exprnode.h"
-#include "engine/query/fnaggr.h"
+#include "engine/values/exprbind.h"
+#include "engine/values/exprnode.h"
+#include "engine/values/fnaggr.h"
 #include "engine/query/pexec.h"
 #include "engine/query/planest.h"
 #include "engine/storage/btree.h"
 #include "engine/storage/dbfile.h"
-#include "engine/storage/memheap.h"
+#include "engine/base/memheap.h"
 
 namespace {
 

@@ -1,23 +1,23 @@
 // Connections: the system connection, the handle table, the current
 // connection, prepared statements and declared cursors.
-#include "engine/server/conn.h"
+#include "engine/base/conn.h"
 
 #include <string.h>
 
 #include "engine/catalog/catalog.h"
-#include "engine/catalog/ddldrop.h"
-#include "engine/catalog/dmlstmt.h"
+#include "engine/statements/ddldrop.h"
+#include "engine/statements/dmlstmt.h"
 #include "engine/catalog/options.h"
-#include "engine/catalog/sqlvars.h"
-#include "engine/catalog/tran.h"
+#include "engine/statements/sqlvars.h"
+#include "engine/statements/tran.h"
 #include "engine/catalog/users.h"
 #include "engine/server/reqcursor.h"
-#include "engine/server/sched.h"
-#include "engine/server/task.h"
+#include "engine/base/sched.h"
+#include "engine/base/task.h"
 #include "engine/sql/ptree.h"
 #include "engine/storage/cache.h"
 #include "engine/storage/dbfile.h"
-#include "engine/storage/memheap.h"
+#include "engine/base/memheap.h"
 #include "engine/storage/replay.h"
 #include "engine/storage/txn.h"
 #include "engine/storage/undo.h"

@@ -6,9 +6,9 @@
 
 #include "engine/catalog/options.h"
 #include "engine/catalog/sqlca.h"
-#include "engine/catalog/tran.h"
+#include "engine/statements/tran.h"
 #include "engine/catalog/users.h"
-#include "engine/server/conn.h"
+#include "engine/base/conn.h"
 #include "engine/server/dbstart.h"
 #include "engine/server/dispatch.h"
 #include "engine/server/reqblock.h"

@@ -28,7 +28,7 @@
 // login refusals of the users module (28000, 08004).
 #pragma once
 #include <stdint.h>
-#include "engine/sql/status.h"
+#include "engine/base/status.h"
 
 #ifdef __cplusplus
 extern "C" {

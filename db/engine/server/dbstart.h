@@ -25,7 +25,7 @@
 // lines 5624 and 5625 (dbstart_print_status).
 #pragma once
 #include <stdint.h>
-#include "engine/sql/status.h"
+#include "engine/base/status.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -50,7 +50,7 @@
 // (-241), WB003 (-242), 08W17 (-107), 02000.
 #pragma once
 #include <stdint.h>
-#include "engine/sql/status.h"
+#include "engine/base/status.h"
 #include "win16/types.h"
 
 #ifdef __cplusplus

@@ -1,18 +1,18 @@
 // The message window's list of lines and the engine's output routines.
-#include "engine/server/msgwin.h"
+#include "engine/base/msgwin.h"
 
 #include <stdio.h>
 #include <string.h>
 
 #include <stdlib.h>
 
-#include "engine/server/conn.h"
+#include "engine/base/conn.h"
 #include "engine/server/dbstart.h"
 #include "engine/server/dispatch.h"
 #include "engine/server/reqwin.h"
 #include "engine/server/startup.h"
 #include "engine/storage/dbflags.h"
-#include "utils/etc/olangmsg.h"
+#include "engine/base/olangmsg.h"
 #include "win16/cursor.h"
 #include "win16/gdi.h"
 #include "win16/listctl.h"

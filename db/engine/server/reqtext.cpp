@@ -1,9 +1,9 @@
 // Execution of SQL texts (see reqtext.h).
 #include "engine/server/reqtext.h"
 
-#include "engine/query/typeops.h"
-#include "engine/query/valvec.h"
-#include "engine/server/reqparse.h"
+#include "engine/base/typeops.h"
+#include "engine/base/valvec.h"
+#include "engine/statements/reqparse.h"
 #include "engine/server/reqstmt.h"
 #include "engine/sql/ptree.h"
 

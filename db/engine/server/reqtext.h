@@ -6,7 +6,7 @@
 // descriptors, and its parse destroyed.
 #pragma once
 #include <stdint.h>
-#include "engine/sql/status.h"
+#include "engine/base/status.h"
 
 #ifdef __cplusplus
 extern "C" {

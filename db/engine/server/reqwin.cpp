@@ -11,7 +11,7 @@
 #include "engine/server/dispatch.h"
 #include "engine/server/reqblock.h"
 #include "engine/server/startup.h"
-#include "engine/server/task.h"
+#include "engine/base/task.h"
 #include "win16/message.h"
 #include "win16/module.h"
 #include "win16/window.h"

@@ -1,14 +1,14 @@
 // Connection scheduling services over the task kernel.
-#include "engine/server/sched.h"
+#include "engine/base/sched.h"
 
 #include <string.h>
 #include <time.h>
 
 #include "engine/catalog/options.h"
 #include "engine/catalog/users.h"
-#include "engine/server/conn.h"
-#include "engine/server/fatal.h"
-#include "engine/server/task.h"
+#include "engine/base/conn.h"
+#include "engine/base/fatal.h"
+#include "engine/base/task.h"
 #include "engine/storage/cache.h"
 #include "engine/storage/dbfile.h"
 #include "engine/storage/dbflags.h"

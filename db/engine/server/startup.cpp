@@ -10,21 +10,21 @@
 #include <vector>
 
 #include "engine/catalog/users.h"
-#include "engine/query/decimals.h"
-#include "engine/server/conn.h"
+#include "engine/values/decimals.h"
+#include "engine/base/conn.h"
 #include "engine/server/dbstart.h"
-#include "engine/server/fatal.h"
-#include "engine/server/msgwin.h"
+#include "engine/base/fatal.h"
+#include "engine/base/msgwin.h"
 #include "engine/server/dispatch.h"
 #include "engine/server/reqwin.h"
-#include "engine/server/sched.h"
+#include "engine/base/sched.h"
 #include "engine/storage/cache.h"
 #include "engine/storage/dbfile.h"
 #include "engine/storage/dbflags.h"
 #include "engine/storage/diskio.h"
-#include "engine/storage/memheap.h"
+#include "engine/base/memheap.h"
 #include "engine/storage/osfile.h"
-#include "utils/etc/olangmsg.h"
+#include "engine/base/olangmsg.h"
 #include "win16/dosrt.h"
 
 uint8_t engine_flags[4] = {0xE0, 0x71, 0x50, 0x00};

@@ -3,11 +3,11 @@
 
 #include <string.h>
 
-#include "engine/server/conn.h"
-#include "engine/server/task.h"
+#include "engine/base/conn.h"
+#include "engine/base/task.h"
 #include "engine/sql/ptree.h"
-#include "engine/storage/memheap.h"
-#include "utils/etc/olangmsg.h"
+#include "engine/base/memheap.h"
+#include "engine/base/olangmsg.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 
 #include <stddef.h>
 
-#include "engine/query/collation.h"
+#include "engine/values/collation.h"
 #include "engine/sql/parser.h"
-#include "engine/storage/memheap.h"
+#include "engine/base/memheap.h"
 
 namespace {
 

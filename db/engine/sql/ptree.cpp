@@ -5,12 +5,12 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "engine/query/exprbind.h"
+#include "engine/values/exprbind.h"
 #include "engine/sql/keywords.h"
 #include "engine/sql/parser.h"
 #include "engine/sql/procstmt.h"
 #include "engine/storage/dbfile.h"
-#include "engine/storage/memheap.h"
+#include "engine/base/memheap.h"
 
 namespace {
 

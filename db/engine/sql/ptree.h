@@ -42,7 +42,7 @@
 #include <stdint.h>
 
 #include "engine/sql/scanner.h"
-#include "engine/storage/memheap.h"
+#include "engine/base/memheap.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -7,7 +7,7 @@
 #include "engine/sql/parser.h"
 #include "engine/sql/ptree.h"
 #include "engine/storage/dbfile.h"
-#include "engine/storage/memheap.h"
+#include "engine/base/memheap.h"
 
 namespace {
 

@@ -38,8 +38,8 @@
 #pragma once
 #include <stdint.h>
 
-#include "engine/query/decimals.h"
-#include "engine/sql/status.h"
+#include "engine/values/decimals.h"
+#include "engine/base/status.h"
 #include "engine/storage/longval.h"
 
 #ifdef __cplusplus

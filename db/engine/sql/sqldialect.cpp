@@ -4,11 +4,11 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "engine/query/fnstring.h"
-#include "engine/query/fnsystem.h"
-#include "engine/server/task.h"
+#include "engine/values/fnstring.h"
+#include "engine/values/fnsystem.h"
+#include "engine/base/task.h"
 #include "engine/sql/parser.h"
-#include "engine/sql/status.h"
+#include "engine/base/status.h"
 #include "engine/sql/unparse.h"
 
 extern "C" StatementRecord* sqldialect_parse_argument(Value* node, Value* text) {

@@ -16,7 +16,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "engine/query/valvec.h"
+#include "engine/base/valvec.h"
 
 #ifdef __cplusplus
 extern "C" {

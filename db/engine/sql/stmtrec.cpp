@@ -4,8 +4,8 @@
 #include <stddef.h>
 
 #include "engine/sql/parser.h"
-#include "engine/storage/memheap.h"
-#include "utils/etc/olangmsg.h"
+#include "engine/base/memheap.h"
+#include "engine/base/olangmsg.h"
 
 extern "C" DeleteRecord* ptree_new_delete(ParserState* s, TableRefNode* table, void* from, void* where,
                                           void* cursor, uint16_t quantifier) {

@@ -3,10 +3,10 @@
 
 #include <stddef.h>
 
-#include "engine/query/collation.h"
+#include "engine/values/collation.h"
 #include "engine/sql/parser.h"
-#include "engine/storage/memheap.h"
-#include "utils/etc/olangmsg.h"
+#include "engine/base/memheap.h"
+#include "engine/base/olangmsg.h"
 
 namespace {
 

@@ -4,16 +4,16 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "engine/query/decimals.h"
-#include "engine/query/strtypes.h"
-#include "engine/query/typeops.h"
-#include "engine/server/task.h"
+#include "engine/values/decimals.h"
+#include "engine/values/strtypes.h"
+#include "engine/base/typeops.h"
+#include "engine/base/task.h"
 #include "engine/sql/keywords.h"
 #include "engine/storage/dbfile.h"
 #include "engine/sql/procstmt.h"
-#include "engine/sql/status.h"
+#include "engine/base/status.h"
 #include "engine/sql/stmtrec.h"
-#include "engine/storage/memheap.h"
+#include "engine/base/memheap.h"
 
 namespace {
 

@@ -43,7 +43,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "engine/query/valvec.h"
+#include "engine/base/valvec.h"
 #include "engine/sql/ptree.h"
 #include "engine/storage/longval.h"
 

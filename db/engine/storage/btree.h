@@ -51,7 +51,7 @@
 // of btree_delete_index_entries is missing.
 #pragma once
 #include <stdint.h>
-#include "engine/sql/status.h"
+#include "engine/base/status.h"
 #include "engine/storage/pagefmt.h"
 #include "engine/storage/rowimage.h"
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "engine/catalog/catalog.h"
-#include "engine/server/conn.h"
-#include "engine/server/fatal.h"
-#include "engine/server/sched.h"
+#include "engine/base/conn.h"
+#include "engine/base/fatal.h"
+#include "engine/base/sched.h"
 #include "engine/storage/dbfile.h"
 #include "engine/storage/freepage.h"
 #include "engine/storage/pagefmt.h"

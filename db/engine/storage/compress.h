@@ -48,7 +48,7 @@
 // the page buffer and one scratch buffer.
 #pragma once
 #include <stdint.h>
-#include "engine/sql/status.h"
+#include "engine/base/status.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -6,14 +6,14 @@
 #include <strings.h>
 
 #include "engine/catalog/catalog.h"
-#include "engine/server/conn.h"
+#include "engine/base/conn.h"
 #include "engine/server/dbstart.h"
-#include "engine/server/fatal.h"
+#include "engine/base/fatal.h"
 #include "engine/storage/cache.h"
 #include "engine/storage/compress.h"
 #include "engine/storage/diskio.h"
 #include "engine/storage/freepage.h"
-#include "engine/storage/memheap.h"
+#include "engine/base/memheap.h"
 #include "engine/storage/osfile.h"
 #include "engine/storage/pageaccess.h"
 #include "engine/storage/pagefmt.h"

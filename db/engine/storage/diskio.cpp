@@ -6,13 +6,13 @@
 
 #include <initializer_list>
 
-#include "engine/server/fatal.h"
-#include "engine/server/msgwin.h"
+#include "engine/base/fatal.h"
+#include "engine/base/msgwin.h"
 #include "engine/storage/cache.h"
 #include "engine/storage/dbfile.h"
-#include "engine/storage/memheap.h"
-#include "utils/etc/olangfmt.h"
-#include "utils/etc/olangmsg.h"
+#include "engine/base/memheap.h"
+#include "engine/base/olangfmt.h"
+#include "engine/base/olangmsg.h"
 #include "win16/dosrt.h"
 #include "win16/fatimage.h"
 

@@ -4,14 +4,14 @@
 
 #include <string.h>
 
-#include "engine/query/datestamp.h"
-#include "engine/server/conn.h"
-#include "engine/server/fatal.h"
-#include "engine/server/sched.h"
+#include "engine/base/datestamp.h"
+#include "engine/base/conn.h"
+#include "engine/base/fatal.h"
+#include "engine/base/sched.h"
 #include "engine/storage/cache.h"
 #include "engine/storage/dbfile.h"
 #include "engine/storage/dbflags.h"
-#include "engine/storage/memheap.h"
+#include "engine/base/memheap.h"
 #include "engine/storage/osfile.h"
 #include "engine/storage/pageaccess.h"
 #include "engine/storage/pagefmt.h"

@@ -4,8 +4,8 @@
 #include <string.h>
 
 #include "engine/catalog/catalog.h"
-#include "engine/query/typeops.h"
-#include "engine/query/valvec.h"
+#include "engine/base/typeops.h"
+#include "engine/base/valvec.h"
 
 extern "C" {
 

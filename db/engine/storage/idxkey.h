@@ -32,7 +32,7 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "engine/query/typeops.h"
+#include "engine/base/typeops.h"
 
 #ifdef __cplusplus
 extern "C" {

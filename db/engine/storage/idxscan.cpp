@@ -4,10 +4,10 @@
 #include <string.h>
 
 #include "engine/catalog/catalog.h"
-#include "engine/query/typeops.h"
-#include "engine/query/valvec.h"
-#include "engine/server/conn.h"
-#include "engine/server/fatal.h"
+#include "engine/base/typeops.h"
+#include "engine/base/valvec.h"
+#include "engine/base/conn.h"
+#include "engine/base/fatal.h"
 #include "engine/storage/btree.h"
 #include "engine/storage/dbfile.h"
 #include "engine/storage/pageaccess.h"

@@ -2,11 +2,11 @@
 #include "engine/storage/longval.h"
 
 #include "engine/catalog/catalog.h"
-#include "engine/query/strtypes.h"
-#include "engine/query/typeops.h"
-#include "engine/query/valvec.h"
-#include "engine/server/fatal.h"
-#include "engine/storage/memheap.h"
+#include "engine/values/strtypes.h"
+#include "engine/base/typeops.h"
+#include "engine/base/valvec.h"
+#include "engine/base/fatal.h"
+#include "engine/base/memheap.h"
 #include "engine/storage/pageaccess.h"
 #include "engine/storage/tablepage.h"
 

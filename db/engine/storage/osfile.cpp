@@ -11,13 +11,13 @@
 #include <mutex>
 
 #include "engine/server/dbstart.h"
-#include "engine/server/fatal.h"
-#include "engine/sql/status.h"
+#include "engine/base/fatal.h"
+#include "engine/base/status.h"
 #include "engine/storage/cache.h"
 #include "engine/storage/dbfile.h"
 #include "engine/storage/diskio.h"
-#include "engine/storage/memheap.h"
-#include "utils/etc/olangmsg.h"
+#include "engine/base/memheap.h"
+#include "engine/base/olangmsg.h"
 #include "win16/dosrt.h"
 
 extern "C" {

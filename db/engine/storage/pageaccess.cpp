@@ -3,7 +3,7 @@
 
 #include <string.h>
 
-#include "engine/server/fatal.h"
+#include "engine/base/fatal.h"
 #include "engine/storage/cache.h"
 #include "engine/storage/dbfile.h"
 #include "engine/storage/freepage.h"

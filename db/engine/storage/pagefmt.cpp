@@ -4,7 +4,7 @@
 
 #include <string.h>
 
-#include "engine/server/fatal.h"
+#include "engine/base/fatal.h"
 #include "engine/storage/cache.h"
 #include "engine/storage/dbfile.h"
 

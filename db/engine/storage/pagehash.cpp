@@ -3,13 +3,13 @@
 
 #include <string.h>
 
-#include "engine/query/typeops.h"
-#include "engine/query/valvec.h"
-#include "engine/server/fatal.h"
-#include "engine/server/sched.h"
+#include "engine/base/typeops.h"
+#include "engine/base/valvec.h"
+#include "engine/base/fatal.h"
+#include "engine/base/sched.h"
 #include "engine/storage/cache.h"
 #include "engine/storage/dbfile.h"
-#include "engine/storage/memheap.h"
+#include "engine/base/memheap.h"
 #include "engine/storage/pageaccess.h"
 #include "engine/storage/pagefmt.h"
 #include "engine/storage/pagemap.h"

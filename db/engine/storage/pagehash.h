@@ -55,7 +55,7 @@
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
-#include "engine/sql/status.h"
+#include "engine/base/status.h"
 #include "engine/storage/dbheader.h"
 
 #ifdef __cplusplus

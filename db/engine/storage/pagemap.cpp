@@ -3,7 +3,7 @@
 
 #include <string.h>
 
-#include "engine/server/sched.h"
+#include "engine/base/sched.h"
 #include "engine/storage/cache.h"
 #include "engine/storage/dbfile.h"
 #include "engine/storage/freepage.h"

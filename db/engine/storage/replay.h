@@ -76,8 +76,8 @@
 // connection N: text".
 #pragma once
 #include <stdint.h>
-#include "engine/query/typeops.h"
-#include "engine/sql/status.h"
+#include "engine/base/typeops.h"
+#include "engine/base/status.h"
 #include "engine/storage/dbheader.h"
 
 #ifdef __cplusplus

@@ -44,7 +44,7 @@
 // 51403 a buffer value that is not a column value.
 #pragma once
 #include <stdint.h>
-#include "engine/sql/status.h"
+#include "engine/base/status.h"
 #include "engine/storage/dbheader.h"
 
 #ifdef __cplusplus

@@ -3,9 +3,9 @@
 
 #include <string.h>
 
-#include "engine/server/conn.h"
-#include "engine/server/fatal.h"
-#include "engine/server/sched.h"
+#include "engine/base/conn.h"
+#include "engine/base/fatal.h"
+#include "engine/base/sched.h"
 #include "engine/storage/dbfile.h"
 #include "engine/storage/pagehash.h"
 

@@ -50,7 +50,7 @@
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
-#include "engine/sql/status.h"
+#include "engine/base/status.h"
 #include "engine/storage/rowimage.h"
 
 #ifdef __cplusplus

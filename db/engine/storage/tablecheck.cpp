@@ -4,18 +4,18 @@
 #include <string.h>
 
 #include "engine/catalog/catalog.h"
-#include "engine/catalog/dml.h"
+#include "engine/statements/dml.h"
 #include "engine/catalog/lookup.h"
-#include "engine/query/typeops.h"
-#include "engine/query/valvec.h"
+#include "engine/base/typeops.h"
+#include "engine/base/valvec.h"
 #include "engine/storage/btree.h"
 #include "engine/storage/idxscan.h"
-#include "engine/storage/memheap.h"
+#include "engine/base/memheap.h"
 #include "engine/storage/pageaccess.h"
 #include "engine/storage/pagefmt.h"
 #include "engine/storage/rowimage.h"
 #include "engine/storage/tablescan.h"
-#include "utils/etc/olangmsg.h"
+#include "engine/base/olangmsg.h"
 
 namespace {
 

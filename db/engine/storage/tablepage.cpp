@@ -4,9 +4,9 @@
 #include <string.h>
 
 #include "engine/catalog/catalog.h"
-#include "engine/query/typeops.h"
-#include "engine/query/valvec.h"
-#include "engine/server/fatal.h"
+#include "engine/base/typeops.h"
+#include "engine/base/valvec.h"
+#include "engine/base/fatal.h"
 #include "engine/storage/dbfile.h"
 #include "engine/storage/pageaccess.h"
 #include "engine/storage/pagefmt.h"

@@ -66,7 +66,7 @@
 // not an index page, idxscan.h); 52302 a damaged page chain.
 #pragma once
 #include <stdint.h>
-#include "engine/sql/status.h"
+#include "engine/base/status.h"
 #include "engine/storage/rowimage.h"
 
 #ifdef __cplusplus

@@ -4,14 +4,14 @@
 #include <string.h>
 
 #include "engine/catalog/catalog.h"
-#include "engine/server/conn.h"
-#include "engine/server/fatal.h"
-#include "engine/server/sched.h"
+#include "engine/base/conn.h"
+#include "engine/base/fatal.h"
+#include "engine/base/sched.h"
 #include "engine/storage/btree.h"
 #include "engine/storage/dbfile.h"
 #include "engine/storage/dbflags.h"
 #include "engine/storage/freepage.h"
-#include "engine/storage/memheap.h"
+#include "engine/base/memheap.h"
 #include "engine/storage/pageaccess.h"
 #include "engine/storage/pagehash.h"
 #include "engine/storage/replay.h"
@@ -19,7 +19,7 @@
 #include "engine/storage/tablepage.h"
 #include "engine/storage/tablescan.h"
 #include "engine/storage/undo.h"
-#include "utils/etc/olangmsg.h"
+#include "engine/base/olangmsg.h"
 
 namespace {
 

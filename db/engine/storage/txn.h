@@ -34,7 +34,7 @@
 // lock refused while free.
 #pragma once
 #include <stdint.h>
-#include "engine/sql/status.h"
+#include "engine/base/status.h"
 
 #ifdef __cplusplus
 extern "C" {

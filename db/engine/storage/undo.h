@@ -49,7 +49,7 @@
 // above 7 is an I/O failure with status UNDO_STATUS_BAD_RECORD.
 #pragma once
 #include <stdint.h>
-#include "engine/query/typeops.h"
+#include "engine/base/typeops.h"
 #include "engine/storage/rowimage.h"
 
 #ifdef __cplusplus

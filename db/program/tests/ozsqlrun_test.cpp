@@ -19,7 +19,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/server/msgwin.h"
+#include "engine/base/msgwin.h"
 #include "engine/server/reqwin.h"
 #include "engine/server/startup.h"
 #include "engine/storage/dbfile.h"

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "client/dbclient.h"
-#include "engine/server/msgwin.h"
+#include "engine/base/msgwin.h"
 #include "engine/server/reqwin.h"
 #include "engine/server/startup.h"
 #include "kvtest.h"

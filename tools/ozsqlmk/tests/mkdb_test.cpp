@@ -8,7 +8,7 @@
 
 #include <filesystem>
 
-#include "engine/catalog/tests/catalog_fixture.h"
+#include "engine/statements/tests/catalog_fixture.h"
 
 namespace {
 

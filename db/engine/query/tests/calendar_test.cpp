@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "engine/query/calendar.h"
+#include "engine/values/calendar.h"
 
 namespace {
 

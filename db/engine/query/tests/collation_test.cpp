@@ -1,5 +1,5 @@
 // Collation tables, comparisons, soundex and similarity.
-#include "engine/query/collation.h"
+#include "engine/values/collation.h"
 
 #include <string.h>
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "engine/catalog/catalog.h"
-#include "engine/query/calendar.h"
-#include "engine/query/typeops.h"
-#include "engine/query/valvec.h"
+#include "engine/values/calendar.h"
+#include "engine/base/typeops.h"
+#include "engine/base/valvec.h"
 #include "engine/storage/btree.h"
 #include "engine/storage/idxkey.h"
 #include "engine/storage/rowimage.h"

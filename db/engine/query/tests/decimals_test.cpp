@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/query/decimals.h"
+#include "engine/values/decimals.h"
 #include "kvtest.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // converting or refused with -157.
 #include "engine/query/tests/expr_fixture.h"
 
-#include "engine/query/exprconv.h"
+#include "engine/values/exprconv.h"
 
 namespace exprtest {
 namespace {

@@ -3,7 +3,7 @@
 #include "engine/query/tests/expr_fixture.h"
 
 #include "engine/catalog/catalog.h"
-#include "engine/query/strtypes.h"
+#include "engine/values/strtypes.h"
 
 namespace exprtest {
 namespace {

@@ -1,7 +1,7 @@
 // The aggregate functions over a hand-driven row stream.
-#include "engine/query/fnaggr.h"
+#include "engine/values/fnaggr.h"
 
-#include "engine/query/exprnode.h"
+#include "engine/values/exprnode.h"
 #include "fntest.h"
 
 namespace {

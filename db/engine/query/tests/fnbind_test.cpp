@@ -1,8 +1,8 @@
 // The built-in functions bound through the function table in a statement
 // context: folding, the nodes never folded, and conversions of arguments.
-#include "engine/query/fnaggr.h"
-#include "engine/query/fndate.h"
-#include "engine/query/fnsystem.h"
+#include "engine/values/fnaggr.h"
+#include "engine/values/fndate.h"
+#include "engine/values/fnsystem.h"
 #include "fntest.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The date and time functions, checked against Python's datetime.
-#include "engine/query/fndate.h"
+#include "engine/values/fndate.h"
 
 #include <random>
 #include <sstream>

@@ -2,7 +2,7 @@
 // signs, and the library functions' error rule.
 #include <math.h>
 
-#include "engine/query/fnnumeric.h"
+#include "engine/values/fnnumeric.h"
 #include "fntest.h"
 
 namespace {

@@ -14,9 +14,9 @@
 
 #include <functional>
 
-#include "engine/query/exprbind.h"
-#include "engine/query/fnaggr.h"
-#include "engine/query/fndate.h"
+#include "engine/values/exprbind.h"
+#include "engine/values/fnaggr.h"
+#include "engine/values/fndate.h"
 #include "fntest.h"
 
 namespace {

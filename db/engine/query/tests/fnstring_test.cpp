@@ -1,5 +1,5 @@
 // The string functions over short and long texts.
-#include "engine/query/fnstring.h"
+#include "engine/values/fnstring.h"
 #include "fntest.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // The conditional and system functions.
-#include "engine/query/fnsystem.h"
+#include "engine/values/fnsystem.h"
 #include "engine/query/pred.h"
 
-#include "engine/query/fnstring.h"
+#include "engine/values/fnstring.h"
 #include "fntest.h"
 
 namespace {

@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "engine/catalog/options.h"
-#include "engine/query/calendar.h"
-#include "engine/query/collation.h"
-#include "engine/query/decimals.h"
-#include "engine/query/exprbind.h"
-#include "engine/query/fnnumeric.h"
-#include "engine/query/strtypes.h"
-#include "engine/query/typeops.h"
-#include "engine/query/valtext.h"
+#include "engine/values/calendar.h"
+#include "engine/values/collation.h"
+#include "engine/values/decimals.h"
+#include "engine/values/exprbind.h"
+#include "engine/values/fnnumeric.h"
+#include "engine/values/strtypes.h"
+#include "engine/base/typeops.h"
+#include "engine/values/valtext.h"
 #include "engine/storage/longval.h"
 #include "expr_fixture.h"
 

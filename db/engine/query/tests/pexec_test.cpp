@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <functional>
 
-#include "engine/query/fnsystem.h"
-#include "engine/server/task.h"
+#include "engine/values/fnsystem.h"
+#include "engine/base/task.h"
 #include "plan_fixture.h"
 
 namespace {

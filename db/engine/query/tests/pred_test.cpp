@@ -2,7 +2,7 @@
 // range pairs, combined selectivities, scan pairs), user estimates, the
 // selectivity of comparisons by source, and the estimate services with their
 // raise and lowering rule.
-#include "engine/query/fnsystem.h"
+#include "engine/values/fnsystem.h"
 #include "plan_fixture.h"
 
 namespace {

@@ -4,8 +4,8 @@
 // end of an index past NULL keys, conditions pushed into union branches.
 #include <algorithm>
 
-#include "engine/query/exprops.h"
-#include "engine/query/fnaggr.h"
+#include "engine/values/exprops.h"
+#include "engine/values/fnaggr.h"
 #include "engine/query/rewrite.h"
 #include "plan_fixture.h"
 

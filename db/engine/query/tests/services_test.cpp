@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/query/datestamp.h"
-#include "engine/query/dlist.h"
-#include "engine/query/valvec.h"
+#include "engine/base/datestamp.h"
+#include "engine/base/dlist.h"
+#include "engine/base/valvec.h"
 #include "engine/server/tests/sqltest_env.h"
 
 namespace {

@@ -13,10 +13,10 @@
 
 #include "engine/catalog/options.h"
 #include "engine/catalog/sqlca.h"
-#include "engine/query/calendar.h"
-#include "engine/query/decimals.h"
-#include "engine/query/typeops.h"
-#include "engine/query/valtext.h"
+#include "engine/values/calendar.h"
+#include "engine/values/decimals.h"
+#include "engine/base/typeops.h"
+#include "engine/values/valtext.h"
 #include "engine/server/tests/sqltest_env.h"
 #include "engine/storage/dbfile.h"
 

@@ -2,9 +2,9 @@
 // and comparisons.
 #include <gtest/gtest.h>
 
-#include "engine/query/strtypes.h"
-#include "engine/query/typeops.h"
-#include "engine/query/valvec.h"
+#include "engine/values/strtypes.h"
+#include "engine/base/typeops.h"
+#include "engine/base/valvec.h"
 #include "engine/server/tests/sqltest_env.h"
 #include "engine/storage/dbfile.h"
 

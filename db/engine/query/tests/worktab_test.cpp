@@ -4,7 +4,7 @@
 // changed or deleted by another connection, and the count of a block's rows.
 #include <algorithm>
 
-#include "engine/query/fnaggr.h"
+#include "engine/values/fnaggr.h"
 #include "plan_fixture.h"
 
 namespace {

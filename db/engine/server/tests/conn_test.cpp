@@ -1,13 +1,13 @@
 // Connections, scheduling services, the catalog's I/O count and database
 // start errors.
-#include "engine/server/conn.h"
+#include "engine/base/conn.h"
 
 #include <gtest/gtest.h>
 
 #include "engine/catalog/catalog.h"
 #include "engine/server/dbstart.h"
 #include "engine/server/reqcursor.h"
-#include "engine/server/sched.h"
+#include "engine/base/sched.h"
 #include "engine/server/tests/sqltest_env.h"
 #include "engine/catalog/sqlca.h"
 #include "engine/catalog/users.h"

@@ -6,10 +6,10 @@
 
 #include <string>
 
-#include "engine/catalog/executor.h"
+#include "engine/statements/executor.h"
 #include "engine/catalog/options.h"
 #include "engine/catalog/users.h"
-#include "engine/server/reqparse.h"
+#include "engine/statements/reqparse.h"
 #include "engine/sql/ptree.h"
 #include "engine/sql/stmtrec.h"
 #include "engine/server/tests/dbstart_fixture.h"

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/catalog/tests/catalog_fixture.h"
+#include "engine/statements/tests/catalog_fixture.h"
 #include "engine/server/dbstart.h"
-#include "engine/server/msgwin.h"
+#include "engine/base/msgwin.h"
 #include "engine/storage/dbflags.h"
 #include "engine/storage/diskio.h"
 #include "engine/storage/tablescan.h"

@@ -6,7 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "engine/query/collation.h"
+#include "engine/values/collation.h"
 #include "engine/server/tests/dbstart_fixture.h"
 #include "engine/storage/tests/logwriter.h"
 

@@ -1,5 +1,5 @@
 // Assertions and fatal I/O failures.
-#include "engine/server/fatal.h"
+#include "engine/base/fatal.h"
 
 #include <string.h>
 
@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/server/msgwin.h"
-#include "engine/server/task.h"
+#include "engine/base/msgwin.h"
+#include "engine/base/task.h"
 #include "engine/server/tests/sqltest_env.h"
-#include "engine/sql/status.h"
+#include "engine/base/status.h"
 #include "win16/dosrt.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/server/conn.h"
-#include "engine/server/task.h"
+#include "engine/base/conn.h"
+#include "engine/base/task.h"
 #include "engine/server/tests/sqltest_env.h"
 #include "win16/desktop_testhooks.h"
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "engine/catalog/options.h"
-#include "engine/server/conn.h"
-#include "engine/server/sched.h"
-#include "engine/server/task.h"
+#include "engine/base/conn.h"
+#include "engine/base/sched.h"
+#include "engine/base/task.h"
 #include "engine/storage/cache.h"
 #include "engine/storage/dbflags.h"
 #include "engine/storage/rowlock.h"

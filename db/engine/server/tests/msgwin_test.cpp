@@ -1,5 +1,5 @@
 // The message window's lines.
-#include "engine/server/msgwin.h"
+#include "engine/base/msgwin.h"
 
 #include <string>
 #include <vector>

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/catalog/users.h"
-#include "engine/query/typeops.h"
-#include "engine/query/valvec.h"
-#include "engine/server/conn.h"
+#include "engine/base/typeops.h"
+#include "engine/base/valvec.h"
+#include "engine/base/conn.h"
 #include "engine/server/reqtext.h"
 #include "sqltest_env.h"
 

@@ -14,7 +14,7 @@
 
 #include "engine/catalog/lookup.h"
 #include "engine/catalog/users.h"
-#include "engine/query/valvec.h"
+#include "engine/base/valvec.h"
 #include "engine/server/reqtext.h"
 #include "engine/server/tests/dbstart_fixture.h"
 #include "engine/storage/rowimage.h"

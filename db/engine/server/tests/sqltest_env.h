@@ -17,12 +17,12 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/server/conn.h"
-#include "engine/server/fatal.h"
-#include "engine/server/msgwin.h"
-#include "engine/server/task.h"
+#include "engine/base/conn.h"
+#include "engine/base/fatal.h"
+#include "engine/base/msgwin.h"
+#include "engine/base/task.h"
 #include "engine/storage/dbfile.h"
-#include "engine/storage/memheap.h"
+#include "engine/base/memheap.h"
 #include "win16/testhooks.h"
 
 namespace sqltest {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/server/conn.h"
-#include "engine/server/task.h"
+#include "engine/base/conn.h"
+#include "engine/base/task.h"
 #include "engine/sql/tests/sql_fixture.h"
 #include "engine/sql/tests/unparse_fixture.h"
 #include "engine/storage/tests/storage_fixture.h"

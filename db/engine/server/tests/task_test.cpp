@@ -1,5 +1,5 @@
 // Recovery frames: protected calls and aborts.
-#include "engine/server/task.h"
+#include "engine/base/task.h"
 
 #include <gtest/gtest.h>
 

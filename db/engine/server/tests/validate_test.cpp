@@ -2,10 +2,10 @@
 // differs and an index entry that went missing are reported by name.
 #include "engine/storage/tablecheck.h"
 
-#include "engine/catalog/dml.h"
+#include "engine/statements/dml.h"
 #include "engine/catalog/lookup.h"
-#include "engine/catalog/tests/catalog_fixture.h"
-#include "engine/storage/memheap.h"
+#include "engine/statements/tests/catalog_fixture.h"
+#include "engine/base/memheap.h"
 #include "engine/storage/rowimage.h"
 #include "engine/storage/tablescan.h"
 

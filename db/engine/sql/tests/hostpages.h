@@ -11,10 +11,10 @@
 #include <map>
 #include <vector>
 
-#include "engine/server/conn.h"
+#include "engine/base/conn.h"
 #include "engine/storage/dbfile.h"
 #include "engine/storage/longval.h"
-#include "engine/storage/memheap.h"
+#include "engine/base/memheap.h"
 
 namespace sqlhost {
 

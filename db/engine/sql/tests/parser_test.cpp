@@ -8,7 +8,7 @@
 
 #include "engine/sql/ptree.h"
 #include "engine/sql/tests/sql_fixture.h"
-#include "utils/etc/olangmsg.h"
+#include "engine/base/olangmsg.h"
 
 namespace {
 

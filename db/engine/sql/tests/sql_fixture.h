@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/server/conn.h"
-#include "engine/server/task.h"
+#include "engine/base/conn.h"
+#include "engine/base/task.h"
 #include "engine/server/tests/sqltest_env.h"
 #include "engine/sql/parser.h"
 #include "engine/sql/ptree.h"
 #include "engine/sql/scanner.h"
 #include "engine/sql/tests/hostpages.h"
-#include "engine/storage/memheap.h"
+#include "engine/base/memheap.h"
 
 namespace sqltest {
 

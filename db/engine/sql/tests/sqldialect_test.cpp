@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/query/fnstring.h"
-#include "engine/query/fnsystem.h"
-#include "engine/query/strtypes.h"
-#include "engine/query/typeops.h"
+#include "engine/values/fnstring.h"
+#include "engine/values/fnsystem.h"
+#include "engine/values/strtypes.h"
+#include "engine/base/typeops.h"
 #include "engine/sql/parser.h"
 #include "engine/sql/tests/unparse_fixture.h"
 #include "engine/storage/tests/storage_fixture.h"

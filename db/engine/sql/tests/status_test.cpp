@@ -1,5 +1,5 @@
 // Status values and the message arguments of a connection.
-#include "engine/sql/status.h"
+#include "engine/base/status.h"
 
 #include <string.h>
 
@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/server/conn.h"
-#include "engine/server/task.h"
+#include "engine/base/conn.h"
+#include "engine/base/task.h"
 #include "engine/server/tests/sqltest_env.h"
 
 namespace {

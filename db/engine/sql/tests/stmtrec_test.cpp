@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/sql/tests/sql_fixture.h"
-#include "utils/etc/olangmsg.h"
+#include "engine/base/olangmsg.h"
 
 namespace {
 

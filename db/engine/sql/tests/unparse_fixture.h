@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "engine/server/task.h"
+#include "engine/base/task.h"
 #include "engine/sql/procstmt.h"
 #include "engine/sql/stmtrec.h"
 #include "engine/sql/temptable.h"

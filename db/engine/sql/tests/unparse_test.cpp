@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/query/typeops.h"
+#include "engine/base/typeops.h"
 #include "engine/sql/tests/sql_fixture.h"
 #include "engine/sql/tests/unparse_fixture.h"
 

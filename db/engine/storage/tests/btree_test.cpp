@@ -9,8 +9,8 @@
 #include <set>
 
 #include "engine/catalog/catalog.h"
-#include "engine/query/typeops.h"
-#include "engine/query/valvec.h"
+#include "engine/base/typeops.h"
+#include "engine/base/valvec.h"
 #include "engine/storage/btree.h"
 #include "engine/storage/idxscan.h"
 #include "engine/storage/rowlock.h"

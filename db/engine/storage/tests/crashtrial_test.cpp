@@ -19,11 +19,11 @@
 #include <set>
 
 #include "engine/catalog/catalog.h"
-#include "engine/catalog/dml.h"
-#include "engine/query/typeops.h"
-#include "engine/query/valvec.h"
+#include "engine/statements/dml.h"
+#include "engine/base/typeops.h"
+#include "engine/base/valvec.h"
 #include "engine/server/dbstart.h"
-#include "engine/server/sched.h"
+#include "engine/base/sched.h"
 #include "engine/storage/btree.h"
 #include "engine/storage/dbflags.h"
 #include "engine/storage/idxscan.h"

@@ -4,8 +4,8 @@
 #include "engine/storage/diskio.h"
 #include "fatdisk.h"
 #include "storage_fixture.h"
-#include "utils/etc/olangfmt.h"
-#include "utils/etc/olangmsg.h"
+#include "engine/base/olangfmt.h"
+#include "engine/base/olangmsg.h"
 #include "win16/fatimage.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // Free lists, file growth, saved images and the checkpoint's handover.
 #include <set>
 
-#include "engine/server/sched.h"
-#include "engine/server/task.h"
+#include "engine/base/sched.h"
+#include "engine/base/task.h"
 #include "storage_fixture.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/catalog/catalog.h"
-#include "engine/query/typeops.h"
-#include "engine/query/valvec.h"
+#include "engine/base/typeops.h"
+#include "engine/base/valvec.h"
 #include "engine/storage/idxkey.h"
 #include "storage_fixture.h"
 

@@ -12,10 +12,10 @@
 #include <tuple>
 
 #include "engine/catalog/catalog.h"
-#include "engine/query/typeops.h"
-#include "engine/query/valvec.h"
-#include "engine/server/conn.h"
-#include "engine/server/sched.h"
+#include "engine/base/typeops.h"
+#include "engine/base/valvec.h"
+#include "engine/base/conn.h"
+#include "engine/base/sched.h"
 #include "engine/storage/btree.h"
 #include "engine/storage/idxscan.h"
 #include "engine/storage/rowlock.h"

@@ -6,9 +6,9 @@
 #include <random>
 
 #include "engine/catalog/catalog.h"
-#include "engine/query/strtypes.h"
-#include "engine/query/typeops.h"
-#include "engine/query/valvec.h"
+#include "engine/values/strtypes.h"
+#include "engine/base/typeops.h"
+#include "engine/base/valvec.h"
 #include "engine/storage/longval.h"
 #include "engine/storage/rowimage.h"
 #include "engine/storage/tablepage.h"

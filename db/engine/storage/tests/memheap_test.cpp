@@ -1,6 +1,6 @@
 // Memory heaps: size classes, block limits, resizing, unload and reload at
 // new page addresses, and the name pool.
-#include "engine/storage/memheap.h"
+#include "engine/base/memheap.h"
 
 #include <string.h>
 
@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/catalog/procdef.h"
-#include "engine/query/typeops.h"
-#include "engine/query/valvec.h"
+#include "engine/base/typeops.h"
+#include "engine/base/valvec.h"
 #include "engine/server/tests/sqltest_env.h"
 #include "storage_fixture.h"
 

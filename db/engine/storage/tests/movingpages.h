@@ -11,7 +11,7 @@
 #include <map>
 #include <vector>
 
-#include "engine/storage/memheap.h"
+#include "engine/base/memheap.h"
 
 struct MovingPages {
   std::map<uint32_t, std::vector<uint8_t>> images;

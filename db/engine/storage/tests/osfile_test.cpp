@@ -2,7 +2,7 @@
 // numbered renames, database name resolution, the handle retry.
 #include <sys/stat.h>
 
-#include "engine/sql/status.h"
+#include "engine/base/status.h"
 #include "storage_fixture.h"
 
 namespace {

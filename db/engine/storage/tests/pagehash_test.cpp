@@ -5,9 +5,9 @@
 #include <map>
 #include <random>
 
-#include "engine/query/typeops.h"
-#include "engine/query/valvec.h"
-#include "engine/server/sched.h"
+#include "engine/base/typeops.h"
+#include "engine/base/valvec.h"
+#include "engine/base/sched.h"
 #include "engine/storage/pagehash.h"
 #include "engine/storage/pagemap.h"
 #include "storage_fixture.h"

@@ -1,5 +1,5 @@
 // Page maps: store, lookup, growth at a root that never moves, release.
-#include "engine/server/sched.h"
+#include "engine/base/sched.h"
 #include "engine/storage/pagemap.h"
 #include "storage_fixture.h"
 

@@ -11,7 +11,7 @@
 
 #include "engine/catalog/users.h"
 #include "engine/server/dbstart.h"
-#include "engine/server/msgwin.h"
+#include "engine/base/msgwin.h"
 #include "engine/storage/replay.h"
 #include "logwriter.h"
 #include "undofixture.h"

@@ -2,11 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "engine/catalog/catalog.h"
-#include "engine/query/strtypes.h"
-#include "engine/query/typeops.h"
+#include "engine/values/strtypes.h"
+#include "engine/base/typeops.h"
 #include "engine/storage/rowimage.h"
-#include "engine/server/conn.h"
-#include "engine/sql/status.h"
+#include "engine/base/conn.h"
+#include "engine/base/status.h"
 #include "engine/storage/tablepage.h"
 #include "engine/storage/tablescan.h"
 #include "storage_fixture.h"

@@ -3,8 +3,8 @@
 // whose hashes collide, a full bucket.
 #include <random>
 
-#include "engine/server/conn.h"
-#include "engine/server/sched.h"
+#include "engine/base/conn.h"
+#include "engine/base/sched.h"
 #include "engine/storage/pagehash.h"
 #include "engine/storage/rowlock.h"
 #include "storage_fixture.h"

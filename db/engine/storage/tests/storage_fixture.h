@@ -12,14 +12,14 @@
 #include <type_traits>
 #include <vector>
 
-#include "engine/server/conn.h"
-#include "engine/server/fatal.h"
-#include "engine/server/msgwin.h"
-#include "engine/server/task.h"
+#include "engine/base/conn.h"
+#include "engine/base/fatal.h"
+#include "engine/base/msgwin.h"
+#include "engine/base/task.h"
 #include "engine/storage/cache.h"
 #include "engine/storage/dbfile.h"
 #include "engine/storage/freepage.h"
-#include "engine/storage/memheap.h"
+#include "engine/base/memheap.h"
 #include "engine/storage/osfile.h"
 #include "engine/storage/pageaccess.h"
 #include "engine/storage/pagefmt.h"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "engine/catalog/catalog.h"
-#include "engine/query/typeops.h"
-#include "engine/server/conn.h"
+#include "engine/base/typeops.h"
+#include "engine/base/conn.h"
 #include "engine/storage/pagemap.h"
 #include "engine/storage/rowlock.h"
 #include "engine/storage/tablepage.h"

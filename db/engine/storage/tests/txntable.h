@@ -3,8 +3,8 @@
 // new, or rebuilt over the first page and index roots of an earlier run.
 #pragma once
 #include "engine/catalog/catalog.h"
-#include "engine/query/typeops.h"
-#include "engine/query/valvec.h"
+#include "engine/base/typeops.h"
+#include "engine/base/valvec.h"
 #include "engine/storage/btree.h"
 #include "engine/storage/dbfile.h"
 #include "engine/storage/dbflags.h"
