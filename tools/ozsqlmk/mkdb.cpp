@@ -40,105 +40,23 @@
 
 namespace ozsqlmk {
 
-const char* const kTableNames[19] = {
-    "",           "SYS_TABLES",   "SYS_COLUMNS",     "SYS_INDEXES",       "SYS_INDEX_COLUMNS",
-    "SYS_FOREIGN_KEYS", "SYS_FOREIGN_COLUMNS", "SYS_FILES", "SYS_DOMAINS", "SYS_USERS",
-    "SYS_TABLE_GRANTS", "SYS_COLUMN_GRANTS", "SYS_OPTIONS", "SYS_MEMBERS", "SYS_COLLATIONS",
-    "SYSPROCEDURE", "SYSPROCPARM",  "SYSTRIGGER",      "SYSPROCPERM",
-};
-
 namespace {
 
-// Kinds of catalog columns.
-enum Kind : uint8_t { ID, INT, NAME, FLAG, TEXT, BIN, STR10, STR80 };
+using Col = SysColumnLayout;
+using Index = SysIndexLayout;
+constexpr const SysColumnLayout (&kColumns)[cat_system_column_total] = cat_system_column_layout;
+constexpr const SysIndexLayout (&kIndexes)[cat_system_index_total] = cat_system_index_layout;
 
-struct Col {
-  uint8_t table;
-  const char* name;
-  Kind kind;
-  bool nullable;
-};
-
-// Every column of tables 1-18 in catalog order (column ids from 1).
-const Col kColumns[] = {
-    {1, "table_id", ID, 0},      {1, "file_id", ID, 0},         {1, "row_count", INT, 0},
-    {1, "first_page", INT, 0},   {1, "last_page", INT, 0},      {1, "key_root", INT, 0},
-    {1, "creator", ID, 0},       {1, "table_name", NAME, 0},    {1, "table_type", STR10, 0},
-    {1, "definition", TEXT, 1},  {1, "remarks", TEXT, 1},
-    {2, "table_id", ID, 0},      {2, "column_id", ID, 0},       {2, "in_key", FLAG, 0},
-    {2, "domain", ID, 0},        {2, "nulls", FLAG, 0},         {2, "width", ID, 0},
-    {2, "scale", ID, 0},         {2, "statistic", INT, 0},      {2, "column_name", NAME, 0},
-    {2, "remarks", TEXT, 1},     {2, "default_value", TEXT, 1},
-    {3, "table_id", ID, 0},      {3, "index_id", ID, 0},        {3, "root", INT, 0},
-    {3, "file_id", ID, 0},       {3, "unique_kind", FLAG, 0},   {3, "creator", ID, 0},
-    {3, "index_name", NAME, 0},  {3, "remarks", TEXT, 1},
-    {4, "table_id", ID, 0},      {4, "index_id", ID, 0},        {4, "sequence", ID, 0},
-    {4, "column_id", ID, 0},     {4, "direction", FLAG, 0},
-    {5, "foreign_table_id", ID, 0}, {5, "key_id", ID, 0},       {5, "primary_table_id", ID, 0},
-    {5, "root", INT, 0},         {5, "check_on_commit", FLAG, 0}, {5, "nulls", FLAG, 0},
-    {5, "role", NAME, 0},        {5, "remarks", TEXT, 1},
-    {6, "foreign_table_id", ID, 0}, {6, "key_id", ID, 0},       {6, "foreign_column_id", ID, 0},
-    {6, "primary_column_id", ID, 0},
-    {7, "file_id", ID, 0},       {7, "file_name", STR80, 0},    {7, "dbspace_name", NAME, 0},
-    {8, "domain_id", ID, 0},     {8, "domain_name", NAME, 0},
-    {9, "user_id", ID, 0},       {9, "user_name", NAME, 0},     {9, "password", NAME, 1},
-    {9, "resource_auth", FLAG, 0}, {9, "dba_auth", FLAG, 0},    {9, "schedule_auth", FLAG, 0},
-    {9, "group_auth", FLAG, 0},  {9, "remarks", TEXT, 1},
-    {10, "table_id", ID, 0},     {10, "grantee", ID, 0},        {10, "grantor", ID, 0},
-    {10, "spare", ID, 1},        {10, "select_priv", FLAG, 0},  {10, "insert_priv", FLAG, 0},
-    {10, "delete_priv", FLAG, 0}, {10, "update_priv", FLAG, 0}, {10, "update_cols_priv", FLAG, 0},
-    {10, "alter_priv", FLAG, 0}, {10, "index_priv", FLAG, 0},
-    {11, "table_id", ID, 0},     {11, "grantee", ID, 0},        {11, "grantor", ID, 0},
-    {11, "column_id", ID, 0},
-    {12, "user_id", ID, 0},      {12, "option_name", NAME, 0},  {12, "setting", TEXT, 1},
-    {13, "group_id", ID, 0},     {13, "member_id", ID, 0},
-    {14, "collation_id", ID, 0}, {14, "collation_name", NAME, 0}, {14, "flags", ID, 0},
-    {14, "tables", BIN, 1},
-    {15, "proc_id", ID, 0},      {15, "creator", ID, 0},        {15, "proc_name", NAME, 0},
-    {15, "proc_defn", TEXT, 1},  {15, "remarks", TEXT, 1},
-    {16, "proc_id", ID, 0},      {16, "parm_id", ID, 0},        {16, "parm_mode", ID, 0},
-    {16, "parm_in", FLAG, 0},    {16, "parm_out", FLAG, 0},     {16, "domain_id", ID, 0},
-    {16, "width", ID, 0},        {16, "scale", ID, 0},          {16, "parm_name", NAME, 0},
-    {17, "trigger_id", ID, 0},   {17, "table_id", ID, 0},       {17, "event", FLAG, 0},
-    {17, "trigger_time", FLAG, 0}, {17, "trigger_order", ID, 1}, {17, "foreign_table_id", ID, 1},
-    {17, "foreign_key_id", ID, 1}, {17, "referential_action", FLAG, 1}, {17, "trigger_name", NAME, 1},
-    {17, "trigger_defn", TEXT, 1}, {17, "remarks", TEXT, 1},
-    {18, "proc_id", ID, 0},      {18, "grantee", ID, 0},
-};
-static_assert(sizeof kColumns / sizeof kColumns[0] == CAT_SYSTEM_COLUMNS, "111 catalog columns");
-
-// Indexes of the system tables: {table, unique, column ids (0 ends)}.
-struct Index {
-  uint8_t table;
-  char unique;
-  uint8_t columns[4];
-  const char* name;
-};
-const Index kIndexes[] = {
-    {1, 'Y', {7, 8}, "table_by_owner_name"},  {1, 'Y', {1}, "table_by_id"},
-    {2, 'Y', {1, 2}, "column_by_id"},          {3, 'Y', {1, 7}, "index_by_name"},
-    {3, 'Y', {1, 2}, "index_by_id"},           {4, 'Y', {1, 2, 3}, "index_column_by_sequence"},
-    {5, 'Y', {1, 7}, "key_by_role"},           {5, 'N', {3, 2}, "key_by_primary"},
-    {6, 'N', {1, 2}, "key_column_by_key"},     {7, 'Y', {1}, "file_by_id"},
-    {8, 'Y', {1}, "domain_by_id"},             {9, 'Y', {2}, "user_by_name"},
-    {9, 'Y', {1}, "user_by_id"},               {10, 'N', {1, 2}, "grant_by_table"},
-    {11, 'N', {1, 2}, "column_grant_by_table"}, {12, 'Y', {1, 2}, "option_by_name"},
-    {13, 'Y', {1, 2}, "member_by_group"},      {13, 'N', {2}, "member_by_member"},
-    {14, 'Y', {1}, "collation_by_id"},         {15, 'Y', {1}, "procedure_by_id"},
-    {16, 'Y', {1, 2}, "parameter_by_sequence"}, {17, 'Y', {1}, "trigger_by_id"},
-    {17, 'N', {2}, "trigger_by_table"},        {18, 'Y', {1, 2}, "procedure_grant"},
-};
-
-void type_of(Kind k, uint16_t* domain, uint16_t* width) {
+void type_of(SysColumnKind k, uint16_t* domain, uint16_t* width) {
   switch (k) {
-    case ID: *domain = TYPE_SMALLINT, *width = 2; break;
-    case INT: *domain = TYPE_INT, *width = 4; break;
-    case NAME: *domain = TYPE_STRING, *width = 128; break;
-    case FLAG: *domain = TYPE_STRING, *width = 1; break;
-    case STR10: *domain = TYPE_STRING, *width = 10; break;
-    case STR80: *domain = TYPE_STRING, *width = 80; break;
-    case TEXT: *domain = TYPE_LONG_VARCHAR, *width = 32767; break;
-    case BIN: *domain = TYPE_LONG_BINARY, *width = 32767; break;
+    case SYSCOL_ID: *domain = TYPE_SMALLINT, *width = 2; break;
+    case SYSCOL_INT: *domain = TYPE_INT, *width = 4; break;
+    case SYSCOL_NAME: *domain = TYPE_STRING, *width = 128; break;
+    case SYSCOL_FLAG: *domain = TYPE_STRING, *width = 1; break;
+    case SYSCOL_STR10: *domain = TYPE_STRING, *width = 10; break;
+    case SYSCOL_STR80: *domain = TYPE_STRING, *width = 80; break;
+    case SYSCOL_TEXT: *domain = TYPE_LONG_VARCHAR, *width = 32767; break;
+    case SYSCOL_BIN: *domain = TYPE_LONG_BINARY, *width = 32767; break;
   }
 }
 

@@ -44,6 +44,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/catalog/syslayout.h"
 #include "schema.h"
 
 namespace ozsqlmk {
@@ -59,7 +60,7 @@ struct Options {
 };
 
 // Table names of the system tables (index = table number).
-extern const char* const kTableNames[19];
+inline constexpr const char* const (&kTableNames)[19] = cat_system_table_names;
 
 // Writes the database at the host path (absolute or relative), which must
 // not exist, under a temporary name renamed at the end; the engine's cache

@@ -1,6 +1,11 @@
 // System tables and catalog loading.
 #include "engine/catalog/systables.h"
 
+#include <array>
+#include <utility>
+
+#include "engine/catalog/syslayout.h"
+
 #include "engine/catalog/procdef.h"
 
 #include <string.h>
@@ -31,12 +36,34 @@
 #include "engine/storage/txn.h"
 #include "engine/storage/undo.h"
 
+// Column numbers from the stored layout of the system tables.
+namespace {
+template <size_t... T>
+constexpr auto system_bases(std::index_sequence<T...>) {
+  return std::array<uint16_t, sizeof...(T)>{cat_system_column_base((uint8_t)T)...};
+}
+template <size_t... T>
+constexpr auto system_counts(std::index_sequence<T...>) {
+  return std::array<uint16_t, sizeof...(T)>{(uint16_t)(T ? cat_system_column_count((uint8_t)T) : 0)...};
+}
+constexpr auto kBases = system_bases(std::make_index_sequence<CAT_SYSTEM_TABLES + 2>());
+constexpr auto kCounts = system_counts(std::make_index_sequence<CAT_SYSTEM_TABLES + 1>());
+static_assert(cat_system_column_total == CAT_SYSTEM_COLUMNS, "111 system columns");
+static_assert(kBases[CAT_SYSTEM_TABLES + 1] == CAT_SYSTEM_COLUMNS + 1, "bases end past the last column");
+}  // namespace
+
 extern "C" {
 
-const uint16_t cat_systable_base[CAT_SYSTEM_TABLES + 2] = {0,  1,  12, 23, 31, 36, 44, 48, 51, 53,
-                                                            61, 72, 76, 79, 81, 85, 90, 99, 110, 112};
-const uint16_t cat_systable_columns[CAT_SYSTEM_TABLES + 1] = {0, 11, 11, 8, 5, 8, 4, 3, 2, 8, 11, 4, 3, 2, 4,
-                                                               5, 9, 11, 2};
+const uint16_t cat_systable_base[CAT_SYSTEM_TABLES + 2] = {
+#define B(t) kBases[t]
+    B(0),  B(1),  B(2),  B(3),  B(4),  B(5),  B(6),  B(7),  B(8),  B(9),
+    B(10), B(11), B(12), B(13), B(14), B(15), B(16), B(17), B(18), B(19)};
+#undef B
+const uint16_t cat_systable_columns[CAT_SYSTEM_TABLES + 1] = {
+#define C(t) kCounts[t]
+    C(0),  C(1),  C(2),  C(3),  C(4),  C(5),  C(6),  C(7),  C(8),  C(9),
+    C(10), C(11), C(12), C(13), C(14), C(15), C(16), C(17), C(18)};
+#undef C
 
 const TableRowImage cat_static_tables[CAT_BUILTIN_TABLES] = {
     {1, 0, 1, 1, 1, 0, 0}, {2, 0, 0, 2, 2, 0, 0}, {3, 0, 0, 0, 0, 0, 0}, {4, 0, 0, 0, 0, 0, 0},
