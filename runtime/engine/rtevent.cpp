@@ -33,6 +33,7 @@ RtEventRecord& rtev_record() {
   return record;
 }
 
+// The trace of one switch is on.
 bool rtev_traced(RtEngineContext* ctx, int16_t sw) {
   return ctx->trace && ctx->trace->active && SH_DBG_QUERY(ctx->trace, sw);
 }
@@ -48,6 +49,7 @@ void rtev_release_groups(ObContext* ob) {
   }
 }
 
+// Routines running now: 0 when the event about to run is an outermost one.
 uint16_t rtev_run_depth(ObContext* ob) { return ob->run_stack ? SHLIST_GET_COUNT(ob->run_stack) : 0; }
 
 }  // namespace
@@ -79,6 +81,9 @@ void rt_trace_routine_line(RtEngineContext* ctx, int16_t sw, const char* tag, ui
   KVSTG_FREE(ob->storage, entry);
 }
 
+// Everything this pushes on the object manager (the group, the open routine,
+// the current instance) is popped again on every path.  The application's close
+// event runs even in a halted run; its destroy event ends single-stepping.
 uint16_t rt_run_object_routine(RtEngineContext* ctx, ObGroup* group, uint16_t class_id, uint16_t routine,
                                ObInstId instance, uint16_t kind) {
   ObContext* ob = ctx->ob;
@@ -111,6 +116,9 @@ uint16_t rt_run_object_routine(RtEngineContext* ctx, ObGroup* group, uint16_t cl
   return result;
 }
 
+// The one way of an event into its script (the class's own or an inherited
+// one); the running event's index is kept in the engine context meanwhile.  A
+// test's call-back, when installed, answers in place of any script.
 uint16_t rt_exec_event(RtEngineContext* ctx, int16_t group, int16_t slot, uint16_t event_index) {
   RtEventRecord& r = rtev_record();
   ++r.count;
@@ -169,6 +177,7 @@ uint16_t rt_run_module(RtEngineContext* ctx, ObGroup* group, uint16_t class_id, 
   return r == 2 ? 0 : 1;
 }
 
+// An event kvfuncs already has the index of, inside a trace bracket of its own.
 uint16_t RT_EVT_HANDLER(RtEngineContext* ctx, ObInstId instance, uint16_t event_index) {
   if (!ctx) return 1;
   bool traced = ctx->trace && ctx->trace->active;
@@ -178,6 +187,9 @@ uint16_t RT_EVT_HANDLER(RtEngineContext* ctx, ObInstId instance, uint16_t event_
   return r;
 }
 
+// An event by its token, turned into the instance's class's event index here;
+// 3 when the class has no such event, or while the object manager develops
+// rather than runs.
 uint16_t RT_EVT_EXECUTE(RtEngineContext* ctx, ObInstId instance, int16_t token) {
   if (!ctx) return 3;
   ObContext* ob = ctx->ob;

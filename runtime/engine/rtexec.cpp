@@ -47,6 +47,9 @@ bool rtx_ends_path(uint16_t op) {
 
 extern "C" {
 
+// Nothing in the block is trusted (it may come from a damaged library file):
+// 1 when every path is sound; 0 refuses it, and so does a lack of memory for
+// the walk's tables.
 int16_t rt_verify_pcode(const ObPcodeBlock* block, uint16_t locals, uint16_t shared,
                         const ObConstPool* routine_pool, const ObConstPool* group_pool) {
   uint32_t length = block->code_length;
@@ -62,7 +65,7 @@ int16_t rt_verify_pcode(const ObPcodeBlock* block, uint16_t locals, uint16_t sha
   uint32_t* work = new (std::nothrow) uint32_t[words];
   bool ok = depth && work;
   for (uint32_t i = 0; ok && i < words; i++) depth[i] = kNotStart;
-  // Pass 1: instruction boundaries, operands inside the block, indexes.
+  // First the instruction boundaries: operands inside the block, indexes in range.
   bool ends_in_return = false;
   for (uint32_t w = 0; ok && w < words;) {
     uint16_t op = code[w];
@@ -96,7 +99,7 @@ int16_t rt_verify_pcode(const ObPcodeBlock* block, uint16_t locals, uint16_t sha
       else ok = target < length && depth[target / 2] != kNotStart;
     }
   }
-  // Pass 2: the depth walk over every path from the first instruction.
+  // Then the stack depth along every path from the first instruction.
   int32_t max_depth = block->header_word2;
   uint32_t pending = 0;
   // Reaching word w with depth d: agrees with what is known there.
@@ -138,6 +141,9 @@ int16_t rt_verify_pcode(const ObPcodeBlock* block, uint16_t locals, uint16_t sha
   return ok ? 1 : 0;
 }
 
+// Builds the block's threaded code in pool, verified against the routine and
+// group current in the object manager.  The thread's size; kBuildRefused (the
+// block untouched) or kBuildNoMemory (its earlier thread freed, none built).
 int16_t rt_pcode_block_to_thread(ObContext* ob, ObPcodeBlock* block, StgPoolId pool) {
   ShTraceContext* trace = ob->trace;
   bool traced = trace && trace->active;
@@ -289,6 +295,7 @@ struct RtxTaskMemo {
 };
 RtxTaskMemo rtx_task_memo = {nullptr, 0, nullptr};
 
+// A pointer read from a cell of a packed record.
 void* rtx_cell_read(void* cell) {
   void* v;
   memcpy(&v, cell, sizeof v);
@@ -301,6 +308,7 @@ RtTaskSlot* rtx_slot_of_cell(void* cell) {
   return cell ? (RtTaskSlot*)((uint8_t*)cell - offsetof(RtTaskSlot, info)) : nullptr;
 }
 
+// True while the slot still belongs to the task.
 bool rtx_slot_owned(RtTaskSlot* slot, uint16_t task) {
   uint16_t owner;
   if (!slot || task == 0) return false;
@@ -335,6 +343,8 @@ void rtx_set_task_pointer_zero(uint16_t task, RtTaskSlot* slot, void* unwind) {
   rt_set_task_pointer(task, 0, unwind);
 }
 
+// The trace category of a new frame: the first of the instruction, category
+// and line switches that is on, 0 for none.
 uint16_t rtx_trace_category(RtEngineContext* ctx) {
   if (!ctx->trace || !ctx->trace->active) return 0;
   if (SH_DBG_QUERY(ctx->trace, RT_TRC_INSTR)) return RT_TRC_INSTR;
@@ -347,6 +357,8 @@ uint16_t rtx_trace_category(RtEngineContext* ctx) {
 
 extern "C" {
 
+// Exhausted storage answers 0 here instead of asking the user; the stack is
+// then left as it was.
 uint16_t rt_reserve_eval_stack(ObContext* ob) {
   OtEvalStack& s = ob->evalstack;
   StgContext* st = ob->storage;
@@ -381,16 +393,22 @@ void rt_unwind(RtExecFrame* f, uint16_t result) {
   longjmp(*f->unwind, 1);
 }
 
+// The engine context points at the innermost frame's base field; the frame
+// is found back from it.
 RtExecFrame* rt_current_frame(RtEngineContext* ctx) {
   if (!ctx || !ctx->frame_base) return nullptr;
   return (RtExecFrame*)((uint8_t*)ctx->frame_base - offsetof(RtExecFrame, base));
 }
 
+// Executions nest (a handler that calls a function or fires an event runs
+// another block here): whatever ended this one, everything it changed in the
+// contexts is put back before it returns.  1 normal end, 0 any other.
 uint16_t rt_exec_pcode(RtEngineContext* ctx, ObClassEntry* cls, ObPcodeBlock* block) {
   ObContext* ob = ctx->ob;
   bool traced = ctx->trace && ctx->trace->active;
   if (traced) SH_DBG_ENTER(ctx->trace, RT_TRC_CALLS, "rt_exec_pcode");
-  // 1. What an inner execution must leave as it found it.
+  // What this execution changes and must give back to the one around it as it
+  // found it.
   uint16_t saved_instruction = ctx->instruction;
   ObPcodeBlock* saved_block = ctx->pcode;
   void* saved_frame_base = ctx->frame_base;
@@ -411,13 +429,14 @@ uint16_t rt_exec_pcode(RtEngineContext* ctx, ObClassEntry* cls, ObPcodeBlock* bl
   bool instrumented = false;
   OtStackEntry* saved_top = ob->evalstack.top;
   if (!ctx->closing && ctx->halted) {
-    result = 0;  // 2. halted: nothing runs
+    result = 0;  // halted, and not closing: nothing more runs
   } else {
-    // 3.
+    // The block becomes the running one, from its first instruction.
     ctx->instruction = 0;
     ctx->returned = 0;
     ctx->pcode = block;
-    // 4. the stack; 5. the thread.
+    // Room on the evaluation stack for the block's depth, then its threaded code,
+    // built at its first run.
     if (!rtx_stack_for(ob, block->header_word2, saved_frame_base != nullptr)) {
       result = 0;
     } else if (!block->engine_word) {
@@ -434,7 +453,8 @@ uint16_t rt_exec_pcode(RtEngineContext* ctx, ObClassEntry* cls, ObPcodeBlock* bl
     saved_top = ob->evalstack.top;
   }
   if (result) {
-    // 6. Instrumentation: tracing and breakpoints.
+    // Line tracing and breakpoints run the thread through a map of its real
+    // handlers, with the instrumented one in every entry.
     RtThreadMap* map = nullptr;
     bool tracing = rtx_traced(ctx, RT_TRC_LINES) || rtx_traced(ctx, RT_TRC_INSTR);
     bool debugging = ctx->breakpoints != nullptr;
@@ -447,7 +467,8 @@ uint16_t rt_exec_pcode(RtEngineContext* ctx, ObClassEntry* cls, ObPcodeBlock* bl
     // recursive call) is run through a map of this execution's own, whatever
     // this one planted.
     if (!map && rtx_instrumented(block)) rt_build_thread_map(ctx, &map);
-    // 7. The frame, the unwind point and the first handler.
+    // The frame the handlers work in and the unwind point every end comes back
+    // to; then the handlers run in turn until one stops.
     RtUnwind unwind;
     uint16_t result_word = 1;
     // Only the first entry of the result area is ever read (a call's
@@ -486,7 +507,8 @@ uint16_t rt_exec_pcode(RtEngineContext* ctx, ObClassEntry* cls, ObPcodeBlock* bl
         if (h(f) != RT_CONTINUE) break;
       }
     }
-    // 8. The end, normal or not.
+    // However it ended: a halt makes the result 0, the thread gets its real
+    // handlers back and task pointer 0 names the outer execution again.
     result = ctx->halted ? 0 : result_word;
     instrumented = map != nullptr;
     if (map) rt_restore_thread_handlers(ctx, &map);
@@ -499,7 +521,7 @@ uint16_t rt_exec_pcode(RtEngineContext* ctx, ObClassEntry* cls, ObPcodeBlock* bl
   // After an abnormal end the interrupted expression's entries are dropped
   // (not freed: some are references to variables' own data).
   if (result == 0 && ob->evalstack.top > saved_top) ob->evalstack.top = saved_top;
-  // 9. Restore.
+  // Give the execution around this one back what this one changed.
   ctx->instruction = saved_instruction;
   ctx->pcode = saved_block;
   ctx->frame_base = saved_frame_base;

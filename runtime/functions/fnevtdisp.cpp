@@ -44,6 +44,8 @@ struct Target {
   FnControlRec* record = nullptr;
 };
 
+// What a window's "CTLDATA" names: its engine context, the run's library
+// context and its control record, each null when the window has none.
 Target fn_target(HWND window) {
   Target t;
   t.engine = static_cast<RtEngineContext*>(fn_ctldata_get(window, FN_CTLDATA_ENGINE));
@@ -52,6 +54,9 @@ Target fn_target(HWND window) {
   return t;
 }
 
+// The run's Message object by slot and group, and one integer field written
+// through the field data that fn_message_bind cached.  Callers test
+// fn_message_present first.
 int16_t msg_slot(FnContext* fn) { return OB_INST_SLOT(fn->messageObject); }
 int16_t msg_group(FnContext* fn) { return OB_INST_GROUP(fn->messageObject); }
 
@@ -64,10 +69,13 @@ bool shift_down() { return GetKeyState(VK_SHIFT) < 0; }
 
 uint16_t lower_ascii(uint16_t c) { return c >= 'A' && c <= 'Z' ? static_cast<uint16_t>(c + 32) : c; }
 
+// A control that may take the focus: alive, enabled and visible.
 bool usable(HWND w) { return w && IsWindow(w) && IsWindowEnabled(w) && IsWindowVisible(w); }
 
 FnCtlParams* params_of(HWND w) { return static_cast<FnCtlParams*>(fn_ctldata_get(w, FN_CTLDATA_PARAMS)); }
 
+// A custom user object (kind 0) holds controls of its own, which the walks
+// over a window's controls enter as if they were the window's.
 bool custom_user_object(const FnCtlParams* p) {
   if (p->classId != OB_SYSCLS_USEROBJECT || !p->classBlock) return false;
   return static_cast<const FnUserObjectBlock*>(p->classBlock)->kind == 0;
@@ -80,6 +88,7 @@ uint16_t ampersand_letter(const char* text) {
   return a && a[1] ? lower_ascii(static_cast<unsigned char>(a[1])) : 0;
 }
 
+// The controls whose window text may carry a mnemonic, the letter after "&".
 bool text_pass_class(uint16_t cls) {
   return cls == OB_SYSCLS_CHECKBOX || cls == OB_SYSCLS_COMMANDBUTTON || cls == OB_SYSCLS_STATICTEXT ||
          cls == OB_SYSCLS_GROUPBOX || cls == OB_SYSCLS_RADIOBUTTON || cls == OB_SYSCLS_PICTUREBUTTON;
@@ -150,6 +159,8 @@ void combo_selected_text(HWND combo, char* out, size_t size) {
 
 extern "C" {
 
+// The WM_USER messages each control family has events for, and the map that
+// names them; scroll bars and the other controls have none (low > high).
 const FnDispatchFamily fn_family_button = {kWmUser, kWmUser + 4, kWmUser, FN_MAP_BTNMSG};
 const FnDispatchFamily fn_family_edit = {kWmUser, kWmUser + 34, kWmUser, FN_MAP_EMMSG};
 const FnDispatchFamily fn_family_combo = {kWmUser, kWmUser + 24, kWmUser, FN_MAP_CBMSG};
@@ -158,6 +169,9 @@ const FnDispatchFamily fn_family_grid = {kWmUser + 277, kWmUser + 322, 0x0515, F
 const FnDispatchFamily fn_family_scroll = {1, 0, 0, FN_MAP_COUNT};
 const FnDispatchFamily fn_family_none = {1, 0, 0, FN_MAP_COUNT};
 
+// Called as the run starts, with its global "message"; the object's field data
+// is cached here, so that every dispatch writes its cells directly.  An object
+// without field data leaves the run without a Message object.
 void fn_message_bind(RtEngineContext* engine, ObInstId message) {
   FnContext* fn = fn_context(engine);
   if (!fn) return;
@@ -189,6 +203,9 @@ void fn_message_fill(RtEngineContext* engine, HWND window, uint16_t message, uin
   OB_PUT_LONG_FIELD(ob, s, g, fn->messageFields, FN_MSG_RETURNVALUE, 0);
 }
 
+// An object without a script for the message's event (or without the event)
+// gets kvm_other instead.  1 only when a script ran to its end and set
+// processed: the caller then answers the returnvalue instead of its default.
 uint16_t fn_msg_dispatch(HWND window, uint16_t message, WPARAM wparam, LPARAM lparam, uint16_t event) {
   Target t = fn_target(window);
   if (!t.engine || !t.fn || !t.record) return 0;
@@ -200,12 +217,17 @@ uint16_t fn_msg_dispatch(HWND window, uint16_t message, WPARAM wparam, LPARAM lp
   return OB_GET_INT_FIELD(t.engine->ob, msg_slot(t.fn), msg_group(t.fn), FN_MSG_PROCESSED) != 0 ? 1 : 0;
 }
 
+// The Message object is not touched: a script finds there what the last
+// dispatched message left.  The answer is RT_EVT_EXECUTE's (0 ran, 1 no
+// script, 2 ended by an error, 3 no such event).
 uint16_t fn_fire_event(HWND window, uint16_t event) {
   Target t = fn_target(window);
   if (!t.engine || !t.fn || !t.record || t.fn->suspend) return 0;
   return RT_EVT_EXECUTE(t.engine, t.record->object, static_cast<int16_t>(event));
 }
 
+// The event on every control of a chain: a custom user object first on
+// itself, then on its own controls.
 static void fn_fire_chain(RtEngineContext* engine, FnCtlParams* first, uint16_t event) {
   for (FnCtlParams* p = first; p; p = p->next) {
     if (!p->window) continue;
@@ -218,6 +240,8 @@ static void fn_fire_chain(RtEngineContext* engine, FnCtlParams* first, uint16_t 
   }
 }
 
+// Constructor and destructor of a window's controls.  A window's own object
+// is left out; a user object's own record fires too, before its controls.
 void fn_fire_event_controls(HWND window, uint16_t event) {
   Target t = fn_target(window);
   if (!t.engine || !t.fn || !t.record || t.fn->suspend) return;
@@ -227,12 +251,16 @@ void fn_fire_event_controls(HWND window, uint16_t event) {
   fn_fire_chain(t.engine, p->firstChild, event);
 }
 
+// For events that kvfuncs knows by index (the application's open, close and
+// idle, menu items); 0 while the run's dispatch is suspended.
 uint16_t fn_run_event_handler(RtEngineContext* engine, ObInstId instance, uint16_t event) {
   FnContext* fn = fn_context(engine);
   if (!fn || fn->suspend) return 0;
   return RT_EVT_HANDLER(engine, instance, event);
 }
 
+// Below WM_USER the common message map names the event; from WM_USER up only
+// the family's own range has events.  saved null: DefWindowProc.
 LRESULT fn_ctl_dispatch(HWND window, UINT message, WPARAM wparam, LPARAM lparam, const FnDispatchFamily* family,
                         WNDPROC saved) {
   uint16_t event = FN_NO_EVENT;
@@ -247,6 +275,8 @@ LRESULT fn_ctl_dispatch(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
   return saved ? CallWindowProc(saved, window, message, wparam, lparam) : DefWindowProc(window, message, wparam, lparam);
 }
 
+// The tails of buttons, edits and scroll bars: the standard class procedure
+// saved at the class's first subclassing is what runs behind their scripts.
 LRESULT fn_btn_dispatch(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   return fn_ctl_dispatch(window, message, wparam, lparam, &fn_family_button, fn_saved_class_proc(FN_SLOT_BUTTON));
 }
@@ -259,10 +289,15 @@ LRESULT fn_scroll_dispatch(HWND window, UINT message, WPARAM wparam, LPARAM lpar
   return fn_ctl_dispatch(window, message, wparam, lparam, &fn_family_scroll, fn_saved_class_proc(FN_SLOT_SCROLLBAR));
 }
 
+// Only while the run's idle timer is on: the idle event waits for this tick to
+// lie its interval back.
 void fn_note_activity(FnContext* fn) {
   if (fn && fn->timerFlag) fn->lastIdleTick = GetTickCount();
 }
 
+// Runs before a control procedure's own work; nonzero swallows the message.
+// The answer of a WM_SYSCHAR mnemonic is kept for the WM_SYSCOMMAND that
+// follows it, so that a letter a control took does not open the system menu.
 int32_t fn_ctl_preprocess(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   FnContext* fn = static_cast<FnContext*>(fn_ctldata_get(window, FN_CTLDATA_FNCONTEXT));
   switch (message) {
@@ -313,6 +348,9 @@ int32_t fn_ctl_preprocess(HWND window, UINT message, WPARAM wparam, LPARAM lpara
   }
 }
 
+// Tab and Shift+Tab follow the tab order (a radio group is one stop, at its
+// group box); arrows move within a radio group.  The parent sees every key too:
+// 1 when the key was such a move or the parent used it.
 uint16_t fn_ctl_keynav(HWND window, UINT message, WPARAM key, LPARAM lparam) {
   HWND parent = GetParent(window);
   uint16_t result = 0;
@@ -340,6 +378,9 @@ uint16_t fn_ctl_keynav(HWND window, UINT message, WPARAM key, LPARAM lparam) {
   return result;
 }
 
+// Looks among the controls of window's parent: a control whose accelerator the
+// letter is comes before one whose "&" letter it is.  A disabled or hidden owner
+// of the letter stops the search; 1 when a control took the focus.
 uint16_t fn_ctl_mnemonic(HWND window, uint16_t character) {
   uint16_t ch = lower_ascii(character);
   HWND parent = GetParent(window);
@@ -349,6 +390,9 @@ uint16_t fn_ctl_mnemonic(HWND window, uint16_t character) {
   return r == 1 ? 1 : 0;
 }
 
+// The notification code's event in the map of the control's kind, FN_NO_EVENT
+// outside it.  Drop-down and list box codes begin at -1 and -2, so their maps
+// are indexed from those.
 uint16_t fn_notify_event(FnControlRec* record, uint16_t code) {
   int16_t s = static_cast<int16_t>(code);
   switch (record->kind) {
@@ -374,6 +418,8 @@ uint16_t fn_notify_event(FnControlRec* record, uint16_t code) {
   }
 }
 
+// A VBX control's events are matched by name: the host names event n, and the
+// class of the user object that wraps the control has that event or not (-1).
 int16_t fn_vbxuo_event(FnControlRec* record, uint16_t code) {
   FnCtlParams* p = record ? record->params : nullptr;
   auto* x = p ? static_cast<FnUserObjectExtra*>(p->extraBlock) : nullptr;
@@ -400,6 +446,9 @@ void fn_ctl_text_sync(HWND control, uint16_t field, const char* text) {
   OB_SET_PTR_FIELD(e->ob, p->object, field, KVSTG_STRDUP(stg, text ? text : "", 0));
 }
 
+// Before a notification's event runs, the fields its script reads are taken
+// from the control (a drop-down list box's or an edit's text, a scroll bar's
+// position, a radio button's check in its group), and processed is cleared.
 void fn_notify_sync(RtEngineContext* engine, FnControlRec* record, uint16_t code, uint16_t position) {
   FnCtlParams* p = record->params;
   HWND w = record->window;
@@ -447,6 +496,9 @@ void fn_notify_sync(RtEngineContext* engine, FnControlRec* record, uint16_t code
   if (fn_message_present(fn)) msg_put_int(engine, fn, FN_MSG_PROCESSED, 0);
 }
 
+// After a notification's event: Enter in a grid of a window with a default
+// button is followed by the grid's focus-leaving call, a new drop-down selection
+// fires kvm_cbnmodified.  The returnvalue when the script set processed, else 0.
 int32_t fn_notify_after(RtEngineContext* engine, FnControlRec* record, uint16_t code) {
   if (record->classId == OB_SYSCLS_GRID && code == 0x0904 && fn_wndrec_get_word(record->parent, FN_WR_DEFAULT))
     fn_grid_leave(record->window);
@@ -460,6 +512,9 @@ int32_t fn_notify_after(RtEngineContext* engine, FnControlRec* record, uint16_t 
   return fn_message_returnvalue(engine);
 }
 
+// At the parent: the control's notification becomes its event, with the fields
+// synchronised first.  A control without "CTLDATA" may still be a toolbar
+// button (codes 100-113).  The script may destroy the control meanwhile.
 LRESULT fn_notify_route(HWND parent, UINT message, WPARAM wparam, LPARAM lparam) {
   uint16_t control, code;
   uint16_t position = LOWORD(lparam);
@@ -506,6 +561,8 @@ LRESULT fn_notify_route(HWND parent, UINT message, WPARAM wparam, LPARAM lparam)
   return record ? fn_notify_after(engine, record, code) : 0;
 }
 
+// A control tells its parent in the WM_COMMAND form, as a standard control
+// would; the parent's answer.
 LRESULT fn_notify_parent(HWND control, uint16_t code) {
   if (!fn_ctldata_get(control, FN_CTLDATA_RECORD)) return 0;
   return SendMessage(GetParent(control), WM_COMMAND, GetWindowWord(control, GWW_ID), MAKELONG(control, code));
@@ -516,6 +573,8 @@ uint16_t FN_EVENTEXISTS(ObContext* ctx, ObClassHandle cls, int16_t event) {
   return OB_DOES_EVENT_SCRIPT_EXIST(ctx, cls, static_cast<uint16_t>(event)) ? 1 : 0;
 }
 
+// The routine list of the class is searched by name; the list is the object
+// manager's and freed here.
 int16_t FN_EVENTINDEX(ObContext* ctx, ObClassHandle cls, const char* name) {
   if (!ctx || !name) return -1;
   uint16_t class_id = static_cast<uint16_t>(cls >> 16);
@@ -535,6 +594,9 @@ int16_t FN_EVENTINDEX(ObContext* ctx, ObClassHandle cls, const char* name) {
 
 }  // extern "C"
 
+// ask sends the two messages: SendMessage, or a call of the saved class
+// procedure from inside the combo box's own procedure.  The length comes
+// first, so that any text fits.
 std::string fn_combo_item_text(HWND combo, LRESULT index, const std::function<LRESULT(HWND, UINT, WPARAM, LPARAM)>& ask) {
   LRESULT len = ask(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0);
   if (len == CB_ERR || len < 0) return std::string();

@@ -55,6 +55,8 @@ struct Events {
            rbuttondown = ev("kvm_rbuttondown"), dragdrop = ev("kvm_dragdrop"), dragenter = ev("kvm_dragenter"),
            dragleave = ev("kvm_dragleave"), dragwithin = ev("kvm_dragwithin");
 };
+// The event numbers are looked up by name once, at the first message of the
+// first window, and shared by every run of the process.
 const Events& events() {
   static const Events e;
   return e;
@@ -72,11 +74,15 @@ std::map<HTASK, TaskHook>& hooks() {
   return h;
 }
 
+// What the window's "CTLDATA" holds (null for a window without it: then no
+// script event runs), and the window's kind: 0 main, 1 child, 2 popup,
+// 3 response, 4 MDI frame, 5 sheet.
 RtEngineContext* engine_of(HWND w) { return static_cast<RtEngineContext*>(fn_ctldata_get(w, FN_CTLDATA_ENGINE)); }
 FnContext* fn_of(HWND w) { return static_cast<FnContext*>(fn_ctldata_get(w, FN_CTLDATA_FNCONTEXT)); }
 FnCtlParams* params_of(HWND w) { return static_cast<FnCtlParams*>(fn_ctldata_get(w, FN_CTLDATA_PARAMS)); }
 uint16_t kind_of(HWND w) { return fn_wndrec_get_word(w, FN_WR_KIND); }
 
+// Keeps the idle timer from firing while the user works in the window.
 void note(HWND w) { fn_note_activity(fn_of(w)); }
 
 // The task's window count goes down; the last one removes the hook.
@@ -91,12 +97,17 @@ void keyhook_release() {
   }
 }
 
+// True when the window's class name begins with the first n characters of
+// prefix, case ignored.
 bool class_begins(HWND w, const char* prefix, size_t n) {
   char name[64] = "";
   GetClassName(w, name, sizeof name);
   return strlen(name) >= n && strncasecmp(name, prefix, n) == 0;
 }
 
+// WM_CLOSE.  Answers 1 and keeps the window while an in-place OLE object has
+// yet to end (the close comes again after it) or the close query refused;
+// otherwise the close work runs and the default procedure destroys what is left.
 LRESULT on_close(HWND w, UINT m, WPARAM wp, LPARAM lp) {
   if (fn_wndrec_get_word(w, FN_WR_CLOSING)) return 0;
   FnContext* fn = fn_of(w);
@@ -107,6 +118,9 @@ LRESULT on_close(HWND w, UINT m, WPARAM wp, LPARAM lp) {
   return fn_window_default_proc(w, m, wp, lp);
 }
 
+// WM_ACTIVATE.  Child windows are left to WM_NCACTIVATE.  Activation fires
+// kvm_activate and gives the focus back to the control that last had it (a
+// response window also disables the run's other windows); deactivation ends a drag.
 LRESULT on_activate(HWND w, WPARAM wp) {
   if (fn_wndrec_get_word(w, FN_WR_CLOSING)) return 0;
   uint16_t kind = kind_of(w);
@@ -134,6 +148,9 @@ LRESULT on_activate(HWND w, WPARAM wp) {
   return 0;
 }
 
+// WM_SIZE.  The object's WindowState, Width and Height are brought up to date
+// before kvm_size runs; only a sheet passes the message on (to its MDI
+// default procedure).
 LRESULT on_size(HWND w, UINT m, WPARAM wp, LPARAM lp) {
   fn_window_state_sync(w, wp);
   fn_sync_size(w, FN_FIELD_WIDTH, FN_FIELD_HEIGHT);
@@ -146,6 +163,8 @@ LRESULT on_size(HWND w, UINT m, WPARAM wp, LPARAM lp) {
   return kind_of(w) == 5 ? fn_window_default_proc(w, m, wp, lp) : 0;
 }
 
+// WM_PAINT.  A minimised window shows its icon; any other draws its drawing
+// objects and its controls' borders over what it painted.
 LRESULT on_paint(HWND w) {
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(w, &ps);
@@ -161,6 +180,9 @@ LRESULT on_paint(HWND w) {
 
 extern "C" {
 
+// The end of every message of a runtime window: its script event, when it has
+// one, runs with the Message object filled; unless the script set processed, the
+// message goes on to the fallback (null: the window's default procedure by kind).
 LRESULT fn_window_tail(HWND w, UINT m, WPARAM wp, LPARAM lp, WNDPROC fallback) {
   uint16_t event = FN_NO_EVENT;
   if (m < kWmUser)
@@ -179,6 +201,9 @@ LRESULT fn_window_tail(HWND w, UINT m, WPARAM wp, LPARAM lp, WNDPROC fallback) {
   return r;
 }
 
+// Runs kvm_closequery with a cleared Message object.  While it runs the window
+// is marked as in its close query, so that a Close from that script does not
+// send a second WM_CLOSE.  Nonzero refuses the close.
 int32_t fn_window_closequery(HWND w) {
   RtEngineContext* e = engine_of(w);
   FnContext* fn = e ? fn_context(e) : nullptr;
@@ -194,6 +219,8 @@ int32_t fn_window_closequery(HWND w) {
   return fn_grids_queryend(w) ? 0 : 1;
 }
 
+// Asks every grid control of the window, through nested user objects, whether
+// it may end; 0 as soon as one refuses.
 int16_t fn_grids_queryend(HWND w) {
   for (HWND c = GetWindow(w, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
     FnCtlParams* p = params_of(c);
@@ -207,6 +234,8 @@ int16_t fn_grids_queryend(HWND w) {
   return 1;
 }
 
+// Sends the end query to each runtime window whose parent is this one; 1 at
+// the first refusal.  The window list is the run's storage and freed here.
 int16_t fn_children_queryend(HWND w) {
   RtEngineContext* e = engine_of(w);
   if (!e) return 0;
@@ -219,6 +248,8 @@ int16_t fn_children_queryend(HWND w) {
   return refused;
 }
 
+// The session ends: kvm_close runs on the object of every runtime window whose
+// parent is this one (the windows themselves are not closed here).
 void fn_window_endsession(HWND w) {
   RtEngineContext* e = engine_of(w);
   if (!e) return;
@@ -229,6 +260,8 @@ void fn_window_endsession(HWND w) {
   if (list) KVSTG_FREE(fn_storage_of(e), list);
 }
 
+// Counts one more runtime window of the current task; the first one installs
+// the task's keyboard hook.  Each call is undone by one keyhook_release.
 void fn_keyhook_install(HWND w) {
   FnContext* fn = fn_of(w);
   std::lock_guard<std::mutex> lock(g_hooks_lock);
@@ -237,6 +270,7 @@ void fn_keyhook_install(HWND w) {
   if (!h.hook) h.hook = SetWindowsHookEx(WH_KEYBOARD, FN_EVTKEYHOOK, fn ? fn->windowInstance : 0, GetCurrentTask());
 }
 
+// The hook and window count of the current task, for the tests.
 uint32_t fn_keyhook_of_task(void) {
   std::lock_guard<std::mutex> lock(g_hooks_lock);
   auto it = hooks().find(GetCurrentTask());
@@ -249,6 +283,9 @@ uint16_t fn_keyhook_windows_of_task(void) {
   return it == hooks().end() ? 0 : static_cast<uint16_t>(it->second.windows);
 }
 
+// The task's keyboard hook: every key of the task is shown to the toolbar
+// manager of the active runtime window first, then goes on down the hook
+// chain unchanged.
 LRESULT FN_EVTKEYHOOK(int16_t code, WPARAM key, LPARAM data) {
   HWND active = GetActiveWindow();
   if (active && class_begins(active, "FNWN", 4)) {
@@ -264,6 +301,8 @@ LRESULT FN_EVTKEYHOOK(int16_t code, WPARAM key, LPARAM data) {
   return CallNextHookEx(hook, code, key, data);
 }
 
+// The MDI client of the frame when every sheet in it is minimised (or there is
+// none), so that the client can take the focus; else 0.
 HWND fn_mdiclient_if_all_iconic(HWND frame) {
   HWND client = GetDlgItem(frame, FN_MDICLIENT_ID);
   if (!client) return 0;
@@ -272,6 +311,8 @@ HWND fn_mdiclient_if_all_iconic(HWND frame) {
   return client;
 }
 
+// Enter and Escape without Ctrl press the window's default or cancel button,
+// as a space bar press on it would: 1 when a usable button took the key.
 uint16_t fn_window_default_key(HWND w, WPARAM key) {
   if (GetKeyState(VK_CONTROL) < 0 || (key != VK_RETURN && key != VK_ESCAPE)) return 0;
   HWND button = fn_wndrec_get_word(w, key == VK_RETURN ? FN_WR_DEFSTYLED : FN_WR_CANCEL);
@@ -282,6 +323,9 @@ uint16_t fn_window_default_key(HWND w, WPARAM key) {
   return 1;
 }
 
+// Turns a menu message into the menu item's event.  mode 0: WM_COMMAND from a
+// menu, accelerator or toolbar button; 1: WM_MENUSELECT of a popup; 2:
+// WM_INITMENUPOPUP.  0 when no enabled item took it, so that the tail runs.
 LRESULT fn_window_menu_event(HWND w, UINT m, WPARAM wp, LPARAM lp, uint16_t mode) {
   RtEngineContext* e = engine_of(w);
   FnContext* fn = e ? fn_context(e) : nullptr;
@@ -327,6 +371,8 @@ LRESULT fn_window_menu_event(HWND w, UINT m, WPARAM wp, LPARAM lp, uint16_t mode
   return 1;
 }
 
+// A click closes the open drop-down lists among the window's children: combo
+// boxes, grid controls and those inside custom user objects.
 void fn_close_dropdowns(HWND w) {
   for (HWND c = GetWindow(w, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
     if (GetWindow(c, GW_OWNER)) continue;
@@ -341,6 +387,9 @@ void fn_close_dropdowns(HWND w) {
   }
 }
 
+// The window procedure of the script windows.  A message it answers itself
+// returns at once; any other ends, after its own work, in fn_window_tail (its
+// script event, then the default procedure).  WM_DESTROY's window work comes last.
 LRESULT FN_WINDOWWND(HWND w, UINT m, WPARAM wp, LPARAM lp) {
   const Events& E = events();
   switch (m) {
@@ -555,6 +604,8 @@ LRESULT FN_WINDOWWND(HWND w, UINT m, WPARAM wp, LPARAM lp) {
     case WM_DDE_EXECUTE:
       fn_dde_on_message(w, m, wp, lp);
       return 0;
+    // The runtime's own messages: 0x0800 sets the focus to wParam (posted once
+    // a window is set up), 0x0801-0x0804 are the drag notifications.
     case 0x0800:
       SetFocus(wp);
       return 0;
@@ -589,7 +640,9 @@ LRESULT FN_WINDOWWND(HWND w, UINT m, WPARAM wp, LPARAM lp) {
   return fn_window_tail(w, m, wp, lp, nullptr);
 }
 
-// A custom user object dispatches as a window with DefWindowProc behind.
+// A custom user object dispatches as a window with DefWindowProc behind: keys,
+// owner drawing and commands go up to the window it sits in, and the messages
+// it does not treat pass the control pre-processing (mnemonics, drag) first.
 LRESULT FN_USERCUSTOMWND(HWND w, UINT m, WPARAM wp, LPARAM lp) {
   fn_sync_geometry(w, m);
   switch (m) {
@@ -653,6 +706,8 @@ LRESULT FN_USERCUSTOMWND(HWND w, UINT m, WPARAM wp, LPARAM lp) {
   return fn_window_tail(w, m, wp, lp, DefWindowProc);
 }
 
+// The fixed and floating toolbar windows behave as plain windows until the
+// toolbar manager draws them.
 LRESULT FN_TOOLBARFIXEDWND(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   return DefWindowProc(window, message, wparam, lparam);
 }

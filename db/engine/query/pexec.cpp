@@ -23,11 +23,14 @@
 
 namespace {
 
+// Block flags: scanned against the cursor's order, at most one row, rows
+// numbered in a keyset; and a scan whose row was deleted under it.
 bool reverse(const QueryBlock* b) { return (b->flags & QB_REVERSE) != 0; }
 bool single_row(const QueryBlock* b) { return (b->flags2 & QB2_SINGLE_ROW) != 0; }
 bool keyset(const QueryBlock* b) { return (b->flags2 & QB2_KEYSET) != 0; }
 bool row_deleted(const ScanState* s) { return s && (s->flags & TSCAN_ON_NEXT); }
 
+// A table node's row vector as the row readers take it.
 RowBuffer buffer_of(TableCursor* node) {
   RowBuffer b;
   b.vector = node->row;
@@ -44,6 +47,8 @@ bool would_wait(Status s) { return s == LOCK_STATUS_NOT_CACHED; }
 // wait ended, else its status.
 Status lock_wait() { return sched_wait_for_blocker(); }
 
+// The failed wait's own status, or the row-locked status naming the holder's
+// user; an error already pending stays as it is.
 void report_lock_error(Status wait_status) {
   if (err_pending()) return;
   if (wait_status && wait_status != PEXEC_STATUS_ROW_LOCKED) {
@@ -86,10 +91,10 @@ uint16_t keys_given(const ValueVector* v) {
   return n;
 }
 
-// kind 0.  A row whose lock had to be waited for may have been changed or
-// deleted by its holder meanwhile: with `requalify` the row is not emitted
-// then (*waited set, its values released, so that the caller tests it again
-// as it is now).
+// The anchor: every condition held, so the row is emitted with its table rows
+// locked as the cursor needs; 1 when that completes the move.  A row whose lock
+// had to be waited for may have changed meanwhile: with `requalify` it is not
+// emitted then (*waited set, its values released, to be tested again as it is).
 int16_t emit_row(QueryBlock* block, int16_t dir, bool requalify = false, bool* waited = nullptr) {
   for (TableCursor* t = block->table_nodes; t; t = t->next_node) {
     ScanState* s = t->scan;
@@ -117,7 +122,9 @@ int16_t emit_row(QueryBlock* block, int16_t dir, bool requalify = false, bool* w
   return block->pending == 0 ? 1 : 0;
 }
 
-// kind 1, on its partner
+// A scan starts again (the item is its scan-next partner) at the start key of
+// the direction, or at that end of the table: on_true at its first row,
+// on_false when there is none, null after a failed lock wait.
 ConditionItem* step_scan_start(QueryBlock* block, ConditionItem* next, int16_t dir) {
   TableCursor* node = next->u.scan.node;
   ScanState* s = node->scan;
@@ -163,7 +170,9 @@ ConditionItem* step_scan_start(QueryBlock* block, ConditionItem* next, int16_t d
   return next->on_false;
 }
 
-// kind 2
+// A scan's next row in the direction: on_true on a row, on_false past the end,
+// null after an error.  Each new page (each step of an index scan) gives a
+// cancel the chance to stop the statement.
 ConditionItem* step_scan_next(QueryBlock* block, ConditionItem* item, int16_t dir) {
   TableCursor* node = item->u.scan.node;
   ScanState* s = node->scan;
@@ -186,7 +195,9 @@ ConditionItem* step_scan_next(QueryBlock* block, ConditionItem* item, int16_t di
   return item->on_false;
 }
 
-// kind 11
+// A comparison: a NULL operand is unknown, or ends a bound key's range read
+// backward.  A false comparison goes on while the direction's continue mask
+// allows; past that no later row of the range can match: the range is exhausted.
 ConditionItem* step_compare(ConditionItem* item, int16_t dir) {
   PredCompare& c = item->u.cmp;
   Value* l = val_eval(c.left);
@@ -204,7 +215,7 @@ ConditionItem* step_compare(ConditionItem* item, int16_t dir) {
   return item->exhausted;
 }
 
-// kind 12
+// LIKE, with its escape character when one is given; a NULL operand is unknown.
 ConditionItem* step_pattern(ConditionItem* item) {
   Value* v = val_eval(item->u.pattern.value);
   Value* p = val_eval(item->u.pattern.pattern);
@@ -220,7 +231,8 @@ ConditionItem* step_pattern(ConditionItem* item) {
              : item->on_false;
 }
 
-// Grouped subqueries (kinds 3 and 4).
+// Grouped subqueries: the group start and the group items.  group_same is 1
+// while the child's row has the current group's values (its first row saves them).
 int16_t group_same(QueryBlock* b) {
   for (Value* g = b->group_list; g; g = g->next) {
     Value* cur = g->slot_count ? val_eval(g->slots[0].arg) : nullptr;
@@ -241,6 +253,7 @@ int16_t group_same(QueryBlock* b) {
   return 1;
 }
 
+// A new group: its values forgotten, the aggregates back to NULL and started.
 void group_begin(QueryBlock* b) {
   // Invalidated with what was computed from them (the values of the block
   // above read the group's values).
@@ -265,11 +278,15 @@ void group_begin(QueryBlock* b) {
   for (Value* a = b->aggregate_list; a; a = a->next) a->eval(a);
 }
 
+// The child's current row taken into every aggregate of the group.
 void group_accumulate(QueryBlock* b) {
   if (b->ordering_node) val_invalidate(b->ordering_node);
   for (Value* a = b->aggregate_list; a; a = a->next) wt_aggregate_take_row(a);
 }
 
+// The child stands before its first group in the direction.  A child without
+// rows still gives one group when it has no grouping values (aggregates of
+// nothing), else none.
 ConditionItem* step_group_start(ConditionItem* item, int16_t dir) {
   ConditionItem* g = item->u.start.partner;
   QueryBlock* child = g->u.group.child;
@@ -287,6 +304,9 @@ ConditionItem* step_group_start(ConditionItem* item, int16_t dir) {
   return g->on_true;
 }
 
+// The next group: the child's rows taken while they belong to it; the boundary
+// row is read again as the next group's first.  A materialised child without
+// ordering gives one group per row.
 ConditionItem* step_group_next(ConditionItem* item, int16_t dir) {
   QueryBlock* child = item->u.group.child;
   pexec_move_relative(child, dir > 0 ? 1 : -(int32_t)item->u.group.rows);
@@ -309,7 +329,8 @@ ConditionItem* step_group_next(ConditionItem* item, int16_t dir) {
   return count ? item->on_true : item->on_false;
 }
 
-// Unions (kinds 5 and 6).
+// Unions: the union start and the union items.  The union's counter names the
+// branch the row comes from, 1 the first.
 void set_counter(Value* counter, int16_t v) {
   if (!counter) return;
   val_invalidate(counter);
@@ -317,6 +338,7 @@ void set_counter(Value* counter, int16_t v) {
   counter->state = (uint8_t)((counter->state | VAL_VALID) & ~VAL_NULL);
 }
 
+// The union begins at its first branch, or its last when reading backward.
 ConditionItem* step_union_start(ConditionItem* item, int16_t dir) {
   ConditionItem* u = item->u.start.partner;
   PredCell* c = u->u.uni.branches;
@@ -335,6 +357,8 @@ ConditionItem* step_union_start(ConditionItem* item, int16_t dir) {
   return u;
 }
 
+// The rows of the current branch, then of the next branch in the direction;
+// on_false after the last one, null on an error.
 ConditionItem* step_union_next(ConditionItem* item, int16_t dir) {
   QueryBlock* branch = item->u.uni.current;
   if (!branch) return item->on_false;
@@ -358,7 +382,7 @@ ConditionItem* step_union_next(ConditionItem* item, int16_t dir) {
   }
 }
 
-// Counters (kinds 9 and 10).
+// Counters: a loop over 1..n, the counter value its position.
 ConditionItem* step_counter(ConditionItem* item, int16_t dir) {
   Value* counter = item->u.counter.counter;
   int32_t v = counter->d.i16 + dir;
@@ -369,6 +393,8 @@ ConditionItem* step_counter(ConditionItem* item, int16_t dir) {
   return item->on_true;
 }
 
+// An outer join without a match: the null-supplying tables let go of their
+// rows, so that their columns read as NULL.
 void null_inner_rows(ConditionItem* join) {
   for (PredCell* c = join->u.oj.null_side; c; c = c->next) {
     auto* t = static_cast<TableCursor*>(c->item);
@@ -378,7 +404,9 @@ void null_inner_rows(ConditionItem* join) {
   }
 }
 
-// Planning of a move: pending holds the target.
+// Planning an absolute move (pending holds the target): from where the block
+// stands when that is no farther (a keyset always), else from the end the
+// target counts from, the block reset.
 void plan_move(QueryBlock* b) {
   int32_t t = b->pending;
   bool from_start = t >= 0;
@@ -400,6 +428,8 @@ void plan_move(QueryBlock* b) {
   b->pending = t - b->position;
 }
 
+// The state of the row the block stands on: a keyset asks its work table
+// whether the base row changed or went; otherwise a deleted row of any table.
 uint8_t block_row_status(QueryBlock* b) {
   if (!(b->flags & QB_ON_ROW)) return PEXEC_NO_ROW;
   if (keyset(b)) {
@@ -413,6 +443,7 @@ uint8_t block_row_status(QueryBlock* b) {
   return PEXEC_ROW;
 }
 
+// A subquery on its first row: 1 when it has one.
 int16_t subquery_first_row(QueryBlock* child) {
   pexec_move_absolute(child, 1);
   return pexec_run(child) == PEXEC_ROW ? 1 : 0;
@@ -422,6 +453,8 @@ int16_t subquery_first_row(QueryBlock* child) {
 
 extern "C" {
 
+// The values that the node's row buffer lent are given back; the node no
+// longer holds its row.
 void pexec_node_free_row(TableCursor* node) {
   if (node->row && node->scan) {
     RowBuffer b = buffer_of(node);
@@ -434,6 +467,7 @@ void pexec_free_row_values(QueryBlock* block) {
   for (TableCursor* t = block->table_nodes; t; t = t->next_node) pexec_node_free_row(t);
 }
 
+// Every scan of the block back to its start, its row values given back.
 void pexec_release_scans(QueryBlock* block) {
   for (TableCursor* t = block->table_nodes; t; t = t->next_node) {
     pexec_node_free_row(t);
@@ -442,6 +476,7 @@ void pexec_release_scans(QueryBlock* block) {
   }
 }
 
+// A column value read from its table node's current row.
 void row_eval_column(Value* value) {
   ColumnRef* ref = expr_column_source(value);
   TableCursor* node = ref ? ref->cursor : nullptr;
@@ -460,6 +495,8 @@ void row_eval_column(Value* value) {
   if (b.holds_row) node->exec_byte |= TCUR_EXEC_ROW_HELD;
 }
 
+// The block tree rewritten and planned, children first, and marked open; the
+// plan stays until the cursor closes.
 void pexec_prepare(QueryBlock* block) {
   opt_rewrite(block);
   for (QueryBlock* child = block->first_child; child; child = child->next_sibling) pexec_prepare(child);
@@ -469,6 +506,7 @@ void pexec_prepare(QueryBlock* block) {
   block->flags |= QB_OPEN;
 }
 
+// Opens the cursor once: a block already open keeps its plan and position.
 void pexec_open(StatementContext* cursor) {
   QueryBlock* b = cursor->current_block;
   if (b->flags & QB_OPEN) return;
@@ -477,6 +515,7 @@ void pexec_open(StatementContext* cursor) {
   b->pending = 0;
 }
 
+// Every block's condition items freed, an open block reset first.
 void pexec_close(StatementContext* context) {
   for (QueryBlock* b = context->blocks; b; b = b->next) {
     if (b->flags & QB_OPEN) pexec_reset(b);
@@ -484,6 +523,8 @@ void pexec_close(StatementContext* context) {
   }
 }
 
+// Back before the first row (after the last, for a reverse block): the scans
+// and work tables of the block and of its children start again.
 void pexec_reset(QueryBlock* block) {
   block->resume_item = nullptr;
   block->position = reverse(block) ? -1 : 0;
@@ -496,6 +537,8 @@ void pexec_reset(QueryBlock* block) {
   for (QueryBlock* c = block->first_child; c; c = c->next_sibling) pexec_reset(c);
 }
 
+// After a move that failed: the block reset, the move kept as one from the end
+// it counts from, so that the next fetch makes it again.
 void pexec_restart(QueryBlock* block) {
   block->pending += block->position;
   pexec_reset(block);
@@ -511,6 +554,8 @@ void pexec_reset_counts(QueryBlock* block) {
   block->flags &= (uint8_t)~QB_POSITION_UNKNOWN;
 }
 
+// A move by n rows.  A single-row block has only its few positions (before,
+// on, after the row), so the target is worked out here at once.
 void pexec_move_relative(QueryBlock* b, int32_t n) {
   if (reverse(b)) n = -n;
   if (!single_row(b)) {
@@ -534,6 +579,8 @@ void pexec_move_relative(QueryBlock* b, int32_t n) {
   plan_move(b);
 }
 
+// A move to row n, counted from the end when negative, mirrored for a reverse
+// block.
 void pexec_move_absolute(QueryBlock* b, int32_t n) {
   if (reverse(b)) n = -n;
   if (n < 0 || (n == 0 && reverse(b))) n -= 1;
@@ -552,6 +599,7 @@ void pexec_set_move(QueryBlock* b, int16_t absolute, int32_t count) {
   else pexec_move_relative(b, count);
 }
 
+// A keyset's rows are its own and keep their positions whatever the tables do.
 int16_t pexec_refresh_table_versions(QueryBlock* block) {
   if (keyset(block)) return 0;
   bool changed = false;
@@ -570,6 +618,9 @@ int16_t pexec_refresh_table_versions(QueryBlock* block) {
   return changed ? 1 : 0;
 }
 
+// The match counts of the equalities after a scan go into the estimates of
+// their columns (bit 0 of mode lets the last bound one lower its estimate);
+// with bit 1 the counts only start again and nothing is recorded.
 void pexec_feed_estimates(ConditionItem* scan, int16_t mode) {
   if (!scan || scan->kind != PRED_SCAN_NEXT) return;
   TableCursor* node = scan->u.scan.node;
@@ -598,6 +649,9 @@ void pexec_feed_estimates(ConditionItem* scan, int16_t mode) {
   }
 }
 
+// The interpreter: walks the block's items from where it stopped until a row is
+// emitted (PEXEC_ROW) or the move runs off an end (PEXEC_NO_ROW, pending the
+// rest); PEXEC_ERROR with the error pending.  A keyset may say changed or deleted.
 uint8_t pexec_run(QueryBlock* b) {
   for (;;) {
     if (!b->resume_item) {
@@ -709,6 +763,7 @@ uint8_t pexec_run(QueryBlock* b) {
   }
 }
 
+// A move that ends in an error is kept (pexec_restart) for the next fetch.
 uint8_t pexec_fetch(StatementContext* cursor, int16_t absolute, int32_t count, int32_t* moved) {
   QueryBlock* b = cursor->current_block;
   if (moved) *moved = 0;
@@ -728,6 +783,7 @@ uint8_t pexec_fetch(StatementContext* cursor, int16_t absolute, int32_t count, i
 
 int16_t pexec_fetch_next(StatementContext* cursor) { return pexec_block_fetch_next(cursor->current_block); }
 
+// One row on in the cursor's order: 1 on a row.
 int16_t pexec_block_fetch_next(QueryBlock* b) {
   b->pending += reverse(b) ? -1 : 1;
   return pexec_run(b) == PEXEC_ROW ? 1 : 0;
@@ -735,6 +791,7 @@ int16_t pexec_block_fetch_next(QueryBlock* b) {
 
 uint8_t pexec_row_status(StatementContext* cursor) { return block_row_status(cursor->current_block); }
 
+// The current row of the first table (a keyset's base row); null without a scan.
 RowId* pexec_current_row_id(StatementContext* cursor) {
   if (keyset(cursor->current_block))
     if (RowId* r = wt_current_base_row(cursor->current_block)) return r;
@@ -742,6 +799,8 @@ RowId* pexec_current_row_id(StatementContext* cursor) {
   return t && t->scan ? &t->scan->row : nullptr;
 }
 
+// Values that point into cached pages get copies of their own and every scan
+// lets go of its page, so that the cursor holds no page while it waits.
 void pexec_unpin_all(StatementContext* context) {
   for (QueryBlock* b = context->blocks; b; b = b->next)
     for (TableCursor* t = b->table_nodes; t; t = t->next_node) {
@@ -754,6 +813,7 @@ void pexec_unpin_all(StatementContext* context) {
     }
 }
 
+// EXISTS as a value: 1 when the subquery has a row; the subquery is reset after.
 void pexec_exists_value(Value* node) {
   auto* child = static_cast<QueryBlock*>(node->owner);
   int16_t found = child ? subquery_first_row(child) : 0;
@@ -763,6 +823,8 @@ void pexec_exists_value(Value* node) {
   if (child) pexec_reset(child);
 }
 
+// A scalar subquery: its select values from its first row, NULL without one;
+// a second row is an error.
 void pexec_subquery_value(Value* node) {
   auto* child = static_cast<QueryBlock*>(node->owner);
   if (!child) return;

@@ -15,10 +15,14 @@ namespace {
 
 bool is_column(const Value* v) { return v && (v->state & VAL_COLUMN); }
 
+// The computed-level marks of a value list cleared, so that levels are worked
+// out again for the next arrangement.
 void clear_marks(Value* v) {
   for (; v; v = v->next) v->node &= (uint8_t)~NODE_LEVEL_DONE;
 }
 
+// A loop's position: a scan's table node holds it, a counter its value's spare
+// word.
 uint16_t loop_position(const ConditionItem* i) {
   return i->kind == PRED_SCAN_NEXT ? i->u.scan.node->position : i->u.counter.counter->unused;
 }
@@ -34,6 +38,8 @@ bool column_of_node(Value* v, const TableCursor* node, const ColumnDef* column) 
   return ref && ref->cursor == node && ref->column == column;
 }
 
+// Every condition bound to the scan's index unbound again: no key column,
+// ascending, the key on the left; the key counts back to 0.
 void clear_bindings(ConditionItem* scan) {
   for (ConditionItem* b = scan->bound; b;) {
     ConditionItem* next = b->bound;
@@ -47,6 +53,7 @@ void clear_bindings(ConditionItem* scan) {
   scan->u.scan.bound_keys = 0;
 }
 
+// The item at the end of the scan's bound chain, in the order keys bind.
 void append_bound(ConditionItem* scan, ConditionItem* item) {
   ConditionItem** link = &scan->bound;
   while (*link) link = &(*link)->bound;
@@ -158,6 +165,8 @@ IndexDef* best_index(QueryBlock* block, ConditionItem* scan) {
   return best;
 }
 
+// Each scan of the main chain takes its best index for the arrangement now,
+// its bindings left in place; a scan without one reads the table.
 void choose_indexes(QueryBlock* block) {
   for (ConditionItem* i = block->start_item; i; i = i->exhausted) {
     if (i->kind != PRED_SCAN_NEXT) continue;
@@ -168,6 +177,8 @@ void choose_indexes(QueryBlock* block) {
   }
 }
 
+// The main chain ordered by level, then selectivity; items that compare equal
+// keep their order.
 void sort_chain(QueryBlock* block) {
   for (bool swapped = true; swapped;) {
     swapped = false;
@@ -184,6 +195,9 @@ void sort_chain(QueryBlock* block) {
   }
 }
 
+// An item's level: the band after which its operands are known.  An item of an
+// outer join's inner side is not evaluated before that side begins; any other
+// item whose level falls inside the join moves past its end.
 void item_level(QueryBlock* block, ConditionItem* i) {
   switch (i->kind) {
     case PRED_ANCHOR: i->level = 0xFFFF; return;
@@ -233,6 +247,9 @@ void item_level(QueryBlock* block, ConditionItem* i) {
   }
 }
 
+// First the levels no operand gives (union counters, counters, outer join
+// starts and ends), then every item's; a top-level item rises to the highest
+// level of the items listed after it up to the next one, which belong to it.
 void special_levels(QueryBlock* block) {
   for (ConditionItem* i = block->items; i; i = i->next) {
     if (i->kind == PRED_UNION && i->u.uni.counter) {
@@ -293,6 +310,7 @@ extern "C" void plan_main_chain(QueryBlock* block) {
 namespace {
 
 // The loops of the block, for rotations.
+// They are the scans and counters at or after position base, in position order.
 uint16_t loops_from(QueryBlock* block, uint16_t base, ConditionItem** out, uint16_t max) {
   uint16_t n = 0;
   for (ConditionItem* i = block->items; i && n < max; i = i->next)
@@ -309,6 +327,8 @@ uint16_t loops_from(QueryBlock* block, uint16_t base, ConditionItem** out, uint1
 
 constexpr uint16_t kMaxLoops = 64;
 
+// One rotation of the join order from base: each loop takes the position of
+// the one after it, the last the first's.  n rotations of n loops undo themselves.
 void rotate_positions(QueryBlock* block, uint16_t base) {
   ConditionItem* loops[kMaxLoops];
   uint16_t n = loops_from(block, base, loops, kMaxLoops);
@@ -328,12 +348,16 @@ bool fixed_lookup(QueryBlock* block, uint16_t base) {
   return false;
 }
 
+// The estimate of the arrangement now, counted among the block's arrangements.
 uint16_t estimate_now(QueryBlock* block) {
   block->arrangements++;
   int16_t ordered = plan_levels(block);
   return est_plan(block, ordered);
 }
 
+// The links of the ordered main chain: a test that holds goes on to the next
+// item, one that fails back to the innermost loop so far for its next row; an
+// exhausted loop goes back to the loop around it, and the anchor to the innermost.
 void thread_links(QueryBlock* block) {
   ConditionItem* e = nullptr;
   ConditionItem* anchor = block->anchor_item;
@@ -380,6 +404,9 @@ void thread_links(QueryBlock* block) {
   }
 }
 
+// Each index scan gets its start keys, one vector per direction, from the values
+// its bound conditions compare with; a bound comparison's continue masks tell
+// when a row beyond the range ends it.
 void key_vectors(QueryBlock* block) {
   for (ConditionItem* i = block->items; i; i = i->next) i->exhausted = i->on_false;
   StatementContext* context = block->context;
@@ -462,6 +489,8 @@ void key_vectors(QueryBlock* block) {
 
 extern "C" {
 
+// A value of an outer block is at that block's level, a column at its table's
+// position, any other value at its operands' highest; kept while marked.
 uint16_t plan_value_level(QueryBlock* block, Value* v) {
   if (!v) return 0;
   if (v->owner && v->owner != block) return static_cast<QueryBlock*>(v->owner)->level;
@@ -496,6 +525,8 @@ void subtree_reference_level(QueryBlock* block, QueryBlock* child, QueryBlock* b
     for (QueryBlock* c = b->first_child; c; c = c->next_sibling) subtree_reference_level(block, child, c, level, depth + 1);
 }
 
+// Each child block's level: the highest level of the outside values its subtree
+// uses, at least the parent's.
 void plan_child_levels(QueryBlock* block, uint16_t level) {
   for (QueryBlock* c = block->first_child; c; c = c->next_sibling) {
     uint16_t l = level;
@@ -505,6 +536,9 @@ void plan_child_levels(QueryBlock* block, uint16_t level) {
   }
 }
 
+// 0 for an index without a root, not yet built, or not selective enough (its
+// bindings undone); otherwise the higher the fewer rows it leaves, a unique
+// index bound by equalities on every key column the highest.
 uint32_t plan_index_score(QueryBlock* block, ConditionItem* scan, IndexDef* index) {
   if (!index->root || !(index->flags2 & 0x01)) return 0;
   uint32_t e = bind_index(block, scan, index);
@@ -545,6 +579,9 @@ int16_t plan_levels(QueryBlock* block) {
   return est_order_by_index(block, block->start_item, 1);
 }
 
+// The join-order search over the n loops from position base (r the estimate of
+// the arrangement now): rotations not pruned at base are searched on from
+// base + 20, a unique lookup at base stays put.  The positions end as they began.
 uint16_t plan_search_order(QueryBlock* block, uint16_t base, uint16_t r, uint16_t n) {
   // (A block of more loops than the search keeps keeps its first arrangement.)
   if (n < 2 || n > kMaxLoops) return r;
@@ -586,6 +623,9 @@ uint16_t plan_search_order(QueryBlock* block, uint16_t base, uint16_t r, uint16_
   return best;
 }
 
+// Plans the block: loops get positions 20 apart (grouped subqueries and unions
+// first), the join-order search leaves each loop its best position, then levels,
+// indexes, the chain's order, its links and the start keys are set for good.
 void plan_prepare(QueryBlock* block) {
   pred_analyse(block);
   uint16_t f = 0;

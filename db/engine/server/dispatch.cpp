@@ -99,6 +99,8 @@ struct ConnQueue {
   }
 };
 
+// Everything the dispatch keeps between requests, forgotten as a whole at the
+// engine's end (req_dispatch_end).
 struct DispatchState {
   bool started = false;            // sched_start ran
   bool background = false;         // timer, idle task and workers made
@@ -126,6 +128,7 @@ DispatchState d;
 bool kernel_made = false;
 ReqWorkerHook worker_hook = nullptr;
 
+// A request on its worker: a test's hook may answer it in place of the handler.
 void run_request(uint32_t block) {
   if (worker_hook && worker_hook(block)) return;
   worker_dispatch(block);
@@ -141,13 +144,18 @@ uint32_t far_word(uint32_t block, int n) {
   return b ? req_far(b, n) : 0;
 }
 
+// The system connection current again: a status set now is the engine's own,
+// not a client connection's.
 void system_current() { conn_set_current(nullptr); }
 
+// Requests in progress, counted in the system connection's statistics.
 void count_system_requests(int delta) {
   Connection* s = system_connection();
   if (s->statistics) s->statistics->counter[CONN_STAT_REQUESTS] += static_cast<uint32_t>(delta);
 }
 
+// The idle workers, a stack: the last one to become idle is the first reused.
+// A push beyond the workers made is dropped.
 void idle_push(TaskRecord* t) {
   if (!t || d.idle_top >= d.idle_capacity) return;
   d.idle_base[d.idle_top++] = t;
@@ -168,11 +176,13 @@ Connection* source_connection(uint32_t block) {
   return c;
 }
 
+// The posting task's own connection has DBA authority.
 bool source_is_dba(uint32_t block) {
   Connection* c = source_connection(block);
   return c && c->effective_user && (c->effective_user->flags & USER_DBA);
 }
 
+// 42501 for `what`, set on the system connection.
 void refuse_not_dba(const char* what) {
   system_current();
   err_set_text(REQ_STATUS_NOT_DBA, what);
@@ -234,6 +244,7 @@ void hand_over() {
   }
 }
 
+// A database that is up and no longer starting.
 bool any_database_running() {
   for (uint8_t n = 0; n < db_table_count; ++n)
     if (db_table[n] && !db_table[n]->starting) return true;
@@ -247,6 +258,9 @@ bool any_database_serving() {
   return false;
 }
 
+// The kinds the main task answers while no database runs: stop engine, name
+// test, the engine's poll, the engine state query, the no-operations, engine
+// information, start and stop database.
 bool needs_no_database(uint16_t kind) {
   switch (kind) {
     case 12: case 22: case 25: case 28: case 34: case 35: case 37: case 43: case 45:
@@ -258,6 +272,7 @@ bool needs_no_database(uint16_t kind) {
 
 // ---- The main-task kinds ---------------------------------------------------------
 
+// The main-task kinds that protected_call runs under its recovery frame.
 void connect_action(uint32_t block) { conn_connect(block); }
 void disconnect_action(uint32_t block) { conn_disconnect_request(block); }
 void find_action(uint32_t block) { conn_find_request(block); }
@@ -266,6 +281,7 @@ void io_hooks_action(uint32_t block) {
   if (s) err_set(s);
 }
 
+// Warns when the client's name would have to be quoted in SQL text.
 void name_test(uint32_t block) {
   char name[256];
   if (!conn_read_client_text(far_word(block, 17), name, sizeof name)) {
@@ -288,6 +304,7 @@ bool engine_information(uint32_t block) {
   return true;
 }
 
+// The connection's replies go to another window from now on.
 void readdress(uint32_t block) {
   // The new identity must be a window of the posting task.
   if (!window_of(word(block, 29), req_source_task)) {
@@ -297,6 +314,8 @@ void readdress(uint32_t block) {
   conn_readdress_request(block);
 }
 
+// DBA only: the database is taken down and brought up again with its
+// collation read anew, after the requests of its connections ended.
 void reload_collation(uint32_t block) {
   if (!source_is_dba(block)) {
     refuse_not_dba("reload collation");
@@ -317,10 +336,15 @@ void reload_collation(uint32_t block) {
   dbstart_reload_collation();
 }
 
+// A text of the client's memory; a failure clears *ok and leaves the other
+// texts to be read, so that one test covers them all.
 void read_text(uint32_t address, char* out, uint16_t size, bool* ok) {
   if (!conn_read_client_text(address, out, size)) *ok = false;
 }
 
+// The start request: file, switches, name and auto-stop ("YES" when the
+// client gives none) read from the client, then req_start_database.  Any
+// refusal is set on the system connection.
 void start_database(uint32_t block) {
   if (!req_database_request_allowed(block)) {
     system_current();
@@ -352,6 +376,9 @@ void start_database(uint32_t block) {
   if (s) err_set(s);
 }
 
+// Stops the database of the name once its requests ended; with clients still
+// connected only when the request forces it.  A current database is chosen
+// again afterwards, the one that was current when it is still up.
 void stop_database(uint32_t block) {
   if (!req_database_request_allowed(block)) {
     system_current();
@@ -399,6 +426,8 @@ void stop_database(uint32_t block) {
   req_auto_stop_check(block);
 }
 
+// The engine's stop; a forced one cancels the requests and waits for their end
+// first.  Once the stop succeeded, the request window hides and the shell closes.
 void stop_engine_action(uint32_t block) {
   Status s = dbstart_stop_engine(word(block, 8) != 0 ? 1 : 0);
   if (s) err_set(s);
@@ -415,6 +444,9 @@ void run_stop_engine(uint32_t block) {
   }
 }
 
+// On the main task after a worker's request: a database the worker's release
+// left without clients stops when it auto-stops, and an engine stop a worker
+// asked for runs.  The status of the system connection is kept across both.
 void main_after_work() {
   if (d.stop_database != DB_NONE) {
     uint8_t n = d.stop_database;
@@ -443,12 +475,17 @@ void main_after_work() {
 
 // ---- Backup ---------------------------------------------------------------------
 
+// A backup file number: -1 the write file, -2 the transaction log, others the
+// database file and its dbspaces.
 int16_t backup_slot(int16_t number) {
   if (number == -1) return SLOT_WRITE;
   if (number == -2) return SLOT_LOG;
   return number;
 }
 
+// Reads backup pages into the client's variable, its first two bytes the
+// count read.  Reading the log to its end in the restarting mode starts a new
+// log, unless changes are still uncommitted.
 void backup_read(uint32_t block, int16_t mode) {
   int16_t slot = backup_slot(static_cast<int16_t>(word(block, 29)));
   uint16_t length = 0;
@@ -486,6 +523,7 @@ void backup_read(uint32_t block, int16_t mode) {
 
 // ---- Clamped settings --------------------------------------------------------------
 
+// A numeric option as the signed 16-bit value the clamps compare.
 int32_t option_number_value(uint16_t n) { return static_cast<int16_t>(option_value(n) & 0xFFFF); }
 
 }  // namespace
@@ -494,6 +532,9 @@ extern "C" {
 
 // ---- Entry and dispatch --------------------------------------------------------------
 
+// The request window's entry.  A null block is the engine's input poll, a bare
+// connection handle the cancel of its request.  A block the engine cannot
+// write, or whose reply window is not the posting task's, goes no further.
 uint32_t req_entry(uint32_t block) {
   if (!block) {
     task_post_events(task_main(), TASK_EVENT_INPUT);
@@ -524,6 +565,9 @@ uint32_t req_entry(uint32_t block) {
   return req_dispatch(block);
 }
 
+// Answers at once what the main task does itself; any other request is queued
+// for a worker, and the main task then waits until some request finishes or is
+// cancelled: that block, the idle answer or null is what it returns.
 uint32_t req_dispatch(uint32_t block) {
   system_current();
   uint16_t kind = word(block, 3);
@@ -644,6 +688,9 @@ uint32_t req_dispatch(uint32_t block) {
   return block;
 }
 
+// The request's connection, made current and holding the request.  On failure
+// the status says why and nothing is held: the system connection for a wrong
+// handle or identity, else the connection (double request, its earlier work).
 Connection* req_bind_connection(uint32_t block) {
   Connection* c = conn_lookup(word(block, 2));
   // A connection answers only requests with its client identity.
@@ -668,6 +715,8 @@ Connection* req_bind_connection(uint32_t block) {
   return c;
 }
 
+// The connection is done with its request: its undo page let go, its worker
+// and request forgotten, the system connection current again.
 void req_finish(Connection* conn) {
   if (!conn) return;
   conn_set_current(conn);
@@ -737,6 +786,9 @@ void sched_cancel_and_wait(uint8_t db_number, int16_t all) {
 
 // ---- Workers -------------------------------------------------------------------------
 
+// A worker gives the processor away: its connection's database is noted, so
+// that conn_enter_hook can make it current again, and no connection is current
+// while other tasks run.  The answer is what conn_enter_hook gets back.
 uint32_t conn_leave_hook(void) {
   Connection* c = conn_current;
   if (!c || c == conn_system) return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(c));
@@ -748,6 +800,8 @@ uint32_t conn_leave_hook(void) {
   return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(c));
 }
 
+// A worker runs again: its connection current, with that connection's
+// database and options.
 void conn_enter_hook(uint32_t value) {
   Connection* c = reinterpret_cast<Connection*>(static_cast<uintptr_t>(value));
   if (!c) {
@@ -759,6 +813,8 @@ void conn_enter_hook(uint32_t value) {
   if (c->working_db != DB_NONE && dbfile_select(c->working_db)) option_set_current(&c->options);
 }
 
+// The kinds that run on a worker, with the request's connection current; each
+// handler leaves its answer in that connection (its status and counts).
 void worker_dispatch(uint32_t block) {
   switch (word(block, 3)) {
     case 2: req_prepare(block); break;
@@ -819,6 +875,9 @@ void worker_dispatch(uint32_t block) {
   }
 }
 
+// The life of a worker: it tells the main task it is free (with the request it
+// finished), gets the next connection, pays any rollback the connection still
+// owes, runs its request and finishes it, for ever.
 void worker_task_body(uint32_t) {
   Finished message = {nullptr, 0};
   for (;;) {
@@ -875,6 +934,8 @@ void worker_task_body(uint32_t) {
   }
 }
 
+// Runs when every other task waits: tells the main task it is idle or, while
+// tasks are paused, lets the file I/O go on and notices window input.
 void idle_task_body(uint32_t) {
   if (db_table_count && db_table[0]) db_current = db_table[0];
   for (;;) {
@@ -937,6 +998,9 @@ void sched_start_background(void) {
   worker_create_all();
 }
 
+// Makes workers up to the number wanted (one when the database allows no more);
+// each one's first message tells that it is idle.  No first worker is an
+// engine assertion; a later one that cannot be made only ends the making.
 void worker_create_all(void) {
   int16_t wanted = req_worker_count_wanted();
   if (db_current && !(db_current->options[0] & DBO1_SEVERAL_WORKERS)) wanted = 1;
@@ -984,6 +1048,8 @@ TaskRecord* req_worker(int16_t n) { return n >= 0 && n < worker_count ? d.worker
 
 // ---- Main-task kinds ----------------------------------------------------------------
 
+// Only the main task stops the engine; a worker leaves the stop to it, as work
+// to run after the worker's request.
 void req_stop_engine(uint32_t block) {
   if (task_current() != task_main()) {
     // The stop runs on the main task, under its recovery frame.
@@ -994,6 +1060,8 @@ void req_stop_engine(uint32_t block) {
   run_stop_engine(block);
 }
 
+// With auto-stop the engine stops once no database is left (a database stop
+// still pending goes first).  A status already set survives the stop.
 void req_auto_stop_check(uint32_t block) {
   if (!(engine_flags[3] & DBO4_AUTO_STOP)) return;
   for (uint8_t n = 0; n < db_table_count; ++n)
@@ -1005,6 +1073,8 @@ void req_auto_stop_check(uint32_t block) {
   if (kept && !err_pending()) err_set(kept);
 }
 
+// Who may start and stop databases, by the engine's database control mode:
+// the DBA, nobody, or everyone.
 int16_t req_database_request_allowed(uint32_t block) {
   switch (database_control_mode) {
     case 0: return source_is_dba(block) ? 1 : 0;
@@ -1014,6 +1084,9 @@ int16_t req_database_request_allowed(uint32_t block) {
   }
 }
 
+// The database's name comes from its -n switch, else from the request, else
+// from the file's base name.  The first database fixes the cache's page size.
+// 0, or the status of the refusal; the system connection is current after.
 Status req_start_database(const char* name, const char* file, const char* switches, const char* auto_stop) {
   uint8_t flags[4];
   memcpy(flags, engine_flags, 4);
@@ -1101,6 +1174,8 @@ Status req_start_database(const char* name, const char* file, const char* switch
   return 0;
 }
 
+// One mode is refused, another (the DBA's) ends every client: the requests are
+// cancelled and waited for, then every connection and database taken down.
 void req_query_engine_state(uint32_t block) {
   const uint8_t* m = client_memory(far_word(block, 17), 2);
   if (!m) return;
@@ -1121,6 +1196,9 @@ void req_query_engine_state(uint32_t block) {
   system_current();
 }
 
+// The backup's modes: begin (a checkpoint, then the commit interlock held),
+// file information, read pages, test a file, end.  The DBA connection that
+// began a backup alone goes on with it; one whose connection went is over.
 void req_backup(uint32_t block) {
   Connection* c = conn_current;
   if (!c || c == conn_system || !db_current || db_has_no_connections(db_current->number)) {
