@@ -18,6 +18,7 @@
 #include "win16/dosname.h"
 #include "win16/dosrt.h"
 #include "engine/storage/tests/hostcache.h"
+#include "testsupport/dbtest_db.h"
 
 namespace benchdb {
 
@@ -46,18 +47,8 @@ inline Database* make_database(char* folder_template, const char* file, int chun
   conn_set_current(system_connection());
   start_cache(chunks, chunk_count, 28);
   std::string name = w16::dos_name(folder + "/" + file);
-  int16_t n = dbfile_free_slot();
-  Database* db = dbfile_new_database(name.c_str(), "bench");
-  db->number = static_cast<uint8_t>(n);
-  db_table[n] = db;
-  dbfile_set_current(db->number);
-  page_set_size(kExponent, 1);
-  db->db_stamp = 0x5EED0000;
-  db->format_version = 10;
-  DbFile* f = dbfile_slot(SLOT_DATABASE);
-  f->open_mode = DOS_O_RDWR | DOS_O_CREAT;
-  DbFileHeader header;
-  if (!dbfile_attach_slot_file(f, name.c_str(), SLOT_DATABASE, &header) || dbfile_open_dbspaces()) {
+  Database* db = dbtest::new_database_record(name.c_str(), kExponent, 0x5EED0000, 10, "bench");
+  if (dbtest::make_database_file(name.c_str())) {
     fprintf(stderr, "cannot make the database\n");
     return nullptr;
   }

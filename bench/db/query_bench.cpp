@@ -33,6 +33,7 @@
 
 #include "benchdb.h"
 #include "benchtable.h"
+#include "testsupport/dbtest_query.h"
 
 #if KV_PEER_SQLITE3
 #include <sqlite3.h>
@@ -55,22 +56,13 @@ TableDef* make_table(uint16_t id, const char* name, std::vector<const char*> col
   return t;
 }
 
-ColumnDef* column(TableDef* t, const char* name) {
-  for (ColumnDef* c = t->columns; c; c = c->next)
-    if (strcmp(c->name->text, name) == 0) return c;
-  return nullptr;
-}
+ColumnDef* column(TableDef* t, const char* name) { return dbtest::find_column(t, name); }
 
 IndexDef* make_index(TableDef* t, const char* name) {
-  IndexDef* ix = cat_index_def_new(t, 1);
-  ix->id = 1;
-  ix->flags = INDEX_ORDINARY;
-  cat_index_set_column(ix, column(t, name), 0, 1);
-  cat_index_key_prefix(ix);
-  ix->flags2 = BT_BUILT;
-  ix->root = btree_create(t);
-  btree_build_index(t, ix);
-  return ix;
+  ColumnDef* key = column(t, name);
+  const uint8_t ascending = 1;
+  Status built = 0;
+  return dbtest::build_index(t, 1, &key, &ascending, 1, 0, &built);
 }
 
 void insert(TableDef* t, std::vector<int32_t> values) {
@@ -87,15 +79,8 @@ void insert(TableDef* t, std::vector<int32_t> values) {
   vec_free(v);
 }
 
-Value* col(TableCursor* t, const char* name) {
-  StatementContext* c = t->block->context;
-  QueryBlock* saved = c->current_block;
-  c->current_block = t->block;
-  Value* v = expr_column(tcur_column_ref_add(t, column(t->table, name)));
-  c->current_block = saved;
-  return v;
-}
-Value* num(StatementContext* c, int32_t x) { return expr_constant(c, &x, 4, TYPE_INT); }
+Value* col(TableCursor* t, const char* name) { return dbtest::column_value(t, column(t->table, name)); }
+Value* num(StatementContext* c, int32_t x) { return dbtest::int_constant(c, x); }
 
 // The result of a query: rows and a checksum of the first select value
 // (and of the last, weighted by the row number, so that order counts).

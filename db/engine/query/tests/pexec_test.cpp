@@ -8,6 +8,7 @@
 #include "engine/values/fnsystem.h"
 #include "engine/base/task.h"
 #include "plan_fixture.h"
+#include "testsupport/dbtest_tasks.h"
 
 namespace {
 
@@ -196,21 +197,10 @@ TEST_F(ExecTest, ALockConflictWaitsForTheHolderAndContinues) {
   RowId r3 = row_of(3);
   ASSERT_EQ(lock_row_exclusive(&r3, 1), 0u);
   conn_set_current(a);
-  static Connection* holder;
-  static int waits;
-  holder = b;
-  waits = 0;
-  sched_set_wait_hook([]() -> Status {
-    waits++;
-    Connection* me = conn_current;
-    conn_set_current(holder);
-    lock_release_all();
-    conn_set_current(me);
-    return 0;
-  });
+  dbtest::hold_locks_until_wait(b);
   ASSERT_EQ(fetch(c, true, 3), PEXEC_ROW);
   EXPECT_EQ(current(c)[0], 3);
-  EXPECT_EQ(waits, 1);
+  EXPECT_EQ(dbtest::lock_holder_waits(), 1);
   // Without anyone to end the wait the fetch ends with the wait's status.
   lock_release_all();  // the cursor's transaction ends: its shared lock goes
   conn_set_current(b);
@@ -236,28 +226,7 @@ namespace {
 
 using namespace plantest;
 
-// Worker tasks as the request dispatch runs them: a task leaves its
-// connection when it gives the processor away and takes it back after.
-uint32_t leave_connection() {
-  uint32_t c = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(conn_current));
-  conn_set_current(nullptr);
-  return c;
-}
-void enter_connection(uint32_t c) { conn_set_current(reinterpret_cast<Connection*>(static_cast<uintptr_t>(c))); }
-struct Worker {
-  Connection* conn;
-  std::function<void()> body;
-  TaskRecord* task = nullptr;
-  bool done = false;
-};
-void worker_body(uint32_t argument) {
-  Worker* w = reinterpret_cast<Worker*>(static_cast<uintptr_t>(argument));
-  w->conn->worker = task_current();
-  conn_set_current(w->conn);
-  w->body();
-  w->done = true;
-  conn_set_current(nullptr);
-}
+using dbtest::Worker;
 
 TEST_F(ExecTest, ALockConflictWithAnotherConnectionsTaskWaitsAndContinues) {
   // The cursor (connection a) locks the rows it stops on; connection b holds
@@ -270,9 +239,7 @@ TEST_F(ExecTest, ALockConflictWithAnotherConnectionsTaskWaitsAndContinues) {
   RowId r3 = row_of(3);
   std::vector<std::string> log;
   auto make = [&](Connection* conn, std::function<void()> body) {
-    Worker* w = new Worker{conn, std::move(body)};
-    w->task = task_create(worker_body, leave_connection, enter_connection, TASK_CLASS_MAIN, TASK_STACK_WORKER,
-                          static_cast<uint32_t>(reinterpret_cast<uintptr_t>(w)));
+    Worker* w = dbtest::start_worker(conn, std::move(body));
     EXPECT_TRUE(w->task);
     return w;
   };

@@ -38,6 +38,7 @@
 #include "engine/storage/tablepage.h"
 #include "engine/storage/txn.h"
 #include "engine/storage/tablescan.h"
+#include "testsupport/dbtest_query.h"
 #include "engine/storage/tests/storage_fixture.h"
 
 namespace plantest {
@@ -126,31 +127,28 @@ class PlanTest : public sqlt::StorageTest {
     return t;
   }
   ColumnDef* column(TableDef* t, const char* name) {
-    for (ColumnDef* c = t->columns; c; c = c->next)
-      if (c->name && strcmp(c->name->text, name) == 0) return c;
-    ADD_FAILURE() << "no column " << name;
-    return nullptr;
+    ColumnDef* c = dbtest::find_column(t, name);
+    if (!c) ADD_FAILURE() << "no column " << name;
+    return c;
   }
   // An index over the named columns (ascending unless listed in desc).
   IndexDef* index(TableDef* t, std::initializer_list<const char*> names, uint8_t flags = 0,
                   std::initializer_list<const char*> desc = {}) {
-    uint16_t n = static_cast<uint16_t>(names.size());
-    IndexDef* ix = cat_index_def_new(t, n);
-    uint16_t id = 1;
-    for (IndexDef* i = t->indexes; i && i != ix; i = i->next) id++;
-    ix->id = id;
-    ix->flags = (uint8_t)(flags | INDEX_ORDINARY);
-    uint16_t k = 0;
+    std::vector<ColumnDef*> keys;
+    std::vector<uint8_t> ascending;
     for (const char* name : names) {
       bool d = false;
       for (const char* x : desc) d = d || strcmp(x, name) == 0;
-      cat_index_set_column(ix, column(t, name), k++, d ? 0 : 1);
+      keys.push_back(column(t, name));
+      ascending.push_back(!d);
     }
-    cat_index_key_prefix(ix);
-    ix->flags2 = BT_BUILT;
-    ix->root = btree_create(t);
+    uint16_t id = 1;
+    for (IndexDef* i = t->indexes; i; i = i->next) id++;
+    Status built = 0;
+    IndexDef* ix = dbtest::build_index(t, id, keys.data(), ascending.data(), static_cast<uint16_t>(keys.size()),
+                                       flags, &built);
     // Rows already stored get their entries.
-    EXPECT_EQ(btree_build_index(t, ix), 0u);
+    EXPECT_EQ(built, 0u);
     return ix;
   }
   void set(Value* v, const Cell& c) {
@@ -198,15 +196,8 @@ class PlanTest : public sqlt::StorageTest {
     EXPECT_EQ(used, t);
     return tcur_cursor_new(c, t, correlation);
   }
-  Value* col(TableCursor* t, const char* name) {
-    StatementContext* c = t->block->context;
-    QueryBlock* saved = c->current_block;
-    c->current_block = t->block;
-    Value* v = expr_column(tcur_column_ref_add(t, column(t->table, name)));
-    c->current_block = saved;
-    return v;
-  }
-  Value* num(StatementContext* c, int32_t x) { return expr_constant(c, &x, 4, TYPE_INT); }
+  Value* col(TableCursor* t, const char* name) { return dbtest::column_value(t, column(t->table, name)); }
+  Value* num(StatementContext* c, int32_t x) { return dbtest::int_constant(c, x); }
   ConditionItem* cmp(QueryBlock* b, Value* l, Value* r, uint8_t op) {
     pred_root(b);
     return pred_compare(b, l, r, op);

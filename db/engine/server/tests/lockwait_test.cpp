@@ -17,6 +17,7 @@
 #include "engine/server/tests/sqltest_env.h"
 #include "engine/storage/tests/storage_fixture.h"
 #include "engine/storage/txn.h"
+#include "testsupport/dbtest_tasks.h"
 #include "win16/desktop_testhooks.h"
 #include "win16/message.h"
 #include "win16/module.h"
@@ -27,31 +28,7 @@ namespace {
 
 using Body = std::function<void()>;
 
-// The worker hooks of the request dispatch, as far as these tests need
-// them: a task leaves its connection when it gives the processor away and
-// takes it back when it runs again.
-uint32_t leave_connection() {
-  uint32_t c = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(conn_current));
-  conn_set_current(nullptr);
-  return c;
-}
-void enter_connection(uint32_t c) { conn_set_current(reinterpret_cast<Connection*>(static_cast<uintptr_t>(c))); }
-
-struct Worker {
-  Connection* conn;
-  Body body;
-  TaskRecord* task = nullptr;
-  bool done = false;
-};
-
-void worker_body(uint32_t argument) {
-  Worker* w = reinterpret_cast<Worker*>(static_cast<uintptr_t>(argument));
-  w->conn->worker = task_current();
-  conn_set_current(w->conn);
-  w->body();
-  w->done = true;
-  conn_set_current(nullptr);
-}
+using dbtest::Worker;
 
 class LockWaitTest : public sqlt::StorageTest {
  protected:
@@ -84,10 +61,8 @@ class LockWaitTest : public sqlt::StorageTest {
   }
   // A worker task for the connection; it runs at once until it first waits.
   Worker* run(Connection* conn, Body body) {
-    Worker* w = new Worker{conn, std::move(body)};
+    Worker* w = dbtest::start_worker(conn, std::move(body));
     workers.push_back(w);
-    w->task = task_create(worker_body, leave_connection, enter_connection, TASK_CLASS_MAIN, TASK_STACK_WORKER,
-                          static_cast<uint32_t>(reinterpret_cast<uintptr_t>(w)));
     EXPECT_TRUE(w->task);
     return w;
   }

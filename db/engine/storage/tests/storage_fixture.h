@@ -24,6 +24,7 @@
 #include "engine/storage/pageaccess.h"
 #include "engine/storage/pagefmt.h"
 #include "hostcache.h"
+#include "testsupport/dbtest_db.h"
 #include "kvtest.h"
 #include "win16/dosname.h"
 #include "win16/dosrt.h"
@@ -157,15 +158,7 @@ class StorageTest : public ::testing::Test {
   // A new record in the table of databases, current, with its page size,
   // stamp and format version set.
   Database* new_record(const std::string& name, uint8_t exponent, uint32_t stamp, uint16_t version = 10) {
-    int16_t n = dbfile_free_slot();
-    Database* db = dbfile_new_database(name.c_str(), "test");
-    db->number = static_cast<uint8_t>(n);
-    db_table[n] = db;
-    dbfile_set_current(db->number);
-    page_set_size(exponent, 1);
-    db->db_stamp = stamp;
-    db->format_version = version;
-    return db;
+    return dbtest::new_database_record(name.c_str(), exponent, stamp, version, "test");
   }
 
   // Ends the current database as a crash would: cached pages dropped
@@ -214,11 +207,7 @@ class StorageTest : public ::testing::Test {
   Database* create_database(const std::string& name, uint8_t exponent = 11, uint32_t stamp = 0x5EED0000,
                             uint16_t version = 10) {
     Database* db = new_record(name, exponent, stamp, version);
-    DbFile* f = dbfile_slot(SLOT_DATABASE);
-    f->open_mode = DOS_O_RDWR | DOS_O_CREAT;
-    DbFileHeader header;
-    EXPECT_EQ(dbfile_attach_slot_file(f, name.c_str(), SLOT_DATABASE, &header), 1) << f->status;
-    EXPECT_EQ(dbfile_open_dbspaces(), 0);
+    EXPECT_EQ(dbtest::make_database_file(name.c_str()), 0) << dbfile_slot(SLOT_DATABASE)->status;
     return db;
   }
 

@@ -5,6 +5,7 @@
 // records, and the estimates table kept through the header.
 #include <gtest/gtest.h>
 
+#include "testsupport/dbtest_tasks.h"
 #include "undofixture.h"
 
 namespace {
@@ -216,21 +217,10 @@ TEST_F(UndoTest, ACheckpointWaitsForARunningCommitToReleaseTheInterlock) {
   txn_take_commit_lock();
   conn_set_current(a);
   EXPECT_FALSE(txn_commit_lock_free());
-  static Connection* holder;
-  static int waits;
-  holder = b;
-  waits = 0;
-  sched_set_wait_hook([]() -> Status {
-    waits++;
-    Connection* me = conn_current;
-    conn_set_current(holder);
-    lock_release_all();
-    conn_set_current(me);
-    return STATUS_OK;
-  });
+  dbtest::hold_locks_until_wait(b);
   g_messages = 0;
   EXPECT_EQ(txn_checkpoint(), 0u);
-  EXPECT_EQ(waits, 1);
+  EXPECT_EQ(dbtest::lock_holder_waits(), 1);
   EXPECT_EQ(g_messages, 2);
   sched_set_wait_hook(nullptr);
   conn_set_current(nullptr);
