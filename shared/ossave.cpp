@@ -11,9 +11,9 @@
 #include <cmath>
 #include <string>
 
-#include "db/engine/sql/kwtexts.h"
 #include "kvutil/shdate.h"
 #include "kvutil/shintl.h"
+#include "kvutil/sqlkwtexts.h"
 #include "win16/clipboard.h"
 #include "win16/file.h"
 #include "win16/kernel.h"
@@ -192,8 +192,8 @@ constexpr const char* kSqlReserved[] = {
     "WHEN", "WHENEVER", "WHERE", "WINDOW", "WITH", "WITHOUT", "WORK", "WRITE", "YEAR", "ZONE",};
 
 bool ossave_sql_reserved(const char* name) {
-  // The SQL engine's keyword table.
-  for (const char* keyword : kw_texts)
+  // The SQL engine's keyword table (kvutil's copy, written at build time).
+  for (const char* keyword : ossave_sql_keywords)
     if (strcasecmp(name, keyword) == 0) return true;
   size_t lo = 0, hi = sizeof kSqlReserved / sizeof kSqlReserved[0];
   while (lo < hi) {

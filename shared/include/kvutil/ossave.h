@@ -43,9 +43,9 @@
 // follow the same rule.  The SQL writer encloses texts in apostrophes
 // (doubled inside) and writes a table or column name that is not a plain
 // identifier (a letter or "_", then letters, digits and "_") or that is a
-// word of the SQL engine's keyword table (db/engine/sql/kwtexts.h, the one
-// list), a reserved word of SQL-92 or of another common SQL reader, in
-// double quotes, doubling quotes inside.
+// word of the SQL engine's keyword table (the engine's one list, of which
+// the build writes kvutil's copy), a reserved word of SQL-92 or of another
+// common SQL reader, in double quotes, doubling quotes inside.
 //
 // SQL values: NULL for a null value (and for a number that has no text, such
 // as a NaN); dates as 'yyyy-mm-dd', times as 'hh:mm:ss', date-times as
