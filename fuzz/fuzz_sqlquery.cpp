@@ -81,15 +81,15 @@ void run_query() {
   if (c && combinations(c) <= 5000 && stmt_open_cursor(c, 1, 1)) {
     if (!status_is_error(err_pending())) err_set(0);
     // Three rows of up to four items into text entries, then the rest.
-    std::vector<uint8_t> area(16 + 44 * 12, 0);
+    std::vector<uint8_t> area(sqlda_bytes(12), 0);
     uint16_t n = 12;
-    memcpy(area.data() + 12, &n, 2);
-    memcpy(area.data() + 14, &n, 2);
+    memcpy(area.data() + SQLDA_OFF_SQLN, &n, 2);
+    memcpy(area.data() + SQLDA_OFF_SQLD, &n, 2);
     static char data[12][24];
     static int16_t ind[12];
     for (int i = 0; i < 12; i++) {
-      SqlVar* e = reinterpret_cast<SqlVar*>(area.data() + 16 + 44 * i);
-      e->sqltype = 461;
+      SqlVar* e = reinterpret_cast<SqlVar*>(area.data() + sqlda_var_offset(i));
+      e->sqltype = SQLDA_CODE_STRING | SQLDA_CODE_NULLABLE;
       e->sqllen = sizeof data[i];
       e->sqldata = (uint32_t)(uintptr_t)data[i];
       e->sqlind = (uint32_t)(uintptr_t)&ind[i];

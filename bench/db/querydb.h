@@ -196,14 +196,14 @@ inline std::vector<uint8_t> text_image(const std::string& s) {
 
 // Two int host values in a descriptor (client memory is our own memory).
 struct Host {
-  alignas(4) uint8_t bytes[16 + 2 * 44] = {};
+  alignas(4) uint8_t bytes[sqlda_bytes(2)] = {};
   int32_t values[2] = {0, 0};
   Host() {
     auto* d = reinterpret_cast<Sqlda*>(bytes);
     d->sqln = d->sqld = 2;
     for (int i = 0; i < 2; i++) {
-      SqlVar* v = reinterpret_cast<SqlVar*>(bytes + 16 + 44 * i);
-      v->sqltype = 496;
+      SqlVar* v = reinterpret_cast<SqlVar*>(bytes + sqlda_var_offset(i));
+      v->sqltype = SQLDA_CODE_INT;
       v->sqllen = 4;
       v->sqldata = (uint32_t)(uintptr_t)&values[i];
       v->sqlind = 0;

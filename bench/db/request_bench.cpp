@@ -76,7 +76,7 @@ bool fetch_all(ozc::Client& c, uint16_t number, ozc::Descriptor* input, uint16_t
     ozc::Reply r = c.fetch("BENCH", &out, block);
     if (!ok(r, "fetch")) return false;
     if (r.no_row()) break;
-    int32_t got = r.count[2];
+    int32_t got = r.count[SQLCA_ERRD_ROWS];
     for (int32_t k = 0; k < got; k++)
       for (uint16_t j = 0; j < columns; j++) *sum += out.int_value((uint16_t)(k * columns + j));
     *rows += got;
@@ -256,7 +256,7 @@ struct Peer {
 
 // Waits for the engine's START_DB.
 int wait_for_start(HWND window) {
-  UINT start_db = RegisterWindowMessage("START_DB");
+  UINT start_db = RegisterWindowMessage(REQ_MESSAGE_STARTED);
   MSG m;
   while (GetMessage(&m, 0, 0, 0)) {
     if (m.message == start_db && m.hwnd == window) return (int)(int16_t)m.wParam;

@@ -5,8 +5,7 @@
 #include <string.h>
 #include <strings.h>
 
-#include "engine/catalog/sqlca.h"
-#include "engine/statements/sqlda.h"
+#include "protocol/dbrequest.h"
 #include "win16/message.h"
 #include "win16/task.h"
 #include "win16/timer.h"
@@ -17,20 +16,12 @@ namespace ozc {
 namespace {
 
 const char kReplyClass[] = "OzsqlClientReply";
-const char kEngineClass[] = "ORLENZ SQL Engine";
-const uint16_t kBlockBytes = 128;   // words 0-63; the engine reads at least 90 bytes
+const uint16_t kBlockBytes = 128;   // more than the REQ_BLOCK_SIZE bytes the engine reads
+static_assert(kBlockBytes >= REQ_BLOCK_SIZE, "a block the engine may read whole");
 const UINT kWatchTimer = 1;
-
-uint32_t far_of(const void* p) { return (uint32_t)(uintptr_t)p; }
-void put_word(uint8_t* b, int n, uint16_t v) {
-  b[2 * n] = (uint8_t)v;
-  b[2 * n + 1] = (uint8_t)(v >> 8);
-}
-uint16_t get_word(const uint8_t* b, int n) { return (uint16_t)(b[2 * n] | (b[2 * n + 1] << 8)); }
-void put_far(uint8_t* b, int n, uint32_t v) {
-  put_word(b, n, (uint16_t)v);
-  put_word(b, n + 1, (uint16_t)(v >> 16));
-}
+const uint16_t kText = SQLDA_CODE_STRING | SQLDA_CODE_NULLABLE;
+const uint16_t kInt = SQLDA_CODE_INT | SQLDA_CODE_NULLABLE;
+const uint16_t kDouble = SQLDA_CODE_DOUBLE | SQLDA_CODE_NULLABLE;
 
 LRESULT reply_window_proc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProc(w, m, wp, lp); }
 
@@ -41,10 +32,11 @@ struct Found {
 
 BOOL find_engine(HWND w, LPARAM param) {
   Found* f = reinterpret_cast<Found*>(param);
-  char text[51] = "";
-  if (GetClassName(w, text, 50) <= 0 || strncmp(text, kEngineClass, 17) != 0) return 1;
+  char text[REQ_ENGINE_TEXT_MAX + 1] = "";
+  if (GetClassName(w, text, REQ_ENGINE_TEXT_MAX) <= 0 || strncmp(text, REQ_ENGINE_CLASS, REQ_ENGINE_CLASS_LENGTH) != 0)
+    return 1;
   memset(text, 0, sizeof text);
-  GetWindowText(w, text, 50);
+  GetWindowText(w, text, REQ_ENGINE_TEXT_MAX);
   if (strcasecmp(text, f->name) != 0) return 1;
   f->window = w;
   return 0;
@@ -69,7 +61,7 @@ std::string Reply::describe() const {
 // ---- Descriptors ---------------------------------------------------------------------
 
 void Descriptor::resize(uint16_t entries) {
-  area_.assign(16 + 44u * (entries ? entries : 1), 0);
+  area_.assign(sqlda_bytes(entries ? entries : 1), 0);
   data_.assign(entries, {});
   indicators_.assign(entries, 0);
   reinterpret_cast<Sqlda*>(area_.data())->sqln = entries;
@@ -78,12 +70,14 @@ void Descriptor::resize(uint16_t entries) {
 uint16_t Descriptor::allocated() const { return reinterpret_cast<const Sqlda*>(area_.data())->sqln; }
 uint16_t Descriptor::used() const { return reinterpret_cast<const Sqlda*>(area_.data())->sqld; }
 void Descriptor::set_used(uint16_t n) { reinterpret_cast<Sqlda*>(const_cast<uint8_t*>(area_.data()))->sqld = n; }
-uint32_t Descriptor::address() const { return far_of(area_.data()); }
+uint32_t Descriptor::address() const { return req_far_of(area_.data()); }
 
-void* Descriptor::entry(uint16_t n) const { return const_cast<uint8_t*>(area_.data()) + 16 + 44u * n; }
+void* Descriptor::entry(uint16_t n) const { return const_cast<uint8_t*>(area_.data()) + sqlda_var_offset(n); }
 
-uint16_t Descriptor::type(uint16_t n) const { return (uint16_t)(static_cast<SqlVar*>(entry(n))->sqltype & ~1u); }
-bool Descriptor::nullable(uint16_t n) const { return static_cast<SqlVar*>(entry(n))->sqltype & 1u; }
+uint16_t Descriptor::type(uint16_t n) const {
+  return (uint16_t)(static_cast<SqlVar*>(entry(n))->sqltype & ~SQLDA_CODE_NULLABLE);
+}
+bool Descriptor::nullable(uint16_t n) const { return static_cast<SqlVar*>(entry(n))->sqltype & SQLDA_CODE_NULLABLE; }
 uint16_t Descriptor::length(uint16_t n) const { return static_cast<SqlVar*>(entry(n))->sqllen; }
 
 std::string Descriptor::name(uint16_t n) const {
@@ -97,10 +91,10 @@ void Descriptor::set_text(uint16_t n, const std::string& text, bool null) {
   data_[n].assign(text.begin(), text.end());
   data_[n].push_back(0);
   indicators_[n] = null ? -1 : 0;
-  v->sqltype = 460 | 1;
+  v->sqltype = kText;
   v->sqllen = (uint16_t)data_[n].size();
-  v->sqldata = far_of(data_[n].data());
-  v->sqlind = far_of(&indicators_[n]);
+  v->sqldata = req_far_of(data_[n].data());
+  v->sqlind = req_far_of(&indicators_[n]);
   if (used() <= n) set_used((uint16_t)(n + 1));
 }
 
@@ -109,10 +103,10 @@ void Descriptor::set_int(uint16_t n, int32_t value) {
   data_[n].assign(4, 0);
   memcpy(data_[n].data(), &value, 4);
   indicators_[n] = 0;
-  v->sqltype = 496 | 1;
+  v->sqltype = kInt;
   v->sqllen = 4;
-  v->sqldata = far_of(data_[n].data());
-  v->sqlind = far_of(&indicators_[n]);
+  v->sqldata = req_far_of(data_[n].data());
+  v->sqlind = req_far_of(&indicators_[n]);
   if (used() <= n) set_used((uint16_t)(n + 1));
 }
 
@@ -121,10 +115,10 @@ void Descriptor::set_double(uint16_t n, double value) {
   data_[n].assign(8, 0);
   memcpy(data_[n].data(), &value, 8);
   indicators_[n] = 0;
-  v->sqltype = 480 | 1;
+  v->sqltype = kDouble;
   v->sqllen = 8;
-  v->sqldata = far_of(data_[n].data());
-  v->sqlind = far_of(&indicators_[n]);
+  v->sqldata = req_far_of(data_[n].data());
+  v->sqlind = req_far_of(&indicators_[n]);
   if (used() <= n) set_used((uint16_t)(n + 1));
 }
 
@@ -133,10 +127,10 @@ void Descriptor::bind_text(uint16_t n, uint16_t width) {
   if (width < 2) width = 2;
   data_[n].assign(width, 0);
   indicators_[n] = 0;
-  v->sqltype = 460 | 1;
+  v->sqltype = kText;
   v->sqllen = width;
-  v->sqldata = far_of(data_[n].data());
-  v->sqlind = far_of(&indicators_[n]);
+  v->sqldata = req_far_of(data_[n].data());
+  v->sqlind = req_far_of(&indicators_[n]);
   if (used() <= n) set_used((uint16_t)(n + 1));
 }
 
@@ -188,29 +182,29 @@ bool Client::attach(const char* engine_name) {
 uint8_t* Client::new_block(uint16_t kind) {
   memset(block_.data(), 0, block_.size());
   texts_.clear();
-  put_word(block_.data(), 2, handle_);
-  put_word(block_.data(), 3, kind);
+  req_set_word(block_.data(), REQ_WORD_HANDLE, handle_);
+  req_set_word(block_.data(), REQ_WORD_KIND, kind);
   return block_.data();
 }
 
 uint32_t Client::text(const char* s) {
   if (!s) return 0;
   texts_.emplace_back(s, s + strlen(s) + 1);
-  return far_of(texts_.back().data());
+  return req_far_of(texts_.back().data());
 }
 
 Reply Client::request(uint8_t* b) {
-  static const UINT request_message = RegisterWindowMessage("DBREQUEST");
-  static const UINT reply_message = RegisterWindowMessage("REPLY_DBREQUEST");
+  static const UINT request_message = RegisterWindowMessage(REQ_MESSAGE_REQUEST);
+  static const UINT reply_message = RegisterWindowMessage(REQ_MESSAGE_REPLY);
   Sqlca ca;
   memset(&ca, 0, sizeof ca);
   memcpy(ca.sqlcaid, "SQLCA   ", 8);
   ca.sqlcabc = sizeof ca;
-  put_word(b, 0, (uint16_t)window_);
-  put_word(b, 1, 0);
-  put_far(b, 4, far_of(&ca));
+  req_set_word(b, REQ_WORD_REPLY_WINDOW, (uint16_t)window_);
+  req_set_word(b, REQ_WORD_CLIENT_ID2, 0);
+  req_set_far(b, REQ_WORD_SQLCA, req_far_of(&ca));
   if (!engine_ || !IsWindow(engine_)) return engine_gone();
-  uint32_t address = far_of(b);
+  uint32_t address = req_far_of(b);
   // A full queue of the engine's task takes the request after a turn.
   while (!PostMessage(engine_, request_message, 0, (LPARAM)address)) {
     if (!IsWindow(engine_)) return engine_gone();
@@ -247,43 +241,43 @@ Reply Client::request(uint8_t* b) {
     r.args.emplace_back(ca.sqlerrmc + i, k);
     i = (uint16_t)(i + k + 1);
   }
-  for (int i = 0; i < 6; i++) r.count[i] = ca.sqlerrd[i];
+  for (int i = 0; i < SQLCA_ERRD_COUNT; i++) r.count[i] = ca.sqlerrd[i];
   return r;
 }
 
 Reply Client::connect(const char* user, const char* password, const char* database) {
-  uint8_t* b = new_block(1);
-  put_word(b, 2, 0);
-  put_word(b, 8, 3);
-  put_far(b, 17, text(user));
-  put_far(b, 19, text(password));
-  put_far(b, 21, text(database));
+  uint8_t* b = new_block(REQ_KIND_CONNECT);
+  req_set_word(b, REQ_WORD_HANDLE, 0);
+  req_set_word(b, REQ_WORD_PROTOCOL, REQ_PROTOCOL_VERSION);
+  req_set_far(b, REQ_WORD_USER, text(user));
+  req_set_far(b, REQ_WORD_PASSWORD, text(password));
+  req_set_far(b, REQ_WORD_DATABASE, text(database));
   Reply r = request(b);
   // The password's copy is not kept past the request.
   for (std::vector<char>& t : texts_) memset(t.data(), 0, t.size());
-  if (!r.error()) handle_ = get_word(b, 2);
+  if (!r.error()) handle_ = req_word(b, REQ_WORD_HANDLE);
   return r;
 }
 
 Reply Client::disconnect() {
-  Reply r = request(new_block(32));
+  Reply r = request(new_block(REQ_KIND_DISCONNECT));
   handle_ = 0;
   return r;
 }
 
 Reply Client::execute_immediate(const std::string& sql, Descriptor* input, Descriptor* output) {
-  uint8_t* b = new_block(4);
-  put_far(b, 13, input ? input->address() : 0);
-  put_far(b, 15, output ? output->address() : 0);
-  put_far(b, 23, text(sql));
+  uint8_t* b = new_block(REQ_KIND_EXECUTE_IMMEDIATE);
+  req_set_far(b, REQ_WORD_INPUT, input ? input->address() : 0);
+  req_set_far(b, REQ_WORD_OUTPUT, output ? output->address() : 0);
+  req_set_far(b, REQ_WORD_TEXT, text(sql));
   return request(b);
 }
 
 Reply Client::prepare(const std::string& sql, uint16_t* number) {
   number_ = 0;
-  uint8_t* b = new_block(2);
-  put_far(b, 11, far_of(&number_));
-  put_far(b, 23, text(sql));
+  uint8_t* b = new_block(REQ_KIND_PREPARE);
+  req_set_far(b, REQ_WORD_NUMBER, req_far_of(&number_));
+  req_set_far(b, REQ_WORD_TEXT, text(sql));
   Reply r = request(b);
   *number = r.error() ? 0 : number_;
   return r;
@@ -291,70 +285,70 @@ Reply Client::prepare(const std::string& sql, uint16_t* number) {
 
 Reply Client::describe(uint16_t number, Descriptor* output, uint16_t flags) {
   number_ = number;
-  uint8_t* b = new_block(6);
-  put_word(b, 8, flags);
-  put_far(b, 11, far_of(&number_));
-  put_far(b, 15, output->address());
+  uint8_t* b = new_block(REQ_KIND_DESCRIBE);
+  req_set_word(b, REQ_WORD_DESCRIBE_FLAGS, flags);
+  req_set_far(b, REQ_WORD_NUMBER, req_far_of(&number_));
+  req_set_far(b, REQ_WORD_OUTPUT, output->address());
   return request(b);
 }
 
 Reply Client::execute(uint16_t number, Descriptor* input, Descriptor* output) {
   number_ = number;
-  uint8_t* b = new_block(3);
-  put_far(b, 11, far_of(&number_));
-  put_far(b, 13, input ? input->address() : 0);
-  put_far(b, 15, output ? output->address() : 0);
+  uint8_t* b = new_block(REQ_KIND_EXECUTE);
+  req_set_far(b, REQ_WORD_NUMBER, req_far_of(&number_));
+  req_set_far(b, REQ_WORD_INPUT, input ? input->address() : 0);
+  req_set_far(b, REQ_WORD_OUTPUT, output ? output->address() : 0);
   return request(b);
 }
 
 Reply Client::select_into(uint16_t number, Descriptor* input, Descriptor* output) {
   number_ = number;
-  uint8_t* b = new_block(5);
-  put_far(b, 11, far_of(&number_));
-  put_far(b, 13, input ? input->address() : 0);
-  put_far(b, 15, output ? output->address() : 0);
+  uint8_t* b = new_block(REQ_KIND_SELECT_INTO);
+  req_set_far(b, REQ_WORD_NUMBER, req_far_of(&number_));
+  req_set_far(b, REQ_WORD_INPUT, input ? input->address() : 0);
+  req_set_far(b, REQ_WORD_OUTPUT, output ? output->address() : 0);
   return request(b);
 }
 
 Reply Client::drop(uint16_t number) {
   number_ = number;
-  uint8_t* b = new_block(20);
-  put_far(b, 11, far_of(&number_));
+  uint8_t* b = new_block(REQ_KIND_DROP);
+  req_set_far(b, REQ_WORD_NUMBER, req_far_of(&number_));
   return request(b);
 }
 
 Reply Client::open(const char* cursor, uint16_t number, Descriptor* input, uint16_t options) {
   number_ = number;
-  uint8_t* b = new_block(8);
-  put_far(b, 11, far_of(&number_));
-  put_far(b, 13, input ? input->address() : 0);
-  put_far(b, 21, text(cursor));
-  put_word(b, 31, options);
+  uint8_t* b = new_block(REQ_KIND_OPEN);
+  req_set_far(b, REQ_WORD_NUMBER, req_far_of(&number_));
+  req_set_far(b, REQ_WORD_INPUT, input ? input->address() : 0);
+  req_set_far(b, REQ_WORD_CURSOR, text(cursor));
+  req_set_word(b, REQ_WORD_OPTIONS, options);
   return request(b);
 }
 
 Reply Client::fetch(const char* cursor, Descriptor* output, uint16_t rows, int32_t offset, uint16_t direction) {
-  uint8_t* b = new_block(9);
-  put_word(b, 8, direction);
-  put_far(b, 9, (uint32_t)offset);
-  put_far(b, 15, output->address());
-  put_far(b, 21, text(cursor));
-  put_word(b, 33, rows > 1 ? rows : 0);
+  uint8_t* b = new_block(REQ_KIND_FETCH);
+  req_set_word(b, REQ_WORD_DIRECTION, direction);
+  req_set_far(b, REQ_WORD_OFFSET, (uint32_t)offset);
+  req_set_far(b, REQ_WORD_OUTPUT, output->address());
+  req_set_far(b, REQ_WORD_CURSOR, text(cursor));
+  req_set_word(b, REQ_WORD_ROWS, rows > 1 ? rows : 0);
   return request(b);
 }
 
 Reply Client::close(const char* cursor) {
-  uint8_t* b = new_block(11);
-  put_far(b, 21, text(cursor));
+  uint8_t* b = new_block(REQ_KIND_CLOSE);
+  req_set_far(b, REQ_WORD_CURSOR, text(cursor));
   return request(b);
 }
 
-Reply Client::commit() { return request(new_block(23)); }
-Reply Client::rollback() { return request(new_block(24)); }
+Reply Client::commit() { return request(new_block(REQ_KIND_COMMIT)); }
+Reply Client::rollback() { return request(new_block(REQ_KIND_ROLLBACK)); }
 
 Reply Client::stop_engine(bool force) {
-  uint8_t* b = new_block(12);
-  put_word(b, 8, force ? 1 : 0);
+  uint8_t* b = new_block(REQ_KIND_STOP_ENGINE);
+  req_set_word(b, REQ_WORD_FORCE, force ? 1 : 0);
   return request(b);
 }
 

@@ -10,13 +10,9 @@
 // the reply.  One request is in progress at a time; other messages of the
 // task are dispatched while it waits.
 //
-// Request block words used here (16-bit, far pointers offset first):
-//   0 reply window, 1 second identity word (0), 2 connection handle,
-//   3 kind, 4-5 SQLCA, 8 mode / protocol version / flags, 9-10 fetch offset,
-//   11-12 statement number, 13-14 input descriptor, 15-16 output descriptor,
-//   17-18 user, 19-20 password, 21-22 database text / cursor name,
-//   23-24 statement text, 25-26 connection name, 31 cursor options,
-//   33 rows of a block fetch.
+// The block's words, the kinds, the Sqlca and the descriptors are the
+// request protocol's (protocol/dbrequest.h); the client's identity is its
+// reply window and 0.
 //
 // When the engine's request window goes away before the reply, the request
 // ends with the client's own status 08W99 (SQLCODE -100, "the database
@@ -27,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "protocol/dbrequest.h"
 #include "win16/types.h"
 
 namespace ozc {
@@ -39,7 +36,7 @@ struct Reply {
   int32_t sqlcode = 0;
   std::string sqlstate = "00000";
   std::vector<std::string> args;   // the message arguments
-  int32_t count[6] = {0, 0, 0, 0, 0, 0};   // sqlerrd: [2] the row count or a syntax error's offset
+  int32_t count[SQLCA_ERRD_COUNT] = {};   // sqlerrd (SQLCA_ERRD_ROWS: the row count or a syntax error's offset)
   bool error() const { return sqlcode < 0; }
   // A warning: a positive SQLCODE other than 100 (no row).
   bool warning() const { return sqlcode > 0 && sqlcode != 100; }
@@ -61,7 +58,7 @@ class Descriptor {
   uint32_t address() const;
 
   // An entry's described form (after DESCRIBE).
-  uint16_t type(uint16_t n) const;       // the client type code, bit 0 cleared
+  uint16_t type(uint16_t n) const;       // the client type code, SQLDA_CODE_NULLABLE cleared
   bool nullable(uint16_t n) const;
   uint16_t length(uint16_t n) const;
   std::string name(uint16_t n) const;
@@ -101,13 +98,14 @@ class Client {
   HWND engine_window() const { return engine_; }
   uint16_t handle() const { return handle_; }
 
-  // Connect (protocol version 3): user and password (null: none), the
-  // database as "name@file", "@file" or "name" (null: the first running).
+  // Connect (protocol REQ_PROTOCOL_VERSION): user and password (null:
+  // none), the database as "name@file", "@file" or "name" (null: the first
+  // running).
   Reply connect(const char* user, const char* password, const char* database);
   Reply disconnect();
   Reply execute_immediate(const std::string& text, Descriptor* input = nullptr, Descriptor* output = nullptr);
   Reply prepare(const std::string& text, uint16_t* number);
-  Reply describe(uint16_t number, Descriptor* output, uint16_t flags = 1);
+  Reply describe(uint16_t number, Descriptor* output, uint16_t flags = REQ_DESCRIBE_OUTPUT);
   Reply execute(uint16_t number, Descriptor* input = nullptr, Descriptor* output = nullptr);
   Reply drop(uint16_t number);
   // A prepared single-row query: its row into the output (100: no row;
@@ -118,15 +116,17 @@ class Client {
   // The next row, or with rows above 1 a block of rows (the descriptor then
   // holds rows x columns entries; the row count of the reply says how many
   // came).
-  Reply fetch(const char* cursor, Descriptor* output, uint16_t rows = 1, int32_t offset = 1, uint16_t direction = 0);
+  Reply fetch(const char* cursor, Descriptor* output, uint16_t rows = 1, int32_t offset = 1,
+              uint16_t direction = REQ_FETCH_RELATIVE);
   Reply close(const char* cursor);
   Reply commit();
   Reply rollback();
-  // Stop the engine (word 8: even with clients connected).
+  // Stop the engine (force: even with clients connected).
   Reply stop_engine(bool force);
 
   // A request of any kind: the block's words as given (the client fills
-  // words 0-5), posted and waited for.  The block must stay in place.
+  // the reply window, the identity and the Sqlca), posted and waited for.
+  // The block must stay in place.
   Reply request(uint8_t* block);
 
  private:

@@ -14,9 +14,13 @@ const char kCursor[] = "OZSQLCLI";
 // The width of a result column's text host variable.
 uint16_t text_width(uint16_t type, uint16_t length) {
   switch (type) {
-    case 448: case 452: case 460: case 524:   // varchar, fixchar, string, binary
+    case SQLDA_CODE_VARCHAR:
+    case SQLDA_CODE_FIXCHAR:
+    case SQLDA_CODE_STRING:
+    case SQLDA_CODE_BINARY:
       return (uint16_t)(length < 32766 ? length + 1 : 32767);
-    case 456: case 528:                       // long varchar, long binary
+    case SQLDA_CODE_LONG_VARCHAR:
+    case SQLDA_CODE_LONG_BINARY:
       return 32767;
     default:
       return 64;                              // numbers, dates and times as text
@@ -80,7 +84,7 @@ void ScriptRunner::report(const ScriptStatement& s, const Reply& r) {
   if (!r.error() && !r.warning()) return;
   std::string text = "ozsqlcli: line " + std::to_string(s.line) + ": " + (r.error() ? "error " : "warning ") +
                      "SQLCODE " + std::to_string(r.sqlcode) + ", SQLSTATE " + r.sqlstate;
-  if (r.sqlstate == "42W04") text += ", at character " + std::to_string(r.count[2]);
+  if (r.sqlstate == "42W04") text += ", at character " + std::to_string(r.count[SQLCA_ERRD_ROWS]);
   if (!r.args.empty()) text += ": " + join_args(r.args, ", ");
   fprintf(err_, "%s\n", text.c_str());
   if (options_.machine)
@@ -139,7 +143,7 @@ bool ScriptRunner::run_other(const ScriptStatement& s, int32_t* count) {
   Reply r = client_->execute_immediate(s.text);
   report(s, r);
   if (r.error()) return false;
-  *count = r.count[2];
+  *count = r.count[SQLCA_ERRD_ROWS];
   return true;
 }
 
@@ -198,7 +202,7 @@ bool ScriptRunner::run_query(const ScriptStatement& s) {
     }
     if (r.no_row()) break;
     if (r.warning()) report(s, r);
-    uint32_t got = block > 1 ? (uint32_t)r.count[2] : 1;
+    uint32_t got = block > 1 ? (uint32_t)r.count[SQLCA_ERRD_ROWS] : 1;
     if (got > block) got = block;
     for (uint32_t b = 0; b < got; b++) {
       std::vector<std::string> row;

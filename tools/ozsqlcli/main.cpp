@@ -79,7 +79,7 @@ std::string quoted(const std::string& arg) {
 
 // Waits for the engine's START_DB (its start-up result), at most a minute.
 int wait_for_start(HWND window) {
-  UINT start_db = RegisterWindowMessage("START_DB");
+  UINT start_db = RegisterWindowMessage(REQ_MESSAGE_STARTED);
   SetTimer(window, 2, 1000, nullptr);
   int seconds = 0, result = -1;
   MSG m;

@@ -181,7 +181,7 @@ typedef struct Connection {
   void* shared_tables;               // tables LOCK TABLE ... IN SHARE MODE holds until the transaction ends
   uint8_t working_db;                // the database a request's worker works in (reset to db_number per request)
   // Requests: what the next request finishes first.
-  PreparedStatement* left_statement; // a single-row query's statement of mode 2, freed unless it is kind 5 again
+  PreparedStatement* left_statement; // a single-row query's statement of mode 2, freed unless the next request is one
   DeclaredCursor* pending_close;     // closed unless the request fetches this same cursor
   // Procedure and trigger bodies (procexec.h).
   struct ProcedureDef* running_procedure; // the body now running, null none

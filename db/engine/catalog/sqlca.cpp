@@ -122,7 +122,7 @@ void sqlca_fill_reply(uint32_t sqlca_address, Connection* conn) {
   Sqlca* ca = reinterpret_cast<Sqlca*>(p);
   Status s = conn->status;
   ca->sqlcode = sqlcode_from_status(s);
-  status_sqlstate(s, ca->sqlstate);  // five characters and the NUL at 135
+  status_sqlstate(s, ca->sqlstate);  // five characters and the NUL after them
   uint16_t n = conn->message_args_length;
   if (n > SQLCA_ARGUMENTS_MAX) n = SQLCA_ARGUMENTS_MAX;
   if (conn->message_args && n) memcpy(ca->sqlerrmc, conn->message_args, n);
@@ -133,11 +133,11 @@ void sqlca_fill_reply(uint32_t sqlca_address, Connection* conn) {
     conn->message_args_capacity = 0;
   }
   conn->message_args_length = 0;
-  ca->sqlerrd[1] = static_cast<int32_t>(conn->io_count);
-  ca->sqlerrd[2] = static_cast<int32_t>(conn->row_count);
-  ca->sqlerrd[3] = static_cast<int32_t>(conn->count2);
-  if (db_current) ca->sqlerrd[4] = static_cast<int32_t>(db_current->db_stamp);
-  ca->sqlerrd[5] = static_cast<int32_t>(sched_checkpoint_urgency());
+  ca->sqlerrd[SQLCA_ERRD_IO] = static_cast<int32_t>(conn->io_count);
+  ca->sqlerrd[SQLCA_ERRD_ROWS] = static_cast<int32_t>(conn->row_count);
+  ca->sqlerrd[SQLCA_ERRD_ESTIMATE] = static_cast<int32_t>(conn->count2);
+  if (db_current) ca->sqlerrd[SQLCA_ERRD_STAMP] = static_cast<int32_t>(db_current->db_stamp);
+  ca->sqlerrd[SQLCA_ERRD_URGENCY] = static_cast<int32_t>(sched_checkpoint_urgency());
 }
 
 int16_t sqlca_error_pending(void) { return error_pending() ? 1 : 0; }

@@ -4,19 +4,10 @@
 // stored only while no error is pending, so that the first error of a
 // statement is the one the client sees).
 //
-// Sqlca (client memory; the engine writes these fields and no others):
-//   off  width  field        from
-//   12   4      sqlcode      the status through the table, sign-extended from 16 bits
-//   16   2      sqlerrml     bytes of the message arguments with their NULs, at most 70
-//   18   70     sqlerrmc     the message arguments, each ending in NUL
-//   100  4      sqlerrd[1]   the connection's I/O count
-//   104  4      sqlerrd[2]   its row count (or a syntax error's character position)
-//   108  4      sqlerrd[3]   the estimate word of the last opened or explained plan
-//   112  4      sqlerrd[4]   the current database's time stamp (unchanged when none)
-//   116  4      sqlerrd[5]   the checkpoint urgency (time % in bits 8-15, pages % in 0-7)
-//   130  5      sqlstate     the status as five characters
-//   135  1                   NUL
-// Offsets 0-11, 88-99 and 120-129 are the client's.
+// The Sqlca's layout is the request protocol's (protocol/dbrequest.h).  At
+// the reply the engine writes sqlcode (the status through the table),
+// sqlerrml and sqlerrmc (the message arguments), the counts of sqlerrd
+// (SQLCA_ERRD_IO to SQLCA_ERRD_URGENCY) and sqlstate, and no other byte.
 //
 // The status table: {number, class, SQLCODE} rows searched from the first;
 // a status not in it gives -300, status 0 gives 0.  It lives in read-only
@@ -33,6 +24,7 @@
 #include <stddef.h>
 #include <stdint.h>
 #include "engine/base/status.h"
+#include "protocol/dbrequest.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -49,27 +41,6 @@ struct TableDef;
 #define SQLCA_STATUS_PERMISSION SQLSTATE5('4', '2', '5', '0', '1')
 #define SQLCA_STATUS_EXPRESSION SQLSTATE5('4', '2', 'W', '0', '8')
 #define SQLCA_STATUS_DATABASE_FATAL SQLSTATE5('4', '0', 'W', '0', '1')
-#define SQLCA_ARGUMENTS_MAX 70
-
-#pragma pack(push, 1)
-typedef struct Sqlca {
-  char sqlcaid[8];        // 0   client
-  int32_t sqlcabc;        // 8   client
-  int32_t sqlcode;        // 12
-  uint16_t sqlerrml;      // 16
-  char sqlerrmc[70];      // 18
-  char sqlerrp[8];        // 88  client
-  int32_t sqlerrd[6];     // 96
-  char sqlwarn[8];        // 120 client
-  char sqlext[2];         // 128 client
-  char sqlstate[5];       // 130
-  char nul;               // 135
-} Sqlca;
-#pragma pack(pop)
-static_assert(sizeof(Sqlca) == 136 && offsetof(Sqlca, sqlcode) == 12 && offsetof(Sqlca, sqlerrml) == 16 &&
-                  offsetof(Sqlca, sqlerrmc) == 18 && offsetof(Sqlca, sqlerrd) == 96 &&
-                  offsetof(Sqlca, sqlstate) == 130,
-              "Sqlca layout");
 
 typedef struct StatusCode {
   uint16_t number;

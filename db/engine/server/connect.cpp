@@ -103,12 +103,12 @@ void conn_connect(uint32_t address) {
   conn_set_current(nullptr);
   uint8_t* b = block_of(address);
   if (!b) return;
-  uint16_t id1 = req_word(b, 0), id2 = req_word(b, 1);
-  uint16_t protocol = req_word(b, 8);
+  uint16_t id1 = req_word(b, REQ_WORD_CLIENT_ID1), id2 = req_word(b, REQ_WORD_CLIENT_ID2);
+  uint16_t protocol = req_word(b, REQ_WORD_PROTOCOL);
   char conn_name[129];
   bool named = false;
-  if (protocol >= 3 && req_far(b, 25)) {
-    if (!conn_read_client_text(req_far(b, 25), conn_name, sizeof conn_name)) {
+  if (protocol >= REQ_PROTOCOL_VERSION && req_far(b, REQ_WORD_CONNECTION_NAME)) {
+    if (!conn_read_client_text(req_far(b, REQ_WORD_CONNECTION_NAME), conn_name, sizeof conn_name)) {
       err_set(CONN_STATUS_NOT_FOUND);
       return;
     }
@@ -116,7 +116,7 @@ void conn_connect(uint32_t address) {
   }
   // The client's existing connection only names the old one; a login is
   // checked all the same (its DBA authority trusts nothing).
-  if (Connection* old = conn_find_for_client(req_word(b, 2), id1, id2)) (void)old;
+  if (Connection* old = conn_find_for_client(req_word(b, REQ_WORD_HANDLE), id1, id2)) (void)old;
   int16_t dropped_db = -1;
   if (Connection* same = conn_find_by_name(named ? conn_name : nullptr, id1, id2)) {
     if (busy(same)) {
@@ -131,7 +131,7 @@ void conn_connect(uint32_t address) {
   }
   // The database text: name '@' file, read through bounded copies.
   char target[CONN_SPEC_NAME_MAX + CONN_SPEC_FILE_MAX + 1];
-  if (!conn_read_client_text(req_far(b, 21), target, sizeof target)) {
+  if (!conn_read_client_text(req_far(b, REQ_WORD_DATABASE), target, sizeof target)) {
     err_set_text(CONN_STATUS_NO_DATABASE, "the database name or file is too long");
     return;
   }
@@ -181,8 +181,8 @@ void conn_connect(uint32_t address) {
   c->protocol = protocol;
   err_set(0);
   char user[129], password[129];
-  if (!conn_read_client_text(req_far(b, 17), user, sizeof user) ||
-      !conn_read_client_text(req_far(b, 19), password, sizeof password)) {
+  if (!conn_read_client_text(req_far(b, REQ_WORD_USER), user, sizeof user) ||
+      !conn_read_client_text(req_far(b, REQ_WORD_PASSWORD), password, sizeof password)) {
     user[0] = 0;
     password[0] = 1;  // a text too long never matches
     password[1] = 0;
@@ -202,13 +202,11 @@ void conn_connect(uint32_t address) {
   conn_set_user(u);
   user_release(u);
   replay_log_hook();
-  if (protocol >= 3) {
-    req_set_word(b, 29, 4);
-    req_set_word(b, 30, 0);
-    req_set_word(b, 31, 0);
-    req_set_word(b, 32, 0);
+  if (protocol >= REQ_PROTOCOL_VERSION) {
+    req_set_word(b, REQ_WORD_CONNECT_REPLY, 4);
+    for (unsigned i = 1; i < REQ_CONNECT_REPLY_WORDS; i++) req_set_word(b, REQ_WORD_CONNECT_REPLY + i, 0);
   }
-  req_set_word(b, 2, c->handle);
+  req_set_word(b, REQ_WORD_HANDLE, c->handle);
   c->client_word1 = id1;
   c->client_word2 = id2;
 }
@@ -217,10 +215,10 @@ void conn_disconnect_request(uint32_t address) {
   uint8_t* b = block_of(address);
   conn_set_current(nullptr);
   if (!b) return;
-  uint16_t id1 = req_word(b, 0), id2 = req_word(b, 1);
+  uint16_t id1 = req_word(b, REQ_WORD_CLIENT_ID1), id2 = req_word(b, REQ_WORD_CLIENT_ID2);
   char name[129];
-  bool named = req_far(b, 25) != 0;
-  if (named && !conn_read_client_text(req_far(b, 25), name, sizeof name)) {
+  bool named = req_far(b, REQ_WORD_CONNECTION_NAME) != 0;
+  if (named && !conn_read_client_text(req_far(b, REQ_WORD_CONNECTION_NAME), name, sizeof name)) {
     err_set(CONN_STATUS_NOT_FOUND);
     return;
   }
@@ -238,7 +236,8 @@ void conn_disconnect_request(uint32_t address) {
     if (kept) refuse_busy();
     return;
   }
-  Connection* c = named ? conn_find_by_name(name, id1, id2) : conn_find_for_client(req_word(b, 2), id1, id2);
+  Connection* c =
+      named ? conn_find_by_name(name, id1, id2) : conn_find_for_client(req_word(b, REQ_WORD_HANDLE), id1, id2);
   if (!c) {
     err_set(CONN_STATUS_NOT_FOUND);
     return;
@@ -254,28 +253,29 @@ void conn_find_request(uint32_t address) {
   uint8_t* b = block_of(address);
   if (!b) return;
   char name[129];
-  uint32_t p = req_far(b, 25);
+  uint32_t p = req_far(b, REQ_WORD_CONNECTION_NAME);
   Connection* c = nullptr;
-  if (conn_read_client_text(p, name, sizeof name)) c = conn_find_by_name(p ? name : nullptr, req_word(b, 0), req_word(b, 1));
+  if (conn_read_client_text(p, name, sizeof name))
+    c = conn_find_by_name(p ? name : nullptr, req_word(b, REQ_WORD_CLIENT_ID1), req_word(b, REQ_WORD_CLIENT_ID2));
   if (!c) {
     err_set(CONN_STATUS_NOT_FOUND);
     return;
   }
-  req_set_word(b, 2, c->handle);
+  req_set_word(b, REQ_WORD_HANDLE, c->handle);
 }
 
 void conn_readdress_request(uint32_t address) {
   uint8_t* b = block_of(address);
   if (!b) return;
-  uint16_t id1 = req_word(b, 0), id2 = req_word(b, 1);
+  uint16_t id1 = req_word(b, REQ_WORD_CLIENT_ID1), id2 = req_word(b, REQ_WORD_CLIENT_ID2);
   for (uint16_t h = 1; h <= CONN_MAX_CLIENT; h++) {
     Connection* c = conn_lookup(h);
     if (!c || c->client_word1 != id1 || c->client_word2 != id2) continue;
     conn_set_current(c);
-    c->client_word1 = req_word(b, 29);
-    c->client_word2 = req_word(b, 30);
-    req_set_word(b, 0, c->client_word1);
-    req_set_word(b, 1, c->client_word2);
+    c->client_word1 = req_word(b, REQ_WORD_NEW_ID1);
+    c->client_word2 = req_word(b, REQ_WORD_NEW_ID2);
+    req_set_word(b, REQ_WORD_CLIENT_ID1, c->client_word1);
+    req_set_word(b, REQ_WORD_CLIENT_ID2, c->client_word2);
     return;
   }
   conn_set_current(nullptr);
@@ -284,9 +284,9 @@ void conn_readdress_request(uint32_t address) {
 
 void conn_apply_request_user(uint32_t auth_block) {
   if (!auth_block) return;
-  const uint8_t* a = client_memory(auth_block, 8);
+  const uint8_t* a = client_memory(auth_block, REQ_AUTH_SIZE);
   if (!a) return;
-  uint32_t user_p = req_far(a, 0), password_p = req_far(a, 2);
+  uint32_t user_p = req_far(a, REQ_AUTH_USER), password_p = req_far(a, REQ_AUTH_PASSWORD);
   if (!user_p) return;
   Connection* c = conn_current;
   char user[129], password[129];

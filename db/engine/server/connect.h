@@ -1,24 +1,28 @@
 // Connect and disconnect: the requests that create, find, re-address and
 // end client connections, and the per-request switch of the current user.
 //
-// A request block is client memory (reached only through client_memory)
-// of 16-bit little-endian words; far pointers take two words, offset first.
-// Words used here:
-//   0-1    client identity (re-address: the old one in, the new one out)
-//   2      connection handle (connect: an existing one of the client in, the
-//          new one out)
-//   6-7    authentication block {user id text, password text} (other kinds)
-//   8      connect: protocol version
-//   17-18  connect: user id text; 19-20 password text
-//   21-22  connect: database text "name@file" (name at most 209 characters,
-//          file at most 143; a longer target is refused with 08W10)
-//   25-26  connection name (connect with protocol 3 or more; disconnect:
-//          the name or "all"; find)
-//   29-32  connect reply with protocol 3 or more: 4, 0, 0, 0; re-address:
-//          words 29-30 the new identity in
+// A request block is client memory (reached only through client_memory);
+// its words are the request protocol's (protocol/dbrequest.h).  Words used
+// here (REQ_WORD_...):
+//   CLIENT_ID1-2     the client identity (re-address: the old one in, the
+//                    new one out)
+//   HANDLE           the connection handle (connect: an existing one of
+//                    the client in, the new one out)
+//   AUTH             the authentication block {user id text, password text}
+//                    (other kinds)
+//   PROTOCOL         connect: the protocol version
+//   USER, PASSWORD   connect: the user id text and the password text
+//   DATABASE         connect: the database text "name@file" (name at most
+//                    209 characters, file at most 143; a longer target is
+//                    refused with 08W10)
+//   CONNECTION_NAME  connect with protocol REQ_PROTOCOL_VERSION or more,
+//                    disconnect (the name or "all"), find
+//   CONNECT_REPLY    connect reply with protocol REQ_PROTOCOL_VERSION or
+//                    more: 4, 0, 0, 0
+//   NEW_ID1-2        re-address: the new identity in
 // The engine never writes into the client's texts.  Disconnect by handle,
 // disconnect "all" and re-address act only on connections whose client
-// identity equals the request's words 0-1.
+// identity equals the request's.
 //
 // Statuses: 08W03 (-102) no free handle, or another client on a
 // single-client database; 08W10 (-83) no running database of the name, or
@@ -45,7 +49,8 @@ extern "C" {
 
 struct Database;
 
-// The handlers of kinds 1, 32, 33 and 36; block = the request's far address.
+// The handlers of connect, disconnect, find and re-address; block = the
+// request's far address.
 void conn_connect(uint32_t block);
 void conn_disconnect_request(uint32_t block);
 void conn_find_request(uint32_t block);

@@ -156,7 +156,7 @@ int16_t dbstart_open_listed_dbspaces(void);
 int16_t dbstart_map_file_number(int16_t number);
 int16_t dbstart_restart_log(int16_t flag);
 uint32_t dbstart_time_steps(void);
-// The stop-engine request's check (kind 12): with force, or when no
+// The stop-engine request's check: with force, or when no
 // database has a connection, every database is stopped and freed
 // (dbstart_shutdown) and 0 returned; otherwise 08W06 and the engine runs on.
 Status dbstart_stop_engine(int16_t force);

@@ -169,9 +169,10 @@ bool window_of(uint16_t window, HTASK task) {
 }
 
 // The request's connection when it is the posting task's (its identity the
-// request's words 0-1), else null.
+// request's), else null.
 Connection* source_connection(uint32_t block) {
-  Connection* c = conn_find_for_client(word(block, 2), word(block, 0), word(block, 1));
+  Connection* c = conn_find_for_client(word(block, REQ_WORD_HANDLE), word(block, REQ_WORD_CLIENT_ID1),
+                                       word(block, REQ_WORD_CLIENT_ID2));
   if (!c || c == conn_system || !window_of(c->client_word1, req_source_task)) return nullptr;
   return c;
 }
@@ -195,7 +196,7 @@ void protected_call(void (*routine)(uint32_t), uint32_t block) { task_run_protec
 // Fills the Sqlca of the block from the connection (the system connection
 // again current after).
 void fill_reply(uint32_t block, Connection* from) {
-  uint32_t sqlca = far_word(block, 4);
+  uint32_t sqlca = far_word(block, REQ_WORD_SQLCA);
   uint8_t* area = client_memory(sqlca, sizeof(Sqlca));
   if (area && from && !IsBadWritePtr(area, sizeof(Sqlca))) {
     conn_set_current(from);
@@ -263,7 +264,15 @@ bool any_database_serving() {
 // information, start and stop database.
 bool needs_no_database(uint16_t kind) {
   switch (kind) {
-    case 12: case 22: case 25: case 28: case 34: case 35: case 37: case 43: case 45:
+    case REQ_KIND_STOP_ENGINE:
+    case REQ_KIND_NAME_TEST:
+    case REQ_KIND_POLL:
+    case REQ_KIND_STOP_QUERY:
+    case REQ_KIND_NO_OPERATION:
+    case REQ_KIND_ENGINE_INFO:
+    case REQ_KIND_NO_OPERATION2:
+    case REQ_KIND_START_DATABASE:
+    case REQ_KIND_STOP_DATABASE:
       return true;
     default:
       return false;
@@ -277,14 +286,14 @@ void connect_action(uint32_t block) { conn_connect(block); }
 void disconnect_action(uint32_t block) { conn_disconnect_request(block); }
 void find_action(uint32_t block) { conn_find_request(block); }
 void io_hooks_action(uint32_t block) {
-  Status s = dbstart_io_hooks(word(block, 8), far_word(block, 9));
+  Status s = dbstart_io_hooks(word(block, REQ_WORD_MODE), far_word(block, REQ_WORD_HOOK_VALUE));
   if (s) err_set(s);
 }
 
 // Warns when the client's name would have to be quoted in SQL text.
 void name_test(uint32_t block) {
   char name[256];
-  if (!conn_read_client_text(far_word(block, 17), name, sizeof name)) {
+  if (!conn_read_client_text(far_word(block, REQ_WORD_NAME), name, sizeof name)) {
     err_set(STATUS_WARNING);  // a name that long must be quoted too
     return;
   }
@@ -298,7 +307,7 @@ bool engine_information(uint32_t block) {
   if (c == conn_system || status_is_error(err_pending())) return false;
   err_set(0);
   // (The database file's name, item 3, is the DBA's: the handler checks.)
-  stmt_get_engine_info(far_word(block, 15), word(block, 9));
+  stmt_get_engine_info(far_word(block, REQ_WORD_OUTPUT), word(block, REQ_WORD_ITEM));
   fill_reply(block, c);
   req_finish(c);
   return true;
@@ -307,7 +316,7 @@ bool engine_information(uint32_t block) {
 // The connection's replies go to another window from now on.
 void readdress(uint32_t block) {
   // The new identity must be a window of the posting task.
-  if (!window_of(word(block, 29), req_source_task)) {
+  if (!window_of(word(block, REQ_WORD_NEW_ID1), req_source_task)) {
     err_set(REQ_STATUS_WRONG_TASK);
     return;
   }
@@ -352,16 +361,16 @@ void start_database(uint32_t block) {
     return;
   }
   system_current();
-  if (!far_word(block, 17)) {
+  if (!far_word(block, REQ_WORD_FILE)) {
     err_set(REQ_STATUS_NOT_FOUND);
     return;
   }
   char file[260], switches[260], name[129], auto_stop[16];
   bool ok = true;
-  read_text(far_word(block, 17), file, sizeof file, &ok);
-  read_text(far_word(block, 19), switches, sizeof switches, &ok);
-  read_text(far_word(block, 21), name, sizeof name, &ok);
-  uint32_t auto_text = far_word(block, 23);
+  read_text(far_word(block, REQ_WORD_FILE), file, sizeof file, &ok);
+  read_text(far_word(block, REQ_WORD_SWITCHES), switches, sizeof switches, &ok);
+  read_text(far_word(block, REQ_WORD_DATABASE), name, sizeof name, &ok);
+  uint32_t auto_text = far_word(block, REQ_WORD_AUTO_STOP);
   if (auto_text) {
     read_text(auto_text, auto_stop, sizeof auto_stop, &ok);
   } else {
@@ -386,12 +395,12 @@ void stop_database(uint32_t block) {
     return;
   }
   system_current();
-  if (!far_word(block, 21)) {
+  if (!far_word(block, REQ_WORD_DATABASE)) {
     err_set(REQ_STATUS_NO_NAME);
     return;
   }
   char name[129];
-  if (!conn_read_client_text(far_word(block, 21), name, sizeof name)) {
+  if (!conn_read_client_text(far_word(block, REQ_WORD_DATABASE), name, sizeof name)) {
     err_set(REQ_STATUS_NOT_FOUND);
     return;
   }
@@ -406,7 +415,7 @@ void stop_database(uint32_t block) {
     err_set(REQ_STATUS_STARTING);
     return;
   }
-  if (word(block, 8) == 0 && db->connection_count) {
+  if (word(block, REQ_WORD_FORCE) == 0 && db->connection_count) {
     err_set(REQ_STATUS_IN_USE);
     return;
   }
@@ -429,13 +438,13 @@ void stop_database(uint32_t block) {
 // The engine's stop; a forced one cancels the requests and waits for their end
 // first.  Once the stop succeeded, the request window hides and the shell closes.
 void stop_engine_action(uint32_t block) {
-  Status s = dbstart_stop_engine(word(block, 8) != 0 ? 1 : 0);
+  Status s = dbstart_stop_engine(word(block, REQ_WORD_FORCE) != 0 ? 1 : 0);
   if (s) err_set(s);
 }
 
 void run_stop_engine(uint32_t block) {
   system_current();
-  if (word(block, 8) != 0) sched_cancel_and_wait(0, 1);
+  if (word(block, REQ_WORD_FORCE) != 0) sched_cancel_and_wait(0, 1);
   protected_call(stop_engine_action, block);
   system_current();
   if (!status_is_error(err_pending())) {
@@ -466,7 +475,7 @@ void main_after_work() {
   if (d.stop_engine) {
     d.stop_engine = false;
     uint16_t words[REQ_BLOCK_SIZE / 2] = {};
-    words[8] = 1;
+    words[REQ_WORD_FORCE] = 1;
     Status kept = conn_system->status;
     run_stop_engine(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(words)));
     conn_system->status = kept;
@@ -487,21 +496,22 @@ int16_t backup_slot(int16_t number) {
 // count read.  Reading the log to its end in the restarting mode starts a new
 // log, unless changes are still uncommitted.
 void backup_read(uint32_t block, int16_t mode) {
-  int16_t slot = backup_slot(static_cast<int16_t>(word(block, 29)));
+  int16_t slot = backup_slot(static_cast<int16_t>(word(block, REQ_WORD_BACKUP_FILE)));
   uint16_t length = 0;
   int32_t indicator = 0;
-  uint8_t* data = sqlda_get_var(far_word(block, 15), word(block, 32), &length, &indicator);
+  uint8_t* data =
+      sqlda_get_var(far_word(block, REQ_WORD_OUTPUT), word(block, REQ_WORD_BACKUP_ENTRY), &length, &indicator);
   if (!data || length < 2) {
     if (!err_pending()) err_set(STATUS(0, 0x0008));
     return;
   }
-  int32_t wanted = static_cast<int32_t>(far_word(block, 33));
+  int32_t wanted = static_cast<int32_t>(far_word(block, REQ_WORD_BACKUP_WANTED));
   uint32_t bytes = 0;
   int16_t r = 0;
   if (slot == SLOT_LOG && wanted < 1) {
     r = 2;
   } else {
-    r = backup_read_pages(slot, far_word(block, 31) & 0xFFFF, data + 2, length - 2u, &bytes);
+    r = backup_read_pages(slot, word(block, REQ_WORD_BACKUP_PAGE), data + 2, length - 2u, &bytes);
   }
   data[0] = static_cast<uint8_t>(bytes);
   data[1] = static_cast<uint8_t>(bytes >> 8);
@@ -551,10 +561,10 @@ uint32_t req_entry(uint32_t block) {
   // An address that is no writable block of the client's memory is not
   // touched (nothing can be answered there).
   if (!b || IsBadWritePtr(b, REQ_BLOCK_SIZE)) return kIdle;
-  uint16_t kind = req_word(b, 3);
-  // The reply goes to the window of word 0: it must be the posting task's
-  // (the engine's own poll block names none).
-  if (kind != 25 && !window_of(req_word(b, 0), req_source_task)) {
+  uint16_t kind = req_word(b, REQ_WORD_KIND);
+  // The reply goes to the block's reply window: it must be the posting
+  // task's (the engine's own poll block names none).
+  if (kind != REQ_KIND_POLL && !window_of(req_word(b, REQ_WORD_REPLY_WINDOW), req_source_task)) {
     StatisticCounters[STAT_REQUEST]++;
     err_set(REQ_STATUS_WRONG_TASK);
     fill_reply(block, conn_system);
@@ -570,16 +580,16 @@ uint32_t req_entry(uint32_t block) {
 // cancelled: that block, the idle answer or null is what it returns.
 uint32_t req_dispatch(uint32_t block) {
   system_current();
-  uint16_t kind = word(block, 3);
+  uint16_t kind = word(block, REQ_WORD_KIND);
   StatisticCounters[STAT_REQUEST]++;
   Connection* answer_from = conn_system;
   bool answered = true;
   bool filled = false;
   if (!any_database_running() && !needs_no_database(kind)) {
     err_set(REQ_STATUS_NO_DATABASE);
-  } else if (engine_fatal_status && kind != 12) {
+  } else if (engine_fatal_status && kind != REQ_KIND_STOP_ENGINE) {
     sched_cancel_database_requests(0, 1);
-    if (kind == 25) return 0;
+    if (kind == REQ_KIND_POLL) return 0;
     // The databases go next: the requests in flight end first.
     sched_cancel_and_wait(0, 1);
     if (engine_fatal_status == REQ_STATUS_BAD_NAME) {
@@ -592,53 +602,53 @@ uint32_t req_dispatch(uint32_t block) {
   } else {
     err_set(0);
     switch (kind) {
-      case 1:
+      case REQ_KIND_CONNECT:
         protected_call(connect_action, block);
         answer_from = conn_current ? conn_current : conn_system;
         break;
-      case 12:
-        if (word(block, 8) != 0 && !source_is_dba(block)) {
+      case REQ_KIND_STOP_ENGINE:
+        if (word(block, REQ_WORD_FORCE) != 0 && !source_is_dba(block)) {
           refuse_not_dba("stop engine");
           break;
         }
         req_stop_engine(block);
         break;
-      case 21:
+      case REQ_KIND_IO_HOOKS:
         protected_call(io_hooks_action, block);
         break;
-      case 22:
+      case REQ_KIND_NAME_TEST:
         name_test(block);
         break;
-      case 28:
+      case REQ_KIND_STOP_QUERY:
         req_query_engine_state(block);
         break;
-      case 32:
+      case REQ_KIND_DISCONNECT:
         protected_call(disconnect_action, block);
         system_current();
         req_auto_stop_check(block);
         break;
-      case 33:
+      case REQ_KIND_FIND:
         protected_call(find_action, block);
         answer_from = conn_current ? conn_current : conn_system;
         break;
-      case 34:
-      case 37:
+      case REQ_KIND_NO_OPERATION:
+      case REQ_KIND_NO_OPERATION2:
         break;
-      case 35:
+      case REQ_KIND_ENGINE_INFO:
         if (engine_information(block)) filled = true;
         else answer_from = conn_current ? conn_current : conn_system;
         break;
-      case 36:
+      case REQ_KIND_READDRESS:
         readdress(block);
         answer_from = conn_current ? conn_current : conn_system;
         break;
-      case 40:
+      case REQ_KIND_RELOAD_COLLATION:
         reload_collation(block);
         break;
-      case 43:
+      case REQ_KIND_START_DATABASE:
         start_database(block);
         break;
-      case 45:
+      case REQ_KIND_STOP_DATABASE:
         stop_database(block);
         break;
       default:
@@ -648,7 +658,7 @@ uint32_t req_dispatch(uint32_t block) {
   }
   if (!answered) {
     // Queueing.
-    if (kind == 25) {
+    if (kind == REQ_KIND_POLL) {
       if (!any_database_serving()) return 0;
       StatisticCounters[STAT_CONT_REQ]++;
     } else {
@@ -692,9 +702,10 @@ uint32_t req_dispatch(uint32_t block) {
 // the status says why and nothing is held: the system connection for a wrong
 // handle or identity, else the connection (double request, its earlier work).
 Connection* req_bind_connection(uint32_t block) {
-  Connection* c = conn_lookup(word(block, 2));
+  Connection* c = conn_lookup(word(block, REQ_WORD_HANDLE));
   // A connection answers only requests with its client identity.
-  if (!c || c == conn_system || c->client_word1 != word(block, 0) || c->client_word2 != word(block, 1)) {
+  if (!c || c == conn_system || c->client_word1 != word(block, REQ_WORD_CLIENT_ID1) ||
+      c->client_word2 != word(block, REQ_WORD_CLIENT_ID2)) {
     system_current();
     err_set(REQ_STATUS_NO_CONNECTION);
     return conn_system;
@@ -707,10 +718,10 @@ Connection* req_bind_connection(uint32_t block) {
   }
   // What an earlier single-row query left: its statement, its cursor.
   if (!req_finish_left_work(block)) return c;
-  conn_apply_request_user(far_word(block, 6));
+  conn_apply_request_user(far_word(block, REQ_WORD_AUTH));
   if (!err_pending()) {
     c->request = reinterpret_cast<void*>(static_cast<uintptr_t>(block));
-    c->client_sqlca = reinterpret_cast<void*>(static_cast<uintptr_t>(far_word(block, 4)));
+    c->client_sqlca = reinterpret_cast<void*>(static_cast<uintptr_t>(far_word(block, REQ_WORD_SQLCA)));
   }
   return c;
 }
@@ -816,33 +827,34 @@ void conn_enter_hook(uint32_t value) {
 // The kinds that run on a worker, with the request's connection current; each
 // handler leaves its answer in that connection (its status and counts).
 void worker_dispatch(uint32_t block) {
-  switch (word(block, 3)) {
-    case 2: req_prepare(block); break;
-    case 3: req_execute(block); break;
-    case 4: req_execute_immediate(block); break;
-    case 5: req_execute_select_into(block); break;
-    case 6: req_describe(block); break;
-    case 7: req_declare(block); break;
-    case 8: req_open(block); break;
-    case 9: req_fetch(block); break;
-    case 10: req_put(block); break;
-    case 11: req_close(block); break;
-    case 13: req_update_current(block); break;
-    case 14: req_delete_current(block); break;
-    case 16: req_set_option(block); break;
-    case 17: req_get_option(block); break;
-    case 18: req_cursor_test(block); break;
-    case 20: req_drop_statement(block); break;
-    case 23:
-    case 24: {
+  switch (word(block, REQ_WORD_KIND)) {
+    case REQ_KIND_PREPARE: req_prepare(block); break;
+    case REQ_KIND_EXECUTE: req_execute(block); break;
+    case REQ_KIND_EXECUTE_IMMEDIATE: req_execute_immediate(block); break;
+    case REQ_KIND_SELECT_INTO: req_execute_select_into(block); break;
+    case REQ_KIND_DESCRIBE: req_describe(block); break;
+    case REQ_KIND_DECLARE: req_declare(block); break;
+    case REQ_KIND_OPEN: req_open(block); break;
+    case REQ_KIND_FETCH: req_fetch(block); break;
+    case REQ_KIND_PUT: req_put(block); break;
+    case REQ_KIND_CLOSE: req_close(block); break;
+    case REQ_KIND_UPDATE_CURRENT: req_update_current(block); break;
+    case REQ_KIND_DELETE_CURRENT: req_delete_current(block); break;
+    case REQ_KIND_SET_OPTION: req_set_option(block); break;
+    case REQ_KIND_GET_OPTION: req_get_option(block); break;
+    case REQ_KIND_CURSOR_TEST: req_cursor_test(block); break;
+    case REQ_KIND_DROP: req_drop_statement(block); break;
+    case REQ_KIND_COMMIT:
+    case REQ_KIND_ROLLBACK: {
       Connection* c = conn_current;
       uint8_t number = c->db_number;
-      uint16_t flag = word(block, 8);
-      if (word(block, 3) == 23 && flag == 2) {
+      uint16_t flag = word(block, REQ_WORD_MODE);
+      bool commit = word(block, REQ_WORD_KIND) == REQ_KIND_COMMIT;
+      if (commit && flag == 2) {
         tran_prepare_to_commit();
         break;
       }
-      if (word(block, 3) == 23) {
+      if (commit) {
         tran_commit(flag ? 1 : 0);
       } else {
         tran_rollback(flag ? 1 : 0);
@@ -855,22 +867,22 @@ void worker_dispatch(uint32_t block) {
       req_auto_stop_check(block);
       break;
     }
-    case 29: req_plan_summary(block); break;
-    case 31: {
+    case REQ_KIND_PLAN_SUMMARY: req_plan_summary(block); break;
+    case REQ_KIND_ROLLBACK_TO_SAVEPOINT: {
       char name[129];
-      if (!conn_read_client_text(far_word(block, 17), name, sizeof name)) {
+      if (!conn_read_client_text(far_word(block, REQ_WORD_SAVEPOINT), name, sizeof name)) {
         err_set_text(TRAN_STATUS_NO_SAVEPOINT, "");
         break;
       }
-      tran_rollback_to_savepoint(far_word(block, 17) ? name : nullptr);
+      tran_rollback_to_savepoint(far_word(block, REQ_WORD_SAVEPOINT) ? name : nullptr);
       break;
     }
-    case 39: req_backup(block); break;
-    case 41: req_get_column_data(block); break;
-    case 42: req_delete_file(block); break;
-    case 46: req_error_not_supported(block); break;
-    case 49:
-    case 50: req_prepare_open(block); break;
+    case REQ_KIND_BACKUP: req_backup(block); break;
+    case REQ_KIND_GET_COLUMN_DATA: req_get_column_data(block); break;
+    case REQ_KIND_DELETE_FILE: req_delete_file(block); break;
+    case REQ_KIND_NOT_SUPPORTED: req_error_not_supported(block); break;
+    case REQ_KIND_PREPARE_OPEN_DESCRIBE:
+    case REQ_KIND_PREPARE_OPEN_FETCH: req_prepare_open(block); break;
     default: err_set(REQ_STATUS_UNKNOWN_KIND); break;
   }
 }
@@ -1067,7 +1079,7 @@ void req_auto_stop_check(uint32_t block) {
   for (uint8_t n = 0; n < db_table_count; ++n)
     if (db_table[n]) return;
   if (d.stop_database != DB_NONE) return;  // the last one stops first
-  if (uint8_t* b = block_bytes(block)) req_set_word(b, 8, 1);
+  if (uint8_t* b = block_bytes(block)) req_set_word(b, REQ_WORD_FORCE, 1);
   Status kept = err_pending();
   req_stop_engine(block);
   if (kept && !err_pending()) err_set(kept);
@@ -1177,7 +1189,7 @@ Status req_start_database(const char* name, const char* file, const char* switch
 // One mode is refused, another (the DBA's) ends every client: the requests are
 // cancelled and waited for, then every connection and database taken down.
 void req_query_engine_state(uint32_t block) {
-  const uint8_t* m = client_memory(far_word(block, 17), 2);
+  const uint8_t* m = client_memory(far_word(block, REQ_WORD_QUERY_MODE), 2);
   if (!m) return;
   uint16_t mode = static_cast<uint16_t>(m[0] | (m[1] << 8));
   if (mode == 1) {
@@ -1205,7 +1217,7 @@ void req_backup(uint32_t block) {
     err_set(REQ_STATUS_NO_CONNECTION);
     return;
   }
-  uint16_t mode = word(block, 8);
+  uint16_t mode = word(block, REQ_WORD_MODE);
   bool dba = c->effective_user && (c->effective_user->flags & USER_DBA);
   // Every mode is the DBA's; after the beginning, only the connection that
   // began the backup may go on with it.
@@ -1252,7 +1264,8 @@ void req_backup(uint32_t block) {
     case 2: {
       uint32_t pages = 0, second = 0;
       const char* name = nullptr;
-      if (!backup_file_info(backup_slot(static_cast<int16_t>(word(block, 29))), &pages, &second, &name)) {
+      if (!backup_file_info(backup_slot(static_cast<int16_t>(word(block, REQ_WORD_BACKUP_FILE))), &pages, &second,
+                            &name)) {
         err_set(STATUS(0, 0x0008));
         return;
       }
@@ -1267,7 +1280,7 @@ void req_backup(uint32_t block) {
       backup_read(block, static_cast<int16_t>(mode));
       break;
     case 4:
-      (void)backup_file_exists(backup_slot(static_cast<int16_t>(word(block, 29))));
+      (void)backup_file_exists(backup_slot(static_cast<int16_t>(word(block, REQ_WORD_BACKUP_FILE))));
       break;
     case 5:
       backup_end();

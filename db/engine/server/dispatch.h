@@ -14,19 +14,20 @@
 //
 // Who may ask (the request window tells the dispatch which task posted the
 // message, req_source_task):
-// - a request whose reply window (word 0) is not a window of the posting
-//   task is not run: it gets 08W50 (SQLCODE -311) in its Sqlca, posted back
-//   to the posting task itself (window 0);
+// - a request whose reply window (REQ_WORD_REPLY_WINDOW) is not a window of
+//   the posting task is not run: it gets 08W50 (SQLCODE -311) in its Sqlca,
+//   posted back to the posting task itself (window 0);
 // - a request is served only on a connection whose client identity is the
-//   request's words 0-1 (else 08003);
+//   request's (REQ_WORD_CLIENT_ID1-2; else 08003);
 // - a cancel by bare handle acts only on a connection of the posting task;
-//   re-address (kind 36) only to a window of the posting task (else 08W50);
-// - stop engine with force (12, word 8 non-zero), stop query mode 3 (28),
-//   collation reload (40) need the request's connection to be the posting
-//   task's and its effective user DBA (else 42501), and so does engine
-//   information item 3, the database file's name (its handler checks); start and stop database (43, 45) the same under
-//   database_control_mode 0 (1: nobody, 08W29; 2 (-gd all): everyone);
-// - backup (39): every mode needs DBA authority, and every mode after the
+//   re-address only to a window of the posting task (else 08W50);
+// - stop engine with force (REQ_WORD_FORCE non-zero), stop query mode 3 and
+//   collation reload need the request's connection to be the posting task's
+//   and its effective user DBA (else 42501), and so does engine information
+//   item 3, the database file's name (its handler checks); start and stop
+//   database the same under database_control_mode 0 (1: nobody, 08W29; 2
+//   (-gd all): everyone);
+// - backup: every mode needs DBA authority, and every mode after the
 //   beginning the connection that began the backup (else 42501).
 //
 // Worker settings, read when the workers are made (at the first database
@@ -150,7 +151,7 @@ void req_auto_stop_check(uint32_t block);
 int16_t req_database_request_allowed(uint32_t block);
 Status req_start_database(const char* name, const char* file, const char* switches, const char* auto_stop);
 void req_query_engine_state(uint32_t mode_pointer);
-// The backup request (kind 39, on a worker).
+// The backup request (REQ_KIND_BACKUP, on a worker).
 void req_backup(uint32_t block);
 
 #ifdef __cplusplus

@@ -40,8 +40,10 @@ uint8_t* block_of(uint32_t block) {
   return b;
 }
 
-// The cursor name of words 21-22: false after a status.
-bool read_cursor_name(const uint8_t* b, char* name) { return req_read_name(req_far(b, 21), name, REQ_NAME_SIZE) != 0; }
+// The cursor name of the block: false after a status.
+bool read_cursor_name(const uint8_t* b, char* name) {
+  return req_read_name(req_far(b, REQ_WORD_CURSOR), name, REQ_NAME_SIZE) != 0;
+}
 
 bool listed(DeclaredCursor* d) {
   for (DeclaredCursor* x = conn_current ? conn_current->cursors : nullptr; x; x = x->next)
@@ -193,7 +195,7 @@ int16_t cursor_open(DeclaredCursor* d, uint16_t options, uint16_t isolation, uin
     return 0;
   }
   d->state |= CURSOR_OPEN;
-  if (c && c->protocol >= 3) d->options = all;
+  if (c && c->protocol >= REQ_PROTOCOL_VERSION) d->options = all;
   d->lock_sequence = (all & CURSOR_LOCK_SEQUENCE) ? lock_take_sequence(1) : kNoSequence;
   if (c && c->statistics) c->statistics->counter[CONN_STAT_OPEN_CURSORS]++;
   release(d, ctx);
@@ -268,12 +270,12 @@ int16_t req_finish_left_work(uint32_t block) {
   Connection* c = conn_current;
   if (!c) return 1;
   const uint8_t* b = req_block_bytes(block);
-  uint16_t kind = b ? req_word(b, 3) : 0;
-  if (c->left_statement && kind != 5) stmt_entry_free(c->left_statement);
+  uint16_t kind = b ? req_word(b, REQ_WORD_KIND) : 0;
+  if (c->left_statement && kind != REQ_KIND_SELECT_INTO) stmt_entry_free(c->left_statement);
   if (DeclaredCursor* d = c->pending_close) {
     char name[REQ_NAME_SIZE] = "";
-    bool same = kind == 9 && b && conn_read_client_text(req_far(b, 21), name, sizeof name) &&
-                cursor_entry_find(name) == d;
+    bool same = kind == REQ_KIND_FETCH && b &&
+                conn_read_client_text(req_far(b, REQ_WORD_CURSOR), name, sizeof name) && cursor_entry_find(name) == d;
     if (!same) {
       c->pending_close = nullptr;
       if (listed(d) && (d->state & CURSOR_OPEN)) cursor_close(d);
@@ -344,7 +346,7 @@ void req_declare(uint32_t block) {
   if (!d) d = cursor_entry_create(name);
   d->statement = s;
   d->kind = s->parse ? s->parse->kind : 0;
-  if (conn_current->protocol >= 3) d->options = req_word(b, 31);
+  if (conn_current->protocol >= REQ_PROTOCOL_VERSION) d->options = req_word(b, REQ_WORD_OPTIONS);
 }
 
 void req_open(uint32_t block) {
@@ -353,7 +355,7 @@ void req_open(uint32_t block) {
   char name[REQ_NAME_SIZE];
   if (!read_cursor_name(b, name)) return;
   DeclaredCursor* d = nullptr;
-  if (req_far(b, 11)) {
+  if (req_far(b, REQ_WORD_NUMBER)) {
     PreparedStatement* s = req_find_statement(b);
     if (!s) return;
     d = cursor_entry_find(name);
@@ -374,7 +376,7 @@ void req_open(uint32_t block) {
       return;
     }
   }
-  cursor_open(d, req_word(b, 31), req_word(b, 33), req_far(b, 13));
+  cursor_open(d, req_word(b, REQ_WORD_OPTIONS), req_word(b, REQ_WORD_ISOLATION), req_far(b, REQ_WORD_INPUT));
 }
 
 void req_fetch(uint32_t block) {
@@ -383,13 +385,14 @@ void req_fetch(uint32_t block) {
   if (!b || !read_cursor_name(b, name)) return;
   DeclaredCursor* d = cursor_find_open(name);
   if (!d) return;
-  cursor_fetch(d, (int16_t)req_word(b, 8), (int32_t)req_far(b, 9), req_far(b, 15), req_word(b, 31),
-               req_word(b, 33));
+  cursor_fetch(d, (int16_t)req_word(b, REQ_WORD_DIRECTION), (int32_t)req_far(b, REQ_WORD_OFFSET),
+               req_far(b, REQ_WORD_OUTPUT), req_word(b, REQ_WORD_OPTIONS), req_word(b, REQ_WORD_ROWS));
 }
 
 void req_put(uint32_t block) {
-  on_open_cursor(block,
-                 [](uint8_t* b, StatementContext* c) { stmt_cursor_insert(c, req_far(b, 13), req_far(b, 15)); });
+  on_open_cursor(block, [](uint8_t* b, StatementContext* c) {
+    stmt_cursor_insert(c, req_far(b, REQ_WORD_INPUT), req_far(b, REQ_WORD_OUTPUT));
+  });
 }
 
 void req_close(uint32_t block) {
@@ -405,7 +408,8 @@ void req_close(uint32_t block) {
 }
 
 void req_update_current(uint32_t block) {
-  on_open_cursor(block, [](uint8_t* b, StatementContext* c) { stmt_cursor_update(nullptr, req_far(b, 13), c); });
+  on_open_cursor(block,
+                 [](uint8_t* b, StatementContext* c) { stmt_cursor_update(nullptr, req_far(b, REQ_WORD_INPUT), c); });
 }
 
 void req_delete_current(uint32_t block) {
@@ -419,27 +423,27 @@ void req_cursor_test(uint32_t block) {
 }
 
 void req_plan_summary(uint32_t block) {
-  on_open_cursor(block, [](uint8_t* b, StatementContext* c) { stmt_plan_summary(c, req_far(b, 15)); });
+  on_open_cursor(block, [](uint8_t* b, StatementContext* c) { stmt_plan_summary(c, req_far(b, REQ_WORD_OUTPUT)); });
 }
 
 void req_get_column_data(uint32_t block) {
   on_open_cursor(block, [](uint8_t* b, StatementContext* c) {
-    stmt_get_column_data(c, req_word(b, 8), req_far(b, 9), req_far(b, 15));
+    stmt_get_column_data(c, req_word(b, REQ_WORD_COLUMN), req_far(b, REQ_WORD_OFFSET), req_far(b, REQ_WORD_OUTPUT));
   });
 }
 
 void req_prepare_open(uint32_t block) {
   uint8_t* b = block_of(block);
   if (!b) return;
-  uint32_t number_at = req_far(b, 11);
+  uint32_t number_at = req_far(b, REQ_WORD_NUMBER);
   PreparedStatement* s = nullptr;
   bool made = false;
-  if (req_far(b, 23)) {
+  if (req_far(b, REQ_WORD_TEXT)) {
     // A statement of its own, for this cursor only (mode 2).
     char owner_text[REQ_NAME_SIZE];
     const char* owner = nullptr;
     if (!req_read_owner(b, owner_text, &owner)) return;
-    char* text = req_read_text(req_far(b, 23));
+    char* text = req_read_text(req_far(b, REQ_WORD_TEXT));
     if (!text) return;
     s = req_prepare_text(0, 2, text, owner);
     free(text);
@@ -467,7 +471,8 @@ void req_prepare_open(uint32_t block) {
     if (!d) d = cursor_entry_create(name);
     d->statement = s;
   }
-  if (!ok || !cursor_open(d, req_word(b, 31), req_word(b, 33), req_far(b, 13))) {
+  if (!ok || !cursor_open(d, req_word(b, REQ_WORD_OPTIONS), req_word(b, REQ_WORD_ISOLATION),
+                          req_far(b, REQ_WORD_INPUT))) {
     // The statement made for it goes with the failure.
     if (made) {
       if (d && d->statement == s) d->statement = nullptr;
@@ -475,11 +480,12 @@ void req_prepare_open(uint32_t block) {
     }
     return;
   }
-  if (req_word(b, 3) == 50) {
-    cursor_fetch(d, 1, 1, req_far(b, 15), req_word(b, 31), 0);
+  if (req_word(b, REQ_WORD_KIND) == REQ_KIND_PREPARE_OPEN_FETCH) {
+    cursor_fetch(d, REQ_FETCH_ABSOLUTE, 1, req_far(b, REQ_WORD_OUTPUT), req_word(b, REQ_WORD_OPTIONS), 0);
   } else {
     StatementContext* ctx = use(d);
-    if (ctx) req_describe_compiled(d->statement, req_far(b, 15), req_word(b, 8), ctx);
+    if (ctx)
+      req_describe_compiled(d->statement, req_far(b, REQ_WORD_OUTPUT), req_word(b, REQ_WORD_DESCRIBE_FLAGS), ctx);
     release(d, ctx);
   }
 }

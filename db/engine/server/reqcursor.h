@@ -2,26 +2,31 @@
 // on cursors.  Each takes the request block's far address; the request's
 // connection is current and its status tells the result.
 //
-// Request block words used (16-bit words from 0; far pointers offset first):
-//   3      kind (49 and 50 differ only in the last step)
-//   8      fetch: direction (1 absolute, other relative); column data: the
-//          column (1 = first); kind 49: the describe flags
-//   9-10   fetch: signed row number or offset; column data: byte offset
-//   11-12  the client's statement number (declare, open, 49, 50)
-//   13-14  input descriptor (open, put, positioned update)
-//   15-16  output descriptor (fetch, put, describe, plan summary, column data)
-//   17-18  owner of the prepared statement (null: the effective user)
-//   21-22  cursor name; 23-24 statement text (49, 50)
-//   31     DECLARE and OPEN: cursor options; FETCH: fetch options
-//   33     OPEN: isolation level (with option 0x40); FETCH: rows of a block
-//          fetch (0 = 1, never more than the output descriptor's entries
-//          in use hold)
+// Request block words used (protocol/dbrequest.h, REQ_WORD_...):
+//   KIND            the request kind (prepare-open-describe and
+//                   prepare-open-fetch differ only in the last step)
+//   DIRECTION       fetch: REQ_FETCH_ABSOLUTE, else relative
+//   COLUMN          column data: the column (1 = first)
+//   DESCRIBE_FLAGS  prepare, open and describe: the describe flags
+//   OFFSET          fetch: signed row number or offset; column data: byte
+//                   offset
+//   NUMBER          the client's statement number (declare, open, the
+//                   prepare-open kinds)
+//   INPUT           input descriptor (open, put, positioned update)
+//   OUTPUT          output descriptor (fetch, put, describe, plan summary,
+//                   column data)
+//   OWNER           owner of the prepared statement (null: the effective user)
+//   CURSOR, TEXT    cursor name; statement text (the prepare-open kinds)
+//   OPTIONS         DECLARE and OPEN: cursor options; FETCH: fetch options
+//   ISOLATION       OPEN: isolation level (with option 0x40)
+//   ROWS            FETCH: rows of a block fetch (0 = 1, never more than the
+//                   output descriptor's entries in use hold)
 // Cursor options (kept in the cursor): 0x0001 close at COMMIT, 0x0008 lock
 // fetched rows, 0x0040 isolation given, 0x0080 take a lock sequence number,
 // 0x0100 a FETCH that finds no row closes the cursor at the start of the
 // next request unless that request fetches the same cursor, 0x0200 closing
-// commits; the others reach the plan.  With protocols below 3 DECLARE
-// stores no options and OPEN adds none.
+// commits; the others reach the plan.  With protocols below
+// REQ_PROTOCOL_VERSION DECLARE stores no options and OPEN adds none.
 //
 // Statuses: 24501 (-180) no such cursor, or not open; 24502 (-172) cursor
 // already open; 24W01 (-170) cursor without a statement; 26501 (-132) no
@@ -46,17 +51,17 @@ struct DeclaredCursor;
 #define CURSOR_STATUS_NO_VARIABLE SQLSTATE5('0', '7', '0', '0', '1')   // -188
 #define CURSOR_CLOSE_WHEN_NO_ROW 0x0100
 
-void req_declare(uint32_t block);          // kind 7
-void req_open(uint32_t block);             // kind 8
-void req_fetch(uint32_t block);            // kind 9
-void req_put(uint32_t block);              // kind 10
-void req_close(uint32_t block);            // kind 11
-void req_update_current(uint32_t block);   // kind 13
-void req_delete_current(uint32_t block);   // kind 14
-void req_cursor_test(uint32_t block);      // kind 18
-void req_plan_summary(uint32_t block);     // kind 29
-void req_get_column_data(uint32_t block);  // kind 41
-void req_prepare_open(uint32_t block);     // kinds 49 and 50
+void req_declare(uint32_t block);          // REQ_KIND_DECLARE
+void req_open(uint32_t block);             // REQ_KIND_OPEN
+void req_fetch(uint32_t block);            // REQ_KIND_FETCH
+void req_put(uint32_t block);              // REQ_KIND_PUT
+void req_close(uint32_t block);            // REQ_KIND_CLOSE
+void req_update_current(uint32_t block);   // REQ_KIND_UPDATE_CURRENT
+void req_delete_current(uint32_t block);   // REQ_KIND_DELETE_CURRENT
+void req_cursor_test(uint32_t block);      // REQ_KIND_CURSOR_TEST
+void req_plan_summary(uint32_t block);     // REQ_KIND_PLAN_SUMMARY
+void req_get_column_data(uint32_t block);  // REQ_KIND_GET_COLUMN_DATA
+void req_prepare_open(uint32_t block);     // REQ_KIND_PREPARE_OPEN_DESCRIBE, _FETCH
 
 // ---- Shared steps ----------------------------------------------------------------
 // OPEN of the cursor's statement (options: the request's, added to the
@@ -86,7 +91,7 @@ struct DeclaredCursor* cursor_find_current_of(void* name_node, uint32_t input_sq
 // statement, its kind and the declaration's scroll options.
 void req_declare_cursor(void* declaration, const char* text);
 // What the request binding finishes before a request runs: a statement
-// left by a single-row query (unless the request is kind 5 again) and a
+// left by a single-row query (unless the request is one again) and a
 // pending close (unless the request fetches that cursor).  0 when that
 // failed: the request is answered at once with the status.
 int16_t req_finish_left_work(uint32_t block);

@@ -53,10 +53,10 @@ bool read_name(uint32_t address, char* buffer, uint16_t size) { return req_read_
 
 bool read_owner(const uint8_t* b, char* owner, const char** out) { return req_read_owner(b, owner, out) != 0; }
 
-// The user (words 17-18, null: none) and the option name (21-22) of the
+// The user (null: none) and the option name of the
 // option requests.
 bool read_option_names(const uint8_t* b, char* user, char* name, const char** who) {
-  return read_owner(b, user, who) && read_name(req_far(b, 21), name, kNameMax);
+  return read_owner(b, user, who) && read_name(req_far(b, REQ_WORD_OPTION), name, kNameMax);
 }
 
 uint16_t read_number(uint32_t address) { return req_read_number(address); }
@@ -72,10 +72,10 @@ bool is_dba() {
   return c && c->effective_user && (c->effective_user->flags & USER_DBA);
 }
 
-// The statement text of words 23-24 parsed (start kind 's'): null after a
+// The statement text of the block parsed (start kind 's'): null after a
 // status.
 StatementRecord* parse_block_text(const uint8_t* b) {
-  char* text = req_read_text(req_far(b, 23));
+  char* text = req_read_text(req_far(b, REQ_WORD_TEXT));
   if (!text) return nullptr;
   StatementRecord* root = req_parse_text(text, REQ_START_STATEMENT);
   free(text);
@@ -138,7 +138,7 @@ int16_t req_read_name(uint32_t address, char* buffer, uint16_t size) {
 
 int16_t req_read_owner(const uint8_t* b, char* buffer, const char** owner) {
   *owner = nullptr;
-  uint32_t p = req_far(b, 17);
+  uint32_t p = req_far(b, REQ_WORD_OWNER);
   if (!p) return 1;
   if (!req_read_name(p, buffer, REQ_NAME_SIZE)) return 0;
   *owner = buffer;
@@ -230,7 +230,7 @@ PreparedStatement* req_prepare_text(uint16_t number, uint16_t mode, const char* 
 }
 
 PreparedStatement* req_find_statement(const uint8_t* b) {
-  uint16_t number = read_number(req_far(b, 11));
+  uint16_t number = read_number(req_far(b, REQ_WORD_NUMBER));
   if (!number) {
     stmt_set_status(REQ_STATUS_NUMBER_ZERO);
     return nullptr;
@@ -308,13 +308,13 @@ void req_describe_compiled(PreparedStatement* entry, uint32_t sqlda, uint16_t fl
 void req_prepare(uint32_t block) {
   uint8_t* b = block_of(block);
   if (!b) return;
-  uint16_t mode = req_word(b, 8);
+  uint16_t mode = req_word(b, REQ_WORD_MODE);
   req_set_effective_user(mode);
   char owner_text[kNameMax];
   const char* owner = nullptr;
   if (!read_owner(b, owner_text, &owner)) return;
-  uint32_t number_at = req_far(b, 11);
-  char* text = req_read_text(req_far(b, 23));
+  uint32_t number_at = req_far(b, REQ_WORD_NUMBER);
+  char* text = req_read_text(req_far(b, REQ_WORD_TEXT));
   if (!text) return;
   PreparedStatement* entry = req_prepare_text(read_number(number_at), mode, text, owner);
   free(text);
@@ -332,7 +332,7 @@ void req_execute(uint32_t block) {
     return;
   }
   Connection* c = conn_current;
-  stmt_execute(entry->parse, req_far(b, 13), req_far(b, 15));
+  stmt_execute(entry->parse, req_far(b, REQ_WORD_INPUT), req_far(b, REQ_WORD_OUTPUT));
   // A statement of mode 2 runs once (unless the statement ended the
   // connection with it).
   if (entry->authority == 2 && conn_current == c) stmt_entry_free(entry);
@@ -341,10 +341,10 @@ void req_execute(uint32_t block) {
 void req_execute_immediate(uint32_t block) {
   uint8_t* b = block_of(block);
   if (!b) return;
-  req_set_effective_user(req_word(b, 8));
+  req_set_effective_user(req_word(b, REQ_WORD_MODE));
   StatementRecord* root = parse_block_text(b);
   if (!root) return;
-  stmt_execute(root, req_far(b, 13), req_far(b, 15));
+  stmt_execute(root, req_far(b, REQ_WORD_INPUT), req_far(b, REQ_WORD_OUTPUT));
   ptree_destroy_statement(root);
 }
 
@@ -359,7 +359,8 @@ void req_execute_select_into(uint32_t block) {
   } else {
     // The single-row query core SELECT ... INTO shares: the first row into
     // the output descriptor and the INTO variables, 21000 for a second row.
-    stmt_select_into(static_cast<OrderedQuery*>(entry->parse->node), req_far(b, 13), req_far(b, 15));
+    stmt_select_into(static_cast<OrderedQuery*>(entry->parse->node), req_far(b, REQ_WORD_INPUT),
+                     req_far(b, REQ_WORD_OUTPUT));
   }
   // A statement of mode 2 is freed by the next request unless that is a
   // single-row query again.
@@ -370,13 +371,13 @@ void req_describe(uint32_t block) {
   uint8_t* b = block_of(block);
   if (!b) return;
   PreparedStatement* entry = req_find_statement(b);
-  if (entry) req_describe_statement(entry, req_far(b, 15), req_word(b, 8));
+  if (entry) req_describe_statement(entry, req_far(b, REQ_WORD_OUTPUT), req_word(b, REQ_WORD_DESCRIBE_FLAGS));
 }
 
 void req_drop_statement(uint32_t block) {
   uint8_t* b = block_of(block);
   if (!b) return;
-  req_set_effective_user(req_word(b, 8));
+  req_set_effective_user(req_word(b, REQ_WORD_MODE));
   PreparedStatement* entry = req_find_statement(b);
   if (!entry) return;
   Connection* c = conn_current;
@@ -400,11 +401,11 @@ void req_set_option(uint32_t block) {
   uint8_t* b = block_of(block);
   if (!b) return;
   Connection* c = conn_current;
-  int16_t temporary = c && c->protocol >= 3 ? (int16_t)req_word(b, 8) : 0;
+  int16_t temporary = c && c->protocol >= REQ_PROTOCOL_VERSION ? (int16_t)req_word(b, REQ_WORD_TEMPORARY) : 0;
   char user[kNameMax], name[kNameMax];
   const char* who = nullptr;
   if (!read_option_names(b, user, name, &who)) return;
-  option_set_statement(temporary, who, name, req_far(b, 13), nullptr);
+  option_set_statement(temporary, who, name, req_far(b, REQ_WORD_INPUT), nullptr);
   req_statement_end();
 }
 
@@ -414,7 +415,7 @@ void req_get_option(uint32_t block) {
   char user[kNameMax], name[kNameMax];
   const char* who = nullptr;
   if (!read_option_names(b, user, name, &who)) return;
-  option_get_statement(who, name, req_far(b, 15));
+  option_get_statement(who, name, req_far(b, REQ_WORD_OUTPUT));
 }
 
 void req_delete_file(uint32_t block) {
@@ -429,7 +430,7 @@ void req_delete_file(uint32_t block) {
     return;
   }
   char name[CONN_SPEC_FILE_MAX];
-  if (!read_name(req_far(b, 17), name, sizeof name)) return;
+  if (!read_name(req_far(b, REQ_WORD_FILE), name, sizeof name)) return;
   // Only a plain name inside the data folder: no drive, no root, no "." or
   // ".." part; its letter case as the folder's entries have it.
   char folder[PATH_MAX];

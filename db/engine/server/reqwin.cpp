@@ -24,7 +24,7 @@ uint8_t* req_block_bytes(uint32_t address) { return client_memory(address, REQ_B
 
 namespace {
 
-const char kRequestClass[] = "ORLENZ SQL Engine";
+const char kRequestClass[] = REQ_ENGINE_CLASS;
 const char kShutdownClass[] = "__shutdown_OSQL__";
 
 HWND request_window = 0;
@@ -60,7 +60,7 @@ extern "C" {
 void req_class_name(const char* base, char* out) { snprintf(out, 64, "%s%x", base, (unsigned)engine_instance); }
 
 int16_t req_register_messages(const char* engine_name) {
-  req_message_request = RegisterWindowMessage("DBREQUEST");
+  req_message_request = RegisterWindowMessage(REQ_MESSAGE_REQUEST);
   if (!classes_registered) {
     if (!register_class(kRequestClass)) return 255;
     register_class(kShutdownClass);
@@ -71,17 +71,17 @@ int16_t req_register_messages(const char* engine_name) {
   request_window = CreateWindow(name, "OSQL", WS_POPUP, 0, 0, 0, 0, 0, 0, engine_instance, nullptr);
   if (!request_window) return 255;
   SetWindowText(request_window, engine_name);
-  req_message_reply = RegisterWindowMessage("REPLY_DBREQUEST");
+  req_message_reply = RegisterWindowMessage(REQ_MESSAGE_REPLY);
   return 0;
 }
 
 BOOL ENUMENGINES(HWND window, LPARAM wanted_name) {
-  char text[51];
+  char text[REQ_ENGINE_TEXT_MAX + 1];
   memset(text, 0, sizeof text);
-  if (GetClassName(window, text, 50) <= 0) return 1;
-  if (strncmp(text, kRequestClass, 17) != 0) return 1;
+  if (GetClassName(window, text, REQ_ENGINE_TEXT_MAX) <= 0) return 1;
+  if (strncmp(text, kRequestClass, REQ_ENGINE_CLASS_LENGTH) != 0) return 1;
   memset(text, 0, sizeof text);
-  GetWindowText(window, text, 50);
+  GetWindowText(window, text, REQ_ENGINE_TEXT_MAX);
   return strcasecmp(text, reinterpret_cast<const char*>(wanted_name)) == 0 ? 0 : 1;
 }
 
@@ -120,7 +120,7 @@ void req_post_reply(uint32_t block) {
   if (!block || (block >> 16) == 0) return;
   const uint8_t* b = req_block_bytes(block);
   if (!b) return;
-  HWND to = static_cast<HWND>(req_word(b, 0));
+  HWND to = static_cast<HWND>(req_word(b, REQ_WORD_REPLY_WINDOW));
   if (!PostMessage(to, req_message_reply, 0, static_cast<LPARAM>(block)))
     SendMessage(to, req_message_reply, 0, static_cast<LPARAM>(block));
 }
@@ -131,7 +131,7 @@ void req_poll_pending(void) {
   req_source_task = GetCurrentTask();
   while (sched_busy_count() != 0) {
     memset(poll, 0, sizeof poll);
-    req_set_word(poll, 3, 25);
+    req_set_word(poll, REQ_WORD_KIND, REQ_KIND_POLL);
     if (req_handle_block(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(poll)))) break;
   }
   req_source_task = source;
@@ -142,7 +142,7 @@ void engine_notify_starter(int16_t result) {
   starter_told = true;
   if (!engine_starter_text) return;
   HWND starter = (HWND)strtoul(engine_starter_text, nullptr, 10);
-  UINT start_db = RegisterWindowMessage("START_DB");
+  UINT start_db = RegisterWindowMessage(REQ_MESSAGE_STARTED);
   if (!PostMessage(starter, start_db, (WPARAM)result, 0)) SendMessage(starter, start_db, (WPARAM)result, 0);
 }
 

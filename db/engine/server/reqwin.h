@@ -44,7 +44,7 @@ BOOL ENUMENGINES(HWND window, LPARAM wanted_name);
 LRESULT REQUESTWNDPROC(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // 1 when there was nothing to answer, else 0 (replied, or nothing to post).
 int16_t req_handle_block(uint32_t block);
-// "REPLY_DBREQUEST" to the block's word-0 window (nothing for a null block
+// "REPLY_DBREQUEST" to the block's reply window (nothing for a null block
 // or a zero segment).
 void req_post_reply(uint32_t block);
 // While requests are queued or running, answers the finished ones.

@@ -13,6 +13,7 @@
 #include "engine/storage/dbfile.h"
 #include "engine/storage/dbflags.h"
 #include "engine/storage/txn.h"
+#include "protocol/dbrequest.h"
 #include "win16/message.h"
 #include "win16/user.h"
 
@@ -348,7 +349,7 @@ void req_adjust_weight(void) {
 
 int16_t sched_windows_input_waiting(void) {
   static UINT request_message = 0;
-  if (!request_message) request_message = RegisterWindowMessage("DBREQUEST");
+  if (!request_message) request_message = RegisterWindowMessage(REQ_MESSAGE_REQUEST);
   MSG msg;
   while (PeekMessage(&msg, 0, 0, 0, PM_NOREMOVE | PM_NOYIELD)) {
     // The end of the session stops every database: the main task's work

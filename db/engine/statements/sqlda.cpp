@@ -17,25 +17,38 @@ struct CodePair {
   uint16_t engine;
 };
 constexpr CodePair kCodes[] = {
-    {384, TYPE_DATE},         {388, TYPE_TIME},    {390, TYPE_TIMESTAMP}, {392, TYPE_DATETIME},
-    {448, TYPE_VARCHAR},      {452, TYPE_FIXCHAR}, {456, TYPE_LONG_VARCHAR}, {460, TYPE_STRING},
-    {480, TYPE_DOUBLE},       {482, TYPE_FLOAT},   {484, TYPE_DECIMAL},   {490, TYPE_BASE100_RECORD},
-    {492, TYPE_BASE100},      {496, TYPE_INT},     {500, TYPE_SMALLINT},  {524, TYPE_BINARY},
-    {528, TYPE_LONG_BINARY},  {600, TYPE_EMPTY},
+    {SQLDA_CODE_DATE, TYPE_DATE},
+    {SQLDA_CODE_TIME, TYPE_TIME},
+    {SQLDA_CODE_TIMESTAMP, TYPE_TIMESTAMP},
+    {SQLDA_CODE_DATETIME, TYPE_DATETIME},
+    {SQLDA_CODE_VARCHAR, TYPE_VARCHAR},
+    {SQLDA_CODE_FIXCHAR, TYPE_FIXCHAR},
+    {SQLDA_CODE_LONG_VARCHAR, TYPE_LONG_VARCHAR},
+    {SQLDA_CODE_STRING, TYPE_STRING},
+    {SQLDA_CODE_DOUBLE, TYPE_DOUBLE},
+    {SQLDA_CODE_FLOAT, TYPE_FLOAT},
+    {SQLDA_CODE_DECIMAL, TYPE_DECIMAL},
+    {SQLDA_CODE_BASE100_RECORD, TYPE_BASE100_RECORD},
+    {SQLDA_CODE_BASE100, TYPE_BASE100},
+    {SQLDA_CODE_INT, TYPE_INT},
+    {SQLDA_CODE_SMALLINT, TYPE_SMALLINT},
+    {SQLDA_CODE_BINARY, TYPE_BINARY},
+    {SQLDA_CODE_LONG_BINARY, TYPE_LONG_BINARY},
+    {SQLDA_CODE_VARIABLE, TYPE_EMPTY},
 };
 
 // The entry's host address, or null: for a null area (no status) or an entry
 // at or past sqln (07002, unless an error is pending).
 SqlVar* sqlda_entry(uint32_t sqlda, uint16_t n) {
-  uint8_t* header = client_memory(sqlda, 16);
+  uint8_t* header = client_memory(sqlda, SQLDA_HEADER_SIZE);
   if (!header) return nullptr;
   uint16_t sqln;
-  memcpy(&sqln, header + 12, 2);
+  memcpy(&sqln, header + SQLDA_OFF_SQLN, 2);
   if (n >= sqln) {
     stmt_set_status(SQLDA_STATUS_BAD_DESCRIPTOR);
     return nullptr;
   }
-  return reinterpret_cast<SqlVar*>(client_memory(sqlda + 16u + 44u * n, sizeof(SqlVar)));
+  return reinterpret_cast<SqlVar*>(client_memory(sqlda + sqlda_var_offset(n), sizeof(SqlVar)));
 }
 
 // The entry's 16-bit indicator in client memory, or null.
@@ -80,7 +93,7 @@ void sqlda_finish(SqlVar* e, int32_t indicator) {
 // caller between rows.
 int16_t sqlda_store_bound(StatementContext* context, ExprHostBinding* binding, uint32_t sqlda, uint16_t n) {
   SqlVar* e = sqlda_entry(sqlda, n);
-  if (!e) return client_memory(sqlda, 16) ? 0 : 1;
+  if (!e) return client_memory(sqlda, SQLDA_HEADER_SIZE) ? 0 : 1;
   if (!e->sqldata) return 1;
   int32_t indicator = -1;
   if (binding && binding->value) {
@@ -106,7 +119,7 @@ int16_t sqlda_store_bound(StatementContext* context, ExprHostBinding* binding, u
 int16_t sqlda_store_constant(StatementContext* context, uint32_t sqlda, uint16_t n, uint16_t type,
                              const void* host) {
   SqlVar* e = sqlda_entry(sqlda, n);
-  if (!e) return client_memory(sqlda, 16) ? 0 : 1;
+  if (!e) return client_memory(sqlda, SQLDA_HEADER_SIZE) ? 0 : 1;
   if (!e->sqldata) return 1;
   ExprHostBinding binding = {expr_constant(context, host, 0, type), nullptr, 0};
   return sqlda_store_bound(context, &binding, sqlda, n);
@@ -119,14 +132,14 @@ extern "C" {
 // ---- Type codes ----------------------------------------------------------------------
 
 uint16_t sqlda_engine_type(uint16_t client_code) {
-  uint16_t c = (uint16_t)(client_code & ~1u);
+  uint16_t c = (uint16_t)(client_code & ~SQLDA_CODE_NULLABLE);
   for (const CodePair& p : kCodes)
     if (p.client == c) return p.engine;
   return TYPE_SMALLINT;
 }
 
 uint16_t sqlda_client_type(uint16_t engine_type) {
-  if (engine_type == TYPE_NULL || engine_type == TYPE_SMALLINT) return 500;
+  if (engine_type == TYPE_NULL || engine_type == TYPE_SMALLINT) return SQLDA_CODE_SMALLINT;
   for (const CodePair& p : kCodes)
     if (p.engine == engine_type) return p.client;
   return 0;
@@ -153,26 +166,26 @@ uint32_t sqlda_host_bytes(uint16_t client_code, uint16_t length) {
 // ---- Accessors ---------------------------------------------------------------------------
 
 uint16_t sqlda_get_count(uint32_t sqlda, uint16_t* allocated) {
-  uint8_t* header = client_memory(sqlda, 16);
+  uint8_t* header = client_memory(sqlda, SQLDA_HEADER_SIZE);
   uint16_t sqln = 0, sqld = 0;
   if (header) {
-    memcpy(&sqln, header + 12, 2);
-    memcpy(&sqld, header + 14, 2);
+    memcpy(&sqln, header + SQLDA_OFF_SQLN, 2);
+    memcpy(&sqld, header + SQLDA_OFF_SQLD, 2);
   }
   if (allocated) *allocated = sqln;
   return sqld;
 }
 
 int16_t sqlda_set_count(uint32_t sqlda, uint16_t n) {
-  uint8_t* header = client_memory(sqlda, 16);
+  uint8_t* header = client_memory(sqlda, SQLDA_HEADER_SIZE);
   if (!header) return 0;
   uint16_t sqln;
-  memcpy(&sqln, header + 12, 2);
+  memcpy(&sqln, header + SQLDA_OFF_SQLN, 2);
   if (n > sqln) {
     stmt_set_status(SQLDA_STATUS_BAD_DESCRIPTOR);
     return 0;
   }
-  memcpy(header + 14, &n, 2);
+  memcpy(header + SQLDA_OFF_SQLD, &n, 2);
   return 1;
 }
 
@@ -192,7 +205,7 @@ int16_t sqlda_var_info(uint32_t sqlda, uint16_t n, uint16_t* engine_type, int16_
   SqlVar* e = sqlda_entry(sqlda, n);
   if (!e) return 0;
   if (engine_type) *engine_type = sqlda_engine_type(e->sqltype);
-  if (nullable) *nullable = (int16_t)(e->sqltype & 1);
+  if (nullable) *nullable = (int16_t)(e->sqltype & SQLDA_CODE_NULLABLE);
   if (has_indicator) *has_indicator = e->sqlind ? 1 : 0;
   return 1;
 }
@@ -221,7 +234,7 @@ int16_t sqlda_describe_var(uint32_t sqlda, uint16_t n, uint16_t engine_type, int
   else
     e->sqllen = (uint16_t)(length < 0 ? 32767 : length);
   e->name_length = name_length;
-  e->sqltype = (uint16_t)(sqlda_client_type(engine_type) | (nullable ? 1u : 0u));
+  e->sqltype = (uint16_t)(sqlda_client_type(engine_type) | (nullable ? (uint16_t)SQLDA_CODE_NULLABLE : 0u));
   int16_t* ind = sqlda_indicator(e);
   if (ind) *ind = indicator;
   if (name) {
@@ -249,7 +262,7 @@ int16_t sqlda_store_entry(StatementContext* context, SelectEntry* entry, uint32_
 int16_t sqlda_store_row(StatementContext* context, uint32_t sqlda, uint16_t first, uint16_t end) {
   uint16_t sqln = 0;
   sqlda_get_count(sqlda, &sqln);
-  if (client_memory(sqlda, 16) && end > sqln) {
+  if (client_memory(sqlda, SQLDA_HEADER_SIZE) && end > sqln) {
     // Never a store past the allocated entries.
     stmt_set_status(SQLDA_STATUS_BAD_DESCRIPTOR);
     return 0;

@@ -1,8 +1,7 @@
-// SQL descriptor areas and host values: the layout of a client's Sqlda and
-// its SqlVar entries, the mapping between the client's type codes and the
-// engine's, the accessors that read and fill entries, and the storing of an
-// engine value into a host variable with its indicator (NULL, a value the
-// conversion could not represent, truncation).  The binder reads input
+// SQL descriptor areas and host values: the mapping between the client's
+// type codes and the engine's, the accessors that read and fill entries,
+// and the storing of an engine value into a host variable with its
+// indicator (NULL, a value the conversion could not represent, truncation).  The binder reads input
 // variables through the same accessors; fetch and describe fill output areas
 // through them.
 //
@@ -12,35 +11,20 @@
 // has gives 07002 (SQLCODE -182) and nothing is written outside the
 // allocated entries.
 //
-// Sqlda (client memory; a 16-byte header, then 44-byte SqlVar entries):
-//   off        width     field
-//   0          12 bytes  the client's (identifier and size); never touched
-//   12         2         sqln: entries allocated
-//   14         2         sqld: entries in use
-//   16 + 44n   44 bytes  entry n
+// The layouts of the Sqlda and its SqlVar entries and the client's type
+// codes are the request protocol's (protocol/dbrequest.h).
 //
-// SqlVar:
-//   off  width  field
-//   0    2      sqltype: the client's type code; bit 0 = the value may be NULL
-//   2    2      sqllen: data length; decimal types precision + 256 x scale
-//   4    4      sqldata: far pointer to the host variable's data
-//   8    4      sqlind: far pointer to the 16-bit indicator, or null
-//   12   2      sqlname length
-//   14   30     sqlname: at most 29 characters and a NUL
-//
-// Client codes (sqltype with bit 0 cleared) and engine types:
-//   384 date stamp 6    388 time 14          390 date parts 17   392 date/time 13
-//   448 varchar 9       452 fixchar 8        456 long varchar 10 460 string 7
-//   480 double 5        482 float 4          484 decimal 3       490 base100 16
-//   492 base100 15      496 int 2            500 smallint 1      524 binary 11
-//   528 long binary 12  600 18 (converted as a string)
-// Every other client code reads as smallint.  Engine types 0 and 1 give 500,
-// the types of the table their codes, any other type 0.
+// Client codes and engine types: each SQLDA_CODE_ carries the engine type
+// of its name (SQLDA_CODE_VARIABLE carries TYPE_EMPTY and is converted as
+// a string).  Every other client code reads as smallint.  Engine types
+// TYPE_NULL and TYPE_SMALLINT give SQLDA_CODE_SMALLINT, the other types of
+// the table their codes, any other type 0.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
 #include "engine/catalog/sqlca.h"
 #include "engine/base/status.h"
+#include "protocol/dbrequest.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -54,31 +38,6 @@ struct Value;
 #define SQLDA_STATUS_NO_INDICATOR SQLSTATE5('2', '2', '0', '0', '2')    // -181
 #define SQLDA_STATUS_TRUNCATED SQLSTATE5('0', '1', '0', '0', '4')       // 101, a warning
 #define SQLDA_STATUS_UNREPRESENTABLE SQLSTATE5('0', '1', 'W', '0', '3') // 103, a warning
-#define SQLDA_NAME_MAX 29
-
-#pragma pack(push, 1)
-typedef struct SqlVar {
-  uint16_t sqltype;
-  uint16_t sqllen;
-  uint32_t sqldata;      // far pointer
-  uint32_t sqlind;       // far pointer to a 16-bit indicator, or 0
-  uint16_t name_length;
-  char sqlname[30];
-} SqlVar;
-
-typedef struct Sqlda {
-  uint8_t client[12];    // the client's own bytes
-  uint16_t sqln;
-  uint16_t sqld;
-  SqlVar sqlvar[1];      // sqln entries
-} Sqlda;
-#pragma pack(pop)
-static_assert(sizeof(SqlVar) == 44 && offsetof(SqlVar, sqllen) == 2 && offsetof(SqlVar, sqldata) == 4 &&
-                  offsetof(SqlVar, sqlind) == 8 && offsetof(SqlVar, name_length) == 12 &&
-                  offsetof(SqlVar, sqlname) == 14,
-              "SqlVar layout");
-static_assert(offsetof(Sqlda, sqln) == 12 && offsetof(Sqlda, sqld) == 14 && offsetof(Sqlda, sqlvar) == 16,
-              "Sqlda layout");
 
 // ---- Type codes --------------------------------------------------------------
 // The engine type of a client code (bit 0 ignored).

@@ -71,7 +71,7 @@ TEST(ClientLibrary, TwoTasksOfADesktopUseOneEngineByName) {
     in.set_double(2, i * 1.5);
     r = c.execute(insert, &in);
     ASSERT_FALSE(r.error()) << r.describe();
-    EXPECT_EQ(r.count[2], 1);
+    EXPECT_EQ(r.count[SQLCA_ERRD_ROWS], 1);
   }
   ASSERT_FALSE(c.commit().error());
 
@@ -97,10 +97,10 @@ TEST(ClientLibrary, TwoTasksOfADesktopUseOneEngineByName) {
     ASSERT_FALSE(r.error()) << r.describe();
     if (r.no_row()) break;
     blocks++;
-    for (int k = 0; k < r.count[2]; k++)
+    for (int k = 0; k < r.count[SQLCA_ERRD_ROWS]; k++)
       seen += rows.text((uint16_t)(3 * k)) + ":" + (rows.is_null((uint16_t)(3 * k + 1)) ? "NULL" : rows.text((uint16_t)(3 * k + 1))) +
               ":" + rows.text((uint16_t)(3 * k + 2)) + " ";
-    if (r.count[2] < 4) break;
+    if (r.count[SQLCA_ERRD_ROWS] < 4) break;
   }
   EXPECT_EQ(blocks, 2);
   EXPECT_EQ(seen, "1:pen:1.25 2:thing2:3.00 3:thing3:4.50 4:NULL:6.00 5:thing5:7.50 6:thing6:9.00 7:thing7:10.50 ");
@@ -130,7 +130,7 @@ TEST(ClientLibrary, TwoTasksOfADesktopUseOneEngineByName) {
   r = c.execute_immediate("UPDATE item SET WHERE id = 1");
   EXPECT_EQ(r.sqlcode, -131);
   EXPECT_EQ(r.sqlstate, "42W04");
-  EXPECT_GT(r.count[2], 0);
+  EXPECT_GT(r.count[SQLCA_ERRD_ROWS], 0);
   EXPECT_FALSE(c.disconnect().error());
 
   // Once the engine has gone, a request ends with the client's own status.

@@ -13,17 +13,14 @@
 #include "engine/sql/ptree.h"
 #include "engine/sql/stmtrec.h"
 #include "engine/server/tests/dbstart_fixture.h"
+#include "protocol/dbrequest.h"
 
 namespace {
 
 struct Block {
   uint16_t w[48] = {};
   uint32_t address() { return (uint32_t)(uintptr_t)w; }
-  void text(int n, const char* t) {
-    uint32_t a = (uint32_t)(uintptr_t)t;
-    w[n] = (uint16_t)a;
-    w[n + 1] = (uint16_t)(a >> 16);
-  }
+  void text(unsigned n, const char* t) { req_set_far(reinterpret_cast<uint8_t*>(w), n, req_far_of(t)); }
 };
 
 class Connect : public servertest::DbStart {
@@ -46,24 +43,24 @@ class Connect : public servertest::DbStart {
                    uint16_t protocol = 3, const char* user = "ADMIN", const char* password = "secret",
                    Block* out = nullptr) {
     Block b;
-    b.w[0] = id1;
-    b.w[1] = id2;
-    b.w[8] = protocol;
-    b.text(17, user);
-    b.text(19, password);
-    b.text(21, target);
-    if (name) b.text(25, name);
+    b.w[REQ_WORD_CLIENT_ID1] = id1;
+    b.w[REQ_WORD_CLIENT_ID2] = id2;
+    b.w[REQ_WORD_PROTOCOL] = protocol;
+    b.text(REQ_WORD_USER, user);
+    b.text(REQ_WORD_PASSWORD, password);
+    b.text(REQ_WORD_DATABASE, target);
+    if (name) b.text(REQ_WORD_CONNECTION_NAME, name);
     err_set(0);
     conn_connect(b.address());
     if (out) *out = b;
-    return err_pending() ? 0 : b.w[2];
+    return err_pending() ? 0 : b.w[REQ_WORD_HANDLE];
   }
   Status disconnect(uint16_t id1, uint16_t id2, uint16_t handle, const char* name = nullptr) {
     Block b;
-    b.w[0] = id1;
-    b.w[1] = id2;
-    b.w[2] = handle;
-    if (name) b.text(25, name);
+    b.w[REQ_WORD_CLIENT_ID1] = id1;
+    b.w[REQ_WORD_CLIENT_ID2] = id2;
+    b.w[REQ_WORD_HANDLE] = handle;
+    if (name) b.text(REQ_WORD_CONNECTION_NAME, name);
     err_set(0);
     conn_set_current(nullptr);
     conn_disconnect_request(b.address());
@@ -150,25 +147,25 @@ TEST_F(Connect, ASecondConnectUnderOneNameReplacesTheFirstAndRollsItsWorkBack) {
 
 TEST_F(Connect, ProtocolTwoIgnoresTheNameAndLeavesTheReplyWordsAlone) {
   Block b;
-  b.w[29] = b.w[30] = b.w[31] = b.w[32] = 0xBEEF;
-  b.w[0] = 3;
-  b.w[8] = 2;
-  b.text(17, "ADMIN");
-  b.text(19, "secret");
-  b.text(21, "SALES");
-  b.text(25, "ignored");
+  for (unsigned i = 0; i < REQ_CONNECT_REPLY_WORDS; i++) b.w[REQ_WORD_CONNECT_REPLY + i] = 0xBEEF;
+  b.w[REQ_WORD_CLIENT_ID1] = 3;
+  b.w[REQ_WORD_PROTOCOL] = 2;
+  b.text(REQ_WORD_USER, "ADMIN");
+  b.text(REQ_WORD_PASSWORD, "secret");
+  b.text(REQ_WORD_DATABASE, "SALES");
+  b.text(REQ_WORD_CONNECTION_NAME, "ignored");
   conn_connect(b.address());
   ASSERT_EQ(err_pending(), 0u);
-  EXPECT_EQ(b.w[29], 0xBEEF);
-  EXPECT_EQ(b.w[32], 0xBEEF);
-  Connection* c = conn_lookup(b.w[2]);
+  EXPECT_EQ(b.w[REQ_WORD_CONNECT_REPLY], 0xBEEF);
+  EXPECT_EQ(b.w[REQ_WORD_CONNECT_REPLY + 3], 0xBEEF);
+  Connection* c = conn_lookup(b.w[REQ_WORD_HANDLE]);
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(c->name, nullptr);
   Block v3;
   uint16_t h = connect(3, 0, "SALES", "named", 3, "ADMIN", "secret", &v3);
   ASSERT_NE(h, 0);
-  EXPECT_EQ(v3.w[29], 4);
-  EXPECT_EQ(v3.w[30], 0);
+  EXPECT_EQ(v3.w[REQ_WORD_CONNECT_REPLY], 4);
+  EXPECT_EQ(v3.w[REQ_WORD_CONNECT_REPLY + 1], 0);
   EXPECT_STREQ(conn_lookup(h)->name, "named");
 }
 
@@ -191,27 +188,27 @@ TEST_F(Connect, DisconnectsAndReaddressesActOnlyForTheRequestsClient) {
   EXPECT_NE(conn_lookup(b1), nullptr);
   // Find by name, with the client's identity.
   Block f;
-  f.w[0] = 2;
-  f.w[1] = 2;
-  f.text(25, "X");
+  f.w[REQ_WORD_CLIENT_ID1] = 2;
+  f.w[REQ_WORD_CLIENT_ID2] = 2;
+  f.text(REQ_WORD_CONNECTION_NAME, "X");
   conn_find_request(f.address());
-  EXPECT_EQ(f.w[2], b1);
+  EXPECT_EQ(f.w[REQ_WORD_HANDLE], b1);
   // Re-address: the client's first connection gets the new identity.
   Block r;
-  r.w[0] = 9;
-  r.w[1] = 9;
+  r.w[REQ_WORD_CLIENT_ID1] = 9;
+  r.w[REQ_WORD_CLIENT_ID2] = 9;
   err_set(0);
   conn_readdress_request(r.address());
   EXPECT_EQ(err_pending(), CONN_STATUS_NOT_CONNECTED);
-  r.w[0] = 2;
-  r.w[1] = 2;
-  r.w[29] = 20;
-  r.w[30] = 21;
+  r.w[REQ_WORD_CLIENT_ID1] = 2;
+  r.w[REQ_WORD_CLIENT_ID2] = 2;
+  r.w[REQ_WORD_NEW_ID1] = 20;
+  r.w[REQ_WORD_NEW_ID2] = 21;
   err_set(0);
   conn_readdress_request(r.address());
   EXPECT_EQ(err_pending(), 0u);
   EXPECT_EQ(conn_lookup(b1)->client_word1, 20);
-  EXPECT_EQ(r.w[0], 20);
+  EXPECT_EQ(r.w[REQ_WORD_CLIENT_ID1], 20);
   // "ALL" drops that client's connections and no other's.
   EXPECT_EQ(disconnect(1, 1, 0, "ALL"), 0u);
   EXPECT_EQ(conn_lookup(a1), nullptr);

@@ -49,7 +49,7 @@ namespace {
 
 // ---- The worker hook: holds requests of one kind running -------------------------
 std::atomic<int> hold{0};
-std::atomic<int> hold_kind{23};
+std::atomic<int> hold_kind{REQ_KIND_COMMIT};
 std::atomic<uint32_t> forced_status{0};
 std::atomic<int> held_now{0};
 // Set: the connection of the next request ended by forced_status is
@@ -66,7 +66,7 @@ void cancel_at_switch() {
 
 int16_t hold_hook(uint32_t block) {
   const uint8_t* b = req_block_bytes(block);
-  if (!b || req_word(b, 3) != hold_kind.load()) return 0;
+  if (!b || req_word(b, REQ_WORD_KIND) != hold_kind.load()) return 0;
   held_now++;
   while (hold.load()) {
     Yield();  // the clients' tasks run
@@ -91,11 +91,7 @@ struct Request {
   uint16_t w[64] = {};
   Sqlca ca = {};
   uint32_t address() const { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(this)); }
-  void far(int n, const void* p) {
-    uint32_t a = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
-    w[n] = static_cast<uint16_t>(a);
-    w[n + 1] = static_cast<uint16_t>(a >> 16);
-  }
+  void far(unsigned n, const void* p) { req_set_far(reinterpret_cast<uint8_t*>(w), n, req_far_of(p)); }
   Status status() const {
     char s[6];
     memcpy(s, ca.sqlstate, 5);
@@ -127,12 +123,13 @@ struct Client {
   }
   Client() { window = CreateWindow(client_class(), "client", WS_OVERLAPPED, 0, 0, 5, 5, 0, 0, 9, nullptr); }
   ~Client() { DestroyWindow(window); }
-  // Posts the request (word 0 this client's window unless set, its Sqlca).
+  // Posts the request (its reply window this client's window unless set,
+  // its Sqlca).
   void post(Request& r, uint16_t kind, bool own_window = true) {
-    if (own_window) r.w[0] = window;
-    if (!r.w[1]) r.w[1] = 7;
-    r.w[3] = kind;
-    r.far(4, &r.ca);
+    if (own_window) r.w[REQ_WORD_REPLY_WINDOW] = window;
+    if (!r.w[REQ_WORD_CLIENT_ID2]) r.w[REQ_WORD_CLIENT_ID2] = 7;
+    r.w[REQ_WORD_KIND] = kind;
+    r.far(REQ_WORD_SQLCA, &r.ca);
     memset(&r.ca, 0, sizeof r.ca);
     memset(r.ca.sqlstate, '?', 5);
     replied_set().erase(r.address());  // a block at this address asks anew
@@ -164,20 +161,20 @@ struct Client {
   uint16_t connect(const char* user = "ADMIN", const char* password = "secret", uint16_t identity = 7,
                    const char* name = nullptr) {
     Request r;
-    r.w[1] = identity;
-    if (name) r.far(25, name);
-    r.w[8] = 3;
-    r.far(17, user);
-    r.far(19, password);
-    r.far(21, "demo");
-    Status s = ask(r, 1);
-    return s == 0 ? r.w[2] : 0;
+    r.w[REQ_WORD_CLIENT_ID2] = identity;
+    if (name) r.far(REQ_WORD_CONNECTION_NAME, name);
+    r.w[REQ_WORD_PROTOCOL] = REQ_PROTOCOL_VERSION;
+    r.far(REQ_WORD_USER, user);
+    r.far(REQ_WORD_PASSWORD, password);
+    r.far(REQ_WORD_DATABASE, "demo");
+    Status s = ask(r, REQ_KIND_CONNECT);
+    return s == 0 ? r.w[REQ_WORD_HANDLE] : 0;
   }
-  Status simple(uint16_t kind, uint16_t handle, uint16_t w8 = 0, uint16_t identity = 7) {
+  Status simple(uint16_t kind, uint16_t handle, uint16_t mode = 0, uint16_t identity = 7) {
     Request r;
-    r.w[1] = identity;
-    r.w[2] = handle;
-    r.w[8] = w8;
+    r.w[REQ_WORD_CLIENT_ID2] = identity;
+    r.w[REQ_WORD_HANDLE] = handle;
+    r.w[REQ_WORD_MODE] = mode;
     return ask(r, kind);
   }
 };
@@ -240,7 +237,7 @@ class Dispatch : public ::testing::Test {
   int stop(Client& c) {
     uint16_t h = c.connect();
     EXPECT_NE(h, 0);
-    EXPECT_EQ(c.simple(12, h, 1), 0u);
+    EXPECT_EQ(c.simple(REQ_KIND_STOP_ENGINE, h, 1), 0u);
     stopped = true;
     return w16::task_join(engine);
   }
@@ -249,7 +246,7 @@ class Dispatch : public ::testing::Test {
     forced_status = 0;
     cancel_after_forced = false;
     sched_set_switch_hook(nullptr);
-    hold_kind = 23;
+    hold_kind = REQ_KIND_COMMIT;
     if (engine && !stopped) {
       if (shell_main_window) PostMessage(shell_main_window, WM_CLOSE, 0, 0);
       w16::msgbox_queue_answer(IDOK);
@@ -270,9 +267,9 @@ class Dispatch : public ::testing::Test {
   // (hold stays on until the test turns it off).
   void post_held(Client& c, Request& r, uint16_t handle, uint16_t identity) {
     hold = 1;
-    r.w[1] = identity;
-    r.w[2] = handle;
-    c.post(r, 23);
+    r.w[REQ_WORD_CLIENT_ID2] = identity;
+    r.w[REQ_WORD_HANDLE] = handle;
+    c.post(r, REQ_KIND_COMMIT);
     ASSERT_TRUE(until([] { return held_now.load() == 1; }));
   }
   // Waits (yielding) until the condition holds: true, or false after 10 s.
@@ -294,27 +291,27 @@ TEST_F(Dispatch, ACommitIsServedByAWorkerAndItsReplyFillsTheSqlca) {
   ASSERT_NE(h, 0);
   EXPECT_EQ(worker_count, 3);
   Request r;
-  r.w[2] = h;
-  EXPECT_EQ(c.ask(r, 23), 0u);
+  r.w[REQ_WORD_HANDLE] = h;
+  EXPECT_EQ(c.ask(r, REQ_KIND_COMMIT), 0u);
   EXPECT_EQ(memcmp(r.ca.sqlstate, "00000", 5), 0);
   EXPECT_EQ(r.ca.sqlcode, 0);
-  EXPECT_EQ(c.simple(24, h), 0u);  // ROLLBACK
+  EXPECT_EQ(c.simple(REQ_KIND_ROLLBACK, h), 0u);
   // Kinds the worker table does not list, and a handle with no connection.
   for (uint16_t kind : {15, 19, 26, 44, 47, 48, 51, 200}) EXPECT_EQ(c.simple(kind, h), REQ_STATUS_UNKNOWN_KIND) << kind;
-  EXPECT_EQ(c.simple(23, 9), REQ_STATUS_NO_CONNECTION);
-  EXPECT_EQ(c.simple(23, h, 0, 8), REQ_STATUS_NO_CONNECTION);  // another identity
+  EXPECT_EQ(c.simple(REQ_KIND_COMMIT, 9), REQ_STATUS_NO_CONNECTION);
+  EXPECT_EQ(c.simple(REQ_KIND_COMMIT, h, 0, 8), REQ_STATUS_NO_CONNECTION);  // another identity
   // Main-task kinds: I/O hooks (the idle hook answers 0: a warning; the
   // wait hook nothing), no-operations, the name test.
-  EXPECT_EQ(c.simple(21, h, 1), STATUS_WARNING);
-  EXPECT_EQ(c.simple(21, h, 2), 0u);
-  EXPECT_EQ(c.simple(34, h), 0u);
-  EXPECT_EQ(c.simple(37, h), 0u);
+  EXPECT_EQ(c.simple(REQ_KIND_IO_HOOKS, h, 1), STATUS_WARNING);
+  EXPECT_EQ(c.simple(REQ_KIND_IO_HOOKS, h, 2), 0u);
+  EXPECT_EQ(c.simple(REQ_KIND_NO_OPERATION, h), 0u);
+  EXPECT_EQ(c.simple(REQ_KIND_NO_OPERATION2, h), 0u);
   Request name;
-  name.far(17, "select");
-  EXPECT_EQ(c.ask(name, 22), STATUS_WARNING);
+  name.far(REQ_WORD_NAME, "select");
+  EXPECT_EQ(c.ask(name, REQ_KIND_NAME_TEST), STATUS_WARNING);
   Request plain;
-  plain.far(17, "amount");
-  EXPECT_EQ(c.ask(plain, 22), 0u);
+  plain.far(REQ_WORD_NAME, "amount");
+  EXPECT_EQ(c.ask(plain, REQ_KIND_NAME_TEST), 0u);
   EXPECT_EQ(sched_busy_count(), 0);
   EXPECT_EQ(req_idle_worker_count(), 3);
   EXPECT_EQ(stop(c), 0);
@@ -329,21 +326,21 @@ TEST_F(Dispatch, StatementAndCursorRequestsAreServedByWorkers) {
   uint16_t h = c.connect();
   ASSERT_NE(h, 0);
   auto on = [&](Request& r) -> Request& {
-    r.w[2] = h;
+    r.w[REQ_WORD_HANDLE] = h;
     return r;
   };
   uint16_t number = 0;
   Request prep;
-  on(prep).far(11, &number);
-  prep.far(23, "SELECT domain_id, domain_name FROM SYS.SYS_DOMAINS WHERE domain_id <= ? ORDER BY domain_id");
-  ASSERT_EQ(c.ask(prep, 2), 0u);
+  on(prep).far(REQ_WORD_NUMBER, &number);
+  prep.far(REQ_WORD_TEXT, "SELECT domain_id, domain_name FROM SYS.SYS_DOMAINS WHERE domain_id <= ? ORDER BY domain_id");
+  ASSERT_EQ(c.ask(prep, REQ_KIND_PREPARE), 0u);
   ASSERT_NE(number, 0);
   sqltest::ClientArea described(3);
   Request desc;
-  on(desc).far(11, &number);
-  desc.w[8] = 3;
-  desc.far(15, described.bytes.data());
-  ASSERT_EQ(c.ask(desc, 6), 0u);
+  on(desc).far(REQ_WORD_NUMBER, &number);
+  desc.w[REQ_WORD_DESCRIBE_FLAGS] = REQ_DESCRIBE_INPUT | REQ_DESCRIBE_OUTPUT;
+  desc.far(REQ_WORD_OUTPUT, described.bytes.data());
+  ASSERT_EQ(c.ask(desc, REQ_KIND_DESCRIBE), 0u);
   EXPECT_EQ(described.area()->sqld, 3);
   EXPECT_STREQ(described.var(1).sqlname, "domain_id");
   EXPECT_STREQ(described.var(2).sqlname, "domain_name");
@@ -354,10 +351,10 @@ TEST_F(Dispatch, StatementAndCursorRequestsAreServedByWorkers) {
   in.bind(0, 496, 4, &most, &none);
   in.set_used(1);
   Request open;
-  on(open).far(11, &number);
-  open.far(13, in.bytes.data());
-  open.far(21, "rows");
-  ASSERT_EQ(c.ask(open, 8), 0u);
+  on(open).far(REQ_WORD_NUMBER, &number);
+  open.far(REQ_WORD_INPUT, in.bytes.data());
+  open.far(REQ_WORD_CURSOR, "rows");
+  ASSERT_EQ(c.ask(open, REQ_KIND_OPEN), 0u);
   int32_t ids[3] = {};
   char names[3][32] = {};
   int16_t ind[6] = {};
@@ -368,47 +365,47 @@ TEST_F(Dispatch, StatementAndCursorRequestsAreServedByWorkers) {
   }
   out.set_used(6);
   Request fetch;
-  on(fetch).far(15, out.bytes.data());
-  fetch.far(21, "rows");
-  fetch.w[9] = 1;
-  fetch.w[33] = 3;
-  ASSERT_EQ(c.ask(fetch, 9), 0u);
-  EXPECT_EQ(fetch.ca.sqlerrd[2], 3);
+  on(fetch).far(REQ_WORD_OUTPUT, out.bytes.data());
+  fetch.far(REQ_WORD_CURSOR, "rows");
+  fetch.w[REQ_WORD_OFFSET] = 1;
+  fetch.w[REQ_WORD_ROWS] = 3;
+  ASSERT_EQ(c.ask(fetch, REQ_KIND_FETCH), 0u);
+  EXPECT_EQ(fetch.ca.sqlerrd[SQLCA_ERRD_ROWS], 3);
   EXPECT_EQ(ids[0], 1);
   EXPECT_EQ(ids[2], 3);
   EXPECT_STRNE(names[0], "");
-  ASSERT_EQ(c.ask(fetch, 9), 0u);
-  EXPECT_EQ(fetch.ca.sqlerrd[2], 2);  // two left under the bound
+  ASSERT_EQ(c.ask(fetch, REQ_KIND_FETCH), 0u);
+  EXPECT_EQ(fetch.ca.sqlerrd[SQLCA_ERRD_ROWS], 2);  // two left under the bound
   EXPECT_EQ(ids[1], 5);
-  EXPECT_EQ(c.ask(fetch, 9), SQLSTATE5('0', '2', '0', '0', '0'));
+  EXPECT_EQ(c.ask(fetch, REQ_KIND_FETCH), SQLSTATE5('0', '2', '0', '0', '0'));
   Request close;
-  on(close).far(21, "rows");
-  ASSERT_EQ(c.ask(close, 11), 0u);
-  EXPECT_EQ(c.ask(close, 11), SQLSTATE5('2', '4', '5', '0', '1'));
+  on(close).far(REQ_WORD_CURSOR, "rows");
+  ASSERT_EQ(c.ask(close, REQ_KIND_CLOSE), 0u);
+  EXPECT_EQ(c.ask(close, REQ_KIND_CLOSE), SQLSTATE5('2', '4', '5', '0', '1'));
   // Prepare, open and the first row in one request.
   Request first;
-  on(first).far(23, "SELECT domain_name FROM SYS.SYS_DOMAINS WHERE domain_id = 2");
-  first.far(21, "one");
+  on(first).far(REQ_WORD_TEXT, "SELECT domain_name FROM SYS.SYS_DOMAINS WHERE domain_id = 2");
+  first.far(REQ_WORD_CURSOR, "one");
   sqltest::ClientArea single(1);
   single.bind(0, 461, sizeof names[0], names[0], &ind[0]);
   single.set_used(1);
-  first.far(15, single.bytes.data());
+  first.far(REQ_WORD_OUTPUT, single.bytes.data());
   memset(names[0], 0, sizeof names[0]);
-  ASSERT_EQ(c.ask(first, 50), 0u);
+  ASSERT_EQ(c.ask(first, REQ_KIND_PREPARE_OPEN_FETCH), 0u);
   EXPECT_STRNE(names[0], "");
-  on(close).far(21, "one");
-  ASSERT_EQ(c.ask(close, 11), 0u);
+  on(close).far(REQ_WORD_CURSOR, "one");
+  ASSERT_EQ(c.ask(close, REQ_KIND_CLOSE), 0u);
   // A syntax error: its position in the third count.
   Request bad;
-  on(bad).far(23, "SELEC 1");
-  EXPECT_EQ(c.ask(bad, 4), SQLSTATE5('4', '2', 'W', '0', '4'));
+  on(bad).far(REQ_WORD_TEXT, "SELEC 1");
+  EXPECT_EQ(c.ask(bad, REQ_KIND_EXECUTE_IMMEDIATE), SQLSTATE5('4', '2', 'W', '0', '4'));
   EXPECT_EQ(bad.ca.sqlcode, -131);
-  EXPECT_GT(bad.ca.sqlerrd[2], 0);
+  EXPECT_GT(bad.ca.sqlerrd[SQLCA_ERRD_ROWS], 0);
   Request drop;
-  on(drop).far(11, &number);
-  EXPECT_EQ(c.ask(drop, 20), 0u);
-  EXPECT_EQ(c.ask(drop, 20), SQLSTATE5('2', '6', '5', '0', '1'));
-  EXPECT_EQ(c.simple(32, h), 0u);  // disconnect
+  on(drop).far(REQ_WORD_NUMBER, &number);
+  EXPECT_EQ(c.ask(drop, REQ_KIND_DROP), 0u);
+  EXPECT_EQ(c.ask(drop, REQ_KIND_DROP), SQLSTATE5('2', '6', '5', '0', '1'));
+  EXPECT_EQ(c.simple(REQ_KIND_DISCONNECT, h), 0u);
   // The engine ends by its window's close (TearDown), after the last test's
   // engine ended by a stop request: its databases are stopped all the same.
 }
@@ -477,20 +474,20 @@ TEST_F(Dispatch, QueueDoubleRequestsAndCancels) {
   ASSERT_NE(hb, 0);
   hold = 1;
   Request first;
-  first.w[2] = ha;
-  a.post(first, 23);
+  first.w[REQ_WORD_HANDLE] = ha;
+  a.post(first, REQ_KIND_COMMIT);
   ASSERT_TRUE(until([] { return held_now.load() == 1; }));
   // A second client's statement waits in the queue.
   Request second;
-  second.w[1] = 7;
-  second.w[2] = hb;
-  b.post(second, 23);
+  second.w[REQ_WORD_CLIENT_ID2] = 7;
+  second.w[REQ_WORD_HANDLE] = hb;
+  b.post(second, REQ_KIND_COMMIT);
   ASSERT_TRUE(until([] { return StatisticCounters[STAT_UNSCH_REQ] == 1; }));
   EXPECT_EQ(sched_busy_count(), 2);
   // A second request on the busy connection is answered at once.
   Request again;
-  again.w[2] = ha;
-  EXPECT_EQ(a.ask(again, 24), REQ_STATUS_DOUBLE);
+  again.w[REQ_WORD_HANDLE] = ha;
+  EXPECT_EQ(a.ask(again, REQ_KIND_ROLLBACK), REQ_STATUS_DOUBLE);
   EXPECT_STREQ(again.ca.sqlerrmc, "double request");
   // Cancelling the queued one answers it with 40W02 without running it.
   PostMessage(req_window(), req_message_request, 0, hb);
@@ -505,11 +502,11 @@ TEST_F(Dispatch, QueueDoubleRequestsAndCancels) {
   // Queued requests are served in order once the worker is free.
   hold = 0;
   Request r1, r2;
-  r1.w[2] = ha;
-  r2.w[1] = 7;
-  r2.w[2] = hb;
-  a.post(r1, 23);
-  b.post(r2, 23);
+  r1.w[REQ_WORD_HANDLE] = ha;
+  r2.w[REQ_WORD_CLIENT_ID2] = 7;
+  r2.w[REQ_WORD_HANDLE] = hb;
+  a.post(r1, REQ_KIND_COMMIT);
+  b.post(r2, REQ_KIND_COMMIT);
   ASSERT_TRUE(a.wait(r1));
   ASSERT_TRUE(b.wait(r2));
   EXPECT_EQ(r1.status(), 0u);
@@ -528,18 +525,18 @@ TEST_F(Dispatch, TransactionClassStatusesRollBack) {
   // A deadlock is rolled back before the reply.
   uint32_t before = rollbacks();
   forced_status = SCHED_STATUS_DEADLOCK;
-  EXPECT_EQ(c.simple(23, h), SCHED_STATUS_DEADLOCK);
+  EXPECT_EQ(c.simple(REQ_KIND_COMMIT, h), SCHED_STATUS_DEADLOCK);
   EXPECT_EQ(rollbacks(), before + 1);
   EXPECT_EQ(conn->pending_action, CONN_ACTION_NONE);
   // Another status of class 40 rolls back at the connection's next request.
   forced_status = STATUS(0x7006, 0x0402);
-  EXPECT_EQ(c.simple(23, h), STATUS(0x7006, 0x0402));
+  EXPECT_EQ(c.simple(REQ_KIND_COMMIT, h), STATUS(0x7006, 0x0402));
   EXPECT_EQ(rollbacks(), before + 1);
   EXPECT_EQ(conn->pending_action, CONN_ACTION_ROLLBACK);
   forced_status = 0;
-  EXPECT_EQ(c.simple(34, h), 0u);  // main-task kinds do not run it
+  EXPECT_EQ(c.simple(REQ_KIND_NO_OPERATION, h), 0u);  // main-task kinds do not run it
   EXPECT_EQ(conn->pending_action, CONN_ACTION_ROLLBACK);
-  EXPECT_EQ(c.simple(23, h), 0u);
+  EXPECT_EQ(c.simple(REQ_KIND_COMMIT, h), 0u);
   EXPECT_EQ(rollbacks(), before + 2);
   EXPECT_EQ(conn->pending_action, CONN_ACTION_NONE);
   EXPECT_EQ(stop(c), 0);
@@ -557,14 +554,14 @@ TEST_F(Dispatch, ACancelDuringADeadlockVictimsRollbackIsNotTheNextRequests) {
   ASSERT_NE(ha, 0);
   ASSERT_NE(hb, 0);
   Request insert;
-  insert.w[1] = 7;
-  insert.w[2] = ha;
-  insert.far(23, "INSERT INTO items VALUES (1, 10)");
-  ASSERT_EQ(a.ask(insert, 4), 0u);
+  insert.w[REQ_WORD_CLIENT_ID2] = 7;
+  insert.w[REQ_WORD_HANDLE] = ha;
+  insert.far(REQ_WORD_TEXT, "INSERT INTO items VALUES (1, 10)");
+  ASSERT_EQ(a.ask(insert, REQ_KIND_EXECUTE_IMMEDIATE), 0u);
   sched_set_switch_hook(cancel_at_switch);
   cancel_after_forced = true;
   forced_status = SCHED_STATUS_DEADLOCK;
-  EXPECT_EQ(a.simple(23, ha), SCHED_STATUS_DEADLOCK);
+  EXPECT_EQ(a.simple(REQ_KIND_COMMIT, ha), SCHED_STATUS_DEADLOCK);
   forced_status = 0;
   sched_set_switch_hook(nullptr);
   EXPECT_EQ(cancel_target, nullptr);  // the cancel came during the rollback
@@ -572,9 +569,9 @@ TEST_F(Dispatch, ACancelDuringADeadlockVictimsRollbackIsNotTheNextRequests) {
   // b's commit, held at a switch check on the one worker, is not cancelled.
   hold = 1;
   Request commit;
-  commit.w[1] = 8;
-  commit.w[2] = hb;
-  b.post(commit, 23);
+  commit.w[REQ_WORD_CLIENT_ID2] = 8;
+  commit.w[REQ_WORD_HANDLE] = hb;
+  b.post(commit, REQ_KIND_COMMIT);
   bool early = b.answered_within(commit, 300);
   EXPECT_FALSE(early) << commit.ca.sqlstate;
   hold = 0;
@@ -596,19 +593,19 @@ TEST_F(Dispatch, ABusyConnectionIsNotDroppedUnderItsRequest) {
   ASSERT_NE(two, 0);
   Request running;
   ASSERT_NO_FATAL_FAILURE(post_held(a, running, one, 7));
-  EXPECT_EQ(a.simple(32, one), REQ_STATUS_DOUBLE);
+  EXPECT_EQ(a.simple(REQ_KIND_DISCONNECT, one), REQ_STATUS_DOUBLE);
   EXPECT_EQ(a.connect("ADMIN", "secret", 7, "one"), 0);
   Request all;
-  all.w[1] = 7;
-  all.far(25, "all");
-  EXPECT_EQ(a.ask(all, 32), REQ_STATUS_DOUBLE);
+  all.w[REQ_WORD_CLIENT_ID2] = 7;
+  all.far(REQ_WORD_CONNECTION_NAME, "all");
+  EXPECT_EQ(a.ask(all, REQ_KIND_DISCONNECT), REQ_STATUS_DOUBLE);
   EXPECT_EQ(conn_lookup(two), nullptr);  // the idle one went
   ASSERT_NE(conn_lookup(one), nullptr);
   EXPECT_FALSE(a.answered_within(running, 100));
   hold = 0;
   ASSERT_TRUE(a.wait(running));
   EXPECT_EQ(running.status(), 0u);
-  EXPECT_EQ(a.simple(32, one), 0u);
+  EXPECT_EQ(a.simple(REQ_KIND_DISCONNECT, one), 0u);
   EXPECT_EQ(conn_lookup(one), nullptr);
   EXPECT_EQ(stop(a), 0);
 }
@@ -645,13 +642,13 @@ TEST_F(Dispatch, StartAndStopDatabaseRequests) {
   uint16_t h = c.connect();
   ASSERT_NE(h, 0);
   Request r;
-  r.w[2] = h;
-  r.far(17, "other.db");
-  EXPECT_EQ(c.ask(r, 43), 0u);
+  r.w[REQ_WORD_HANDLE] = h;
+  r.far(REQ_WORD_FILE, "other.db");
+  EXPECT_EQ(c.ask(r, REQ_KIND_START_DATABASE), 0u);
   Request twice;
-  twice.w[2] = h;
-  twice.far(17, "other.db");
-  EXPECT_EQ(c.ask(twice, 43), REQ_STATUS_RUNNING);
+  twice.w[REQ_WORD_HANDLE] = h;
+  twice.far(REQ_WORD_FILE, "other.db");
+  EXPECT_EQ(c.ask(twice, REQ_KIND_START_DATABASE), REQ_STATUS_RUNNING);
   struct Case {
     const char* file;
     const char* switches;
@@ -662,39 +659,39 @@ TEST_F(Dispatch, StartAndStopDatabaseRequests) {
                {"other.db", "n", REQ_STATUS_BAD_SWITCHES}};
   for (const Case& k : cases) {
     Request s;
-    s.w[2] = h;
-    if (k.file) s.far(17, k.file);
-    if (k.switches) s.far(19, k.switches);
-    EXPECT_EQ(c.ask(s, 43), k.status) << (k.file ? k.file : "(none)");
+    s.w[REQ_WORD_HANDLE] = h;
+    if (k.file) s.far(REQ_WORD_FILE, k.file);
+    if (k.switches) s.far(REQ_WORD_SWITCHES, k.switches);
+    EXPECT_EQ(c.ask(s, REQ_KIND_START_DATABASE), k.status) << (k.file ? k.file : "(none)");
   }
   // Stop: a name is needed, the database must run, clients keep it up
-  // unless word 8 says otherwise.
+  // unless the force word says otherwise.
   Request noname;
-  noname.w[2] = h;
-  EXPECT_EQ(c.ask(noname, 45), REQ_STATUS_NO_NAME);
+  noname.w[REQ_WORD_HANDLE] = h;
+  EXPECT_EQ(c.ask(noname, REQ_KIND_STOP_DATABASE), REQ_STATUS_NO_NAME);
   Request unknown;
-  unknown.w[2] = h;
-  unknown.far(21, "nosuch");
-  EXPECT_EQ(c.ask(unknown, 45), REQ_STATUS_NOT_FOUND);
+  unknown.w[REQ_WORD_HANDLE] = h;
+  unknown.far(REQ_WORD_DATABASE, "nosuch");
+  EXPECT_EQ(c.ask(unknown, REQ_KIND_STOP_DATABASE), REQ_STATUS_NOT_FOUND);
   Request busy;
-  busy.w[2] = h;
-  busy.far(21, "demo");
-  EXPECT_EQ(c.ask(busy, 45), REQ_STATUS_IN_USE);
+  busy.w[REQ_WORD_HANDLE] = h;
+  busy.far(REQ_WORD_DATABASE, "demo");
+  EXPECT_EQ(c.ask(busy, REQ_KIND_STOP_DATABASE), REQ_STATUS_IN_USE);
   Request other;
-  other.w[2] = h;
-  other.far(21, "other");
-  EXPECT_EQ(c.ask(other, 45), 0u);
+  other.w[REQ_WORD_HANDLE] = h;
+  other.far(REQ_WORD_DATABASE, "other");
+  EXPECT_EQ(c.ask(other, REQ_KIND_STOP_DATABASE), 0u);
   Request forced;
-  forced.w[2] = h;
-  forced.w[8] = 1;
-  forced.far(21, "demo");
-  EXPECT_EQ(c.ask(forced, 45), 0u);
+  forced.w[REQ_WORD_HANDLE] = h;
+  forced.w[REQ_WORD_FORCE] = 1;
+  forced.far(REQ_WORD_DATABASE, "demo");
+  EXPECT_EQ(c.ask(forced, REQ_KIND_STOP_DATABASE), 0u);
   // Without -ga the engine stays up with no database.
   EXPECT_EQ(engine_find_running("demo"), 1);
-  EXPECT_EQ(c.simple(23, h), REQ_STATUS_NO_DATABASE);
+  EXPECT_EQ(c.simple(REQ_KIND_COMMIT, h), REQ_STATUS_NO_DATABASE);
   stopped = true;
   Request end;
-  EXPECT_EQ(c.ask(end, 12), 0u);
+  EXPECT_EQ(c.ask(end, REQ_KIND_STOP_ENGINE), 0u);
   EXPECT_EQ(w16::task_join(engine), 0);
 }
 
@@ -705,11 +702,11 @@ TEST_F(Dispatch, AnEngineWithoutDatabasesStartsOneOnRequest) {
   Client c;
   EXPECT_EQ(c.connect(), 0);  // nothing to connect to yet
   Request r;
-  r.far(17, "demo.db");
-  EXPECT_EQ(c.ask(r, 43), 0u);
+  r.far(REQ_WORD_FILE, "demo.db");
+  EXPECT_EQ(c.ask(r, REQ_KIND_START_DATABASE), 0u);
   uint16_t h = c.connect();
   ASSERT_NE(h, 0);
-  EXPECT_EQ(c.simple(23, h), 0u);
+  EXPECT_EQ(c.simple(REQ_KIND_COMMIT, h), 0u);
   EXPECT_EQ(stop(c), 0);
 }
 
@@ -719,10 +716,10 @@ TEST_F(Dispatch, WithAutoStopTheEngineEndsWithItsLastDatabase) {
   uint16_t h = c.connect();
   ASSERT_NE(h, 0);
   Request r;
-  r.w[2] = h;
-  r.w[8] = 1;
-  r.far(21, "demo");
-  EXPECT_EQ(c.ask(r, 45), 0u);  // answered, then the engine ends
+  r.w[REQ_WORD_HANDLE] = h;
+  r.w[REQ_WORD_FORCE] = 1;
+  r.far(REQ_WORD_DATABASE, "demo");
+  EXPECT_EQ(c.ask(r, REQ_KIND_STOP_DATABASE), 0u);  // answered, then the engine ends
   stopped = true;
   EXPECT_EQ(w16::task_join(engine), 0);
   EXPECT_EQ(engine_find_running("demo"), 0);
@@ -739,16 +736,16 @@ TEST_F(Dispatch, ADeadlockBetweenTwoClientsIsRolledBackBeforeItsReply) {
   ASSERT_NE(hb, 0);
   auto run = [](Client& c, uint16_t h, uint16_t identity, const char* text, Request& r) {
     r = Request{};
-    r.w[1] = identity;
-    r.w[2] = h;
-    r.far(23, text);
-    c.post(r, 4);
+    r.w[REQ_WORD_CLIENT_ID2] = identity;
+    r.w[REQ_WORD_HANDLE] = h;
+    r.far(REQ_WORD_TEXT, text);
+    c.post(r, REQ_KIND_EXECUTE_IMMEDIATE);
   };
   auto ask = [&](Client& c, uint16_t h, uint16_t identity, const char* text, uint32_t* rows = nullptr) {
     Request r;
     run(c, h, identity, text, r);
     EXPECT_TRUE(c.wait(r)) << text;
-    if (rows) *rows = static_cast<uint32_t>(r.ca.sqlerrd[2]);
+    if (rows) *rows = static_cast<uint32_t>(r.ca.sqlerrd[SQLCA_ERRD_ROWS]);
     return r.status();
   };
   // Waits need Blocking on (its default is off: a conflict is refused).
@@ -756,7 +753,7 @@ TEST_F(Dispatch, ADeadlockBetweenTwoClientsIsRolledBackBeforeItsReply) {
   ASSERT_EQ(ask(b, hb, 8, "SET TEMPORARY OPTION Blocking = 'ON'"), 0u);
   ASSERT_EQ(ask(a, ha, 7, "INSERT INTO items VALUES (1, 10)"), 0u);
   ASSERT_EQ(ask(a, ha, 7, "INSERT INTO items VALUES (2, 20)"), 0u);
-  ASSERT_EQ(a.simple(23, ha), 0u);
+  ASSERT_EQ(a.simple(REQ_KIND_COMMIT, ha), 0u);
   ASSERT_EQ(ask(a, ha, 7, "UPDATE items SET qty = 11 WHERE id = 1"), 0u);
   ASSERT_EQ(ask(b, hb, 8, "UPDATE items SET qty = 21 WHERE id = 2"), 0u);
   Request waiting;
@@ -766,12 +763,12 @@ TEST_F(Dispatch, ADeadlockBetweenTwoClientsIsRolledBackBeforeItsReply) {
   EXPECT_EQ(ask(b, hb, 8, "UPDATE items SET qty = 22 WHERE id = 1"), SCHED_STATUS_DEADLOCK);
   ASSERT_TRUE(a.wait(waiting));
   EXPECT_EQ(waiting.status(), 0u);
-  EXPECT_EQ(a.simple(23, ha), 0u);
+  EXPECT_EQ(a.simple(REQ_KIND_COMMIT, ha), 0u);
   uint32_t rows = 99;
   EXPECT_EQ(ask(b, hb, 8, "UPDATE items SET qty = qty WHERE qty = 12", &rows), 0u);
   EXPECT_EQ(rows, 1u);  // a's update
   EXPECT_EQ(ask(b, hb, 8, "UPDATE items SET qty = qty WHERE qty = 21", &rows), STATUS(0, 0x0008));
-  EXPECT_EQ(b.simple(24, hb, 0, 8), 0u);
+  EXPECT_EQ(b.simple(REQ_KIND_ROLLBACK, hb, 0, 8), 0u);
   // A request waiting for a lock ends when it is cancelled.
   ASSERT_EQ(ask(a, ha, 7, "UPDATE items SET qty = 13 WHERE id = 1"), 0u);
   run(b, hb, 8, "UPDATE items SET qty = 23 WHERE id = 1", waiting);
@@ -790,21 +787,21 @@ TEST_F(Dispatch, ABackupReadsTheFilesPagesAsTheyAreOnDisk) {
   ASSERT_NE(h, 0);
   auto backup = [&](uint16_t mode, int16_t file, uint16_t page, Sqlda* out) {
     Request r;
-    r.w[2] = h;
-    r.w[8] = mode;
-    r.w[29] = static_cast<uint16_t>(file);
-    r.w[31] = page;
-    if (out) r.far(15, out);
-    Status s = c.ask(r, 39);
+    r.w[REQ_WORD_HANDLE] = h;
+    r.w[REQ_WORD_MODE] = mode;
+    r.w[REQ_WORD_BACKUP_FILE] = static_cast<uint16_t>(file);
+    r.w[REQ_WORD_BACKUP_PAGE] = page;
+    if (out) r.far(REQ_WORD_OUTPUT, out);
+    Status s = c.ask(r, REQ_KIND_BACKUP);
     return std::make_pair(s, r);
   };
   auto [begun, b1] = backup(1, 0, 0, nullptr);
   ASSERT_EQ(begun, 0u);
-  uint32_t page_size = static_cast<uint32_t>(b1.ca.sqlerrd[2]);
+  uint32_t page_size = static_cast<uint32_t>(b1.ca.sqlerrd[SQLCA_ERRD_ROWS]);
   EXPECT_EQ(page_size, 2048u);
   auto [info, b2] = backup(2, 0, 0, nullptr);
   ASSERT_EQ(info, 0u);
-  uint32_t pages = static_cast<uint32_t>(b2.ca.sqlerrd[2]);
+  uint32_t pages = static_cast<uint32_t>(b2.ca.sqlerrd[SQLCA_ERRD_ROWS]);
   ASSERT_GT(pages, 1u);
   EXPECT_EQ(backup(2, 5, 0, nullptr).first, STATUS(0, 0x0008));  // no such file
   // Pages read into the entry's data behind a 16-bit count: the file's bytes.
@@ -846,7 +843,7 @@ TEST_F(Dispatch, StopQueryModesAndTheDbasCollationReload) {
   // Another client's request in flight is cancelled and answered first.
   Request held;
   ASSERT_NO_FATAL_FAILURE(post_held(b, held, hb, 8));
-  EXPECT_EQ(a.simple(40, ha), 0u);
+  EXPECT_EQ(a.simple(REQ_KIND_RELOAD_COLLATION, ha), 0u);
   ASSERT_TRUE(b.wait(held));
   EXPECT_EQ(held.status(), SCHED_STATUS_CANCELLED);
   hold = 0;
@@ -862,23 +859,23 @@ TEST_F(Dispatch, StopQueryModesAndTheDbasCollationReload) {
   for (const Case& k : cases) {
     uint16_t mode = k.mode;
     Request r;
-    r.w[2] = ha;
-    r.far(17, &mode);
-    EXPECT_EQ(a.ask(r, 28), k.status) << k.mode;
+    r.w[REQ_WORD_HANDLE] = ha;
+    r.far(REQ_WORD_QUERY_MODE, &mode);
+    EXPECT_EQ(a.ask(r, REQ_KIND_STOP_QUERY), k.status) << k.mode;
   }
   EXPECT_NE(conn_lookup(hb), nullptr);
   // Mode 3: every client disconnected, every database closed.
   uint16_t mode = 3;
   Request r;
-  r.w[2] = ha;
-  r.far(17, &mode);
-  EXPECT_EQ(a.ask(r, 28), 0u);
+  r.w[REQ_WORD_HANDLE] = ha;
+  r.far(REQ_WORD_QUERY_MODE, &mode);
+  EXPECT_EQ(a.ask(r, REQ_KIND_STOP_QUERY), 0u);
   EXPECT_EQ(conn_lookup(ha), nullptr);
   EXPECT_EQ(conn_lookup(hb), nullptr);
-  EXPECT_EQ(b.simple(23, hb, 0, 8), REQ_STATUS_NO_DATABASE);
+  EXPECT_EQ(b.simple(REQ_KIND_COMMIT, hb, 0, 8), REQ_STATUS_NO_DATABASE);
   stopped = true;
   Request end;
-  EXPECT_EQ(a.ask(end, 12), 0u);
+  EXPECT_EQ(a.ask(end, REQ_KIND_STOP_ENGINE), 0u);
   EXPECT_EQ(w16::task_join(engine), 0);
 }
 
@@ -909,9 +906,9 @@ TEST_F(Dispatch, TheDeepestStatementsRunOnAWorkersStack) {
     auto status = [&](int d) {
       std::string text = sh.text(d);
       Request r;
-      r.w[2] = h;
-      r.far(23, text.c_str());
-      return c.ask(r, 4);
+      r.w[REQ_WORD_HANDLE] = h;
+      r.far(REQ_WORD_TEXT, text.c_str());
+      return c.ask(r, REQ_KIND_EXECUTE_IMMEDIATE);
     };
     int lo = 1, hi = 4000;
     while (lo < hi) {
@@ -936,9 +933,9 @@ TEST_F(Dispatch, AReleasingCommitOfTheLastClientEndsAnAutoStopEngine) {
   uint16_t h = c.connect();
   ASSERT_NE(h, 0);
   Request r;
-  r.w[2] = h;
-  r.w[8] = 1;  // release
-  EXPECT_EQ(c.ask(r, 23), 0u);
+  r.w[REQ_WORD_HANDLE] = h;
+  r.w[REQ_WORD_MODE] = 1;  // release
+  EXPECT_EQ(c.ask(r, REQ_KIND_COMMIT), 0u);
   stopped = true;
   EXPECT_EQ(w16::task_join(engine), 0);
   EXPECT_EQ(engine_find_running("demo"), 0);
@@ -952,14 +949,14 @@ TEST_F(Dispatch, AFatalStatusAnswersEveryLaterRequest) {
   uint16_t h = c.connect();
   ASSERT_NE(h, 0);
   engine_fatal_status = STATUS_ENGINE_FATAL;  // as the I/O failure path leaves it
-  EXPECT_EQ(c.simple(23, h), STATUS_ENGINE_FATAL);
-  EXPECT_EQ(c.simple(34, h), STATUS_ENGINE_FATAL);
+  EXPECT_EQ(c.simple(REQ_KIND_COMMIT, h), STATUS_ENGINE_FATAL);
+  EXPECT_EQ(c.simple(REQ_KIND_NO_OPERATION, h), STATUS_ENGINE_FATAL);
   bool any = false;
   for (uint8_t n = 0; n < db_table_count; n++) any = any || db_table[n];
   EXPECT_FALSE(any);  // stopped
   stopped = true;
   Request end;
-  EXPECT_EQ(c.ask(end, 12), 0u);
+  EXPECT_EQ(c.ask(end, REQ_KIND_STOP_ENGINE), 0u);
   EXPECT_EQ(w16::task_join(engine), 0);
   engine_fatal_status = 0;
 }
@@ -973,9 +970,9 @@ TEST_F(Dispatch, EnginesRunOneAfterAnotherInOneProcess) {
     Client c;
     uint16_t h = c.connect();
     ASSERT_NE(h, 0);
-    EXPECT_EQ(c.simple(23, h), 0u);
+    EXPECT_EQ(c.simple(REQ_KIND_COMMIT, h), 0u);
     if (close_window) {
-      EXPECT_EQ(c.simple(32, h), 0u);  // disconnect: nobody to ask about
+      EXPECT_EQ(c.simple(REQ_KIND_DISCONNECT, h), 0u);  // disconnect: nobody to ask about
       PostMessage(shell_main_window, WM_CLOSE, 0, 0);
       EXPECT_EQ(w16::task_join(engine), 0);
       stopped = true;
@@ -1007,19 +1004,54 @@ TEST_F(Dispatch, RandomRequestBlocksAreEachAnswered) {
   static int16_t indicators[4][8];
   static Sqlda areas[4][8];  // each holds its entries in the space of the ones after it
   static uint16_t number = 0;
-  static uint32_t auth[2];
+  static uint8_t auth[REQ_AUTH_SIZE];
   uint32_t seed = 12345;
   auto next = [&seed] {
     seed = seed * 1103515245u + 12345u;
     return (seed >> 16) & 0x7FFF;
   };
-  const uint16_t kinds[] = {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 14, 16, 17, 18, 20, 21, 22, 23, 24,
-                            29, 31, 33, 34, 35, 37, 39, 41, 46, 49, 50, 15, 19, 47, 60};
+  const uint16_t kinds[] = {REQ_KIND_PREPARE,
+                            REQ_KIND_EXECUTE,
+                            REQ_KIND_EXECUTE_IMMEDIATE,
+                            REQ_KIND_SELECT_INTO,
+                            REQ_KIND_DESCRIBE,
+                            REQ_KIND_DECLARE,
+                            REQ_KIND_OPEN,
+                            REQ_KIND_FETCH,
+                            REQ_KIND_PUT,
+                            REQ_KIND_CLOSE,
+                            REQ_KIND_UPDATE_CURRENT,
+                            REQ_KIND_DELETE_CURRENT,
+                            REQ_KIND_SET_OPTION,
+                            REQ_KIND_GET_OPTION,
+                            REQ_KIND_CURSOR_TEST,
+                            REQ_KIND_DROP,
+                            REQ_KIND_IO_HOOKS,
+                            REQ_KIND_NAME_TEST,
+                            REQ_KIND_COMMIT,
+                            REQ_KIND_ROLLBACK,
+                            REQ_KIND_PLAN_SUMMARY,
+                            REQ_KIND_ROLLBACK_TO_SAVEPOINT,
+                            REQ_KIND_FIND,
+                            REQ_KIND_NO_OPERATION,
+                            REQ_KIND_ENGINE_INFO,
+                            REQ_KIND_NO_OPERATION2,
+                            REQ_KIND_BACKUP,
+                            REQ_KIND_GET_COLUMN_DATA,
+                            REQ_KIND_NOT_SUPPORTED,
+                            REQ_KIND_PREPARE_OPEN_DESCRIBE,
+                            REQ_KIND_PREPARE_OPEN_FETCH,
+                            15,  // and numbers that name no kind
+                            19,
+                            47,
+                            60};
   for (int i = 0; i < 400; i++) {
     Request r;
-    for (int w = 8; w < 64; w++) r.w[w] = static_cast<uint16_t>(next() % 8);
-    for (int w = 11; w <= 26; w++) r.w[w] = 0;  // address words: null unless set below
-    r.w[2] = h;
+    for (unsigned w = REQ_WORD_MODE; w < sizeof r.w / sizeof r.w[0]; w++)
+      r.w[w] = static_cast<uint16_t>(next() % 8);
+    // The address words: null unless set below.
+    for (unsigned w = REQ_WORD_NUMBER; w <= REQ_WORD_CONNECTION_NAME + 1u; w++) r.w[w] = 0;
+    r.w[REQ_WORD_HANDLE] = h;
     uint16_t kind = kinds[next() % (sizeof kinds / sizeof kinds[0])];
     for (int d = 0; d < 2; d++) {
       Sqlda* a = &areas[d][0];
@@ -1036,21 +1068,21 @@ TEST_F(Dispatch, RandomRequestBlocksAreEachAnswered) {
         v.sqlind = next() % 2 ? static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&indicators[d][e])) : 0;
         indicators[d][e] = static_cast<int16_t>(next() % 3) - 1;
       }
-      if (next() % 4) r.far(13 + 2 * d, a);
+      if (next() % 4) r.far(d ? REQ_WORD_OUTPUT : REQ_WORD_INPUT, a);
     }
-    for (int w : {17, 19, 21, 23, 25})
+    for (RequestWord w : {REQ_WORD_OWNER, REQ_WORD_PASSWORD, REQ_WORD_CURSOR, REQ_WORD_TEXT, REQ_WORD_CONNECTION_NAME})
       if (next() % 4) r.far(w, texts[next() % (sizeof texts / sizeof texts[0])]);
-    if (next() % 2) r.far(11, &number);
+    if (next() % 2) r.far(REQ_WORD_NUMBER, &number);
     if (next() % 8 == 0) {
-      auth[0] = static_cast<uint32_t>(reinterpret_cast<uintptr_t>("ADMIN"));
-      auth[1] = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(next() % 2 ? "secret" : "wrong"));
-      r.far(6, auth);
+      req_set_far(auth, REQ_AUTH_USER, req_far_of("ADMIN"));
+      req_set_far(auth, REQ_AUTH_PASSWORD, req_far_of(next() % 2 ? "secret" : "wrong"));
+      r.far(REQ_WORD_AUTH, auth);
     }
     c.post(r, kind);
     ASSERT_TRUE(c.wait(r)) << "request " << i << " kind " << kind;
     EXPECT_TRUE(status_is_valid_sqlstate(r.status())) << i << " kind " << kind << " " << r.ca.sqlstate;
   }
-  EXPECT_EQ(c.simple(34, h), 0u);
+  EXPECT_EQ(c.simple(REQ_KIND_NO_OPERATION, h), 0u);
   EXPECT_EQ(stop(c), 0);
 }
 
@@ -1065,25 +1097,25 @@ TEST_F(Dispatch, ProtocolEdges) {
   {
     Client gone;
     Request r;
-    r.w[2] = h;
-    r.w[0] = gone.window;
-    gone.post(r, 34, false);
+    r.w[REQ_WORD_HANDLE] = h;
+    r.w[REQ_WORD_REPLY_WINDOW] = gone.window;
+    gone.post(r, REQ_KIND_NO_OPERATION, false);
     DestroyWindow(gone.window);
     gone.window = 0;
     Yield();
   }
-  EXPECT_EQ(c.simple(34, h), 0u);
+  EXPECT_EQ(c.simple(REQ_KIND_NO_OPERATION, h), 0u);
   // An address that is no block of the client's memory is not touched, nor
   // is an Sqlca address that is none; the engine goes on.
   PostMessage(req_window(), req_message_request, 0, 0x00010008);
   Request wild;
-  wild.w[2] = h;
-  c.post(wild, 34);
-  wild.w[4] = 0x0008;
-  wild.w[5] = 0x0001;
+  wild.w[REQ_WORD_HANDLE] = h;
+  c.post(wild, REQ_KIND_NO_OPERATION);
+  wild.w[REQ_WORD_SQLCA] = 0x0008;
+  wild.w[REQ_WORD_SQLCA + 1] = 0x0001;
   ASSERT_TRUE(c.wait(wild));
   EXPECT_EQ(memcmp(wild.ca.sqlstate, "?????", 5), 0);  // its own Sqlca was not named
-  EXPECT_EQ(c.simple(34, h), 0u);
+  EXPECT_EQ(c.simple(REQ_KIND_NO_OPERATION, h), 0u);
   // An engine of another name beside it is found by its own name only.
   HWND other = CreateWindow(client_class(), "other", WS_POPUP, 0, 0, 0, 0, 0, 0, 9, nullptr);
   EXPECT_EQ(engine_find_running("other"), 0);  // not an engine's class
@@ -1092,19 +1124,19 @@ TEST_F(Dispatch, ProtocolEdges) {
   // is queued.
   hold = 1;
   Request running;
-  running.w[2] = h;
-  c.post(running, 23);
+  running.w[REQ_WORD_HANDLE] = h;
+  c.post(running, REQ_KIND_COMMIT);
   ASSERT_TRUE(until([] { return held_now.load() == 1; }));
   req_hide_window();
   EXPECT_EQ(engine_find_running("demo"), 0);
   Request more;
-  more.w[2] = h;
-  EXPECT_EQ(c.ask(more, 34), 0u);
+  more.w[REQ_WORD_HANDLE] = h;
+  EXPECT_EQ(c.ask(more, REQ_KIND_NO_OPERATION), 0u);
   hold = 0;
   ASSERT_TRUE(c.wait(running));
   EXPECT_EQ(running.status(), 0u);
   stopped = true;
-  EXPECT_EQ(c.simple(12, h, 1), 0u);
+  EXPECT_EQ(c.simple(REQ_KIND_STOP_ENGINE, h, 1), 0u);
   EXPECT_EQ(w16::task_join(engine), 0);
 }
 
@@ -1123,8 +1155,8 @@ TEST_F(Dispatch, ATaskActsOnlyForItselfAndAdminKindsAreTheDbas) {
   // to the poster, a sees nothing; its cancel and re-address do nothing.
   hold = 1;
   Request running;
-  running.w[2] = ha;
-  a.post(running, 23);
+  running.w[REQ_WORD_HANDLE] = ha;
+  a.post(running, REQ_KIND_COMMIT);
   ASSERT_TRUE(until([] { return held_now.load() == 1; }));
   struct Intruder {
     HWND victim;
@@ -1140,10 +1172,10 @@ TEST_F(Dispatch, ATaskActsOnlyForItselfAndAdminKindsAreTheDbas) {
     Intruder& x = *current;
     Client mine;
     Request forged;
-    forged.w[0] = x.victim;
-    forged.w[1] = 7;
-    forged.w[2] = x.handle;
-    mine.post(forged, 23, false);
+    forged.w[REQ_WORD_REPLY_WINDOW] = x.victim;
+    forged.w[REQ_WORD_CLIENT_ID2] = 7;
+    forged.w[REQ_WORD_HANDLE] = x.handle;
+    mine.post(forged, REQ_KIND_COMMIT, false);
     // The refusal is posted to this task (window 0).
     auto until_time = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     MSG m;
@@ -1164,20 +1196,20 @@ TEST_F(Dispatch, ATaskActsOnlyForItselfAndAdminKindsAreTheDbas) {
     uint16_t h = mine.connect("ADMIN", "secret", 3);
     auto readdress = [&](HWND to) {
       Request re;
-      re.w[1] = 3;
-      re.w[2] = h;
-      re.w[29] = to;
-      re.w[30] = 3;
-      return mine.ask(re, 36);
+      re.w[REQ_WORD_CLIENT_ID2] = 3;
+      re.w[REQ_WORD_HANDLE] = h;
+      re.w[REQ_WORD_NEW_ID1] = to;
+      re.w[REQ_WORD_NEW_ID2] = 3;
+      return mine.ask(re, REQ_KIND_READDRESS);
     };
     x.readdress = readdress(x.victim);
     Client second;
     x.own = readdress(second.window);
     Request bye;
-    bye.w[0] = second.window;
-    bye.w[1] = 3;
-    bye.w[2] = h;
-    second.post(bye, 32, false);
+    bye.w[REQ_WORD_REPLY_WINDOW] = second.window;
+    bye.w[REQ_WORD_CLIENT_ID2] = 3;
+    bye.w[REQ_WORD_HANDLE] = h;
+    second.post(bye, REQ_KIND_DISCONNECT, false);
     second.wait(bye);
     return 0;
   });
@@ -1199,71 +1231,71 @@ TEST_F(Dispatch, ATaskActsOnlyForItselfAndAdminKindsAreTheDbas) {
   uint16_t mode3 = 3;
   struct Case {
     uint16_t kind;
-    uint16_t w8;
-    uint16_t w9;
+    uint16_t mode;
+    uint16_t item;
     bool mode_word;
-    const char* w21;
+    const char* database;
     Status status;
   } cases[] = {
-      {12, 1, 0, false, nullptr, REQ_STATUS_NOT_DBA},  // stop engine with force
-      {28, 0, 0, true, nullptr, REQ_STATUS_NOT_DBA},   // stop query mode 3
-      {40, 0, 0, false, nullptr, REQ_STATUS_NOT_DBA},  // reload collation
-      {43, 0, 0, false, nullptr, REQ_STATUS_NOT_ALLOWED},
-      {45, 1, 0, false, "demo", REQ_STATUS_NOT_ALLOWED},
-      {35, 0, 3, false, nullptr, REQ_STATUS_NOT_DBA},  // the database file's name
+      {REQ_KIND_STOP_ENGINE, 1, 0, false, nullptr, REQ_STATUS_NOT_DBA},  // with force
+      {REQ_KIND_STOP_QUERY, 0, 0, true, nullptr, REQ_STATUS_NOT_DBA},    // mode 3
+      {REQ_KIND_RELOAD_COLLATION, 0, 0, false, nullptr, REQ_STATUS_NOT_DBA},
+      {REQ_KIND_START_DATABASE, 0, 0, false, nullptr, REQ_STATUS_NOT_ALLOWED},
+      {REQ_KIND_STOP_DATABASE, 1, 0, false, "demo", REQ_STATUS_NOT_ALLOWED},
+      {REQ_KIND_ENGINE_INFO, 0, 3, false, nullptr, REQ_STATUS_NOT_DBA},  // the database file's name
   };
   for (const Case& k : cases) {
     Request r;
-    r.w[1] = 11;
-    r.w[2] = hb;
-    r.w[8] = k.w8;
-    r.w[9] = k.w9;
-    if (k.mode_word) r.far(17, &mode3);
-    if (k.kind == 43) r.far(17, "demo.db");
+    r.w[REQ_WORD_CLIENT_ID2] = 11;
+    r.w[REQ_WORD_HANDLE] = hb;
+    r.w[REQ_WORD_MODE] = k.mode;
+    r.w[REQ_WORD_ITEM] = k.item;
+    if (k.mode_word) r.far(REQ_WORD_QUERY_MODE, &mode3);
+    if (k.kind == REQ_KIND_START_DATABASE) r.far(REQ_WORD_FILE, "demo.db");
     Sqlda out = {};
     char text[100] = "";
     out.sqln = out.sqld = 1;
     out.sqlvar[0].sqltype = 460;
     out.sqlvar[0].sqllen = sizeof text;
     out.sqlvar[0].sqldata = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(text));
-    if (k.kind == 35) r.far(15, &out);
-    if (k.w21) r.far(21, k.w21);
+    if (k.kind == REQ_KIND_ENGINE_INFO) r.far(REQ_WORD_OUTPUT, &out);
+    if (k.database) r.far(REQ_WORD_DATABASE, k.database);
     EXPECT_EQ(a.ask(r, k.kind), k.status) << k.kind;
   }
   // Every backup mode: the DBA's only.
   for (uint16_t mode = 1; mode <= 6; mode++) {
     Request r;
-    r.w[1] = 11;
-    r.w[2] = hb;
-    r.w[8] = mode;
-    EXPECT_EQ(a.ask(r, 39), REQ_STATUS_NOT_DBA) << mode;
+    r.w[REQ_WORD_CLIENT_ID2] = 11;
+    r.w[REQ_WORD_HANDLE] = hb;
+    r.w[REQ_WORD_MODE] = mode;
+    EXPECT_EQ(a.ask(r, REQ_KIND_BACKUP), REQ_STATUS_NOT_DBA) << mode;
   }
   b->effective_user = kept;
   // A DBA connection that did not begin the backup may not go on with it.
   Request begin;
-  begin.w[2] = ha;
-  begin.w[8] = 1;
-  EXPECT_EQ(a.ask(begin, 39), 0u);
-  EXPECT_GT(begin.ca.sqlerrd[2], 0);  // the backup page size
+  begin.w[REQ_WORD_HANDLE] = ha;
+  begin.w[REQ_WORD_MODE] = 1;
+  EXPECT_EQ(a.ask(begin, REQ_KIND_BACKUP), 0u);
+  EXPECT_GT(begin.ca.sqlerrd[SQLCA_ERRD_ROWS], 0);  // the backup page size
   for (uint16_t mode = 1; mode <= 6; mode++) {
     Request r;
-    r.w[1] = 11;
-    r.w[2] = hb;
-    r.w[8] = mode;
-    r.w[29] = 0;
-    EXPECT_EQ(a.ask(r, 39), REQ_STATUS_NOT_DBA) << mode;
+    r.w[REQ_WORD_CLIENT_ID2] = 11;
+    r.w[REQ_WORD_HANDLE] = hb;
+    r.w[REQ_WORD_MODE] = mode;
+    r.w[REQ_WORD_BACKUP_FILE] = 0;
+    EXPECT_EQ(a.ask(r, REQ_KIND_BACKUP), REQ_STATUS_NOT_DBA) << mode;
   }
   Request info;
-  info.w[2] = ha;
-  info.w[8] = 2;
-  info.w[29] = 0;
-  EXPECT_EQ(a.ask(info, 39), 0u);
-  EXPECT_GT(info.ca.sqlerrd[2], 0);  // its page count
+  info.w[REQ_WORD_HANDLE] = ha;
+  info.w[REQ_WORD_MODE] = 2;
+  info.w[REQ_WORD_BACKUP_FILE] = 0;
+  EXPECT_EQ(a.ask(info, REQ_KIND_BACKUP), 0u);
+  EXPECT_GT(info.ca.sqlerrd[SQLCA_ERRD_ROWS], 0);  // its page count
   EXPECT_NE(strcasestr(info.ca.sqlerrmc, "demo.db"), nullptr) << info.ca.sqlerrmc;
   Request end;
-  end.w[2] = ha;
-  end.w[8] = 5;
-  EXPECT_EQ(a.ask(end, 39), 0u);
+  end.w[REQ_WORD_HANDLE] = ha;
+  end.w[REQ_WORD_MODE] = 5;
+  EXPECT_EQ(a.ask(end, REQ_KIND_BACKUP), 0u);
   EXPECT_EQ(stop(a), 0);
 }
 

@@ -42,29 +42,29 @@ struct Request {
   std::vector<uint8_t> bytes = std::vector<uint8_t>(REQ_BLOCK_SIZE, 0);
   std::string text, cursor, owner, option;
   uint16_t number = 0;
-  Request& kind(uint16_t k) { return word(3, k); }
-  Request& word(int n, uint16_t v) {
+  Request& kind(uint16_t k) { return word(REQ_WORD_KIND, k); }
+  Request& word(unsigned n, uint16_t v) {
     req_set_word(bytes.data(), n, v);
     return *this;
   }
-  Request& far(int n, uint32_t v) {
+  Request& far(unsigned n, uint32_t v) {
     req_set_far(bytes.data(), n, v);
     return *this;
   }
   Request& sql(const std::string& t) {
     text = t;
-    return far(23, far_of(text.c_str()));
+    return far(REQ_WORD_TEXT, far_of(text.c_str()));
   }
   Request& name(const std::string& c) {
     cursor = c;
-    return far(21, far_of(cursor.c_str()));
+    return far(REQ_WORD_CURSOR, far_of(cursor.c_str()));
   }
   Request& statement(uint16_t n) {
     number = n;
-    return far(11, far_of(&number));
+    return far(REQ_WORD_NUMBER, far_of(&number));
   }
-  Request& in(ClientArea& a) { return far(13, a.address()); }
-  Request& out(ClientArea& a) { return far(15, a.address()); }
+  Request& in(ClientArea& a) { return far(REQ_WORD_INPUT, a.address()); }
+  Request& out(ClientArea& a) { return far(REQ_WORD_OUTPUT, a.address()); }
   uint32_t address() { return far_of(bytes.data()); }
 };
 
@@ -132,29 +132,30 @@ class RequestTest : public SessionTest {
   }
   Status immediate(const std::string& text, Connection* on = nullptr) {
     Request r;
-    r.kind(4).sql(text);
+    r.kind(REQ_KIND_EXECUTE_IMMEDIATE).sql(text);
     return call(req_execute_immediate, r, on);
   }
   uint16_t prepare(const std::string& text, uint16_t mode = 0, uint16_t number = 0) {
     Request r;
-    r.kind(2).word(8, mode).sql(text).statement(number);
+    r.kind(REQ_KIND_PREPARE).word(REQ_WORD_MODE, mode).sql(text).statement(number);
     EXPECT_EQ(call(req_prepare, r), 0u) << text;
     return r.number;
   }
   // Opens cursor `name` over statement `number` with the options.
   Status open(const std::string& name, uint16_t number, uint16_t options = 0) {
     Request r;
-    r.kind(8).name(name).statement(number).word(31, options);
+    r.kind(REQ_KIND_OPEN).name(name).statement(number).word(REQ_WORD_OPTIONS, options);
     return call(req_open, r);
   }
   Status fetch(const std::string& name, Ints& out, uint16_t rows = 0, int32_t offset = 1, uint16_t direction = 0) {
     Request r;
-    r.kind(9).name(name).out(out.area).word(8, direction).far(9, (uint32_t)offset).word(33, rows);
+    r.kind(REQ_KIND_FETCH).name(name).out(out.area);
+    r.word(REQ_WORD_DIRECTION, direction).far(REQ_WORD_OFFSET, (uint32_t)offset).word(REQ_WORD_ROWS, rows);
     return call(req_fetch, r);
   }
   Status close(const std::string& name) {
     Request r;
-    r.kind(11).name(name);
+    r.kind(REQ_KIND_CLOSE).name(name);
     return call(req_close, r);
   }
   std::vector<std::vector<int32_t>> rows() { return int_rows(items); }
@@ -186,7 +187,7 @@ TEST_F(RequestTest, PrepareKeepsOrGivesNumbersAndExecuteFindsThem) {
   } cases[] = {{one, 0}, {0, -155}, {99, -132}, {two, 0}, {two, -193}};
   for (const Case& c : cases) {
     Request r;
-    r.kind(3).statement(c.number);
+    r.kind(REQ_KIND_EXECUTE).statement(c.number);
     EXPECT_EQ(code(req_execute, r), c.sqlcode) << c.number;
   }
   std::vector<int32_t> keys;
@@ -194,26 +195,26 @@ TEST_F(RequestTest, PrepareKeepsOrGivesNumbersAndExecuteFindsThem) {
   EXPECT_EQ(keys, (std::vector<int32_t>{1, 2, 3, 4, 5, 12, 11}));
   // A failed prepare gives out no number and makes no statement.
   Request bad;
-  bad.kind(2).sql("INSERT INTO items VALUEZ (1)").statement(0);
+  bad.kind(REQ_KIND_PREPARE).sql("INSERT INTO items VALUEZ (1)").statement(0);
   EXPECT_EQ(code(req_prepare, bad), -131);
   EXPECT_EQ(a->row_count, 19u);
   EXPECT_EQ(bad.number, 0);
   EXPECT_EQ(statement_count(), 3);
   // Re-prepared in place and failing: the number stays without a parse.
   Request again;
-  again.kind(2).word(8, 1).sql("DELETE FROM WHERE").statement(one);
+  again.kind(REQ_KIND_PREPARE).word(REQ_WORD_MODE, 1).sql("DELETE FROM WHERE").statement(one);
   EXPECT_EQ(code(req_prepare, again), -131);
   ASSERT_NE(entry(one), nullptr);
   EXPECT_EQ(entry(one)->parse, nullptr);
   Request run;
-  run.kind(3).statement(one);
+  run.kind(REQ_KIND_EXECUTE).statement(one);
   EXPECT_EQ(code(req_execute, run), -132);  // nothing to run
 }
 
 TEST_F(RequestTest, AStatementOfMode2IsGoneAfterOneExecute) {
   uint16_t n = prepare("UPDATE items SET v = v + 1 WHERE k = 1", 2);
   Request r;
-  r.kind(3).statement(n);
+  r.kind(REQ_KIND_EXECUTE).statement(n);
   EXPECT_EQ(call(req_execute, r), 0u);
   EXPECT_EQ(a->row_count, 1u);
   EXPECT_EQ(code(req_execute, r), -132);
@@ -225,7 +226,7 @@ TEST_F(RequestTest, ExecuteImmediateTakesHostValuesAndReportsSyntaxErrors) {
   in.data = {7, 70};
   in.ind = {0, 0};
   Request r;
-  r.kind(4).sql("INSERT INTO items (k, v) VALUES (?, ?)").in(in.area);
+  r.kind(REQ_KIND_EXECUTE_IMMEDIATE).sql("INSERT INTO items (k, v) VALUES (?, ?)").in(in.area);
   EXPECT_EQ(call(req_execute_immediate, r), 0u);
   EXPECT_EQ(rows().back(), (std::vector<int32_t>{7, 70, 77}));
   EXPECT_EQ(sqlcode_from_status(immediate("UPDATE items SET v = 1 WHERE k > 100")), 100);
@@ -237,7 +238,7 @@ TEST_F(RequestTest, ExecuteImmediateTakesHostValuesAndReportsSyntaxErrors) {
   // A text without its NUL within the bound is a syntax error at the bound;
   // a null text parses as nothing.
   Request none;
-  none.kind(4);
+  none.kind(REQ_KIND_EXECUTE_IMMEDIATE);
   EXPECT_EQ(code(req_execute_immediate, none), -131);
 }
 
@@ -245,7 +246,8 @@ TEST_F(RequestTest, DescribeFillsInputsThenResultsAndOpenUsesTheCompiledQuery) {
   uint16_t n = prepare("SELECT k, v, v + 1 AS next FROM items WHERE k > ?");
   ClientArea out(5);
   Request d;
-  d.kind(6).statement(n).word(8, REQ_DESCRIBE_INPUT | REQ_DESCRIBE_OUTPUT).out(out);
+  d.kind(REQ_KIND_DESCRIBE).statement(n).out(out);
+  d.word(REQ_WORD_DESCRIBE_FLAGS, REQ_DESCRIBE_INPUT | REQ_DESCRIBE_OUTPUT);
   ASSERT_EQ(call(req_describe, d), 0u);
   EXPECT_EQ(out.area()->sqld, 4);
   struct Want {
@@ -263,7 +265,7 @@ TEST_F(RequestTest, DescribeFillsInputsThenResultsAndOpenUsesTheCompiledQuery) {
   uint16_t m = prepare("SELECT k FROM items ORDER BY k DESC");
   ClientArea results(1);
   Request dm;
-  dm.kind(6).statement(m).word(8, REQ_DESCRIBE_OUTPUT).out(results);
+  dm.kind(REQ_KIND_DESCRIBE).statement(m).word(REQ_WORD_DESCRIBE_FLAGS, REQ_DESCRIBE_OUTPUT).out(results);
   ASSERT_EQ(call(req_describe, dm), 0u);
   EXPECT_EQ(results.area()->sqld, 1);
   ASSERT_NE(entry(m)->compiled, nullptr);
@@ -295,7 +297,7 @@ TEST_F(RequestTest, CursorsOpenFetchInBlocksAndClose) {
   EXPECT_EQ(sqlcode_from_status(fetch("c", out)), -180);
   EXPECT_EQ(sqlcode_from_status(close("c")), -180);
   Request bare;
-  bare.kind(8).name("c");
+  bare.kind(REQ_KIND_OPEN).name("c");
   EXPECT_EQ(code(req_open, bare), -170);
   EXPECT_EQ(sqlcode_from_status(open("c", 42)), -132);
   ASSERT_EQ(open("c", n), 0u);
@@ -321,14 +323,14 @@ TEST_F(RequestTest, CursorsOpenFetchInBlocksAndClose) {
   ASSERT_EQ(fetch("c", out, 0, 2, 1), 0u);
   EXPECT_EQ(out.data[0], 2);
   Request test;
-  test.kind(18).name("c");
+  test.kind(REQ_KIND_CURSOR_TEST).name("c");
   EXPECT_EQ(call(req_cursor_test, test), 0u);
   ClientArea plan(1);
   char summary[80] = "";
   plan.bind(0, 460, sizeof summary, summary, nullptr);
   plan.set_used(1);
   Request p;
-  p.kind(29).name("c").out(plan);
+  p.kind(REQ_KIND_PLAN_SUMMARY).name("c").out(plan);
   EXPECT_EQ(call(req_plan_summary, p), 0u);
   EXPECT_STREQ(summary, "items (items)");
   ASSERT_EQ(close("c"), 0u);
@@ -347,11 +349,11 @@ TEST_F(RequestTest, CursorsOpenFetchInBlocksAndClose) {
   EXPECT_EQ(code(req_cursor_test, test), -180);
   // Declared without a statement number and opened by name.
   Request declare;
-  declare.kind(7).name("d").statement(n).word(31, CURSOR_CLOSE_AT_COMMIT);
+  declare.kind(REQ_KIND_DECLARE).name("d").statement(n).word(REQ_WORD_OPTIONS, CURSOR_CLOSE_AT_COMMIT);
   ASSERT_EQ(call(req_declare, declare), 0u);
   EXPECT_EQ(cursor_entry_find("d")->options, CURSOR_CLOSE_AT_COMMIT);
   Request by_name;
-  by_name.kind(8).name("d");
+  by_name.kind(REQ_KIND_OPEN).name("d");
   ASSERT_EQ(call(req_open, by_name), 0u);
   ASSERT_EQ(fetch("d", out), 0u);
   // Closed at COMMIT by its option.
@@ -361,7 +363,7 @@ TEST_F(RequestTest, CursorsOpenFetchInBlocksAndClose) {
   a->protocol = 2;
   ASSERT_EQ(call(req_declare, declare), 0u);
   EXPECT_EQ(cursor_entry_find("d")->options, 0);
-  by_name.word(31, CURSOR_CLOSE_AT_COMMIT);
+  by_name.word(REQ_WORD_OPTIONS, CURSOR_CLOSE_AT_COMMIT);
   ASSERT_EQ(call(req_open, by_name), 0u);
   EXPECT_EQ(cursor_entry_find("d")->options, 0);
   ASSERT_EQ(immediate("COMMIT"), 0u);
@@ -379,7 +381,7 @@ TEST_F(RequestTest, APendingCloseWaitsForAnotherRequestAndCloseCanCommit) {
   EXPECT_EQ(a->pending_close, cursor_entry_find("c"));
   // A fetch of the same cursor comes next: still open, 100 again.
   Request same;
-  same.kind(9).name("c");
+  same.kind(REQ_KIND_FETCH).name("c");
   conn_set_current(a);
   ASSERT_EQ(req_finish_left_work(same.address()), 1);
   EXPECT_EQ(sqlcode_from_status(fetch("c", out)), 100);
@@ -387,7 +389,7 @@ TEST_F(RequestTest, APendingCloseWaitsForAnotherRequestAndCloseCanCommit) {
   EXPECT_TRUE(cursor_entry_find("c")->state & CURSOR_OPEN);
   // Any other request closes it first.
   Request other;
-  other.kind(4);
+  other.kind(REQ_KIND_EXECUTE_IMMEDIATE);
   conn_set_current(a);
   ASSERT_EQ(req_finish_left_work(other.address()), 1);
   EXPECT_EQ(a->pending_close, nullptr);
@@ -405,7 +407,8 @@ TEST_F(RequestTest, APendingCloseWaitsForAnotherRequestAndCloseCanCommit) {
 TEST_F(RequestTest, PrepareOpenFetchesTheFirstRowOrDescribes) {
   Ints out(2);
   Request r;
-  r.kind(50).sql("SELECT k, v FROM items WHERE k >= 2 ORDER BY k").name("q").out(out.area).statement(0).word(33, 7);
+  r.kind(REQ_KIND_PREPARE_OPEN_FETCH).sql("SELECT k, v FROM items WHERE k >= 2 ORDER BY k").name("q");
+  r.out(out.area).statement(0).word(REQ_WORD_ROWS, 7);
   ASSERT_EQ(call(req_prepare_open, r), 0u);
   EXPECT_NE(r.number, 0);
   EXPECT_EQ(out.data, (std::vector<int32_t>{2, 20}));
@@ -418,10 +421,11 @@ TEST_F(RequestTest, PrepareOpenFetchesTheFirstRowOrDescribes) {
   ASSERT_EQ(close("q"), 0u);
   EXPECT_EQ(statement_count(), before - 1);
   EXPECT_EQ(cursor_entry_find("q"), nullptr);
-  // Kind 49 describes the opened statement.
+  // Prepare, open and describe describes the opened statement.
   ClientArea described(2);
   Request d;
-  d.kind(49).sql("SELECT v, k FROM items").name("q").word(8, REQ_DESCRIBE_OUTPUT).out(described);
+  d.kind(REQ_KIND_PREPARE_OPEN_DESCRIBE).sql("SELECT v, k FROM items").name("q");
+  d.word(REQ_WORD_DESCRIBE_FLAGS, REQ_DESCRIBE_OUTPUT).out(described);
   ASSERT_EQ(call(req_prepare_open, d), 0u);
   EXPECT_EQ(described.area()->sqld, 2);
   EXPECT_STREQ(described.var(0).sqlname, "v");
@@ -429,11 +433,11 @@ TEST_F(RequestTest, PrepareOpenFetchesTheFirstRowOrDescribes) {
   // A failing open leaves no statement behind.
   before = statement_count();
   Request bad;
-  bad.kind(50).sql("SELECT nothing FROM items").name("z").out(out.area);
+  bad.kind(REQ_KIND_PREPARE_OPEN_FETCH).sql("SELECT nothing FROM items").name("z").out(out.area);
   EXPECT_EQ(code(req_prepare_open, bad), -143);
   EXPECT_EQ(statement_count(), before);
   Request none;
-  none.kind(50).name("nowhere").out(out.area);
+  none.kind(REQ_KIND_PREPARE_OPEN_FETCH).name("nowhere").out(out.area);
   EXPECT_EQ(code(req_prepare_open, none), -170);
 }
 
@@ -490,7 +494,7 @@ TEST_F(RequestTest, ProcedureCursorsAreDeclaredOverTheBodysQueryOrAText) {
   EXPECT_EQ(d->statement->shared, 1);
   EXPECT_EQ(cursor_entry_find("used")->statement->authority, 3);
   Request by_name;
-  by_name.kind(8).name("own");
+  by_name.kind(REQ_KIND_OPEN).name("own");
   ASSERT_EQ(call(req_open, by_name), 0u);
   Ints out(1);
   ASSERT_EQ(fetch("own", out), 0u);
@@ -529,14 +533,14 @@ TEST_F(RequestTest, BadClientInputIsRefusedWithAStatus) {
   }
   std::string long_name(300, 'n');
   Request fetch_long;
-  fetch_long.kind(9).name(long_name);
+  fetch_long.kind(REQ_KIND_FETCH).name(long_name);
   EXPECT_EQ(code(req_fetch, fetch_long), -131);
   std::vector<char> owner(200, 'o');  // no NUL within a name's bound
   Request exec;
-  exec.kind(3).statement(1).far(17, far_of(owner.data()));
+  exec.kind(REQ_KIND_EXECUTE).statement(1).far(REQ_WORD_OWNER, far_of(owner.data()));
   EXPECT_EQ(code(req_execute, exec), -131);
   Request open_long;
-  open_long.kind(8).name(long_name).statement(1);
+  open_long.kind(REQ_KIND_OPEN).name(long_name).statement(1);
   EXPECT_EQ(code(req_open, open_long), -131);
 }
 
@@ -544,17 +548,17 @@ TEST_F(RequestTest, ColumnDataOfTheCurrentRowGoesIntoTheFirstEntry) {
   uint16_t n = prepare("SELECT k, 'abcdefghij' || v FROM items WHERE k = 2");
   ASSERT_EQ(open("c", n), 0u);
   Request to_row;
-  to_row.kind(9).name("c").far(9, 1);
+  to_row.kind(REQ_KIND_FETCH).name("c").far(REQ_WORD_OFFSET, 1);
   ASSERT_EQ(call(req_fetch, to_row), 0u);
   char piece[5];
   ClientArea out(1);
   out.bind(0, 460, sizeof piece, piece, nullptr);
   out.set_used(1);
   Request r;
-  r.kind(41).name("c").word(8, 2).out(out);
+  r.kind(REQ_KIND_GET_COLUMN_DATA).name("c").word(REQ_WORD_COLUMN, 2).out(out);
   ASSERT_EQ(call(req_get_column_data, r), SQLDA_STATUS_TRUNCATED);
   EXPECT_STREQ(piece, "abcd");
-  r.word(8, 3);
+  r.word(REQ_WORD_COLUMN, 3);
   EXPECT_EQ(code(req_get_column_data, r), -159);
 }
 
@@ -562,10 +566,10 @@ TEST_F(RequestTest, DroppingAStatementKeepsItsOpenCursorUsableUntilClosed) {
   uint16_t n = prepare("SELECT k FROM items ORDER BY k");
   ASSERT_EQ(open("c", n), 0u);
   Request declare;
-  declare.kind(7).name("idle").statement(n);
+  declare.kind(REQ_KIND_DECLARE).name("idle").statement(n);
   ASSERT_EQ(call(req_declare, declare), 0u);
   Request drop;
-  drop.kind(20).statement(n);
+  drop.kind(REQ_KIND_DROP).statement(n);
   ASSERT_EQ(call(req_drop_statement, drop), 0u);
   EXPECT_EQ(entry(n), nullptr);
   EXPECT_EQ(cursor_entry_find("idle"), nullptr);  // not open: gone at once
@@ -595,7 +599,7 @@ TEST_F(RequestTest, ASingleRowQueryAnswersOneRowOrRefuses) {
     uint16_t n = prepare(c.text);
     out.data.assign(2, -99);
     Request r;
-    r.kind(5).statement(n).out(out.area);
+    r.kind(REQ_KIND_SELECT_INTO).statement(n).out(out.area);
     EXPECT_EQ(code(req_execute_select_into, r), c.sqlcode) << c.text;
     if (c.sqlcode != -185) {
       EXPECT_EQ(out.data[0], c.k) << c.text;
@@ -609,7 +613,7 @@ TEST_F(RequestTest, ASingleRowQueryAnswersOneRowOrRefuses) {
   {
     uint16_t into = prepare("SELECT v INTO got FROM items WHERE k = 4");
     Request r;
-    r.kind(5).statement(into).out(out.area);
+    r.kind(REQ_KIND_SELECT_INTO).statement(into).out(out.area);
     ASSERT_EQ(call(req_execute_select_into, r), 0u);
     EXPECT_EQ(out.data[0], 40);
     conn_set_current(a);
@@ -618,10 +622,10 @@ TEST_F(RequestTest, ASingleRowQueryAnswersOneRowOrRefuses) {
     EXPECT_EQ(var_find("got")->value->d.i32, 40);
     var_heap_leave();
   }
-  // Mode 2: left for the next request, which frees it unless it is kind 5.
+  // Mode 2: left for the next request, which frees it unless it is a single-row query.
   uint16_t n = prepare("SELECT v FROM items WHERE k = 2", 2);
   Request r;
-  r.kind(5).statement(n).out(out.area);
+  r.kind(REQ_KIND_SELECT_INTO).statement(n).out(out.area);
   ASSERT_EQ(call(req_execute_select_into, r), 0u);
   EXPECT_EQ(out.data[0], 20);
   ASSERT_EQ(a->left_statement, entry(n));
@@ -629,7 +633,7 @@ TEST_F(RequestTest, ASingleRowQueryAnswersOneRowOrRefuses) {
   ASSERT_EQ(req_finish_left_work(r.address()), 1);
   EXPECT_NE(entry(n), nullptr);
   Request other;
-  other.kind(3);
+  other.kind(REQ_KIND_EXECUTE);
   ASSERT_EQ(req_finish_left_work(other.address()), 1);
   EXPECT_EQ(entry(n), nullptr);
   EXPECT_EQ(a->left_statement, nullptr);
@@ -649,7 +653,7 @@ TEST_F(RequestTest, PutInsertsThroughAnInsertCursor) {
     in.data = {c.k, c.v};
     in.ind = {c.k_indicator, 0};
     Request put;
-    put.kind(10).name("ins").in(in.area).out(back.area);
+    put.kind(REQ_KIND_PUT).name("ins").in(in.area).out(back.area);
     EXPECT_EQ(code(req_put, put), c.sqlcode) << c.k;
     if (!c.sqlcode) {
       EXPECT_EQ(a->row_count, 1u);
@@ -675,12 +679,12 @@ TEST_F(RequestTest, PositionedRequestsChangeTheCurrentRow) {
   in.area.var(0).sqldata = 0;
   in.area.var(0).sqlind = 0;
   Request upd;
-  upd.kind(13).name("c").in(in.area);
+  upd.kind(REQ_KIND_UPDATE_CURRENT).name("c").in(in.area);
   ASSERT_EQ(call(req_update_current, upd), 0u);
   EXPECT_EQ(a->row_count, 1u);
   EXPECT_EQ(rows()[0], (std::vector<int32_t>{1, 555, 0}));
   Request del;
-  del.kind(14).name("c");
+  del.kind(REQ_KIND_DELETE_CURRENT).name("c");
   ASSERT_EQ(call(req_delete_current, del), 0u);
   EXPECT_EQ(rows().size(), 4u);
   EXPECT_EQ(code(req_update_current, upd), -197);
@@ -722,7 +726,7 @@ TEST_F(RequestTest, WhereCurrentOfNamesTheCursorDirectlyOrByHostVariable) {
   for (const Case& c : cases) {
     in.set_used(c.used);
     Request r;
-    r.kind(4).sql(c.text).in(in);
+    r.kind(REQ_KIND_EXECUTE_IMMEDIATE).sql(c.text).in(in);
     EXPECT_EQ(code(req_execute_immediate, r), c.sqlcode) << c.text << " used " << c.used;
   }
   std::vector<int32_t> keys;
@@ -736,18 +740,18 @@ TEST_F(RequestTest, OptionsEngineInformationAndUnsupportedKinds) {
   in.bind(0, 460, sizeof value, value, nullptr);
   in.set_used(1);
   Request set;
-  set.kind(16).word(8, 1).in(in);
+  set.kind(REQ_KIND_SET_OPTION).word(REQ_WORD_TEMPORARY, 1).in(in);
   set.option = "Blocking";
-  set.far(21, far_of(set.option.c_str()));
+  set.far(REQ_WORD_OPTION, far_of(set.option.c_str()));
   ASSERT_EQ(call(req_set_option, set), 0u);
   char got[40] = "";
   ClientArea out(1);
   out.bind(0, 460, sizeof got, got, nullptr);
   out.set_used(1);
   Request get;
-  get.kind(17).out(out);
+  get.kind(REQ_KIND_GET_OPTION).out(out);
   get.option = "Blocking";
-  get.far(21, far_of(get.option.c_str()));
+  get.far(REQ_WORD_OPTION, far_of(get.option.c_str()));
   ASSERT_EQ(call(req_get_option, get), 0u);
   EXPECT_STREQ(got, "OFF");
 
@@ -801,7 +805,7 @@ TEST_F(RequestTest, OptionsEngineInformationAndUnsupportedKinds) {
   EXPECT_EQ(err_pending(), 0u);
   EXPECT_STREQ(text, "");
   Request unsupported;
-  unsupported.kind(46);
+  unsupported.kind(REQ_KIND_NOT_SUPPORTED);
   EXPECT_EQ(code(req_error_not_supported, unsupported), -275);
 }
 
@@ -840,9 +844,9 @@ TEST_F(RequestTest, DeletingADatabaseFileIsConfinedToTheDataFolder) {
   };
   for (const Case& c : cases) {
     Request r;
-    r.kind(42);
+    r.kind(REQ_KIND_DELETE_FILE);
     r.owner = c.name;
-    r.far(17, far_of(r.owner.c_str()));
+    r.far(REQ_WORD_FILE, far_of(r.owner.c_str()));
     EXPECT_EQ(code(req_delete_file, r, c.who), c.sqlcode) << c.name;
   }
   EXPECT_FALSE(exists("SPARE.DB"));
@@ -857,9 +861,9 @@ TEST_F(RequestTest, DeletingADatabaseFileIsConfinedToTheDataFolder) {
   make("SPARE.DB");
   db_current->connection_count = 0;
   Request r;
-  r.kind(42);
+  r.kind(REQ_KIND_DELETE_FILE);
   r.owner = "SPARE";
-  r.far(17, far_of(r.owner.c_str()));
+  r.far(REQ_WORD_FILE, far_of(r.owner.c_str()));
   EXPECT_EQ(code(req_delete_file, r), -101);
   EXPECT_TRUE(exists("SPARE.DB"));
   db_current->connection_count = 1;

@@ -177,9 +177,9 @@ TEST_F(BinderTest, DistinctArgumentsNeedAGroupingBlock) {
 
 TEST_F(BinderTest, DescriptorEntriesBecomeConstants) {
   StatementContext* c = context();
-  std::vector<uint8_t> area(16 + 44 * 3, 0);
+  std::vector<uint8_t> area(sqlda_bytes(3), 0);
   uint16_t three = 3;
-  memcpy(area.data() + 12, &three, 2);
+  memcpy(area.data() + SQLDA_OFF_SQLN, &three, 2);
   Sqlda* da = reinterpret_cast<Sqlda*>(area.data());
   uint32_t address = (uint32_t)(uintptr_t)area.data();
   int32_t x = 123456;

@@ -12,9 +12,9 @@ namespace sqltest {
 
 struct ClientArea {
   std::vector<uint8_t> bytes;
-  explicit ClientArea(uint16_t n) : bytes(16 + 44u * n + 64, 0xA5) {
-    memset(bytes.data(), 0, 16 + 44u * n);
-    memcpy(bytes.data() + 12, &n, 2);
+  explicit ClientArea(uint16_t n) : bytes(sqlda_bytes(n) + 64, 0xA5) {
+    memset(bytes.data(), 0, sqlda_bytes(n));
+    memcpy(bytes.data() + SQLDA_OFF_SQLN, &n, 2);
   }
   uint32_t address() { return (uint32_t)(uintptr_t)bytes.data(); }
   Sqlda* area() { return reinterpret_cast<Sqlda*>(bytes.data()); }
@@ -26,11 +26,11 @@ struct ClientArea {
     var(i).sqlind = (uint32_t)(uintptr_t)ind;
   }
   bool tail_untouched(uint16_t n) {
-    for (size_t i = 16 + 44u * n; i < bytes.size(); i++)
+    for (size_t i = sqlda_bytes(n); i < bytes.size(); i++)
       if (bytes[i] != 0xA5) return false;
     return true;
   }
-  void set_used(uint16_t n) { memcpy(bytes.data() + 14, &n, 2); }
+  void set_used(uint16_t n) { memcpy(bytes.data() + SQLDA_OFF_SQLD, &n, 2); }
 };
 
 }  // namespace sqltest

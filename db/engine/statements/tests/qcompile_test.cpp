@@ -192,10 +192,10 @@ namespace {
 // Host parameters take the values of the client's input descriptor, entry
 // by entry in the order of the text.
 TEST_F(CompileTest, HostParametersTakeTheInputDescriptorsValues) {
-  std::vector<uint8_t> area(16 + 44 * 2, 0);
+  std::vector<uint8_t> area(sqlda_bytes(2), 0);
   uint16_t two = 2;
-  memcpy(area.data() + 12, &two, 2);
-  memcpy(area.data() + 14, &two, 2);
+  memcpy(area.data() + SQLDA_OFF_SQLN, &two, 2);
+  memcpy(area.data() + SQLDA_OFF_SQLD, &two, 2);
   Sqlda* da = reinterpret_cast<Sqlda*>(area.data());
   int32_t one = 1, thirty = 30;
   da->sqlvar[0] = {496, 4, (uint32_t)(uintptr_t)&one, 0, 0, {0}};

@@ -39,6 +39,7 @@ class SqlcaTest : public sqltest::EngineTest {
     memcpy(&v, bytes + offset, 4);
     return v;
   }
+  uint32_t count(size_t n) const { return word(SQLCA_OFF_SQLERRD + 4 * n); }
 };
 
 TEST_F(SqlcaTest, ASyntaxErrorReachesTheClientWithItsPositionAndToken) {
@@ -56,21 +57,26 @@ TEST_F(SqlcaTest, ASyntaxErrorReachesTheClientWithItsPositionAndToken) {
   EXPECT_EQ(ca->sqlcode, -131);
   EXPECT_EQ(std::string(ca->sqlstate, 5), "42W04");
   EXPECT_EQ(ca->nul, 0);
-  EXPECT_EQ(word(104), 17u);  // sqlerrd[2]
-  EXPECT_EQ(word(100), 3u);   // sqlerrd[1]
-  EXPECT_EQ(word(108), 0x1234u);
+  EXPECT_EQ(count(SQLCA_ERRD_ROWS), 17u);
+  EXPECT_EQ(count(SQLCA_ERRD_IO), 3u);
+  EXPECT_EQ(count(SQLCA_ERRD_ESTIMATE), 0x1234u);
   EXPECT_EQ(ca->sqlerrml, 5);
   EXPECT_EQ(std::string(ca->sqlerrmc, 5), std::string("from\0", 5));
-  // The bytes at their offsets: sqlcode at 12, sqlerrml at 16, sqlerrmc at 18.
-  EXPECT_EQ(word(12), 0xFFFFFF7Du);
-  EXPECT_EQ(bytes[16], 5);
-  EXPECT_EQ(bytes[17], 0);
-  EXPECT_EQ(memcmp(bytes + 18, "from", 5), 0);
-  EXPECT_EQ(memcmp(bytes + 130, "42W04", 6), 0);
-  // The client's bytes are untouched.
-  for (size_t off : {size_t{0}, size_t{11}, size_t{88}, size_t{95}, size_t{96}, size_t{99}, size_t{120},
-                     size_t{129}})
-    EXPECT_EQ(bytes[off], 0xEE) << off;
+  // The bytes at their offsets: sqlcode, sqlerrml, sqlerrmc, sqlstate.
+  EXPECT_EQ(word(SQLCA_OFF_SQLCODE), 0xFFFFFF7Du);
+  EXPECT_EQ(bytes[SQLCA_OFF_SQLERRML], 5);
+  EXPECT_EQ(bytes[SQLCA_OFF_SQLERRML + 1], 0);
+  EXPECT_EQ(memcmp(bytes + SQLCA_OFF_SQLERRMC, "from", 5), 0);
+  EXPECT_EQ(memcmp(bytes + SQLCA_OFF_SQLSTATE, "42W04", 6), 0);
+  // The client's bytes are untouched: the identifier and size, sqlerrp with
+  // sqlerrd[0], sqlwarn with sqlext.
+  struct Range {
+    size_t from, to;
+  } client[] = {{SQLCA_OFF_SQLCAID, SQLCA_OFF_SQLCODE},
+                {SQLCA_OFF_SQLERRP, SQLCA_OFF_SQLERRD + 4 * SQLCA_ERRD_IO},
+                {SQLCA_OFF_SQLWARN, SQLCA_OFF_SQLSTATE}};
+  for (const Range& r : client)
+    for (size_t off = r.from; off < r.to; ++off) EXPECT_EQ(bytes[off], 0xEE) << off;
   // A client connection's argument buffer is given back.
   EXPECT_EQ(c->message_args, nullptr);
   EXPECT_EQ(c->message_args_length, 0);
