@@ -211,6 +211,26 @@ TEST(Conformance, DrawTextMeasures) {
   GetTextExtentPoint(dc, "abc", 3, &extent);
   EXPECT_EQ(rc.right, extent.cx);
   EXPECT_EQ(h, extent.cy);
+  // Drawn so, the second line lies below the first on the screen.
+  HBITMAP bitmap = CreateCompatibleBitmap(dc, 100, 60);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  SetMapMode(dc, MM_TEXT);
+  RECT all{0, 0, 100, 60};
+  FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  SetMapMode(dc, MM_HIENGLISH);
+  RECT text{0, 0, 10000, -10000};
+  EXPECT_EQ(DrawText(dc, "a\nb", -1, &text, 0), 2 * h);
+  SetMapMode(dc, MM_TEXT);
+  auto inked_rows = [&](int y0, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = 0; x < cw; ++x) n += GetPixel(dc, static_cast<int16_t>(x), static_cast<int16_t>(y)) != RGB(255, 255, 255);
+    return n;
+  };
+  EXPECT_GT(inked_rows(0, ch), 0) << "the first line at the top";
+  EXPECT_GT(inked_rows(ch, 2 * ch), 0) << "the second line below it";
+  SelectObject(dc, old);
+  DeleteObject(bitmap);
   DeleteDC(dc);
 }
 
