@@ -229,25 +229,20 @@ bool deliver(POINT screen, Event ev, w16::MouseButton button, HWND on = 0) {
   HWND capture = GetCapture();
   HWND target = capture;
   int hit = HTCLIENT;
-  if (!target && on) {
-    target = on;
-    if (!wnd_get(target)) return false;
-    if (disabled_for_input(target)) {
-      wnd_send(target, WM_SETCURSOR, target, MAKELONG(HTERROR, msg));
-      return true;
-    }
-    wnd_send(target, WM_SETCURSOR, target, MAKELONG(hit, msg));
-    if (!wnd_get(target)) return false;
-  } else if (!target) {
-    target = WindowFromPoint(pt);
-    if (!target) return false;
-    hit = static_cast<int16_t>(wnd_send(target, WM_NCHITTEST, 0, MAKELONG(pt.x, pt.y)));
-    while (hit == HTTRANSPARENT) {  // the window lets the one beneath it answer
-      Wnd* w = wnd_get(target);
-      if (!w || !is_child(w)) return false;
-      target = beneath(target, pt);
+  if (!target) {
+    if (on) {
+      target = on;  // its client area, whatever lies in front of it
+    } else {
+      target = WindowFromPoint(pt);
       if (!target) return false;
       hit = static_cast<int16_t>(wnd_send(target, WM_NCHITTEST, 0, MAKELONG(pt.x, pt.y)));
+      while (hit == HTTRANSPARENT) {  // the window lets the one beneath it answer
+        Wnd* w = wnd_get(target);
+        if (!w || !is_child(w)) return false;
+        target = beneath(target, pt);
+        if (!target) return false;
+        hit = static_cast<int16_t>(wnd_send(target, WM_NCHITTEST, 0, MAKELONG(pt.x, pt.y)));
+      }
     }
     if (!wnd_get(target)) return false;
     if (disabled_for_input(target)) {
