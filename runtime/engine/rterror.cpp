@@ -41,6 +41,7 @@ constexpr uint16_t kKindEvent = 2;
 struct RtErrorRecord {
   uint16_t count = 0;
   uint16_t last = 0;
+  uint16_t unhandled = 0;  // errors that ended the run or reached the box
   char text[256] = "";  // the formatted message of the last call
   bool forced = false;
   int16_t answer = 1;
@@ -225,6 +226,7 @@ int16_t rt_report_error(RtEngineContext* ctx, const char* message, uint16_t erro
   ObContext* ob = ctx->ob;
   if (!message) message = "";
   if (OB_GET_MODE(ob) == OB_MODE_NO_WINDOWS) {
+    ++rterror_record().unhandled;
     ctx->terminated_by_error = 1;
     FN_RTTERMINATE(ctx, 1);
     return 0;
@@ -244,6 +246,7 @@ int16_t rt_report_error(RtEngineContext* ctx, const char* message, uint16_t erro
       return result == 0 ? 1 : 0;
     }
   }
+  ++rterror_record().unhandled;
   if (!ctx->no_shutdown) {
     FN_RTSUSPEND(ctx, 1);
     rt_show_error_box(ctx, message, error);
@@ -324,6 +327,8 @@ void RT_FATAL_ERROR(RtEngineContext* ctx) {
 uint16_t rt_error_count(void) { return rterror_record().count; }
 
 uint16_t rt_error_last(void) { return rterror_record().last; }
+
+uint16_t rt_error_unhandled_count(void) { return rterror_record().unhandled; }
 
 const char* rt_error_last_text(void) { return rterror_record().text; }
 

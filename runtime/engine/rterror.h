@@ -59,6 +59,10 @@ int16_t rt_report_error(RtEngineContext* ctx, const char* message, uint16_t erro
 // recorded and answered as told (nothing is shown, nothing filled).
 // Number of calls since the last reset.
 uint16_t rt_error_count(void);
+// Of those, the errors that nothing of the application took: the box was
+// shown or the run was ended (an error the system-error event took, or one
+// answered at once by the error-continue flag, is not counted).  Not reset.
+uint16_t rt_error_unhandled_count(void);
 // The error number of the last call, 0 when none.
 uint16_t rt_error_last(void);
 // The message of the last call, formatted ("" when none).

@@ -19,7 +19,12 @@
 // exit status is the run's result: the quit code of its last message loop (0
 // when the application's last window closed); a start-up failure (run-time
 // errors 550, 551, 511... of the object manager's start-up, each shown as the
-// system's box on standard error) ends the program with exit status 1.
+// system's box on standard error), or a run-time error that ended the run
+// because the application's systemerror event did not take it, ends the
+// program with exit status 1; an error that the event took leaves the
+// status to the run's end.  The program is one a person started: without
+// scripted input and without a terminal it says that it waits for input
+// (win16/scriptin.h).
 // Before the run it registers with the platform's program registration, so
 // that WinExec of a built executable runs it as a task of the same desktop.
 #include <limits.h>
@@ -30,6 +35,7 @@
 
 #include "kvlopen.h"
 #include "win16/module.h"
+#include "win16/scriptin.h"
 #include "win16/user.h"
 #include "win16/window.h"
 
@@ -54,6 +60,7 @@ int main(int argc, char** argv) {
   HINSTANCE instance = W16ModuleFromAddress(reinterpret_cast<const void*>(&kvl_own_path));
   if (instance < 32) return kvl_fatal("The program cannot find its own module");
   kvl_register_opener(kvl_own_path());
+  w16::script_announce_waiting();
   std::string line;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) line += ' ';

@@ -74,10 +74,12 @@ std::string elf_extent(const std::string& file) {
 }  // namespace
 
 int kvl_run(HINSTANCE instance, const char* command_line, int16_t show) {
-  uint16_t errors = rt_error_count();
+  uint16_t errors = rt_error_unhandled_count();
   std::string line = command_line ? command_line : "";
   int16_t result = FN_RUNEXECUTABLE(instance, 0, line.data(), static_cast<uint16_t>(show), MAKEINTRESOURCE(1));
-  if (result == 0 && rt_error_count() != errors) return kStartFailed;
+  // An error the application's system-error event took is part of the run;
+  // one that ended the run (its box shown) makes the status 1.
+  if (result == 0 && rt_error_unhandled_count() != errors) return kStartFailed;
   return result;
 }
 

@@ -6,8 +6,10 @@
 // (a module the platform's module table knows, so the runtime finds the
 // file's path and its start-up manifest from it), previous instance 0, the
 // command line, the show state and icon resource 1.  Its answer is the exit
-// status: the quit code of the run's last message loop, or 1 when nothing
-// ran and a start-up error box was shown.
+// status: the quit code of the run's last message loop, or 1 when a
+// run-time error ended the run with its box (a start-up error, or an error
+// that the application's system-error event did not take); an error that
+// the event took leaves the status to the run's end.
 //
 // kvl_register_opener registers an opener with the platform's program
 // registration: a file that begins with the launcher program's bytes (the

@@ -1,8 +1,10 @@
 // The "button" class: push buttons, check boxes, radio buttons, group boxes;
 // the check-mark calls by id; the registration of the standard controls and
 // the scripted click.
+#include <algorithm>
 #include "controls.h"
 #include "guarded.h"
+#include "paint.h"
 #include "win16/control_testhooks.h"
 #include "win16/input.h"
 #include "win16/window.h"
@@ -61,17 +63,19 @@ void uncheck_group_radios(HWND h) {
     if (o != h && is_button(o) && kind_of(o) == BS_AUTORADIOBUTTON) wnd_send(o, BM_SETCHECK, 0, 0);
 }
 
+// The user's click.  An automatic button changes its state by BM_SETCHECK
+// sent to itself, through whatever procedure the window has now, so that a
+// subclass hears the new state before the parent hears BN_CLICKED.
 void click(HWND h, Button* b) {
   UINT k = kind_of(h);
   if (k == BS_AUTOCHECKBOX) {
-    set_check(h, b, b->check ? 0 : 1);
+    wnd_send(h, BM_SETCHECK, b->check ? 0 : 1, 0);
   } else if (k == BS_AUTO3STATE) {
-    set_check(h, b, (b->check + 1) % 3);
+    wnd_send(h, BM_SETCHECK, (b->check + 1) % 3, 0);
   } else if (k == BS_AUTORADIOBUTTON) {
-    set_check(h, b, 1);
-    uncheck_group_radios(h);
+    wnd_send(h, BM_SETCHECK, 1, 0);  // unchecks the others of its group
   }
-  ctl_notify(h, BN_CLICKED);
+  if (IsWindow(h)) ctl_notify(h, BN_CLICKED);
 }
 
 void set_pushed(HWND h, Button* b, bool on) {
@@ -126,12 +130,16 @@ void paint(HWND h, Button* b) {
     return;
   }
   if (push) {
-    ctl_frame(p.dc, r, BLACK_BRUSH);
+    // A black frame (two pixels for the default button), then the bevel: two
+    // pixels raised, or pressed in while the button is held down.
+    RECT in = r;
+    ctl_frame(p.dc, in, BLACK_BRUSH);
+    InflateRect(&in, -1, -1);
     if (k == BS_DEFPUSHBUTTON) {
-      RECT in = r;
-      InflateRect(&in, -1, -1);
       ctl_frame(p.dc, in, BLACK_BRUSH);
+      InflateRect(&in, -1, -1);
     }
+    paint_bevel(p.dc, in, b->pushed ? 1 : 2, !b->pushed);
     RECT t = r;
     if (b->pushed) OffsetRect(&t, 1, 1);
     DrawText(p.dc, text, -1, &t, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
@@ -176,7 +184,21 @@ void paint(HWND h, Button* b) {
   else
     t.left = static_cast<int16_t>(bx + 17);
   DrawText(p.dc, text, -1, &t, (left_text ? DT_RIGHT : DT_LEFT) | DT_VCENTER | DT_SINGLELINE);
-  if (b->focus) DrawFocusRect(p.dc, &t);
+  if (b->focus) {
+    // The focus rectangle goes around the text only, a pixel clear of it.
+    RECT m = t;
+    DrawText(p.dc, text, -1, &m, DT_LEFT | DT_SINGLELINE | DT_CALCRECT);
+    int16_t w = static_cast<int16_t>(std::min(m.right - m.left, t.right - t.left));
+    int16_t h = static_cast<int16_t>(m.bottom - m.top);
+    RECT f;
+    f.left = left_text ? static_cast<int16_t>(t.right - w) : t.left;
+    f.right = static_cast<int16_t>(f.left + w);
+    f.top = static_cast<int16_t>(t.top + (t.bottom - t.top - h) / 2);
+    f.bottom = static_cast<int16_t>(f.top + h);
+    InflateRect(&f, 1, 1);
+    IntersectRect(&f, &f, &r);
+    DrawFocusRect(p.dc, &f);
+  }
 }
 
 bool inside(HWND h, LPARAM lp) {

@@ -70,6 +70,20 @@ int visible_rows(HWND h, const ListBox* lb) {
   return std::max(1, (r.bottom - r.top) / lb->height);
 }
 
+// A list box without LBS_NOINTEGRALHEIGHT shows whole items only: its height
+// is cut down to a whole number of rows (one row at least).
+void keep_whole_rows(HWND h, const ListBox* lb) {
+  DWORD style = style_of(h);
+  if ((style & (LBS_NOINTEGRALHEIGHT | LBS_OWNERDRAWVARIABLE)) || lb->height <= 0) return;
+  RECT c, w;
+  GetClientRect(h, &c);
+  int extra = c.bottom % lb->height;
+  if (c.bottom < lb->height || extra == 0) return;
+  GetWindowRect(h, &w);
+  SetWindowPos(h, 0, 0, 0, static_cast<int16_t>(w.right - w.left), static_cast<int16_t>(w.bottom - w.top - extra),
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 void scroll_into_view(HWND h, ListBox* lb, int index) {
   if (index < 0) return;
   int rows = visible_rows(h, lb);
@@ -417,6 +431,9 @@ LRESULT listbox_proc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
       return DefWindowProc(h, m, wp, lp);
     case WM_PAINT: paint(h, lb); return 0;
     case WM_ERASEBKGND: return 1;
+    case WM_SIZE:
+      keep_whole_rows(h, lb);
+      return DefWindowProc(h, m, wp, lp);
     case WM_SETREDRAW:
       lb->redraw = wp != 0;
       if (lb->redraw) InvalidateRect(h, nullptr, TRUE);

@@ -438,7 +438,12 @@ extern "C" int16_t DrawText(HDC dc, LPCSTR text, int16_t count, LPRECT rect, UIN
   bool expand = (format & DT_EXPANDTABS) != 0;
   int tab_chars = (format & DT_TABSTOP) ? std::max(1, static_cast<int>((format >> 8) & 0xFF)) : 8;
   if (format & DT_TABSTOP) format &= 0xFF;
-  int width = rect->right - rect->left;
+  // Lengths are measured in the DC's mapping mode: a line goes the way the
+  // logical y axis points down the screen (up in MM_HIENGLISH: the bottom of
+  // the text lies below a top of 0, at a negative y), and so for x.
+  const int dx = (d->st.vext.x < 0) != (d->st.wext.x < 0) ? -1 : 1;
+  const int dy = (d->st.vext.y < 0) != (d->st.wext.y < 0) ? -1 : 1;
+  int width = (rect->right - rect->left) * dx;
   auto measure = [&](const std::string& s) {
     return advance_lp(d, s.data(), static_cast<int>(s.size()), 0, nullptr, expand, tab_chars);
   };
@@ -500,13 +505,13 @@ extern "C" int16_t DrawText(HDC dc, LPCSTR text, int16_t count, LPRECT rect, UIN
   int widest = 0;
   for (const Line& l : lines) widest = std::max(widest, measure(l.text));
   if (format & DT_CALCRECT) {
-    if (lines.size() <= 1 || !(format & DT_WORDBREAK)) rect->right = static_cast<int16_t>(rect->left + widest);
-    rect->bottom = static_cast<int16_t>(rect->top + total);
+    if (lines.size() <= 1 || !(format & DT_WORDBREAK)) rect->right = static_cast<int16_t>(rect->left + dx * widest);
+    rect->bottom = static_cast<int16_t>(rect->top + dy * total);
     return static_cast<int16_t>(total);
   }
   int y = rect->top;
-  if (single && (format & DT_VCENTER)) y = rect->top + (rect->bottom - rect->top - lh) / 2;
-  else if (single && (format & DT_BOTTOM)) y = rect->bottom - lh;
+  if (single && (format & DT_VCENTER)) y = rect->top + (rect->bottom - rect->top - dy * lh) / 2;
+  else if (single && (format & DT_BOTTOM)) y = rect->bottom - dy * lh;
   DCState keep = d->st;
   if (!(format & DT_NOCLIP)) {
     Rects cur = d->st.clipped ? d->st.clip : Rects{RECT{-32768, -32768, 32767, 32767}};
@@ -530,10 +535,10 @@ extern "C" int16_t DrawText(HDC dc, LPCSTR text, int16_t count, LPRECT rect, UIN
     }
     int w = measure(shown);
     int x = rect->left;
-    if (format & DT_CENTER) x = rect->left + (width - w) / 2;
-    else if (format & DT_RIGHT) x = rect->right - w;
+    if (format & DT_CENTER) x = rect->left + dx * (width - w) / 2;
+    else if (format & DT_RIGHT) x = rect->right - dx * w;
     text_out(d, x, y, shown.data(), static_cast<int>(shown.size()), prefix ? l.underline : -1);
-    y += lh;
+    y += dy * lh;
   }
   d->st.align = keep.align;
   d->st.clipped = keep.clipped;

@@ -216,8 +216,9 @@ UINT base_vk(UINT base) {
 
 enum class Event { Move, Down, Up };
 
-// One mouse event at the screen point, delivered as the desktop would.
-bool deliver(POINT screen, Event ev, w16::MouseButton button) {
+// One mouse event at the screen point, delivered as the desktop would; with
+// `on`, to that window's client area whatever lies in front of it there.
+bool deliver(POINT screen, Event ev, w16::MouseButton button, HWND on = 0) {
   task_enter();
   Mouse& m = mouse();
   m.pos = clamp_pos(screen.x, screen.y);
@@ -229,15 +230,19 @@ bool deliver(POINT screen, Event ev, w16::MouseButton button) {
   HWND target = capture;
   int hit = HTCLIENT;
   if (!target) {
-    target = WindowFromPoint(pt);
-    if (!target) return false;
-    hit = static_cast<int16_t>(wnd_send(target, WM_NCHITTEST, 0, MAKELONG(pt.x, pt.y)));
-    while (hit == HTTRANSPARENT) {  // the window lets the one beneath it answer
-      Wnd* w = wnd_get(target);
-      if (!w || !is_child(w)) return false;
-      target = beneath(target, pt);
+    if (on) {
+      target = on;  // its client area, whatever lies in front of it
+    } else {
+      target = WindowFromPoint(pt);
       if (!target) return false;
       hit = static_cast<int16_t>(wnd_send(target, WM_NCHITTEST, 0, MAKELONG(pt.x, pt.y)));
+      while (hit == HTTRANSPARENT) {  // the window lets the one beneath it answer
+        Wnd* w = wnd_get(target);
+        if (!w || !is_child(w)) return false;
+        target = beneath(target, pt);
+        if (!target) return false;
+        hit = static_cast<int16_t>(wnd_send(target, WM_NCHITTEST, 0, MAKELONG(pt.x, pt.y)));
+      }
     }
     if (!wnd_get(target)) return false;
     if (disabled_for_input(target)) {
@@ -485,6 +490,21 @@ bool mouse_click(POINT screen, MouseButton button) {
 
 bool mouse_double_click(POINT screen, MouseButton button) {
   return mouse_click(screen, button) && mouse_click(screen, button);
+}
+
+bool mouse_click_on(HWND window, int16_t x, int16_t y, bool double_click) {
+  task_enter();
+  if (!wnd_get(window)) return false;
+  POINT at = window_point(window, x, y, true);
+  for (int i = 0; i < (double_click ? 2 : 1); ++i)
+    if (!deliver(at, Event::Down, MouseButton::Left, window) || !deliver(at, Event::Up, MouseButton::Left, window))
+      return false;
+  return true;
+}
+
+void mouse_new_click() {
+  task_enter();
+  mouse().last_button = 0;
 }
 
 void mouse_reset() {

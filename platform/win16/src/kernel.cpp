@@ -91,13 +91,21 @@ extern "C" LPSTR lstrcpy(LPSTR dst, LPCSTR src) { return strcpy(dst, src ? src :
 
 extern "C" LPSTR lstrcat(LPSTR dst, LPCSTR src) { return strcat(dst, src ? src : ""); }
 
+namespace {
+// A "pointer" whose high word is zero is one character in its low byte.
+bool is_one_char(LPSTR s) { return (reinterpret_cast<uintptr_t>(s) >> 16) == 0; }
+LPSTR as_pointer(unsigned char c) { return reinterpret_cast<LPSTR>(static_cast<uintptr_t>(c)); }
+}  // namespace
+
 extern "C" LPSTR AnsiLower(LPSTR s) {
-  for (unsigned char* p = reinterpret_cast<unsigned char*>(s); p && *p; ++p) *p = fold(*p);
+  if (is_one_char(s)) return as_pointer(fold(static_cast<unsigned char>(reinterpret_cast<uintptr_t>(s))));
+  for (unsigned char* p = reinterpret_cast<unsigned char*>(s); *p; ++p) *p = fold(*p);
   return s;
 }
 
 extern "C" LPSTR AnsiUpper(LPSTR s) {
-  for (unsigned char* p = reinterpret_cast<unsigned char*>(s); p && *p; ++p) *p = unfold(*p);
+  if (is_one_char(s)) return as_pointer(unfold(static_cast<unsigned char>(reinterpret_cast<uintptr_t>(s))));
+  for (unsigned char* p = reinterpret_cast<unsigned char*>(s); *p; ++p) *p = unfold(*p);
   return s;
 }
 

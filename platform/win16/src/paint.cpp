@@ -140,6 +140,9 @@ void draw_non_client(HWND h) {
       RECT b{static_cast<int16_t>(x), cap.top, static_cast<int16_t>(x + bw), cap.bottom};
       FillRect(dc, &b, face);
       FrameRect(dc, &b, black);
+      RECT in = b;
+      InflateRect(&in, -1, -1);
+      paint_bevel(dc, in, 2, true);
       return b;
     };
     auto triangle = [&](const RECT& b, bool up) {
@@ -311,6 +314,30 @@ bool paint_take(Task* t, HWND hwnd, UINT first, UINT last, MSG* out) {
   return true;
 }
 
+void paint_bevel(HDC dc, const RECT& r, int width, bool raised) {
+  HBRUSH light = CreateSolidBrush(syscolor(COLOR_BTNHIGHLIGHT));
+  HBRUSH dark = CreateSolidBrush(syscolor(COLOR_BTNSHADOW));
+  auto line = [&](int l, int t, int rr, int b, HBRUSH brush) {
+    RECT x{static_cast<int16_t>(l), static_cast<int16_t>(t), static_cast<int16_t>(rr), static_cast<int16_t>(b)};
+    if (x.right > x.left && x.bottom > x.top) FillRect(dc, &x, brush);
+  };
+  for (int i = 0; i < width; ++i) {
+    int l = r.left + i, t = r.top + i, rr = r.right - i, b = r.bottom - i;
+    if (rr - l < 2 || b - t < 2) break;
+    if (raised) {
+      line(l, b - 1, rr, b, dark);       // bottom
+      line(rr - 1, t, rr, b - 1, dark);  // right
+      line(l, t, rr - 1, t + 1, light);  // top
+      line(l, t + 1, l + 1, b - 1, light);  // left
+    } else {
+      line(l, t, rr, t + 1, dark);
+      line(l, t + 1, l + 1, b, dark);
+    }
+  }
+  DeleteObject(light);
+  DeleteObject(dark);
+}
+
 bool paint_pending(Task* t) {
   MSG m;
   return paint_take(t, 0, 0, 0, &m);
@@ -334,6 +361,38 @@ bool paint_default(HWND hwnd, UINT message, WPARAM wParam, LPARAM, LRESULT* resu
 
 }  // namespace w16desk
 
+namespace {
+// A window without WS_CLIPCHILDREN paints over its children, so what is made
+// invalid in it is made invalid in the children it covers too (the area in
+// the window's client coordinates; each child's own rule goes on below it).
+void invalidate_children(Wnd* w, const Rects& area, bool erase) {
+  if (w->style & WS_CLIPCHILDREN) return;
+  std::vector<HWND> kids;
+  wnd_children_snapshot(w->handle, &kids);
+  POINT at = geom_client_origin(w->handle);
+  for (HWND k : kids) {
+    Wnd* c = wnd_get(k);
+    if (!c || !(c->style & WS_VISIBLE)) continue;
+    POINT o = geom_client_origin(k);
+    Rects mine;
+    RECT box = client_box(k);
+    for (RECT r : area) {
+      OffsetRect(&r, static_cast<int16_t>(at.x - o.x), static_cast<int16_t>(at.y - o.y));
+      r = rect_and(r, box);
+      if (!rect_empty(r)) mine.push_back(r);
+    }
+    if (mine.empty()) continue;
+    invalidate(c, &mine, erase);
+    invalidate_children(c, mine, erase);
+  }
+}
+
+void invalidate_area(Wnd* w, const Rects* area, bool erase) {
+  invalidate(w, area, erase);
+  invalidate_children(w, area ? *area : Rects{client_box(w->handle)}, erase);
+}
+}  // namespace
+
 extern "C" void InvalidateRect(HWND window, LPCRECT rect, BOOL erase) {
   task_enter();
   if (!window) {
@@ -350,9 +409,9 @@ extern "C" void InvalidateRect(HWND window, LPCRECT rect, BOOL erase) {
   if (rect) {
     Rects r{RECT{std::min(rect->left, rect->right), std::min(rect->top, rect->bottom),
                  std::max(rect->left, rect->right), std::max(rect->top, rect->bottom)}};
-    invalidate(w, &r, erase);
+    invalidate_area(w, &r, erase);
   } else {
-    invalidate(w, nullptr, erase);
+    invalidate_area(w, nullptr, erase);
   }
 }
 
@@ -369,9 +428,9 @@ extern "C" void InvalidateRgn(HWND window, HRGN region, BOOL erase) {
   task_enter();
   Wnd* w = wnd_get(window);
   if (!w) return;
-  if (!region) return invalidate(w, nullptr, erase);
+  if (!region) return invalidate_area(w, nullptr, erase);
   Rects r = region_of(region);
-  invalidate(w, &r, erase);
+  invalidate_area(w, &r, erase);
 }
 
 extern "C" void ValidateRgn(HWND window, HRGN region) {
@@ -421,10 +480,16 @@ extern "C" int16_t GetUpdateRgn(HWND window, HRGN region, BOOL erase) {
   return rgn_kind(o->rgn);
 }
 
+// The window's WM_PAINT when its update region is not empty, then each of its
+// descendants' (parents first), so that a form refreshed as a whole is drawn
+// whole when the call returns.
 extern "C" void UpdateWindow(HWND window) {
   task_enter();
-  Wnd* w = wnd_get(window);
-  if (w && !w->update.empty() && IsWindowVisible(window)) wnd_send(window, WM_PAINT, 0, 0);
+  if (!wnd_get(window) || !IsWindowVisible(window)) return;
+  walk(window, [](HWND h) {
+    Wnd* w = wnd_get(h);
+    if (w && !w->update.empty() && IsWindowVisible(h)) wnd_send(h, WM_PAINT, 0, 0);
+  });
 }
 
 extern "C" HDC BeginPaint(HWND window, LPPAINTSTRUCT ps) {

@@ -14,4 +14,10 @@ bool paint_pending(Task* t);
 // False for other messages.
 bool paint_default(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
 
+// The 3-D bevel of a push button or a caption box, `width` pixels inside the
+// rectangle: raised, light (COLOR_BTNHIGHLIGHT) along the top and left and
+// dark (COLOR_BTNSHADOW) along the bottom and right; pressed, dark along the
+// top and left only.
+void paint_bevel(HDC dc, const RECT& r, int width, bool raised);
+
 }  // namespace w16desk

@@ -18,6 +18,7 @@
 #include "win16/listctl.h"
 #include "win16/menu_testhooks.h"
 #include "win16/scriptin.h"
+#include "win16/screenshot.h"
 #include "win16/task.h"
 #include "win16/testhooks.h"
 #include "win16/user.h"
@@ -26,6 +27,8 @@ namespace w16desk {
 namespace {
 
 constexpr DWORD kWaitMs = 5000;
+
+bool g_announce = false;  // a program a person started: say so when no input can come
 
 std::map<std::string, w16::ScriptStep>& extra_steps() {
   static auto* m = new std::map<std::string, w16::ScriptStep>;
@@ -151,6 +154,13 @@ void settle() {
   }
 }
 
+// Lets the programs run for a moment of the clock: a virtual clock is
+// moved on, so that waiting on it ends too.
+void tick() {
+  if (clock_is_virtual()) w16::clock_advance(10);
+  else usleep(1000);
+}
+
 // Waits (letting the programs run) until the window is there.
 HWND wait_window(const std::string& name, DWORD ms) {
   DWORD start = GetTickCount();
@@ -159,7 +169,7 @@ HWND wait_window(const std::string& name, DWORD ms) {
     if (GetTickCount() - start >= ms) return 0;
     settle();
     if (HWND h = find_window(name)) return h;
-    usleep(1000);
+    tick();
   }
 }
 
@@ -307,6 +317,59 @@ struct Step {
   }
 };
 
+// A click of the script is the second half of a double click only when the
+// script says double, or on a virtual clock when it comes within the
+// double-click time of the click before (a real clock runs on between
+// steps by however long the programs took, so it decides nothing).
+void new_click(bool double_click) {
+  if (double_click || !clock_is_virtual()) w16::mouse_new_click();
+}
+
+// A click on a control as a person's would be: through the input queue, so
+// that a modal window the click opens runs on the program's task while the
+// script goes on.
+bool click_control(Step& s, HWND h, int16_t x, int16_t y, bool double_click) {
+  if (!IsWindowEnabled(h)) return s.fail("the control is disabled: " + s.w[1]);
+  new_click(double_click);
+  return w16::mouse_click_on(h, x, y, double_click) || s.fail("the control takes no clicks");
+}
+
+bool list_step(Step& s) {
+  if (!s.need(3)) return false;
+  long n;
+  HWND h = s.window(1);
+  if (!h || !s.number(2, &n)) return false;
+  bool dbl = s.w.size() > 3 && upper(s.w[3]) == "DOUBLE";
+  if (n < 0 || n >= wnd_send(h, LB_GETCOUNT, 0, 0)) return s.fail("no such list item: " + s.w[2]);
+  RECT client, item{};
+  GetClientRect(h, &client);
+  wnd_send(h, LB_GETITEMRECT, static_cast<WPARAM>(n), reinterpret_cast<LPARAM>(&item));
+  if (item.top < client.top || item.bottom > client.bottom) {  // scrolled into view first
+    wnd_send(h, LB_SETTOPINDEX, static_cast<WPARAM>(n), 0);
+    wnd_send(h, LB_GETITEMRECT, static_cast<WPARAM>(n), reinterpret_cast<LPARAM>(&item));
+  }
+  int16_t y = static_cast<int16_t>((std::max(item.top, client.top) + std::min(item.bottom, client.bottom)) / 2);
+  return click_control(s, h, static_cast<int16_t>(item.left + 4), y, dbl);
+}
+
+// A picture of every visible top-level window, named after the step.
+bool snap_step(Step& s) {
+  if (!s.need(2)) return false;
+  std::string name = unquote(s.w[1]);
+  for (char c : name)
+    if (!isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_')
+      return s.fail("a picture name is letters, digits, - and _: " + s.w[1]);
+  if (name.empty() || s.w.size() > 2) return s.fail("snap takes one picture name");
+  const char* dir = getenv("KV_SCREENSHOTS");
+  if (!dir || !*dir) return true;  // nobody asked for pictures
+  std::vector<HWND> tops;
+  wnd_top_levels(&tops);
+  for (auto it = tops.rbegin(); it != tops.rend(); ++it)  // the bottom of the z-order first
+    if (IsWindowVisible(*it) && !w16::window_auto_screenshot(*it, name.c_str()))
+      return s.fail("cannot write a picture into " + std::string(dir));
+  return true;
+}
+
 bool mouse_step(Step& s, bool move) {
   if (!s.need(2)) return false;
   HWND h = s.window(1);
@@ -336,6 +399,7 @@ bool mouse_step(Step& s, bool move) {
     frame = false;
   }
   POINT at = w16::window_point(h, static_cast<int16_t>(x), static_cast<int16_t>(y), !frame);
+  if (!move) new_click(dbl);
   bool ok = move ? w16::mouse_move(at) : dbl ? w16::mouse_double_click(at, b) : w16::mouse_click(at, b);
   return ok ? true : s.fail("nothing under the pointer");
 }
@@ -384,15 +448,13 @@ bool run_step(const std::vector<std::string>& w, const std::string& line, std::s
   if (cmd == "BUTTON") {
     if (!s.need(2)) return false;
     HWND h = s.window(1);
-    return h && (w16::control_click(h) || s.fail("the control takes no clicks"));
+    if (!h) return false;
+    RECT r;
+    GetClientRect(h, &r);
+    return click_control(s, h, static_cast<int16_t>(r.right / 2), static_cast<int16_t>(r.bottom / 2), false);
   }
-  if (cmd == "LIST") {
-    if (!s.need(3)) return false;
-    HWND h = s.window(1);
-    if (!h || !s.number(2, &n)) return false;
-    bool dbl = w.size() > 3 && upper(w[3]) == "DOUBLE";
-    return w16::list_click(h, static_cast<int>(n), dbl) || s.fail("no such list item");
-  }
+  if (cmd == "LIST") return list_step(s);
+  if (cmd == "SNAP") return snap_step(s);
   if (cmd == "MENU") {
     if (!s.need(3)) return false;
     HWND h = s.window(1);
@@ -463,7 +525,9 @@ ScriptResult script_run(const std::string& text) {
     if (!run_step(w, line, &error)) {
       r.line = number;
       r.error = error;
-      fprintf(stderr, "scripted input: line %d: %s\n", number, error.c_str());
+      size_t first = line.find_first_not_of(" \t");
+      r.step = first == std::string::npos ? line : line.substr(first);
+      fprintf(stderr, "scripted input: line %d: %s: %s\n", number, r.step.c_str(), error.c_str());
       return r;
     }
     settle();
@@ -485,14 +549,69 @@ ScriptResult script_run_file(const char* path) {
   return script_run(all.str());
 }
 
+namespace {
+
+// Whether a task other than the caller is still running.
+bool others_alive() {
+  Task* me = task_enter();
+  std::lock_guard<std::mutex> g(desk().mu);
+  for (Task* t : desk().tasks)
+    if (t != me && !t->ended) return true;
+  return false;
+}
+
+[[noreturn]] void end_program(int status) {
+  fflush(stdout);
+  fflush(stderr);
+  _exit(status);
+}
+
+// The task of KV_SCRIPTED_INPUT: the steps, then the end of the run when no
+// more input can come.
+int autostart_run(const std::string& file) {
+  ScriptResult r = script_run_file(file.c_str());
+  if (r.line != 0) {
+    fprintf(stderr, "scripted input: the run ends (exit status %d)\n", kScriptStepFailed);
+    end_program(kScriptStepFailed);
+  }
+  // The programs have the time of a wait step to end after the last step.
+  DWORD start = GetTickCount();
+  while (others_alive()) {
+    settle();
+    if (!others_alive()) break;
+    if (GetTickCount() - start >= kWaitMs) {
+      fprintf(stderr,
+              "scripted input: every step of %s ran and the program still waits for input; the run ends "
+              "(exit status %d)\n",
+              file.c_str(), kScriptInputEnded);
+      end_program(kScriptInputEnded);
+    }
+    tick();
+  }
+  return 0;
+}
+
+}  // namespace
+
 HTASK script_autostart() {
   static bool started = false;
+  if (started) return 0;
   const char* path = getenv("KV_SCRIPTED_INPUT");
-  if (started || !path || !*path) return 0;
+  if (!path || !*path) {
+    if (g_announce && !isatty(STDIN_FILENO)) {
+      started = true;
+      fprintf(stderr,
+              "the program waits for input: nobody can type or click here (no terminal); give its input as a "
+              "file of steps with KV_SCRIPTED_INPUT=<file>, or end it with kill\n");
+    }
+    return 0;
+  }
   started = true;
   std::string file = path;
-  return task_start([file] { return script_run_file(file.c_str()).line; });
+  return task_start([file] { return autostart_run(file); });
 }
+
+void script_announce_waiting() { g_announce = true; }
 
 void script_register_step(const char* name, ScriptStep step) {
   task_enter();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include "control_support.h"
+#include "win16/input_testhooks.h"
+#include "win16/syscolor.h"
 
 using ctltest::notes;
 using ctltest::Parent;
@@ -160,4 +162,108 @@ TEST(Button, AnOwnerDrawnButtonIsDrawnByItsParent) {
   ReleaseDC(b, dc);
   DestroyWindow(parent);
   UnregisterClass("OwnerParent", 1);
+}
+
+namespace {
+// A subclass that notes every BM_SETCHECK it passes on, and the state the
+// parent's BN_CLICKED comes after.
+WNDPROC g_button_proc = nullptr;
+std::vector<WPARAM> g_set_checks;
+LRESULT noting_proc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == BM_SETCHECK) g_set_checks.push_back(w);
+  return CallWindowProc(g_button_proc, h, m, w, l);
+}
+}  // namespace
+
+// An automatic button clicked by the user (the mouse, the space key) changes
+// its state by BM_SETCHECK through its own procedure, so a subclass hears the
+// new state before the parent hears BN_CLICKED.
+TEST(Button, AUserClickChangesTheStateThroughTheWindowsProcedure) {
+  struct Case {
+    DWORD style;
+    std::vector<WPARAM> by_mouse, by_space;  // BM_SETCHECK heard: click, click again
+  } cases[] = {
+      {BS_AUTOCHECKBOX, {1, 0}, {1, 0}},
+      {BS_AUTO3STATE, {1, 2}, {1, 2}},
+      {BS_AUTORADIOBUTTON, {1, 1}, {1, 1}},
+      {BS_CHECKBOX, {}, {}},  // not automatic: the parent decides
+  };
+  for (const Case& c : cases) {
+    for (bool space : {false, true}) {
+      Parent p;
+      HWND b = p.child("button", "Wrap", c.style | WS_GROUP, 5);
+      g_button_proc = reinterpret_cast<WNDPROC>(
+          SetWindowLong(b, GWL_WNDPROC, static_cast<LONG>(reinterpret_cast<uintptr_t>(&noting_proc))));
+      g_set_checks.clear();
+      for (int i = 0; i < 2; ++i) {
+        if (space) {
+          SetFocus(b);
+          ctltest::key(VK_SPACE);
+        } else {
+          POINT at = w16::window_point(b, 10, 5);
+          w16::mouse_new_click();
+          ASSERT_TRUE(w16::mouse_click(at));
+          ctltest::pump();
+        }
+      }
+      EXPECT_EQ(g_set_checks, space ? c.by_space : c.by_mouse) << c.style << " space " << space;
+      EXPECT_EQ(notes(b), (std::vector<WORD>{BN_CLICKED, BN_CLICKED})) << c.style;
+    }
+  }
+}
+
+// The standard look: a push button's frame and its bevel, two pixels light
+// along the top and left and dark along the bottom and right (one dark pixel
+// at the top and left while it is held down); the default button's frame is
+// two pixels; the focus rectangle of a check box goes around its text only.
+TEST(Button, PushButtonsHaveTheirBevelAndCheckBoxesFocusTheirText) {
+  Parent p;
+  const COLORREF light = GetSysColor(COLOR_BTNHIGHLIGHT), dark = GetSysColor(COLOR_BTNSHADOW),
+                 black = RGB(0, 0, 0), face = RGB(192, 192, 192);
+  struct Row {
+    DWORD style;
+    bool pushed;
+    COLORREF corner[4];  // at (n, n) and (w-1-n, h-1-n), n = 0 .. 3, from the top-left
+    COLORREF far_corner[4];
+  } rows[] = {
+      {BS_PUSHBUTTON, false, {black, light, light, face}, {black, dark, dark, face}},
+      {BS_DEFPUSHBUTTON, false, {black, black, light, light}, {black, black, dark, dark}},
+      {BS_PUSHBUTTON, true, {black, dark, face, face}, {black, face, face, face}},
+  };
+  for (const Row& r : rows) {
+    HWND b = p.child("button", "", r.style, 9, 10, 10, 80, 30);
+    SendMessage(b, BM_SETSTATE, r.pushed ? 1 : 0, 0);
+    UpdateWindow(b);
+    HDC dc = GetDC(b);
+    for (int n = 0; n < 4; ++n) {
+      EXPECT_EQ(GetPixel(dc, static_cast<int16_t>(n), static_cast<int16_t>(n)), r.corner[n])
+          << r.style << " pushed " << r.pushed << " at " << n;
+      EXPECT_EQ(GetPixel(dc, static_cast<int16_t>(79 - n), static_cast<int16_t>(29 - n)), r.far_corner[n])
+          << r.style << " pushed " << r.pushed << " at " << n;
+    }
+    // Along the edges too, not just at the corners.
+    EXPECT_EQ(GetPixel(dc, 40, 1), r.corner[1]) << r.style;
+    EXPECT_EQ(GetPixel(dc, 1, 15), r.corner[1]) << r.style;
+    ReleaseDC(b, dc);
+    DestroyWindow(b);
+  }
+  // The focus rectangle: a pixel clear of the text, not to the end of the control.
+  HWND check = p.child("button", "Wrap", BS_AUTOCHECKBOX, 10, 10, 60, 200, 30);
+  SetFocus(check);
+  UpdateWindow(check);
+  TEXTMETRIC tm;
+  HDC dc = GetDC(check);
+  GetTextMetrics(dc, &tm);
+  int text_left = 17, text_right = text_left + 4 * tm.tmAveCharWidth;
+  int top = (30 - tm.tmHeight) / 2 - 1, bottom = top + tm.tmHeight + 1;
+  auto inked = [&](int x0, int x1, int y) {
+    int n = 0;
+    for (int x = x0; x <= x1; ++x) n += GetPixel(dc, static_cast<int16_t>(x), static_cast<int16_t>(y)) != RGB(255, 255, 255);
+    return n;
+  };
+  EXPECT_GT(inked(text_left - 1, text_right, top), 4) << "the top of the focus rectangle";
+  EXPECT_GT(inked(text_left - 1, text_right, bottom), 4) << "its bottom";
+  EXPECT_EQ(inked(text_right + 2, 199, top), 0) << "nothing right of the text";
+  EXPECT_EQ(inked(text_right + 2, 199, bottom), 0);
+  ReleaseDC(check, dc);
 }

@@ -278,3 +278,24 @@ TEST(Paint, InvalidationFromAnotherTaskWakesTheWaitingTask) {
   EXPECT_EQ(w16::task_join(b), 1);
   EXPECT_TRUE(painted);
 }
+
+// The caption's boxes (system menu, minimize, maximize) in a screenshot:
+// a black frame, then two pixels light along the top and left and dark
+// along the bottom and right.
+TEST(Paint, TheCaptionBoxesHaveTheirBevel) {
+  kvtest::TempDir dir;
+  HWND top = CreateWindow(painter_class(), "Boxes", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100, 0, 0, 1, 0);
+  std::string path = dir.file("boxes.png");
+  ASSERT_TRUE(w16::window_screenshot(top, path.c_str()));
+  const int f = GetSystemMetrics(SM_CXFRAME), bw = GetSystemMetrics(SM_CXSIZE), cy = GetSystemMetrics(SM_CYCAPTION);
+  std::vector<std::pair<int, int>> points;
+  for (int left : {f, 200 - f - 2 * bw, 200 - f - bw}) {  // system menu, minimize, maximize
+    int right = left + bw - 1, bottom = f + cy - 1;
+    points.insert(points.end(), {{left, f + 5}, {left + 1, f + 5}, {left + 2, f + 5}, {left + 5, f + 1},
+                                 {left + 5, f + 2}, {right - 1, f + 5}, {right - 2, f + 5}, {left + 5, bottom - 1},
+                                 {left + 5, bottom - 2}});
+  }
+  std::string box = "000000 ffffff ffffff ffffff ffffff 808080 808080 808080 808080";
+  EXPECT_EQ(pngtest::pixels(dir, path, points), "200x100 " + box + " " + box + " " + box);
+  DestroyWindow(top);
+}

@@ -588,8 +588,13 @@ BOOL StretchBlt(HDC dst, int16_t x, int16_t y, int16_t width, int16_t height, HD
 // validation does).  BeginPaint sends WM_ERASEBKGND when an erase is pending
 // (fErase stays TRUE when the window answered 0), fills the PAINTSTRUCT,
 // validates the whole region and answers a DC clipped to it; EndPaint
-// releases that DC.  UpdateWindow sends WM_PAINT at once when the region is
-// not empty.  InvalidateRect(0, ...) invalidates every window.
+// releases that DC.  A window without WS_CLIPCHILDREN paints over its
+// children, so InvalidateRect and InvalidateRgn of it also invalidate the same
+// screen area of each visible child (and so on down, by each child's own
+// style).  UpdateWindow sends WM_PAINT at once to the window and then to each
+// of its descendants (parents first) whose region is not empty, so a form
+// refreshed whole is drawn whole when it returns.  InvalidateRect(0, ...)
+// invalidates every window.
 // RedrawWindow invalidates (RDW_INVALIDATE, with RDW_ERASE for an erase) or
 // validates (RDW_VALIDATE) the rectangle or region (client coordinates; both
 // null: the client area) of the window, and with RDW_ALLCHILDREN the same

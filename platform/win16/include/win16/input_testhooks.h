@@ -27,6 +27,15 @@ bool mouse_button(POINT screen, MouseButton button, bool down);
 // time is a double click for a window that takes them.
 bool mouse_click(POINT screen, MouseButton button = MouseButton::Left);
 bool mouse_double_click(POINT screen, MouseButton button = MouseButton::Left);
+// A left click (two for a double click) at (x, y) of the window's client
+// area, delivered to that window as if nothing lay in front of it there
+// (the capture still takes it); the messages wait in the input queue like
+// any other mouse input, so whatever the click starts (a modal window)
+// runs on the program's own task.
+bool mouse_click_on(HWND window, int16_t x, int16_t y, bool double_click = false);
+// The next press starts a new click: it is never the second half of a
+// double click, whatever the clock says.
+void mouse_new_click();
 // Back to the start: pointer in the middle of the screen, no clip, buttons up,
 // the double-click time 500 ms, no press remembered, buttons not swapped.
 void mouse_reset();

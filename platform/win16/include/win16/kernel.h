@@ -82,6 +82,9 @@ int16_t lstrcmpi(LPCSTR a, LPCSTR b);
 int16_t lstrlen(LPCSTR s);
 LPSTR lstrcpy(LPSTR dst, LPCSTR src);
 LPSTR lstrcat(LPSTR dst, LPCSTR src);
+// The string converted in place and answered; given a value whose high word
+// is zero instead of a pointer, the one character in its low byte converted
+// and answered the same way (nothing is read or written).
 LPSTR AnsiLower(LPSTR s);
 LPSTR AnsiUpper(LPSTR s);
 

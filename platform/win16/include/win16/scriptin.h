@@ -15,7 +15,8 @@
 //   <Class>             the top-level window of that class
 //   @focus, @active     the focus window, the active window
 //   ...followed by /N steps down to the child with id N: "Orders"/101/3
-// A step whose window is not there waits up to 5 seconds for it.
+// A step whose window is not there waits up to 5 seconds for it (on a
+// virtual clock the wait moves the clock on).
 //
 // Steps:
 //   keys KEY...               each key pressed and let go, in order, to the focus
@@ -30,8 +31,10 @@
 //                             from the window rectangle's corner, so the caption
 //                             and the frame can be hit), right, middle, double
 //   move WINDOW X Y [frame]   the pointer moves there
-//   button WINDOW             a control clicked in its middle (w16::control_click)
-//   list WINDOW INDEX [double]  a list box item clicked (w16::list_click)
+//   button WINDOW             a left click in the control's middle, delivered to
+//                             the control (fails when it is disabled)
+//   list WINDOW INDEX [double]  a click (two: double) on a list box item,
+//                             scrolled into view first
 //   menu WINDOW ID            the menu bar command ID chosen (w16::menu_choose)
 //   popup ID                  the next pop-up menu (TrackPopupMenu) takes ID (0:
 //                             dismissed)
@@ -42,15 +45,40 @@
 //                             the next step of a modal dialog
 //                             (win16/dialog_testhooks.h); queue it before the
 //                             step that opens the dialog
-//   wait WINDOW [MS]          waits until the window exists (5000 ms by default)
+//   wait WINDOW [MS]          waits until the window exists (5000 ms by default;
+//                             on a virtual clock: advances it)
 //   pause MS                  lets the programs run for MS milliseconds (on a
 //                             virtual clock: advances it)
+//   snap NAME                 a picture of every visible top-level window, into
+//                             the folder KV_SCREENSHOTS names, as
+//                             "NNNN-HHHH-NAME.png" (the running count of the
+//                             program's pictures, the window's handle in hex);
+//                             NAME: letters, digits, - and _.  Without the
+//                             setting nothing is written.
+//
+// Clicks (click, button, list) go through the input queue of the window's task
+// as a person's would, so a click that opens a modal window (a response window,
+// a message box) returns at once and the next step talks to that window.  Two
+// clicks on the same spot are a double click only when the step says double, or,
+// on a virtual clock, when the second comes within the double-click time
+// (GetDoubleClickTime) of the first: on the real clock a click step always
+// starts a new click, however quickly the steps follow each other.
 // Further steps can be added by other parts of the platform
 // (w16::script_register_step).
 //
-// A step that fails (an unknown step, a window that never came, a key with no
-// name) ends the script: the line number and the reason are answered and
-// written to standard error as "scripted input: line N: reason".
+// A step that fails (an unknown step, no such window, control or list item, a
+// wait that timed out, a key with no name) ends the script: the line number,
+// the step and the reason are answered and written to standard error as
+// "scripted input: line N: STEP: reason".
+//
+// The script of KV_SCRIPTED_INPUT ends the run when no more input can come:
+// after a failed step the program exits at once with status kScriptStepFailed;
+// when every step ran and the program has not ended within 5 seconds (the
+// time of a wait), with status kScriptInputEnded.  Each time a line on
+// standard error says so.  A program that a person starts
+// (script_announce_waiting) and that has neither the setting nor a terminal on
+// standard input says on standard error, at its first top-level window, that
+// it waits for input and how to give it.
 #pragma once
 #include <string>
 #include <vector>
@@ -60,8 +88,14 @@ namespace w16 {
 
 struct ScriptResult {
   int line = 0;          // the line that failed; 0 when every step ran
-  std::string error;
+  std::string error;     // why
+  std::string step;      // the failed line's text
 };
+
+// The exit status of a program whose scripted input failed at a step, and of
+// one still waiting for input after the last step.
+constexpr int kScriptStepFailed = 3;
+constexpr int kScriptInputEnded = 4;
 
 // Plays the script on the calling task (a desktop task).
 ScriptResult script_run(const std::string& text);
@@ -69,6 +103,9 @@ ScriptResult script_run_file(const char* path);
 // When KV_SCRIPTED_INPUT names a file: starts it on a new task, once per
 // process (later calls do nothing); the task handle, 0 when nothing started.
 HTASK script_autostart();
+// The program was started by a person (the launcher of built executables):
+// script_autostart says so when nobody can give it input.
+void script_announce_waiting();
 
 // A step of another part: the words after the step's name; false with a
 // reason when it fails.
