@@ -20,6 +20,7 @@
 #include "engine/base/sched.h"
 #include "engine/sql/ptree.h"
 #include "engine/storage/btree.h"
+#include "engine/storage/cache.h"
 #include "engine/storage/dbfile.h"
 #include "engine/storage/longval.h"
 #include "engine/base/memheap.h"
@@ -939,3 +940,11 @@ void cat_table_text_unload(TableDef* table) {
 }
 
 }  // extern "C"
+
+// The page cache frees unused table definitions, and a reversal loads a
+// table's index definitions, through hooks.
+static const int cat_cache_hooks = [] {
+  cache_unload_tables_hook = cat_unload_unused_tables;
+  undo_load_indexes_hook = cat_load_table_indexes;
+  return 0;
+}();

@@ -3,8 +3,7 @@
 
 #include <string.h>
 
-#include "engine/catalog/catalog.h"
-#include "engine/catalog/users.h"
+#include "engine/storage/tabledef.h"
 #include "engine/query/estimate.h"
 #include "engine/values/exprnode.h"
 #include "engine/query/planest.h"
@@ -53,7 +52,7 @@ void report_lock_error(Status wait_status) {
   const char* holder = "";
   if (conn_current && conn_current->blocker != 0xFFFF)
     if (Connection* c = conn_lookup(conn_current->blocker))
-      if (c->login_user) holder = c->login_user->name;
+      if (c->login_user && pexec_user_name_hook) holder = pexec_user_name_hook(c->login_user);
   err_set_text(PEXEC_STATUS_ROW_LOCKED, holder);
 }
 
@@ -421,6 +420,8 @@ int16_t subquery_first_row(QueryBlock* child) {
 }  // namespace
 
 extern "C" {
+
+const char* (*pexec_user_name_hook)(const struct UserRecord* user) = nullptr;
 
 void pexec_node_free_row(TableCursor* node) {
   if (node->row && node->scan) {

@@ -5,7 +5,7 @@
 
 #include <initializer_list>
 
-#include "engine/catalog/catalog.h"
+#include "engine/storage/tabledef.h"
 #include "engine/query/estimate.h"
 #include "engine/values/exprbind.h"
 #include "engine/values/exprnode.h"

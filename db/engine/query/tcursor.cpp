@@ -11,6 +11,7 @@
 #include "engine/base/conn.h"
 #include "engine/base/sched.h"
 #include "engine/base/memheap.h"
+#include "engine/storage/rowimage.h"
 #include "engine/storage/tablescan.h"
 
 // Layouts: offsets from the block header, which lies 2 bytes before the record.
@@ -511,3 +512,10 @@ void tcur_column_assign_text(ColumnRef* ref, const char* text) {
 }
 
 }  // extern "C"
+
+// The conversion of a table's rows to a changed definition reaches the statement contexts through a hook.
+static const int tcur_row_hooks = [] {
+  row_context_new_hook = tcur_context_new;
+  row_context_free_hook = tcur_context_free;
+  return 0;
+}();

@@ -832,3 +832,10 @@ Status dbstart_io_hooks(uint16_t what, uint32_t value) {
 }
 
 }  // extern "C"
+
+// The storage engine starts databases and reports file errors through hooks.
+static const int dbstart_hooks = [] {
+  dbfile_init_database_hook = dbstart_init_database;
+  osfile_file_error_hook = dbstart_file_error;
+  return 0;
+}();

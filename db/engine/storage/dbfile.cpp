@@ -5,9 +5,7 @@
 #include <string.h>
 #include <strings.h>
 
-#include "engine/catalog/catalog.h"
 #include "engine/base/conn.h"
-#include "engine/server/dbstart.h"
 #include "engine/base/fatal.h"
 #include "engine/storage/cache.h"
 #include "engine/storage/compress.h"
@@ -22,6 +20,9 @@
 #include "win16/dosrt.h"
 
 extern "C" {
+void (*dbfile_count_io_hook)(void) = nullptr;
+int16_t (*dbfile_init_database_hook)(Database* db, uint8_t number, const char* file_name, const char* db_name,
+                                     void* start_args) = nullptr;
 Database** db_table = nullptr;
 uint8_t db_table_count = 0;
 Database* db_current = nullptr;
@@ -46,7 +47,7 @@ char* dbfile_copy(const char* s) {
 bool dbfile_is_log(const DbFile* f) { return f->base == PAGE_ID_LOG_BASE; }
 
 void dbfile_count_io() {
-  if (conn_current && conn_current != conn_system) sqlca_count_io();
+  if (conn_current && conn_current != conn_system && dbfile_count_io_hook) dbfile_count_io_hook();
 }
 
 void dbfile_swap_ends(uint8_t* p, uint16_t size) {
@@ -180,7 +181,8 @@ Database* dbfile_start_database(const char* file_name, const char* db_name, void
   db->starting = 1;
   db->number = static_cast<uint8_t>(n);
   db_table[n] = db;
-  if (dbstart_init_database(db, static_cast<uint8_t>(n), file_name, db_name, start_args) < 0) {
+  if (!dbfile_init_database_hook ||
+      dbfile_init_database_hook(db, static_cast<uint8_t>(n), file_name, db_name, start_args) < 0) {
     db_table[n] = nullptr;
     dbfile_free_database(db);
     return nullptr;

@@ -192,6 +192,17 @@ void dbfile_page_from_disk(void* page, uint32_t number);
 // Scrambles n bytes with key K: reading 0 as written to disk, 1 to undo it.
 void page_scramble(void* buf, uint32_t n, uint32_t key, int reading);
 
+// Counts a read or write for the current connection's SQLCA
+// (sqlca_count_io); installed by catalog/catalog.cpp when the library
+// loads.  Unset, nothing is counted.
+extern void (*dbfile_count_io_hook)(void);
+// The start-up of a database entered in the table, run by
+// dbfile_start_database (dbstart_init_database: 0, or -1 on failure);
+// installed by server/dbstart.cpp when the library loads.  Unset, every
+// start fails.
+extern int16_t (*dbfile_init_database_hook)(struct Database* db, uint8_t number, const char* file_name,
+                                            const char* db_name, void* start_args);
+
 #ifdef __cplusplus
 }
 #endif
