@@ -19,7 +19,7 @@
 #include "engine/statements/reqparse.h"
 #include "engine/sql/ptree.h"
 #include "engine/storage/dbfile.h"
-#include "engine/storage/longval.h"
+#include "engine/values/longval.h"
 
 namespace {
 

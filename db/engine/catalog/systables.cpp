@@ -22,7 +22,7 @@
 #include "engine/storage/btree.h"
 #include "engine/storage/cache.h"
 #include "engine/storage/dbfile.h"
-#include "engine/storage/longval.h"
+#include "engine/values/longval.h"
 #include "engine/base/memheap.h"
 #include "engine/storage/pageaccess.h"
 #include "engine/storage/pagefmt.h"

@@ -15,7 +15,7 @@
 #include "engine/base/sched.h"
 #include "engine/base/status.h"
 #include "engine/storage/idxscan.h"
-#include "engine/storage/longval.h"
+#include "engine/values/longval.h"
 #include "engine/base/memheap.h"
 #include "engine/storage/rowlock.h"
 #include "engine/storage/tablescan.h"

@@ -26,7 +26,7 @@
 #include "engine/storage/dbheader.h"
 #include "engine/storage/diskio.h"
 #include "engine/storage/freepage.h"
-#include "engine/storage/longval.h"
+#include "engine/values/longval.h"
 #include "engine/base/memheap.h"
 #include "engine/storage/osfile.h"
 #include "engine/storage/pageaccess.h"

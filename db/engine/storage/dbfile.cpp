@@ -199,6 +199,8 @@ void dbfile_set_current(uint8_t n) {
                   (db_current->options[2] & DBO3_HEADER_OPT1) ? 1 : 0);
 }
 
+void dbfile_set_fatal_handler(DbFatalHandler routine) { db_current->fatal_handler = routine; }
+
 int16_t dbfile_select(uint8_t n) {
   if (n == DB_NONE) engine_assert_fail(50241);
   if (n >= db_table_count || !db_table[n] || db_table[n]->starting) return 0;

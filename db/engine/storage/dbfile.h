@@ -143,6 +143,9 @@ Database* dbfile_start_database(const char* file_name, const char* db_name, void
 int16_t dbfile_free_slot(void);
 void dbfile_set_current(uint8_t n);          // assertion 50240 for 255
 int16_t dbfile_select(uint8_t n);            // assertion 50241 for 255
+// Stores the routine that a fatal error in the current database calls with
+// an exit code.
+void dbfile_set_fatal_handler(DbFatalHandler routine);
 Database* dbfile_first_running(void);
 Database* dbfile_find_database(const char* file_name);
 uint8_t* dbfile_sort_order_table(void);

@@ -6,7 +6,7 @@
 #include "engine/storage/tabledef.h"
 #include "engine/values/strtypes.h"
 #include "engine/base/fatal.h"
-#include "engine/storage/longval.h"
+#include "engine/values/longval.h"
 #include "engine/base/memheap.h"
 #include "engine/storage/rowimage.h"
 

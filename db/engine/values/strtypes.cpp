@@ -5,7 +5,7 @@
 #include "engine/base/fatal.h"
 #include "engine/storage/tabledef.h"
 #include "engine/storage/cache.h"
-#include "engine/storage/longval.h"
+#include "engine/values/longval.h"
 #include "engine/base/memheap.h"
 #include "engine/storage/pageaccess.h"
 #include "engine/storage/rowimage.h"
