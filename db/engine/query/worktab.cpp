@@ -909,3 +909,8 @@ void wt_node_free(WorkTableNode* n) {
 }
 
 }  // extern "C"
+
+static const int wt_layouts = [] {
+  mem_set_tag_layout(WT_TAG_COLUMN, wt_layout_column, nullptr);
+  return 0;
+}();

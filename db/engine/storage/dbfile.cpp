@@ -650,3 +650,13 @@ int16_t dbfile_write_page(void* buffer, DbFile* file, uint32_t page, int16_t com
 }
 
 }  // extern "C"
+
+// The name pool reads the current database's pool through a hook.
+static const int dbfile_name_hooks = [] {
+  mem_name_pool_hook = []() -> MemNamePool {
+    if (!db_current) return {nullptr, nullptr, 0};
+    int16_t respect_case = (db_current->options[2] & DBO3_HEADER_OPT1) ? 1 : 0;
+    return {db_current->name_pool, db_current->case_fold, respect_case};
+  };
+  return 0;
+}();

@@ -52,3 +52,18 @@ ValueVector* dml_index_keys(IndexDef* index, ValueVector* row_values) {
 }
 
 }  // extern "C"
+
+// Tag 10, table definitions (a statement's work tables live in its heap).
+#define TD(f) (uint8_t)(2 + offsetof(TableDef, f))
+static constexpr uint8_t layout_tabledef[] = {
+    TD(columns), TD(next), TD(indexes), TD(replay_index), TD(name), TD(text_heap), TD(storage),
+    TD(triggers) + 0,  TD(triggers) + 4,  TD(triggers) + 8,  TD(triggers) + 12, TD(triggers) + 16,
+    TD(triggers) + 20, TD(triggers) + 24, TD(triggers) + 28, TD(triggers) + 32, TD(triggers) + 36,
+    TD(triggers) + 40, TD(triggers) + 44, MEM_LAYOUT_END};
+#undef TD
+static_assert(sizeof(((TableDef*)nullptr)->triggers) == 48, "twelve trigger pointers");
+
+static const int tdef_layouts = [] {
+  mem_set_tag_layout(CAT_TAG_TABLE, layout_tabledef, nullptr);
+  return 0;
+}();
