@@ -6,19 +6,13 @@
 // Names are shared NameEntry records of the database's name pool; a record
 // holding one holds one reference.
 #pragma once
-#include <stddef.h>
-#include <stdint.h>
-#include "engine/base/status.h"
 #include "engine/storage/tabledef.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-struct TypeOps;
-struct NameEntry;
-struct MemHeap;
-struct TriggerDef;
+struct ProcedureDef;
 
 #pragma pack(push, 1)
 // A stored trigger (tag 92): next in its table's list, id, event (0 insert,

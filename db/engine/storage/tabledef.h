@@ -1,7 +1,8 @@
 // Table, column and index definitions: the in-memory records that the
-// storage engine, the value vectors of rows and query processing navigate
-// directly (the catalog makes, loads and frees them: catalog/catalog.h), and
-// the catalog's lookup of a table by id as the floors below the catalog reach it.
+// storage engine, the row vectors and query processing navigate directly
+// (the catalog makes, loads and frees them: catalog/catalog.h), the row
+// vectors they shape, and the catalog's services that the floors below it
+// reach through hooks (table lookup, work tables).
 //
 // All records live in the engine's heaps; a null pointer ends every list.
 // Names are shared NameEntry records of the database's name pool; a record
