@@ -16,7 +16,7 @@
 #include "engine/sql/tests/hostpages.h"
 #include "select1k.h"
 #include "engine/sql/unparse.h"
-#include "engine/storage/longval.h"
+#include "engine/values/longval.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 #include "engine/sql/stmtrec.h"
 #include "engine/sql/temptable.h"
 #include "engine/sql/unparse.h"
-#include "engine/storage/longval.h"
+#include "engine/values/longval.h"
 #include "engine/base/memheap.h"
 #include "engine/storage/txn.h"
 

@@ -4,27 +4,20 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "engine/catalog/catalog.h"
-#include "engine/catalog/procdef.h"
-#include "engine/statements/sqlvars.h"
-#include "engine/query/tcursor.h"
-#include "engine/values/collation.h"
-#include "engine/values/exprnode.h"
-#include "engine/query/pred.h"
 #include "engine/base/typeops.h"
-#include "engine/query/worktab.h"
+#include "engine/base/valvec.h"
 #include "engine/base/fatal.h"
-#include "engine/sql/keywords.h"
-#include "engine/sql/ptree.h"
-#include "engine/storage/dbfile.h"
-
-#include "engine/storage/cache.h"
-#include "engine/storage/pageaccess.h"
 
 uint32_t mem_page_mask = 0;
 uint16_t mem_default_block_limit = 0;
 uint16_t mem_object_block_limit = 0;
 MemHeap* mem_default_heap = nullptr;
+const MemPageSource* mem_page_source_hook = nullptr;
+MemTagLayout mem_tag_layout_hook[256];
+MemNamePool (*mem_name_pool_hook)(void) = nullptr;
+const uint8_t* (*mem_name_case_table_hook)(void) = nullptr;
+int (*mem_name_compare_hook)(const char* a, const char* b, uint16_t count) = nullptr;
+int16_t (*mem_name_quotes_hook)(const char* name) = nullptr;
 
 namespace {
 
@@ -42,13 +35,13 @@ uint16_t mem_object_page_size = 0;   // the current database's pages
 
 // ---- Page sources -----------------------------------------------------------
 
-// Default-heap buffers are the cache's scratch buffers (taken in full: the
-// cache may write a page out to free one).
-uint8_t* src_take_buffer() { return cache_scratch_take(1); }
-
-const MemPageSource mem_cache_source = {src_take_buffer,      cache_scratch_release, page_new,
-                                        page_fix_write,       page_release_changed,  page_free};
-MemPageSource mem_source = mem_cache_source;
+// The page cache's routines (mem_page_source_hook), or a stand-in a test
+// installed.
+MemPageSource mem_standin_source = {};
+bool mem_standin_installed = false;
+const MemPageSource& mem_source() {
+  return mem_standin_installed || !mem_page_source_hook ? mem_standin_source : *mem_page_source_hook;
+}
 
 // ---- Pages and block headers ------------------------------------------------
 
@@ -141,7 +134,9 @@ void init_page(uint8_t* page, uint8_t* first, uint16_t page_size, bool is_first)
 
 uint8_t* new_heap_page(bool for_default) {
   if ((for_default ? mem_default_page_size : mem_object_page_size) == 0) engine_assert_fail(ASSERT_NO_PAGE);
-  uint8_t* page = for_default ? mem_source.take_buffer() : mem_source.new_page(MEM_TEMP_PAGE_BASE);
+  const MemPageSource& source = mem_source();
+  if (for_default ? !source.take_buffer : !source.new_page) engine_assert_fail(ASSERT_NO_PAGE);
+  uint8_t* page = for_default ? source.take_buffer() : source.new_page(MEM_TEMP_PAGE_BASE);
   if (!page) engine_assert_fail(ASSERT_NO_PAGE);
   if (for_default) memset(page, 0, sizeof(MemPageHeader));
   return page;
@@ -149,9 +144,9 @@ uint8_t* new_heap_page(bool for_default) {
 
 void release_heap_page(uint8_t* first, uint8_t* page) {
   if (is_default(first)) {
-    mem_source.release_buffer(page);
+    mem_source().release_buffer(page);
   } else {
-    mem_source.free_page(page);
+    mem_source().free_page(page);
   }
 }
 
@@ -270,23 +265,15 @@ void fix_pointer(RelocationTable* t, uint8_t* at) {
   }
 }
 
-// Pointer fields of a record: offsets from the block header, ended by 0xFF.
-constexpr uint8_t LAYOUT_END = 0xFF;
-typedef void (*TagFixRoutine)(uint8_t* record, RelocationTable* table);
+void fix_pointer_at(void* table, uint8_t* at) { fix_pointer(static_cast<RelocationTable*>(table), at); }
 
-struct TagLayout {
-  const uint8_t* offsets;
-  TagFixRoutine routine;
-};
-
-constexpr uint8_t layout_none[] = {LAYOUT_END};
-constexpr uint8_t layout_free[] = {2, LAYOUT_END};  // the free-list link
+constexpr uint8_t layout_free[] = {2, MEM_LAYOUT_END};  // the free-list link
 
 // Tag 3, value vectors: the n pointers after the count word.
-void fix_vector(uint8_t* record, RelocationTable* t) {
+void fix_vector(uint8_t* record, MemFixPointer fix, void* table) {
   uint16_t n;
   memcpy(&n, record, 2);
-  for (uint16_t i = 0; i < n; i++) fix_pointer(t, record + 2 + 4 * i);
+  for (uint16_t i = 0; i < n; i++) fix(table, record + 2 + 4 * i);
 }
 
 // Tag 2, values: the fixed fields (type, next, evaluate routine, owner,
@@ -295,7 +282,7 @@ constexpr uint8_t layout_value[] = {2 + offsetof(Value, type),       2 + offseto
                                     2 + offsetof(Value, eval),       2 + offsetof(Value, owner),
                                     2 + offsetof(Value, dependents), 2 + offsetof(Value, slots_end),
                                     2 + offsetof(Value, slots),      2 + offsetof(Value, slots) + 4,
-                                    LAYOUT_END};
+                                    MEM_LAYOUT_END};
 static_assert(VAL_BLOCK_SIZE(VAL_SMALL_SLOTS) >= offsetof(Value, slots) + sizeof(ValueSlot),
               "every value block has slot 0");
 
@@ -307,157 +294,18 @@ bool value_data_by_reference(uint16_t code) {
 
 // Tag 2, the variable part: the data pointer of a by-reference type, and
 // slots 1 to n - 1.
-void fix_value(uint8_t* record, RelocationTable* t) {
+void fix_value(uint8_t* record, MemFixPointer fix, void* table) {
   const TypeOps* type;
   memcpy(&type, record + offsetof(Value, type), sizeof type);
-  if (type && value_data_by_reference(type->code)) fix_pointer(t, record + offsetof(Value, d));
+  if (type && value_data_by_reference(type->code)) fix(table, record + offsetof(Value, d));
   uint16_t n;
   memcpy(&n, record + offsetof(Value, slot_count), 2);
   for (uint16_t i = 1; i < n; i++) {
     uint8_t* slot = record + offsetof(Value, slots) + i * sizeof(ValueSlot);
-    fix_pointer(t, slot);
-    fix_pointer(t, slot + 4);
+    fix(table, slot);
+    fix(table, slot + 4);
   }
 }
-
-// Fixes the pointer fields a layout lists (offsets from the block header).
-void fix_by_layout(uint8_t* record, const uint8_t* offsets, RelocationTable* t) {
-  for (const uint8_t* o = offsets; *o != LAYOUT_END; o++) fix_pointer(t, record - 2 + *o);
-}
-
-// Tag 4, condition items: the pointer fields of the common part and of the
-// item's kind, chosen by its kind byte.
-void fix_condition(uint8_t* record, RelocationTable* t) {
-  fix_by_layout(record, pred_layout_of_kind(record[offsetof(ConditionItem, kind)]), t);
-}
-
-// Tag 5, plan nodes.  A two-pointer cell (next, item: a union's branch, a
-// table node of an outer join's lists) takes a 16-byte block; anything larger
-// is an index definition of a work table: its next and name pointers and the
-// column pointer of each 6-byte key column entry.
-void fix_plan_node(uint8_t* record, RelocationTable* t) {
-  if (bh_size(bh(record - 2)) <= 16) {
-    fix_by_layout(record, pred_layout_cell, t);
-    return;
-  }
-  fix_pointer(t, record + offsetof(IndexDef, next));
-  fix_pointer(t, record + offsetof(IndexDef, name));
-  uint16_t n;
-  memcpy(&n, record + offsetof(IndexDef, key_count), 2);
-  for (uint16_t k = 0; k < n; k++) fix_pointer(t, record + offsetof(IndexDef, keys) + k * sizeof(IndexKeyColumn));
-}
-static_assert(sizeof(PredCell) + 2 <= 16 && sizeof(IndexDef) + 2 > 16, "cells and index definitions apart by size");
-
-// Tag 10, table definitions (a statement's work tables live in its heap).
-#define TD(f) (uint8_t)(2 + offsetof(TableDef, f))
-constexpr uint8_t layout_tabledef[] = {
-    TD(columns), TD(next), TD(indexes), TD(replay_index), TD(name), TD(text_heap), TD(storage),
-    TD(triggers) + 0,  TD(triggers) + 4,  TD(triggers) + 8,  TD(triggers) + 12, TD(triggers) + 16,
-    TD(triggers) + 20, TD(triggers) + 24, TD(triggers) + 28, TD(triggers) + 32, TD(triggers) + 36,
-    TD(triggers) + 40, TD(triggers) + 44, LAYOUT_END};
-#undef TD
-static_assert(sizeof(((TableDef*)nullptr)->triggers) == 48, "twelve trigger pointers");
-
-// Tag 8, activation tables of trigger and procedure bodies: the heap and
-// the slots after the count.
-void fix_activation_table(uint8_t* record, RelocationTable* t) {
-  proc_fix_activation_table(record, [](void* table, uint8_t* at) { fix_pointer(static_cast<RelocationTable*>(table), at); },
-                            t);
-}
-
-// The layouts by tag.  Tags that have none here hold no pointers into their
-// heap; a layer that defines such records adds their layouts here.
-TagLayout tag_layout(uint8_t tag) {
-  switch (tag) {
-    case MEM_TAG_FREE:
-      return {layout_free, nullptr};
-    case MEM_TAG_VALUE:
-      return {layout_value, fix_value};
-    case MEM_TAG_VECTOR:
-      return {layout_none, fix_vector};
-    case MEM_TAG_CONDITION:
-      return {layout_none, fix_condition};
-    case MEM_TAG_PLAN:
-      return {layout_none, fix_plan_node};
-    case MEM_TAG_PROC_CACHE:
-      return {layout_none, fix_activation_table};
-    case CAT_TAG_ACTIVATION:
-      return {proc_layout_activation, nullptr};
-    case CAT_TAG_TABLE:
-      return {layout_tabledef, nullptr};
-    case VAR_TAG_ROOT:
-      return {var_layout_root, nullptr};
-    case VAR_TAG_VARIABLE:
-      return {var_layout_variable, nullptr};
-    case WT_TAG_COLUMN:
-      return {wt_layout_column, nullptr};
-    case TCUR_TAG_CURSOR:
-      return {tcur_layout_cursor, nullptr};
-    case TCUR_TAG_COLUMN_REF:
-      return {tcur_layout_column_ref, nullptr};
-    case TCUR_TAG_QUERY_BLOCK:
-      return {tcur_layout_block, nullptr};
-    case TCUR_TAG_CONTEXT:
-      return {tcur_layout_context, nullptr};
-    case TCUR_TAG_ORDER_ENTRY:  // sort keys, order entries and reference cells: next, value
-      return {tcur_layout_order_entry, nullptr};
-    case TCUR_TAG_SELECT_ENTRY:
-      return {tcur_layout_select_entry, nullptr};
-    // The parse tree of the front end (stored view queries and checks, the
-    // bodies of triggers and procedures).
-    case PTREE_TAG_STATEMENT:
-      return {ptree_layout_statement, nullptr};
-    case MEM_TAG_NAME_NODE:
-      return {ptree_layout_name, nullptr};
-    case PTREE_TAG_LIST:
-      return {ptree_layout_list, nullptr};
-    case PTREE_TAG_COMMENT:
-      return {ptree_layout_comment, nullptr};
-    case PTREE_TAG_UNARY:
-      return {ptree_layout_unary, nullptr};
-    case PTREE_TAG_BINARY:
-      return {ptree_layout_binary, nullptr};
-    case PTREE_TAG_TERNARY:
-      return {ptree_layout_ternary, nullptr};
-    case PTREE_TAG_COLUMN_REF:
-      return {ptree_layout_column_ref, nullptr};
-    case PTREE_TAG_HOST_PARAMETER:
-      return {ptree_layout_host_parameter, nullptr};
-    case PTREE_TAG_FUNCTION:
-      return {ptree_layout_function, nullptr};
-    case PTREE_TAG_TABLE_REF:
-      return {ptree_layout_table_ref, nullptr};
-    case PTREE_TAG_ORDER_ITEM:
-      return {ptree_layout_order_item, nullptr};
-    case PTREE_TAG_ORDERED_QUERY:
-      return {ptree_layout_ordered_query, nullptr};
-    case PTREE_TAG_SELECT:
-      return {ptree_layout_select, nullptr};
-    case PTREE_TAG_ALIAS:
-      return {ptree_layout_alias, nullptr};
-    // Statement records, declared tables and procedure and trigger bodies.
-    case PTREE_TAG_DELETE: case PTREE_TAG_ASSIGNMENT: case PTREE_TAG_UPDATE: case PTREE_TAG_INSERT:
-    case PTREE_TAG_VIEW: case PTREE_TAG_TRANSACTION: case PTREE_TAG_VALIDATE: case PTREE_TAG_OPTION_NAME:
-    case PTREE_TAG_OPTION: case PTREE_TAG_GRANT: case PTREE_TAG_REVOKE: case PTREE_TAG_LOCK:
-    case PTREE_TAG_CALL_ARGUMENT: case PTREE_TAG_CALL: case PTREE_TAG_LOAD_OPTION: case PTREE_TAG_VARIABLE_DECL:
-    case PTREE_TAG_LOAD:
-      return {ptree_statement_layout(tag), nullptr};
-    case PTREE_TAG_KEY_PAIRING: case PTREE_TAG_FOREIGN_KEY: case PTREE_TAG_TABLE_ELEMENT:
-    case PTREE_TAG_TABLE_DEFINITION:
-      return {ptree_table_def_layout(tag), nullptr};
-    case PTREE_TAG_COMPOUND: case PTREE_TAG_IF: case PTREE_TAG_LOOP: case PTREE_TAG_WHEN_PART: case PTREE_TAG_CASE:
-    case PTREE_TAG_OPEN: case PTREE_TAG_FETCH: case PTREE_TAG_DECLARATION: case PTREE_TAG_CURSOR_DECL:
-    case PTREE_TAG_EXCEPTION_DECL: case PTREE_TAG_HANDLER: case PTREE_TAG_FOR: case PTREE_TAG_COLUMN_DEF:
-    case PTREE_TAG_CORRELATION: case PTREE_TAG_TRIGGER: case PTREE_TAG_PROCEDURE: case PTREE_TAG_CORRELATION_COLUMN:
-      return {ptree_body_layout(tag), nullptr};
-    default:
-      return {layout_none, nullptr};
-  }
-}
-static_assert(EXPR_TAG_REFERENCE == TCUR_TAG_ORDER_ENTRY && offsetof(ExprReference, next) == offsetof(OrderEntry, next) &&
-                  offsetof(ExprReference, value) == offsetof(OrderEntry, value),
-              "reference cells share the order entries' layout");
-static_assert(MEM_TAG_PLAN == PRED_TAG_CELL, "cells are plan nodes");
 
 void fix_page_blocks(uint8_t* page, int first_offset, RelocationTable* t) {
   uint8_t* b = page + first_offset;
@@ -466,9 +314,10 @@ void fix_page_blocks(uint8_t* page, int first_offset, RelocationTable* t) {
     uint16_t size = bh_size(h);
     if (size == 0) break;
     uint8_t tag = bh_tag(h);
-    TagLayout layout = tag_layout(tag);
-    for (const uint8_t* o = layout.offsets; *o != LAYOUT_END; o++) fix_pointer(t, b + *o);
-    if (tag >= 1 && tag <= 9 && layout.routine) layout.routine(b + 2, t);
+    const MemTagLayout& layout = mem_tag_layout_hook[tag];
+    if (layout.offsets)
+      for (const uint8_t* o = layout.offsets; *o != MEM_LAYOUT_END; o++) fix_pointer(t, b + *o);
+    if (tag >= 1 && tag <= 9 && layout.routine) layout.routine(b + 2, fix_pointer_at, t);
     b += size;
   }
 }
@@ -497,18 +346,24 @@ void page_list_add(PageList* l, uint8_t* page) {
 
 NameEntry* mem_engine_pool[MEM_NAME_BUCKETS];
 
+MemNamePool current_pool() { return mem_name_pool_hook ? mem_name_pool_hook() : MemNamePool{nullptr, nullptr, 0}; }
 NameEntry** pool_buckets() {
-  return db_current && db_current->name_pool ? db_current->name_pool : mem_engine_pool;
+  NameEntry** buckets = current_pool().buckets;
+  return buckets ? buckets : mem_engine_pool;
 }
+// Null: names hash byte for byte.
 const uint8_t* pool_case_table() {
-  return db_current && db_current->case_fold ? db_current->case_fold : coll_case_table();
+  const uint8_t* table = current_pool().case_fold;
+  return table ? table : mem_name_case_table_hook ? mem_name_case_table_hook() : nullptr;
 }
-bool pool_respects_case() { return db_current && (db_current->options[2] & DBO3_HEADER_OPT1); }
+bool pool_respects_case() { return current_pool().respect_case != 0; }
 
 int name_bucket(const char* text, uint16_t n) {
   if (n == 0) return 0;
   const uint8_t* f = pool_case_table();
-  return (f[(uint8_t)text[0]] + f[(uint8_t)text[n - 1]] / 2 + n) % MEM_NAME_BUCKETS;
+  uint8_t first = (uint8_t)text[0], last = (uint8_t)text[n - 1];
+  if (f) first = f[first], last = f[last];
+  return (first + last / 2 + n) % MEM_NAME_BUCKETS;
 }
 
 // The entry of the name, moved to the head of its bucket; null when absent.
@@ -519,7 +374,8 @@ NameEntry* name_lookup(const char* text, uint16_t n) {
   for (NameEntry** link = bucket; *link; link = &(*link)->next) {
     NameEntry* e = *link;
     if (e->length != n) continue;
-    bool same = exact ? memcmp(e->text, text, n) == 0 : coll_compare_n(e->text, text, n) == 0;
+    bool same = exact || !mem_name_compare_hook ? memcmp(e->text, text, n) == 0
+                                                : mem_name_compare_hook(e->text, text, n) == 0;
     if (!same) continue;
     *link = e->next;
     e->next = *bucket;
@@ -549,7 +405,8 @@ extern "C" void mem_set_block_limit(int16_t which, uint16_t page_size) {
 }
 
 extern "C" void mem_set_page_source(const MemPageSource* source) {
-  mem_source = source ? *source : mem_cache_source;
+  if (source) mem_standin_source = *source;
+  mem_standin_installed = source != nullptr;
 }
 
 // ---- Heaps ------------------------------------------------------------------------
@@ -660,7 +517,7 @@ extern "C" void mem_heap_unload(MemHeap** reference) {
     memcpy(&h->prev, &before, sizeof before);
     before = id;
     bool last = page == first;
-    mem_source.release_changed(page);
+    mem_source().release_changed(page);
     if (last) break;
     page = next;
   }
@@ -674,7 +531,7 @@ extern "C" void mem_heap_load(MemHeap** reference) {
   uint8_t* first = nullptr;
   uint8_t* earlier = nullptr;
   while (id != 0) {
-    uint8_t* page = mem_source.fix_page(id);
+    uint8_t* page = mem_source().fix_page(id);
     if (!page) {
       free(pages.pages);
       engine_assert_fail(ASSERT_LOAD_FIX);
@@ -761,7 +618,7 @@ extern "C" NameEntry* mem_name_intern(const char* text, uint16_t length) {
     memcpy(e->text, text, length);
     e->text[length] = '\0';
     e->length = (uint8_t)length;
-    e->count = lex_needs_quotes(e->text) ? MEM_NAME_QUOTE_BIT : 0;
+    e->count = mem_name_quotes_hook && mem_name_quotes_hook(e->text) ? MEM_NAME_QUOTE_BIT : 0;
     NameEntry** bucket = &pool_buckets()[name_bucket(e->text, length)];
     e->next = *bucket;
     *bucket = e;
@@ -801,3 +658,20 @@ extern "C" void mem_name_release(NameEntry* entry) {
   }
   mem_free(entry);
 }
+
+// ---- Relocation layouts by tag ----------------------------------------------------
+
+extern "C" void mem_set_tag_layout(uint8_t tag, const uint8_t* offsets, MemFixRoutine routine) {
+  mem_tag_layout_hook[tag] = {offsets, routine};
+}
+
+extern "C" void mem_fix_by_layout(uint8_t* record, const uint8_t* offsets, MemFixPointer fix, void* table) {
+  for (const uint8_t* o = offsets; *o != MEM_LAYOUT_END; o++) fix(table, record - 2 + *o);
+}
+
+static const int mem_layouts = [] {
+  mem_set_tag_layout(MEM_TAG_FREE, layout_free, nullptr);
+  mem_set_tag_layout(MEM_TAG_VALUE, layout_value, fix_value);
+  mem_set_tag_layout(MEM_TAG_VECTOR, nullptr, fix_vector);
+  return 0;
+}();

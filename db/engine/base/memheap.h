@@ -51,8 +51,8 @@
 // and procedure definitions; further tags up to 99 for the records of the
 // other layers).  Each tag has a layout: the offsets (from the block header)
 // of its pointer fields, and for tags 2, 3, 4, 5 and 8 a routine for the
-// variable part.  A tag whose records hold pointers into their heap must
-// have its layout in memheap.cpp before such records are unloaded.
+// variable part.  The floor that defines a tag's records registers its
+// layout (mem_tag_layout_hook) before such records are unloaded.
 //
 // NameEntry (a tag-1 block of the default heap, length + 8 bytes):
 //   0  4  next entry in the bucket
@@ -175,6 +175,32 @@ typedef struct MemPageSource {
   void (*free_page)(uint8_t* page);
 } MemPageSource;
 void mem_set_page_source(const MemPageSource* source);
+// The page cache's routines; installed by storage/pageaccess.cpp when the
+// library loads.  Unset (and no stand-in installed), no heap page can be had
+// (assertion 50101).
+extern const MemPageSource* mem_page_source_hook;
+
+// ---- Relocation layouts by tag ---------------------------------------------
+// What a block of each tag holds that points into its heap, for the fix-up
+// of a heap loaded back at other buffers: the offsets of its pointer fields
+// (from the block header, ended by MEM_LAYOUT_END), and for tags 1-9 a
+// routine for the variable part (called with the record, after the header,
+// and the routine that fixes one pointer field).  Each floor fills the
+// entries of the tags whose records it defines when the library loads (the
+// heap manager those of tags 0, 2 and 3); an entry left empty holds no
+// pointers into its heap.
+#define MEM_LAYOUT_END 0xFF
+typedef void (*MemFixPointer)(void* table, uint8_t* at);
+typedef void (*MemFixRoutine)(uint8_t* record, MemFixPointer fix, void* table);
+typedef struct MemTagLayout {
+  const uint8_t* offsets;  // null: no fixed pointer fields
+  MemFixRoutine routine;   // null: none (only tags 1-9 have one)
+} MemTagLayout;
+extern MemTagLayout mem_tag_layout_hook[256];
+void mem_set_tag_layout(uint8_t tag, const uint8_t* offsets, MemFixRoutine routine);
+// Fixes the pointer fields that a layout lists, for a routine that picks
+// the layout by the record's contents.
+void mem_fix_by_layout(uint8_t* record, const uint8_t* offsets, MemFixPointer fix, void* table);
 
 // ---- Name pool --------------------------------------------------------
 #pragma pack(push, 1)
@@ -213,6 +239,23 @@ void mem_name_release(NameEntry* entry);
 // The reference count and the needs-quoting flag of an entry.
 #define MEM_NAME_REFS(e) ((uint16_t)((e)->count & MEM_NAME_COUNT_MAX))
 #define MEM_NAME_NEEDS_QUOTES(e) (((e)->count & MEM_NAME_QUOTE_BIT) != 0)
+
+// What the name pool takes from the floors above, installed when the
+// library loads: the current database's pool (storage/dbfile.cpp; null
+// buckets: the engine-wide pool; a null table: the collation's); the
+// collation's case-folding table and its comparison that ignores case
+// (values/collation.cpp); whether a name needs quotes in SQL text
+// (sql/keywords.cpp).  Unset: the engine-wide pool, names hashed and
+// compared byte for byte, none needing quotes.
+typedef struct MemNamePool {
+  NameEntry** buckets;       // the 32 bucket heads
+  const uint8_t* case_fold;  // 256 bytes
+  int16_t respect_case;      // names compare byte for byte
+} MemNamePool;
+extern MemNamePool (*mem_name_pool_hook)(void);
+extern const uint8_t* (*mem_name_case_table_hook)(void);
+extern int (*mem_name_compare_hook)(const char* a, const char* b, uint16_t count);
+extern int16_t (*mem_name_quotes_hook)(const char* name);
 
 #ifdef __cplusplus
 }

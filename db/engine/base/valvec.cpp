@@ -1,7 +1,6 @@
 // Values and value vectors.
 #include "engine/base/valvec.h"
 
-#include "engine/catalog/catalog.h"
 #include "engine/base/typeops.h"
 #include "engine/base/memheap.h"
 
@@ -18,32 +17,6 @@ ValueVector* vec_alloc(const void* owner, uint16_t n) {
   return v;
 }
 ValueVector* vec_create(const void* owner, uint16_t n) { return vec_alloc(owner, n); }
-
-Value* vec_column_value(ValueVector* vector, const ColumnDef* column) {
-  Value* v = vec_get(vector, column->position);
-  if (v) return v;
-  v = val_alloc(nullptr, 0);
-  v->type = column->type;
-  v->size = column->length;
-  vec_set(vector, column->position, v);
-  return v;
-}
-
-void vec_add_index_columns(ValueVector* vector, const IndexDef* index) {
-  for (uint16_t k = 0; k < index->key_count; k++) vec_column_value(vector, index->keys[k].column);
-}
-
-ValueVector* vec_for_table(const TableDef* table) {
-  ValueVector* v = vec_alloc(nullptr, table->column_count);
-  for (const ColumnDef* c = table->columns; c; c = c->next) vec_column_value(v, c);
-  return v;
-}
-
-ValueVector* vec_for_table_keys(const TableDef* table) {
-  ValueVector* v = vec_alloc(nullptr, table->column_count);
-  for (const IndexDef* i = table->indexes; i; i = i->next) vec_add_index_columns(v, i);
-  return v;
-}
 
 uint8_t* vec_used_end(ValueVector* vector) {
   uint16_t used = vector->count;

@@ -47,9 +47,6 @@ extern "C" {
 #endif
 
 struct TypeOps;
-struct ColumnDef;
-struct IndexDef;
-struct TableDef;
 
 // State flags.
 #define VAL_NULL 0x01
@@ -126,15 +123,7 @@ static_assert(offsetof(ValueVector, entries) == 2 && sizeof(ValueVector) == 2, "
 // A vector of n empty entries in the owner's heap (tag 3; null: default heap).
 ValueVector* vec_alloc(const void* owner, uint16_t n);
 ValueVector* vec_create(const void* owner, uint16_t n);
-// The value at the column's position; an empty entry gets a free-standing
-// value (default heap, no slots) typed like the column.
-Value* vec_column_value(ValueVector* vector, const struct ColumnDef* column);
-// vec_column_value for every key column of the index, in key order.
-void vec_add_index_columns(ValueVector* vector, const struct IndexDef* index);
-// A vector with one typed value per column of the table (default heap).
-ValueVector* vec_for_table(const struct TableDef* table);
-// The same size, values only for the key columns of the table's indexes.
-ValueVector* vec_for_table_keys(const struct TableDef* table);
+// The vectors shaped by a table definition: storage/tabledef.h.
 // Just past the last non-empty entry (the start of the entries when all are
 // empty).
 uint8_t* vec_used_end(ValueVector* vector);

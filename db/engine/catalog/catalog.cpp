@@ -397,3 +397,13 @@ void sqlca_count_io(void) {
 }
 
 }  // extern "C"
+
+// The floors below the catalog count a connection's reads and writes and
+// make work tables through hooks.
+static const int cat_storage_hooks = [] {
+  dbfile_count_io_hook = sqlca_count_io;
+  tdef_work_table_hook = cat_new_work_table;
+  tdef_default_work_table_hook = cat_new_work_table_default;
+  tdef_index_key_prefix_hook = cat_index_key_prefix;
+  return 0;
+}();

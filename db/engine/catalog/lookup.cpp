@@ -250,3 +250,10 @@ uint16_t cat_column_id_by_name(uint16_t table_id, const char* name) {
 }
 
 }  // extern "C"
+
+// The floors below the catalog reach the lookup through storage/tabledef.h.
+static const int cat_lookup_hooks = [] {
+  tdef_table_use_hook = cat_table_use;
+  tdef_table_release_hook = cat_table_release;
+  return 0;
+}();

@@ -19,7 +19,8 @@
 #include "engine/statements/reqparse.h"
 #include "engine/sql/ptree.h"
 #include "engine/storage/dbfile.h"
-#include "engine/storage/longval.h"
+#include "engine/values/longval.h"
+#include "engine/base/memheap.h"
 
 namespace {
 
@@ -557,3 +558,11 @@ void cat_activation_slot_free(ActivationPair pair) {
 }
 
 }  // extern "C"
+
+// The relocation layouts of activation records and of the cached
+// definitions' activation tables (the heap and the slots after the count).
+static const int proc_layouts = [] {
+  mem_set_tag_layout(CAT_TAG_ACTIVATION, proc_layout_activation, nullptr);
+  mem_set_tag_layout(MEM_TAG_PROC_CACHE, nullptr, proc_fix_activation_table);
+  return 0;
+}();

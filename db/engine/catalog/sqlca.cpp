@@ -11,7 +11,7 @@
 #include "engine/base/task.h"
 #include "engine/sql/unparse.h"
 #include "engine/storage/dbfile.h"
-#include "engine/storage/longval.h"
+#include "engine/values/longval.h"
 #include "engine/base/memheap.h"
 
 namespace {

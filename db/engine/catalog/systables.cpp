@@ -25,8 +25,9 @@
 #include "engine/base/sched.h"
 #include "engine/sql/ptree.h"
 #include "engine/storage/btree.h"
+#include "engine/storage/cache.h"
 #include "engine/storage/dbfile.h"
-#include "engine/storage/longval.h"
+#include "engine/values/longval.h"
 #include "engine/base/memheap.h"
 #include "engine/storage/pageaccess.h"
 #include "engine/storage/pagefmt.h"
@@ -966,3 +967,11 @@ void cat_table_text_unload(TableDef* table) {
 }
 
 }  // extern "C"
+
+// The page cache frees unused table definitions, and a reversal loads a
+// table's index definitions, through hooks.
+static const int cat_cache_hooks = [] {
+  cache_unload_tables_hook = cat_unload_unused_tables;
+  undo_load_indexes_hook = cat_load_table_indexes;
+  return 0;
+}();

@@ -89,7 +89,6 @@ struct ValueVector;
 struct ProcedureDef;
 
 #define CAT_SYSTEM_TABLES 18
-#define CAT_BUILTIN_TABLES 7
 #define CAT_FIRST_USER_TABLE 19
 #define CAT_SYSTEM_COLUMNS 111
 #define CAT_TEMP_ID_START 0x8000

@@ -20,6 +20,7 @@
 #include "engine/sql/ptree.h"
 #include "engine/sql/stmtrec.h"
 #include "engine/storage/dbfile.h"
+#include "engine/storage/replay.h"
 #include "engine/base/memheap.h"
 
 namespace {
@@ -747,3 +748,11 @@ void revoke_statement(void* body) {
 }
 
 }  // extern "C"
+
+// The floors below the catalog reach user records through hooks.
+static const int user_hooks = [] {
+  pexec_user_name_hook = [](const UserRecord* user) -> const char* { return user->name; };
+  replay_user_find_hook = user_find_or_fail;
+  replay_user_release_hook = user_release;
+  return 0;
+}();

@@ -1,7 +1,7 @@
 // The stored estimates of the optimizer.
 #include "engine/query/estimate.h"
 
-#include "engine/catalog/catalog.h"
+#include "engine/storage/tabledef.h"
 #include "engine/base/valvec.h"
 #include "engine/storage/dbfile.h"
 #include "engine/storage/pagehash.h"

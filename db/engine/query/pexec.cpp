@@ -3,8 +3,7 @@
 
 #include <string.h>
 
-#include "engine/catalog/catalog.h"
-#include "engine/catalog/users.h"
+#include "engine/storage/tabledef.h"
 #include "engine/query/estimate.h"
 #include "engine/values/exprnode.h"
 #include "engine/query/planest.h"
@@ -16,7 +15,7 @@
 #include "engine/base/sched.h"
 #include "engine/base/status.h"
 #include "engine/storage/idxscan.h"
-#include "engine/storage/longval.h"
+#include "engine/values/longval.h"
 #include "engine/base/memheap.h"
 #include "engine/storage/rowlock.h"
 #include "engine/storage/tablescan.h"
@@ -58,7 +57,7 @@ void report_lock_error(Status wait_status) {
   const char* holder = "";
   if (conn_current && conn_current->blocker != 0xFFFF)
     if (Connection* c = conn_lookup(conn_current->blocker))
-      if (c->login_user) holder = c->login_user->name;
+      if (c->login_user && pexec_user_name_hook) holder = pexec_user_name_hook(c->login_user);
   err_set_text(PEXEC_STATUS_ROW_LOCKED, holder);
 }
 
@@ -452,6 +451,8 @@ int16_t subquery_first_row(QueryBlock* child) {
 }  // namespace
 
 extern "C" {
+
+const char* (*pexec_user_name_hook)(const struct UserRecord* user) = nullptr;
 
 // The values that the node's row buffer lent are given back; the node no
 // longer holds its row.

@@ -85,6 +85,11 @@ void row_eval_column(Value* node);
 // The row count of the one table of a plain one-table scan, else 0.
 uint32_t tscan_cursor_table_rows(StatementContext* context);
 
+// The name of a user record (the holder named by a lock error); installed by
+// catalog/users.cpp when the library loads.  Unset, the holder's name is empty.
+struct UserRecord;
+extern const char* (*pexec_user_name_hook)(const struct UserRecord* user);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,7 +1,7 @@
 // Plan estimates and ordering.
 #include "engine/query/planest.h"
 
-#include "engine/catalog/catalog.h"
+#include "engine/storage/tabledef.h"
 #include "engine/values/exprnode.h"
 #include "engine/query/planprep.h"
 #include "engine/base/fatal.h"

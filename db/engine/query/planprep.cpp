@@ -3,7 +3,7 @@
 
 #include <stdint.h>
 
-#include "engine/catalog/catalog.h"
+#include "engine/storage/tabledef.h"
 #include "engine/values/exprnode.h"
 #include "engine/query/planest.h"
 #include "engine/base/fatal.h"

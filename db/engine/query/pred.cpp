@@ -5,7 +5,7 @@
 
 #include <initializer_list>
 
-#include "engine/catalog/catalog.h"
+#include "engine/storage/tabledef.h"
 #include "engine/query/estimate.h"
 #include "engine/values/exprbind.h"
 #include "engine/values/exprnode.h"
@@ -575,3 +575,33 @@ void pred_analyse(QueryBlock* block) {
 }
 
 }  // extern "C"
+
+// Tag 4, condition items: the pointer fields of the common part and of the
+// item's kind, chosen by its kind byte.
+static void pred_fix_condition(uint8_t* record, MemFixPointer fix, void* table) {
+  mem_fix_by_layout(record, pred_layout_of_kind(record[offsetof(ConditionItem, kind)]), fix, table);
+}
+
+// Tag 5, plan nodes.  A two-pointer cell (next, item: a union's branch, a
+// table node of an outer join's lists) takes a 16-byte block; anything larger
+// is an index definition of a work table: its next and name pointers and the
+// column pointer of each 6-byte key column entry.
+static void pred_fix_plan_node(uint8_t* record, MemFixPointer fix, void* table) {
+  if (mem_block_size(record) <= 16) {
+    mem_fix_by_layout(record, pred_layout_cell, fix, table);
+    return;
+  }
+  fix(table, record + offsetof(IndexDef, next));
+  fix(table, record + offsetof(IndexDef, name));
+  uint16_t n;
+  memcpy(&n, record + offsetof(IndexDef, key_count), 2);
+  for (uint16_t k = 0; k < n; k++) fix(table, record + offsetof(IndexDef, keys) + k * sizeof(IndexKeyColumn));
+}
+static_assert(sizeof(PredCell) + 2 <= 16 && sizeof(IndexDef) + 2 > 16, "cells and index definitions apart by size");
+static_assert(MEM_TAG_PLAN == PRED_TAG_CELL, "cells are plan nodes");
+
+static const int pred_layouts = [] {
+  mem_set_tag_layout(MEM_TAG_CONDITION, nullptr, pred_fix_condition);
+  mem_set_tag_layout(MEM_TAG_PLAN, nullptr, pred_fix_plan_node);
+  return 0;
+}();

@@ -3,7 +3,7 @@
 
 #include <initializer_list>
 
-#include "engine/catalog/catalog.h"
+#include "engine/storage/tabledef.h"
 #include "engine/values/exprbind.h"
 #include "engine/values/exprnode.h"
 #include "engine/values/fnaggr.h"

@@ -11,6 +11,7 @@
 #include "engine/base/conn.h"
 #include "engine/base/sched.h"
 #include "engine/base/memheap.h"
+#include "engine/storage/rowimage.h"
 #include "engine/storage/tablescan.h"
 
 // Layouts: offsets from the block header, which lies 2 bytes before the record.
@@ -511,3 +512,25 @@ void tcur_column_assign_text(ColumnRef* ref, const char* text) {
 }
 
 }  // extern "C"
+
+// The conversion of a table's rows to a changed definition reaches the statement contexts through a hook.
+static const int tcur_row_hooks = [] {
+  row_context_new_hook = tcur_context_new;
+  row_context_free_hook = tcur_context_free;
+  return 0;
+}();
+
+// The relocation layouts of cursors, contexts and their entries.
+static const int tcur_layouts = [] {
+  mem_set_tag_layout(TCUR_TAG_CURSOR, tcur_layout_cursor, nullptr);
+  mem_set_tag_layout(TCUR_TAG_COLUMN_REF, tcur_layout_column_ref, nullptr);
+  mem_set_tag_layout(TCUR_TAG_QUERY_BLOCK, tcur_layout_block, nullptr);
+  mem_set_tag_layout(TCUR_TAG_CONTEXT, tcur_layout_context, nullptr);
+  // Sort keys, order entries and reference cells: next, value.
+  mem_set_tag_layout(TCUR_TAG_ORDER_ENTRY, tcur_layout_order_entry, nullptr);
+  mem_set_tag_layout(TCUR_TAG_SELECT_ENTRY, tcur_layout_select_entry, nullptr);
+  return 0;
+}();
+static_assert(EXPR_TAG_REFERENCE == TCUR_TAG_ORDER_ENTRY && offsetof(ExprReference, next) == offsetof(OrderEntry, next) &&
+                  offsetof(ExprReference, value) == offsetof(OrderEntry, value),
+              "reference cells share the order entries' layout");

@@ -3,8 +3,7 @@
 
 #include <string.h>
 
-#include "engine/catalog/catalog.h"
-#include "engine/statements/dml.h"
+#include "engine/storage/tabledef.h"
 #include "engine/values/exprnode.h"
 #include "engine/query/pexec.h"
 #include "engine/query/planest.h"
@@ -141,7 +140,7 @@ void free_index(IndexDef* ix) {
 
 // The work table of the block with its columns and its index.
 TableDef* wt_create(QueryBlock* block, OrderEntry* keys) {
-  TableDef* t = cat_new_work_table(block);
+  TableDef* t = tdef_work_table_hook ? tdef_work_table_hook(block) : nullptr;
   t->storage->page_count = 0;
   if (keys) {
     uint16_t n = 0;
@@ -158,7 +157,7 @@ TableDef* wt_create(QueryBlock* block, OrderEntry* keys) {
         c->row.page = 0;
       }
       if (grouping_subquery(block)) ix->flags |= INDEX_UNIQUE;
-      cat_index_key_prefix(ix);
+      if (tdef_index_key_prefix_hook) tdef_index_key_prefix_hook(ix);
       t->indexes = ix;
     }
   }
@@ -717,7 +716,7 @@ void wt_make_keyset(QueryBlock* block) {
   number->row.slot = ROW_NO_SLOT;
   IndexDef* ix = index_new(block, n->table, 1, WT_ROW_INDEX_ID);
   set_key(ix, 0, number, true);
-  cat_index_key_prefix(ix);
+  if (tdef_index_key_prefix_hook) tdef_index_key_prefix_hook(ix);
   n->row_index = ix;
   Value* key = val_alloc(block->context, 0);
   key->type = TypeTable[TYPE_INT];
@@ -910,3 +909,8 @@ void wt_node_free(WorkTableNode* n) {
 }
 
 }  // extern "C"
+
+static const int wt_layouts = [] {
+  mem_set_tag_layout(WT_TAG_COLUMN, wt_layout_column, nullptr);
+  return 0;
+}();

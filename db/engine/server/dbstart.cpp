@@ -26,7 +26,7 @@
 #include "engine/storage/dbheader.h"
 #include "engine/storage/diskio.h"
 #include "engine/storage/freepage.h"
-#include "engine/storage/longval.h"
+#include "engine/values/longval.h"
 #include "engine/base/memheap.h"
 #include "engine/storage/osfile.h"
 #include "engine/storage/pageaccess.h"
@@ -832,3 +832,10 @@ Status dbstart_io_hooks(uint16_t what, uint32_t value) {
 }
 
 }  // extern "C"
+
+// The storage engine starts databases and reports file errors through hooks.
+static const int dbstart_hooks = [] {
+  dbfile_init_database_hook = dbstart_init_database;
+  osfile_file_error_hook = dbstart_file_error;
+  return 0;
+}();

@@ -6,6 +6,7 @@
 #include "engine/statements/reqparse.h"
 #include "engine/server/reqstmt.h"
 #include "engine/sql/ptree.h"
+#include "engine/storage/replay.h"
 
 namespace {
 
@@ -38,3 +39,9 @@ Status req_execute_text_value(Value* text) {
 }
 
 }  // extern "C"
+
+// A replay runs the SQL texts of the log through a hook.
+static const int req_replay_hooks = [] {
+  replay_sql_text_hook = req_execute_text_value;
+  return 0;
+}();

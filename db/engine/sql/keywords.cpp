@@ -1,6 +1,7 @@
 // The keyword table: 206 reserved words, hashed into 32 buckets.
 #include "engine/sql/keywords.h"
 #include "engine/sql/kwtexts.h"
+#include "engine/base/memheap.h"
 
 #include <string.h>
 
@@ -87,3 +88,9 @@ extern "C" int16_t lex_needs_quotes(const char* name) {
   }
   return kw_lookup(name, (int16_t)n) != TOKEN_IDENTIFIER;
 }
+
+// The name pool marks the names that need quotes through a hook.
+static const int lex_name_hooks = [] {
+  mem_name_quotes_hook = lex_needs_quotes;
+  return 0;
+}();

@@ -456,3 +456,24 @@ int ptree_relocatable(const StatementRecord* root) {
 }
 #undef OP
 #undef L
+
+// The relocation layouts of the parse tree's nodes (stored view queries and
+// checks, the bodies of triggers and procedures).
+static const int ptree_layouts = [] {
+  mem_set_tag_layout(PTREE_TAG_STATEMENT, ptree_layout_statement, nullptr);
+  mem_set_tag_layout(MEM_TAG_NAME_NODE, ptree_layout_name, nullptr);
+  mem_set_tag_layout(PTREE_TAG_LIST, ptree_layout_list, nullptr);
+  mem_set_tag_layout(PTREE_TAG_COMMENT, ptree_layout_comment, nullptr);
+  mem_set_tag_layout(PTREE_TAG_UNARY, ptree_layout_unary, nullptr);
+  mem_set_tag_layout(PTREE_TAG_BINARY, ptree_layout_binary, nullptr);
+  mem_set_tag_layout(PTREE_TAG_TERNARY, ptree_layout_ternary, nullptr);
+  mem_set_tag_layout(PTREE_TAG_COLUMN_REF, ptree_layout_column_ref, nullptr);
+  mem_set_tag_layout(PTREE_TAG_HOST_PARAMETER, ptree_layout_host_parameter, nullptr);
+  mem_set_tag_layout(PTREE_TAG_FUNCTION, ptree_layout_function, nullptr);
+  mem_set_tag_layout(PTREE_TAG_TABLE_REF, ptree_layout_table_ref, nullptr);
+  mem_set_tag_layout(PTREE_TAG_ORDER_ITEM, ptree_layout_order_item, nullptr);
+  mem_set_tag_layout(PTREE_TAG_ORDERED_QUERY, ptree_layout_ordered_query, nullptr);
+  mem_set_tag_layout(PTREE_TAG_SELECT, ptree_layout_select, nullptr);
+  mem_set_tag_layout(PTREE_TAG_ALIAS, ptree_layout_alias, nullptr);
+  return 0;
+}();

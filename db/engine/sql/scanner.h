@@ -40,7 +40,7 @@
 
 #include "engine/values/decimals.h"
 #include "engine/base/status.h"
-#include "engine/storage/longval.h"
+#include "engine/values/longval.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -240,3 +240,11 @@ extern "C" const uint8_t* ptree_statement_layout(uint8_t tag) {
     default: return nullptr;
   }
 }
+
+// The relocation layouts of the statement records' tags.
+static const int ptree_statement_layouts = [] {
+  for (int tag = 0; tag < 256; tag++)
+    if (const uint8_t* layout = ptree_statement_layout((uint8_t)tag))
+      mem_set_tag_layout((uint8_t)tag, layout, nullptr);
+  return 0;
+}();

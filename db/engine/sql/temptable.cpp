@@ -219,3 +219,11 @@ extern "C" const uint8_t* ptree_table_def_layout(uint8_t tag) {
     default: return nullptr;
   }
 }
+
+// The relocation layouts of the table definitions' tags.
+static const int ptree_table_def_layouts = [] {
+  for (int tag = 0; tag < 256; tag++)
+    if (const uint8_t* layout = ptree_table_def_layout((uint8_t)tag))
+      mem_set_tag_layout((uint8_t)tag, layout, nullptr);
+  return 0;
+}();

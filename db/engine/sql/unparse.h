@@ -45,7 +45,7 @@
 
 #include "engine/base/valvec.h"
 #include "engine/sql/ptree.h"
-#include "engine/storage/longval.h"
+#include "engine/values/longval.h"
 
 #ifdef __cplusplus
 extern "C" {

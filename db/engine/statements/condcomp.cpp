@@ -17,7 +17,7 @@
 #include "engine/values/valtext.h"
 #include "engine/base/valvec.h"
 #include "engine/sql/ptree.h"
-#include "engine/storage/longval.h"
+#include "engine/values/longval.h"
 
 namespace {
 

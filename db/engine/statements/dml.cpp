@@ -796,12 +796,6 @@ void dml_update_row(StatementContext* cursor, DmlOperation* op, const RowId* row
 
 // ---- Index helpers ------------------------------------------------------------------------
 
-ValueVector* dml_index_keys(IndexDef* index, ValueVector* row_values) {
-  ValueVector* k = vec_alloc(nullptr, index->key_count);
-  for (uint16_t i = 0; i < index->key_count; ++i) vec_set(k, i, entry(row_values, index->keys[i].column->position));
-  return k;
-}
-
 int16_t dml_index_changed(IndexDef* index, ValueVector* changed) {
   for (uint16_t i = 0; i < index->key_count; ++i) {
     Value* v = entry(changed, index->keys[i].column->position);
@@ -1306,3 +1300,15 @@ void dml_update_current(StatementContext* cursor) {
 }
 
 }  // extern "C"
+
+// A reversal and a replay run the row and index operations through hooks.
+static const int dml_storage_hooks = [] {
+  undo_index_delete_hook = dml_index_delete_all;
+  undo_index_insert_hook = dml_index_insert_all;
+  undo_index_replace_hook = dml_index_replace_changed;
+  replay_row_insert_hook = dml_table_insert;
+  replay_row_delete_hook = dml_table_delete;
+  replay_row_update_hook = dml_table_update;
+  replay_find_row_hook = dml_find_row;
+  return 0;
+}();

@@ -40,6 +40,7 @@
 #include "engine/query/tcursor.h"
 #include "engine/base/status.h"
 #include "engine/storage/rowimage.h"
+#include "engine/storage/tabledef.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -177,9 +178,7 @@ int16_t dml_delete_current(StatementContext* cursor);
 void dml_update_current(StatementContext* cursor);
 
 // ---- Index helpers (also the undo log's) -------------------------------------------------
-// The key vector of an index (key order, default heap) whose entries are the
-// row vector's values; vec entries are borrowed, free with mem_free.
-struct ValueVector* dml_index_keys(struct IndexDef* index, struct ValueVector* row_values);
+// The key vector of an index from a row vector, dml_index_keys: storage/tabledef.h.
 // 1 when one of the index's key columns has NODE_CHANGED in the vector.
 int16_t dml_index_changed(struct IndexDef* index, struct ValueVector* changed);
 Status dml_index_insert_all(struct TableDef* table, struct ValueVector* row_values, const RowId* row);

@@ -35,7 +35,7 @@
 #include "engine/sql/ptree.h"
 #include "engine/storage/btree.h"
 #include "engine/storage/dbfile.h"
-#include "engine/storage/longval.h"
+#include "engine/values/longval.h"
 #include "engine/base/memheap.h"
 #include "engine/storage/rowimage.h"
 #include "engine/storage/tablepage.h"

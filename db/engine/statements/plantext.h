@@ -32,7 +32,7 @@
 #include <stdint.h>
 
 #include "engine/query/pred.h"
-#include "engine/storage/longval.h"
+#include "engine/values/longval.h"
 
 #ifdef __cplusplus
 extern "C" {

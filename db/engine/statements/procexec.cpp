@@ -35,7 +35,7 @@
 #include "engine/sql/stmtrec.h"
 #include "engine/sql/unparse.h"
 #include "engine/storage/cache.h"
-#include "engine/storage/longval.h"
+#include "engine/values/longval.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "engine/values/strtypes.h"
 #include "engine/base/typeops.h"
 #include "engine/base/valvec.h"
-#include "engine/storage/longval.h"
+#include "engine/values/longval.h"
 
 namespace {
 

@@ -580,3 +580,9 @@ void var_block_release(uint16_t count, ListNode* declarations) {
 }
 
 }  // extern "C"
+
+static const int var_layouts = [] {
+  mem_set_tag_layout(VAR_TAG_ROOT, var_layout_root, nullptr);
+  mem_set_tag_layout(VAR_TAG_VARIABLE, var_layout_variable, nullptr);
+  return 0;
+}();

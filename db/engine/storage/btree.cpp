@@ -5,7 +5,7 @@
 
 #include <type_traits>
 
-#include "engine/catalog/catalog.h"
+#include "engine/storage/tabledef.h"
 #include "engine/base/typeops.h"
 #include "engine/base/valvec.h"
 #include "engine/base/conn.h"
@@ -888,7 +888,7 @@ int16_t btree_mark_run(IndexCursor* c, int16_t mark, int16_t set, const RowId* l
 
 TableDef* bt_parent_table(IndexDef* index) {
   Status st = 0;
-  TableDef* t = cat_table_use(index->owner, &st);
+  TableDef* t = tdef_table_use(index->owner, &st);
   if (!t) engine_assert_fail(52200);
   return t;
 }
@@ -1020,10 +1020,10 @@ Status btree_insert(TableDef* table, IndexDef* ix, ValueVector* keys, const RowI
       Status st = bt_lock(&made, BT_LOCK_EXCLUSIVE);
       if (st) {
         row_remove_uncounted(&made, parent);
-        cat_table_release(parent);
+        tdef_table_release(parent);
         return st;
       }
-      cat_table_release(parent);
+      tdef_table_release(parent);
       // Descend again: the row just written may have moved nothing, but the
       // page was let go.
       IndexCursor again;
@@ -1051,7 +1051,7 @@ Status btree_insert(TableDef* table, IndexDef* ix, ValueVector* keys, const RowI
       if (made.slot != ROW_NO_SLOT) {
         TableDef* parent = bt_parent_table(ix);
         row_remove_uncounted(&made, parent);
-        cat_table_release(parent);
+        tdef_table_release(parent);
       }
       return st;
     }
@@ -1093,7 +1093,7 @@ Status btree_delete(TableDef* table, IndexDef* ix, ValueVector* keys, const RowI
         bt_lock(&parent, BT_LOCK_RELEASE);
         TableDef* pt = bt_parent_table(ix);
         row_remove_uncounted(&parent, pt);
-        cat_table_release(pt);
+        tdef_table_release(pt);
       }
       if (bt_entry_placeholder(e) && !(null_part && nulls_allowed))
         btree_fk_count_add(bt_count_table(table, ix), ix->id, -1);
@@ -1244,7 +1244,7 @@ void btree_empty_index(IndexDef* index, int16_t free_root) {
 
 void btree_delete_index_entries(uint16_t table_id, IndexDef* index) {
   Status st = 0;
-  TableDef* table = cat_table_use(table_id, &st);
+  TableDef* table = tdef_table_use(table_id, &st);
   if (!table) engine_assert_fail(52309);
   ValueVector* all = vec_for_table(table);
   ValueVector* keys = vec_alloc(nullptr, index->key_count);
@@ -1256,7 +1256,7 @@ void btree_delete_index_entries(uint16_t table_id, IndexDef* index) {
   });
   mem_free(keys);
   vec_free(all);
-  cat_table_release(table);
+  tdef_table_release(table);
 }
 
 // ---- Outstanding counts -----------------------------------------------------------------

@@ -5,7 +5,6 @@
 
 #include <vector>
 
-#include "engine/catalog/catalog.h"
 #include "engine/base/conn.h"
 #include "engine/base/fatal.h"
 #include "engine/base/sched.h"
@@ -15,6 +14,7 @@
 #include "engine/storage/pagemap.h"
 
 extern "C" {
+int16_t (*cache_unload_tables_hook)(void) = nullptr;
 uint32_t StatisticCounters[STAT_COUNTERS];
 CacheState cache_state;
 
@@ -491,7 +491,7 @@ PageBuffer* cache_fix_read(PageId id) {
 
 PageBuffer* cache_take_buffer(void) {
   while (cs.lru.next == &cs.lru)
-    if (!cat_unload_unused_tables()) engine_io_failure(STATUS(28806, 34));
+    if (!cache_unload_tables_hook || !cache_unload_tables_hook()) engine_io_failure(STATUS(28806, 34));
   PageBuffer* cand = cs.lru.prev;
   while (cache_needs_write(cand) && cand != cs.lru.next) {
     PageBuffer* toward_front = cand->prev;
@@ -684,7 +684,7 @@ uint8_t* cache_scratch_take(int16_t full) {
   b->db_number = cache_current_number();
   ++cs.scratch_in_use;
   if (cs.scratch_in_use >= cs.total_buffers / 2 && db_current && !db_current->starting)
-    cat_unload_unused_tables();
+    if (cache_unload_tables_hook) cache_unload_tables_hook();
   return b->data;
 }
 

@@ -160,6 +160,12 @@ struct Database* cache_switch_database(const PageBuffer* b);
 // The file of a buffer's physical page (assertions 50200, 50221, 50243).
 struct DbFile* cache_file_of(PageBuffer* b);
 
+// Frees the definitions of unused user tables so that their buffers come
+// back (cat_unload_unused_tables: nonzero when it freed something);
+// installed by catalog/systables.cpp when the library loads.  Unset,
+// nothing is freed.
+extern int16_t (*cache_unload_tables_hook)(void);
+
 #ifdef __cplusplus
 }
 #endif

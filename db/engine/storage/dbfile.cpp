@@ -5,9 +5,7 @@
 #include <string.h>
 #include <strings.h>
 
-#include "engine/catalog/catalog.h"
 #include "engine/base/conn.h"
-#include "engine/server/dbstart.h"
 #include "engine/base/fatal.h"
 #include "engine/storage/cache.h"
 #include "engine/storage/compress.h"
@@ -22,6 +20,9 @@
 #include "win16/dosrt.h"
 
 extern "C" {
+void (*dbfile_count_io_hook)(void) = nullptr;
+int16_t (*dbfile_init_database_hook)(Database* db, uint8_t number, const char* file_name, const char* db_name,
+                                     void* start_args) = nullptr;
 Database** db_table = nullptr;
 uint8_t db_table_count = 0;
 Database* db_current = nullptr;
@@ -46,7 +47,7 @@ char* dbfile_copy(const char* s) {
 bool dbfile_is_log(const DbFile* f) { return f->base == PAGE_ID_LOG_BASE; }
 
 void dbfile_count_io() {
-  if (conn_current && conn_current != conn_system) sqlca_count_io();
+  if (conn_current && conn_current != conn_system && dbfile_count_io_hook) dbfile_count_io_hook();
 }
 
 void dbfile_swap_ends(uint8_t* p, uint16_t size) {
@@ -180,7 +181,8 @@ Database* dbfile_start_database(const char* file_name, const char* db_name, void
   db->starting = 1;
   db->number = static_cast<uint8_t>(n);
   db_table[n] = db;
-  if (dbstart_init_database(db, static_cast<uint8_t>(n), file_name, db_name, start_args) < 0) {
+  if (!dbfile_init_database_hook ||
+      dbfile_init_database_hook(db, static_cast<uint8_t>(n), file_name, db_name, start_args) < 0) {
     db_table[n] = nullptr;
     dbfile_free_database(db);
     return nullptr;
@@ -196,6 +198,8 @@ void dbfile_set_current(uint8_t n) {
     mem_names_use(db_current->name_pool, db_current->case_fold,
                   (db_current->options[2] & DBO3_HEADER_OPT1) ? 1 : 0);
 }
+
+void dbfile_set_fatal_handler(DbFatalHandler routine) { db_current->fatal_handler = routine; }
 
 int16_t dbfile_select(uint8_t n) {
   if (n == DB_NONE) engine_assert_fail(50241);
@@ -646,3 +650,13 @@ int16_t dbfile_write_page(void* buffer, DbFile* file, uint32_t page, int16_t com
 }
 
 }  // extern "C"
+
+// The name pool reads the current database's pool through a hook.
+static const int dbfile_name_hooks = [] {
+  mem_name_pool_hook = []() -> MemNamePool {
+    if (!db_current) return {nullptr, nullptr, 0};
+    int16_t respect_case = (db_current->options[2] & DBO3_HEADER_OPT1) ? 1 : 0;
+    return {db_current->name_pool, db_current->case_fold, respect_case};
+  };
+  return 0;
+}();

@@ -143,6 +143,9 @@ Database* dbfile_start_database(const char* file_name, const char* db_name, void
 int16_t dbfile_free_slot(void);
 void dbfile_set_current(uint8_t n);          // assertion 50240 for 255
 int16_t dbfile_select(uint8_t n);            // assertion 50241 for 255
+// Stores the routine that a fatal error in the current database calls with
+// an exit code.
+void dbfile_set_fatal_handler(DbFatalHandler routine);
 Database* dbfile_first_running(void);
 Database* dbfile_find_database(const char* file_name);
 uint8_t* dbfile_sort_order_table(void);
@@ -191,6 +194,17 @@ void dbfile_page_to_disk(void* page, uint32_t number);
 void dbfile_page_from_disk(void* page, uint32_t number);
 // Scrambles n bytes with key K: reading 0 as written to disk, 1 to undo it.
 void page_scramble(void* buf, uint32_t n, uint32_t key, int reading);
+
+// Counts a read or write for the current connection's SQLCA
+// (sqlca_count_io); installed by catalog/catalog.cpp when the library
+// loads.  Unset, nothing is counted.
+extern void (*dbfile_count_io_hook)(void);
+// The start-up of a database entered in the table, run by
+// dbfile_start_database (dbstart_init_database: 0, or -1 on failure);
+// installed by server/dbstart.cpp when the library loads.  Unset, every
+// start fails.
+extern int16_t (*dbfile_init_database_hook)(struct Database* db, uint8_t number, const char* file_name,
+                                            const char* db_name, void* start_args);
 
 #ifdef __cplusplus
 }

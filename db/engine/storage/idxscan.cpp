@@ -3,7 +3,7 @@
 
 #include <string.h>
 
-#include "engine/catalog/catalog.h"
+#include "engine/storage/tabledef.h"
 #include "engine/base/typeops.h"
 #include "engine/base/valvec.h"
 #include "engine/base/conn.h"
@@ -194,7 +194,7 @@ IndexPathLevel* iscan_descend(IndexCursor* c) {
   TableDef* parent = nullptr;
   if (fk) {
     Status st = 0;
-    parent = cat_table_use(ix->owner, &st);
+    parent = tdef_table_use(ix->owner, &st);
     if (!parent) return nullptr;
     c->table = parent;
   }
@@ -202,7 +202,7 @@ IndexPathLevel* iscan_descend(IndexCursor* c) {
   auto fail = [&]() -> IndexPathLevel* {
     if (c->page) page_release(c->page);
     c->page = nullptr;
-    if (parent) cat_table_release(parent);
+    if (parent) tdef_table_release(parent);
     c->table = own_table;
     return nullptr;
   };
@@ -295,7 +295,7 @@ IndexPathLevel* iscan_descend(IndexCursor* c) {
       c->result = CMP_EQUAL;
     }
   }
-  if (parent) cat_table_release(parent);
+  if (parent) tdef_table_release(parent);
   c->table = own_table;
   return &c->path[c->depth];
 }

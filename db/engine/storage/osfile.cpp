@@ -10,7 +10,6 @@
 #include <atomic>
 #include <mutex>
 
-#include "engine/server/dbstart.h"
 #include "engine/base/fatal.h"
 #include "engine/base/status.h"
 #include "engine/storage/cache.h"
@@ -21,6 +20,7 @@
 #include "win16/dosrt.h"
 
 extern "C" {
+void (*osfile_file_error_hook)(int32_t code, const char* file_name) = nullptr;
 uint16_t file_handle_allowance = 0;
 int16_t file_extension_trim = 0;
 }
@@ -403,7 +403,7 @@ int16_t file_rename_to_numbered(char* new_name, const char* path) {
 int16_t file_resolve_database_name(const char* name, char* out) {
   uint16_t error = 0;
   if (osfile_try_extensions(name, out, &error)) return 1;
-  dbstart_file_error(error, name);
+  if (osfile_file_error_hook) osfile_file_error_hook(error, name);
   if (!(strlen(name) >= 2 && name[0] == '\\' && name[1] == '\\')) return 0;
   // A network name \\server\share\rest: ask the network driver for the
   // local form of the share.
@@ -411,7 +411,7 @@ int16_t file_resolve_database_name(const char* name, char* out) {
   // is no entry 147 to turn the share into a local path: the name is bad.
   err_set(0);
   (void)WNetGetCaps(0xFFFF);
-  dbstart_file_error(FILE_ERR_BAD_HEADER, name);
+  if (osfile_file_error_hook) osfile_file_error_hook(FILE_ERR_BAD_HEADER, name);
   return 0;
 }
 

@@ -66,6 +66,11 @@ char* file_name_part(char* path);
 int16_t file_rename_to_numbered(char* new_name, const char* path);
 int16_t file_resolve_database_name(const char* name, char* out);
 
+// Stores the start-up error of a file error code with the file name
+// (dbstart_file_error); installed by server/dbstart.cpp when the library
+// loads.  Unset, no error is stored.
+extern void (*osfile_file_error_hook)(int32_t code, const char* file_name);
+
 #ifdef __cplusplus
 }
 #endif

@@ -8,6 +8,7 @@
 #include "engine/storage/dbfile.h"
 #include "engine/storage/freepage.h"
 #include "engine/storage/pagefmt.h"
+#include "engine/base/memheap.h"
 
 namespace {
 
@@ -126,3 +127,16 @@ uint32_t page_data_offset(const uint8_t* page) {
 }
 
 }  // extern "C"
+
+// The heaps take their pages from the page cache: default-heap buffers are
+// the cache's scratch buffers (taken in full: the cache may write a page out
+// to free one), object-heap pages come from the page access interface.
+namespace {
+uint8_t* page_heap_take_buffer() { return cache_scratch_take(1); }
+const MemPageSource page_heap_source = {page_heap_take_buffer, cache_scratch_release, page_new,
+                                        page_fix_write,        page_release_changed,  page_free};
+}  // namespace
+static const int page_heap_hooks = [] {
+  mem_page_source_hook = &page_heap_source;
+  return 0;
+}();

@@ -4,15 +4,11 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "engine/catalog/catalog.h"
-#include "engine/statements/dml.h"
-#include "engine/catalog/users.h"
-#include "engine/values/strtypes.h"
+#include "engine/storage/tabledef.h"
 #include "engine/base/valvec.h"
 #include "engine/base/conn.h"
 #include "engine/base/fatal.h"
 #include "engine/base/msgwin.h"
-#include "engine/server/reqtext.h"
 #include "engine/storage/cache.h"
 #include "engine/storage/dbfile.h"
 #include "engine/storage/dbflags.h"
@@ -114,7 +110,7 @@ int16_t replay_ahead_read(ByteStream* stream, void* buffer, uint16_t n) {
 
 bool replay_get_value(LogReader* r, Value* v) {
   bool ok;
-  if (v->type->read == type_ops_string.read) {
+  if (v->type->read == TypeTable[TYPE_STRING]->read) {
     // A long text's total must fit in what remains of the log: a damaged
     // total would otherwise build a value of gigabytes before the log ends.
     ReplayAhead a = {{replay_ahead_read, nullptr}, r, {}, 1, 0};
@@ -207,13 +203,13 @@ IndexDef* replay_choose_index(TableDef* t) {
 
 // The table of a row record, one use taken; a missing one is fatal.
 TableDef* replay_row_table(uint16_t id) {
-  TableDef* t = cat_table_use(id, nullptr);
+  TableDef* t = tdef_table_use(id, nullptr);
   if (!t) engine_assert_fail(52000);
   return t;
 }
 
 void replay_table_layout(LogReader* r, uint16_t id) {
-  TableDef* t = cat_table_use(id, nullptr);
+  TableDef* t = tdef_table_use(id, nullptr);
   if (!t) engine_assert_fail(52001);
   char s[128];
   uint16_t w;
@@ -225,7 +221,7 @@ void replay_table_layout(LogReader* r, uint16_t id) {
   if (ok) ok = replay_get16(r, &w);
   for (uint16_t i = 0; ok && ix && i < ix->key_count; ++i) ok = replay_get16(r, &w);
   if (ok) t->replay_index = ix;
-  cat_table_release(t);
+  tdef_table_release(t);
 }
 
 void replay_insert(LogReader* r, uint16_t id) {
@@ -233,10 +229,10 @@ void replay_insert(LogReader* r, uint16_t id) {
   ValueVector* row = vec_for_table(t);
   if (replay_get_row_image(r, t, row)) {
     RowId at;
-    if (dml_table_insert(t, row, &at)) replay_stop(r, FILE_ERR_LOG_RECORD2);
+    if (!replay_row_insert_hook || replay_row_insert_hook(t, row, &at)) replay_stop(r, FILE_ERR_LOG_RECORD2);
   }
   vec_free(row);
-  cat_table_release(t);
+  tdef_table_release(t);
 }
 
 // Update (by key or by full row) and delete: the row is found first; none
@@ -248,17 +244,18 @@ void replay_change(LogReader* r, uint16_t id, uint8_t type) {
   bool ok = replay_get_row_key(r, t, match, type == LOG_UPDATE_FULL_ROW);
   if (ok && values) ok = replay_get_images(r, values);
   RowId row;
-  if (ok && !dml_find_row(t, match, &row)) {
+  if (ok && (!replay_find_row_hook || !replay_find_row_hook(t, match, &row))) {
     replay_stop(r, FILE_ERR_LOG_RECORD2);
     ok = false;
   }
   if (ok) {
-    Status s = values ? dml_table_update(t, &row, values) : dml_table_delete(t, &row);
-    if (s) replay_stop(r, FILE_ERR_LOG_RECORD2);
+    bool done = values ? replay_row_update_hook && !replay_row_update_hook(t, &row, values)
+                       : replay_row_delete_hook && !replay_row_delete_hook(t, &row);
+    if (!done) replay_stop(r, FILE_ERR_LOG_RECORD2);
   }
   vec_free(values);
   vec_free(match);
-  cat_table_release(t);
+  tdef_table_release(t);
 }
 
 void replay_sql_text(LogReader* r) {
@@ -270,13 +267,13 @@ void replay_sql_text(LogReader* r) {
     Connection* c = conn_current;
     bool ok = true;
     if (c && !c->login_user) {
-      UserRecord* u = user_find_or_fail(user);
+      UserRecord* u = replay_user_find_hook ? replay_user_find_hook(user) : nullptr;
       if (!u) {
         replay_stop(r, FILE_ERR_LOG_RECORD2);
         ok = false;
       } else {
         conn_set_user(u);
-        user_release(u);
+        if (replay_user_release_hook) replay_user_release_hook(u);
       }
     }
     if (ok) {
@@ -287,7 +284,7 @@ void replay_sql_text(LogReader* r) {
       line[n + (got < room ? got : room)] = 0;
       shell_print_line(line);
       shell_print_line("\n");
-      req_execute_text_value(text);
+      if (replay_sql_text_hook) replay_sql_text_hook(text);
     }
   }
   val_free(text);
@@ -377,6 +374,14 @@ void replay_release(bool clear_mark) {
 }  // namespace
 
 extern "C" {
+
+Status (*replay_row_insert_hook)(TableDef* table, ValueVector* values, RowId* out) = nullptr;
+Status (*replay_row_delete_hook)(TableDef* table, const RowId* row) = nullptr;
+Status (*replay_row_update_hook)(TableDef* table, const RowId* row, ValueVector* new_values) = nullptr;
+int16_t (*replay_find_row_hook)(TableDef* table, ValueVector* match, RowId* out) = nullptr;
+UserRecord* (*replay_user_find_hook)(const char* name) = nullptr;
+void (*replay_user_release_hook)(UserRecord* user) = nullptr;
+Status (*replay_sql_text_hook)(Value* text) = nullptr;
 
 int16_t replay_read(ByteStream* stream, void* buffer, uint16_t n) {
   LogReader* r = reinterpret_cast<LogReader*>(stream);

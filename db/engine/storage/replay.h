@@ -148,6 +148,28 @@ int16_t replay_log_query(void);
 // The byte stream routine of the reader.
 int16_t replay_read(ByteStream* stream, void* buffer, uint16_t n);
 
+// What a replay runs on the floors above storage, installed when the
+// library loads: the row operations (dml_table_insert, dml_table_delete,
+// dml_table_update, dml_find_row: statements/dml.h) by statements/dml.cpp;
+// the user of a logged SQL text (user_find_or_fail, user_release:
+// catalog/users.h) by catalog/users.cpp; the SQL text itself
+// (req_execute_text_value: server/reqtext.h) by server/reqtext.cpp.  Unset,
+// a row record or a text's user stops the replay as a damaged record does,
+// and a text is printed but not run.
+struct TableDef;
+struct ValueVector;
+struct Value;
+struct UserRecord;
+struct RowId;
+extern Status (*replay_row_insert_hook)(struct TableDef* table, struct ValueVector* values, struct RowId* out);
+extern Status (*replay_row_delete_hook)(struct TableDef* table, const struct RowId* row);
+extern Status (*replay_row_update_hook)(struct TableDef* table, const struct RowId* row,
+                                        struct ValueVector* new_values);
+extern int16_t (*replay_find_row_hook)(struct TableDef* table, struct ValueVector* match, struct RowId* out);
+extern struct UserRecord* (*replay_user_find_hook)(const char* name);
+extern void (*replay_user_release_hook)(struct UserRecord* user);
+extern Status (*replay_sql_text_hook)(struct Value* text);
+
 #ifdef __cplusplus
 }
 #endif

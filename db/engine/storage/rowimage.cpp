@@ -1,10 +1,7 @@
 // Row images.
 #include "engine/storage/rowimage.h"
 
-#include "engine/catalog/catalog.h"
-#include "engine/catalog/systables.h"
-#include "engine/query/tcursor.h"
-#include "engine/values/exprnode.h"
+#include "engine/storage/tabledef.h"
 #include "engine/base/typeops.h"
 #include "engine/base/valvec.h"
 #include "engine/base/fatal.h"
@@ -159,6 +156,10 @@ struct Writing {
 }  // namespace
 
 extern "C" {
+
+StatementContext* (*row_context_new_hook)(const void* owner) = nullptr;
+void (*row_context_free_hook)(StatementContext* context) = nullptr;
+Value* (*row_convert_hook)(StatementContext* context, Value* value, const TypeOps* target, uint16_t size) = nullptr;
 
 TableDef* row_image_table_at(const uint8_t* piece) { return piece && piece == writing.piece ? writing.table : nullptr; }
 
@@ -464,7 +465,7 @@ struct RowConversion {
 };
 
 void row_convert_free(RowConversion* c) {
-  if (c->context) tcur_context_free(c->context);
+  if (c->context) row_context_free_hook(c->context);
   mem_free(c->nodes);
   vec_free(c->olds);
   vec_free(c->news);
@@ -492,10 +493,14 @@ RowConversion* row_convert_setup(TableDef* old_table, TableDef* new_table) {
       return nullptr;
     }
     if (row_same_family(o->type, nc->type)) continue;
-    if (!c->context) c->context = tcur_context_new(nullptr);
+    if (!row_context_new_hook || !row_context_free_hook || !row_convert_hook) {
+      row_convert_free(c);
+      return nullptr;
+    }
+    if (!c->context) c->context = row_context_new_hook(nullptr);
     Status before = err_pending();
     Value* source = vec_get(c->olds, (uint16_t)nc->source_column);
-    Value* node = expr_convert(c->context, source, nc->type, nc->length);
+    Value* node = row_convert_hook(c->context, source, nc->type, nc->length);
     bool refused = !node || node == source || !node->type || node->type->base != nc->type->base ||
                    (!before && status_is_error(err_pending()));
     if (!before && refused) err_set(0);

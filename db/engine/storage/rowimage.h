@@ -126,6 +126,19 @@ void row_update_values(const RowId* row, struct TableDef* table, struct ValueVec
 #define ROW_STATUS_NULL_COLUMN STATUS(20482, 524)
 Status row_convert_table(struct TableDef* old_table, struct TableDef* new_table);
 
+// What row_convert_table needs for a column whose type changes family: a
+// statement context to own the conversion nodes (tcur_context_new,
+// tcur_context_free: query/tcursor.h), installed by query/tcursor.cpp, and a
+// conversion node over the old value (expr_convert: values/exprnode.h),
+// installed by values/exprnode.cpp, both when the library loads.  Unset,
+// such a change is refused as not convertible.
+struct StatementContext;
+struct TypeOps;
+extern struct StatementContext* (*row_context_new_hook)(const void* owner);
+extern void (*row_context_free_hook)(struct StatementContext* context);
+extern struct Value* (*row_convert_hook)(struct StatementContext* context, struct Value* value,
+                                         const struct TypeOps* target, uint16_t size);
+
 #ifdef __cplusplus
 }
 #endif

@@ -3,9 +3,7 @@
 
 #include <string.h>
 
-#include "engine/catalog/catalog.h"
-#include "engine/statements/dml.h"
-#include "engine/catalog/lookup.h"
+#include "engine/storage/tabledef.h"
 #include "engine/base/typeops.h"
 #include "engine/base/valvec.h"
 #include "engine/storage/btree.h"
@@ -84,7 +82,7 @@ Status check_row(const RowId* row, void* context) {
 
 extern "C" Status table_validate(uint16_t table_id) {
   Status s = 0;
-  TableDef* t = cat_table_use(table_id, &s);
+  TableDef* t = tdef_table_use(table_id, &s);
   if (!t) return s ? s : err_pending();
   uint32_t before = t->storage ? t->storage->row_count : 0;
   uint32_t rows = 0;
@@ -101,6 +99,6 @@ extern "C" Status table_validate(uint16_t table_id) {
     LangParam p[3] = {lang_s(name_of(t->name)), lang_lu(rows), lang_lu(before)};
     result = report(5697, p, 3);
   }
-  cat_table_release(t);
+  tdef_table_release(t);
   return result;
 }

@@ -3,7 +3,7 @@
 
 #include <string.h>
 
-#include "engine/catalog/catalog.h"
+#include "engine/storage/tabledef.h"
 #include "engine/base/typeops.h"
 #include "engine/base/valvec.h"
 #include "engine/base/fatal.h"
@@ -32,9 +32,9 @@ PageId page_id_of(const uint8_t* page) { return hdr(page)->page_id; }
 // The table of a page, looked up by its owner id (the use dropped again).
 TableDef* table_of_page(uint8_t* page, uint16_t assertion) {
   Status s;
-  TableDef* t = cat_table_use(hdr(page)->owner, &s);
+  TableDef* t = tdef_table_use(hdr(page)->owner, &s);
   if (!t) engine_assert_fail(assertion);
-  cat_table_release(t);
+  tdef_table_release(t);
   return t;
 }
 

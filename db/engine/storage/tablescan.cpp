@@ -4,7 +4,7 @@
 
 #include <string.h>
 
-#include "engine/catalog/catalog.h"
+#include "engine/storage/tabledef.h"
 #include "engine/base/typeops.h"
 #include "engine/base/valvec.h"
 #include "engine/base/conn.h"

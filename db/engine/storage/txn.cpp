@@ -3,7 +3,7 @@
 
 #include <string.h>
 
-#include "engine/catalog/catalog.h"
+#include "engine/storage/tabledef.h"
 #include "engine/base/conn.h"
 #include "engine/base/fatal.h"
 #include "engine/base/sched.h"

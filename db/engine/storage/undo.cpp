@@ -5,9 +5,7 @@
 
 #include <string.h>
 
-#include "engine/catalog/catalog.h"
-#include "engine/statements/dml.h"
-#include "engine/catalog/systables.h"
+#include "engine/storage/tabledef.h"
 #include "engine/base/valvec.h"
 #include "engine/base/conn.h"
 #include "engine/base/fatal.h"
@@ -151,8 +149,9 @@ void undo_skip(UndoStream* s, uint32_t n) {
 // unfinished) knows only its primary key until then, and a reversal must
 // keep every index of the table.  Null none.
 TableDef* undo_table_use(uint16_t id) {
-  TableDef* t = cat_table_use(id, nullptr);
-  if (t && db_current->catalog[1] && !(t->flags & TABLE_INDEXES_LOADED)) cat_load_table_indexes(t);
+  TableDef* t = tdef_table_use(id, nullptr);
+  if (t && db_current->catalog[1] && !(t->flags & TABLE_INDEXES_LOADED) && undo_load_indexes_hook)
+    undo_load_indexes_hook(t);
   return t;
 }
 
@@ -187,7 +186,7 @@ void undo_read_images(UndoStream* s, ValueVector* into) {
 void undo_reverse_insert(TableDef* table, const RowId* row) {
   ValueVector* cur = vec_for_table(table);
   row_read_values(row, table, cur);
-  if (dml_index_delete_all(table, cur, row)) engine_assert_fail(51701);
+  if (!undo_index_delete_hook || undo_index_delete_hook(table, cur, row)) engine_assert_fail(51701);
   vec_free(cur);
   row_delete_now(row, table);
   lock_row_release(row);
@@ -197,7 +196,7 @@ void undo_reverse_delete(TableDef* table, const RowId* row) {
   row_undelete(row, table);
   ValueVector* cur = vec_for_table(table);
   row_read_values(row, table, cur);
-  if (dml_index_insert_all(table, cur, row)) engine_assert_fail(51701);
+  if (!undo_index_insert_hook || undo_index_insert_hook(table, cur, row)) engine_assert_fail(51701);
   vec_free(cur);
 }
 
@@ -211,7 +210,7 @@ void undo_reverse_update(UndoStream* s, TableDef* table, const RowId* row) {
     Value* o = vec_get(old, i);
     vec_set(merged, i, o && (o->node & NODE_CHANGED) ? o : vec_get(cur, i));
   }
-  if (dml_index_replace_changed(table, cur, merged, old, row)) engine_assert_fail(51702);
+  if (!undo_index_replace_hook || undo_index_replace_hook(table, cur, merged, old, row)) engine_assert_fail(51702);
   mem_free(merged);
   row_update_values(row, table, old);
   vec_free(cur);
@@ -260,6 +259,12 @@ bool undo_mark_in_group(UndoStream* s, uint32_t mark) {
 }  // namespace
 
 extern "C" {
+
+Status (*undo_index_delete_hook)(TableDef* table, ValueVector* row_values, const RowId* row) = nullptr;
+Status (*undo_index_insert_hook)(TableDef* table, ValueVector* row_values, const RowId* row) = nullptr;
+Status (*undo_index_replace_hook)(TableDef* table, ValueVector* old_values, ValueVector* new_values,
+                                  ValueVector* changed, const RowId* row) = nullptr;
+void (*undo_load_indexes_hook)(TableDef* table) = nullptr;
 
 UndoStream* undo_stream_of(Connection* conn) { return &(conn ? conn : system_connection())->undo; }
 
@@ -458,7 +463,7 @@ void undo_rollback(uint32_t k) {
         TableDef* t = undo_table_of_row(&row);
         if (!t) engine_assert_fail(51700);
         undo_reverse_insert(t, &row);
-        cat_table_release(t);
+        tdef_table_release(t);
         break;
       }
       case UNDO_UPDATE:
@@ -472,14 +477,14 @@ void undo_rollback(uint32_t k) {
           if (!t) engine_assert_fail(51703);
           undo_reverse_update(s, t, &row);
         }
-        if (t) cat_table_release(t);
+        if (t) tdef_table_release(t);
         break;
       }
       case UNDO_DELETE: {
         TableDef* t = undo_table_of_row(&row);
         if (!t) engine_assert_fail(51700);
         undo_reverse_delete(t, &row);
-        cat_table_release(t);
+        tdef_table_release(t);
         break;
       }
       case UNDO_PAGE: {
@@ -501,14 +506,14 @@ void undo_rollback(uint32_t k) {
       case UNDO_TEMP_INSERT:
       case UNDO_TEMP_DELETE: {
         uint16_t id = undo_get16(s);
-        TableDef* t = cat_table_use(id, nullptr);
+        TableDef* t = tdef_table_use(id, nullptr);
         if (t && undo_temp_undo_on()) {
           if (head[0] == UNDO_TEMP_INSERT)
             undo_reverse_insert(t, &row);
           else
             undo_reverse_delete(t, &row);
         }
-        if (t) cat_table_release(t);
+        if (t) tdef_table_release(t);
         break;
       }
       default:
@@ -564,27 +569,27 @@ void undo_discard(void) {
         break;
       case UNDO_UPDATE: {
         uint16_t id = undo_get16(s);
-        TableDef* t = cat_table_use(id, nullptr);
+        TableDef* t = tdef_table_use(id, nullptr);
         if (!t) engine_assert_fail(51704);
         ValueVector* v = vec_for_table(t);
         undo_read_images(s, v);
         vec_free(v);
-        cat_table_release(t);
+        tdef_table_release(t);
         break;
       }
       case UNDO_DELETE: {
         TableDef* t = undo_table_of_row(&row);
         if (t) {
           row_remove_uncounted(&row, t);
-          cat_table_release(t);
+          tdef_table_release(t);
         }
         break;
       }
       case UNDO_TEMP_DELETE: {
         uint16_t id = undo_get16(s);
-        TableDef* t = cat_table_use(id, nullptr);
+        TableDef* t = tdef_table_use(id, nullptr);
         if (t && !(t->flags2 & TXN_TABLE2_DELETE_AT_COMMIT) && undo_temp_undo_on()) row_remove_uncounted(&row, t);
-        if (t) cat_table_release(t);
+        if (t) tdef_table_release(t);
         break;
       }
       case UNDO_TEMP_UPDATE: {

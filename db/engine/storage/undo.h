@@ -150,6 +150,20 @@ int16_t undo_write(ByteStream* stream, const void* buffer, uint16_t n);
 // Temporary-table undo is off in a started database.
 int16_t undo_temp_tables_off(void);
 
+// What a reversal needs from the floors above: the index maintenance of a
+// row (dml_index_delete_all, dml_index_insert_all, dml_index_replace_changed:
+// statements/dml.h), installed by statements/dml.cpp, and the loading of a
+// table's index definitions (cat_load_table_indexes), installed by
+// catalog/systables.cpp, both when the library loads.  Unset, a reversal
+// that needs the indexes stops at assertion 51701 (51702 for an update), and
+// a table keeps only the indexes it has loaded.
+extern Status (*undo_index_delete_hook)(struct TableDef* table, struct ValueVector* row_values, const RowId* row);
+extern Status (*undo_index_insert_hook)(struct TableDef* table, struct ValueVector* row_values, const RowId* row);
+extern Status (*undo_index_replace_hook)(struct TableDef* table, struct ValueVector* old_values,
+                                         struct ValueVector* new_values, struct ValueVector* changed,
+                                         const RowId* row);
+extern void (*undo_load_indexes_hook)(struct TableDef* table);
+
 #ifdef __cplusplus
 }
 #endif

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "engine/storage/dbfile.h"
+#include "engine/base/memheap.h"
 
 namespace {
 
@@ -202,3 +203,10 @@ extern "C" int16_t coll_similar(const char* a, uint16_t length_a, const char* b,
   }
   return (int16_t)((sum * 200) / (4 * (int32_t)(length_a + length_b)));
 }
+
+// The name pool folds and compares names through the collation's hooks.
+static const int coll_name_hooks = [] {
+  mem_name_case_table_hook = coll_case_table;
+  mem_name_compare_hook = coll_compare_n;
+  return 0;
+}();

@@ -3,11 +3,12 @@
 
 #include <string.h>
 
-#include "engine/catalog/catalog.h"
+#include "engine/storage/tabledef.h"
 #include "engine/values/strtypes.h"
 #include "engine/base/fatal.h"
-#include "engine/storage/longval.h"
+#include "engine/values/longval.h"
 #include "engine/base/memheap.h"
+#include "engine/storage/rowimage.h"
 
 extern "C" {
 
@@ -534,3 +535,9 @@ void expr_release_context(StatementContext* context) {
 }
 
 }  // extern "C"
+
+// The conversion of a table's rows to a changed definition reaches the conversion nodes through a hook.
+static const int expr_row_hooks = [] {
+  row_convert_hook = expr_convert;
+  return 0;
+}();

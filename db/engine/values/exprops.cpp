@@ -12,7 +12,7 @@
 #include "engine/base/typeops.h"
 #include "engine/values/valtext.h"
 #include "engine/storage/dbfile.h"
-#include "engine/storage/longval.h"
+#include "engine/values/longval.h"
 
 extern "C" {
 

@@ -11,7 +11,7 @@
 #include "engine/values/fnnumeric.h"
 #include "engine/values/fnstring.h"
 #include "engine/values/strtypes.h"
-#include "engine/storage/longval.h"
+#include "engine/values/longval.h"
 
 extern "C" {
 

@@ -9,7 +9,7 @@
 #include "engine/values/fnnumeric.h"
 #include "engine/values/strtypes.h"
 #include "engine/values/valtext.h"
-#include "engine/storage/longval.h"
+#include "engine/values/longval.h"
 
 extern "C" {
 

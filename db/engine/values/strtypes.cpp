@@ -3,9 +3,9 @@
 
 #include "engine/values/collation.h"
 #include "engine/base/fatal.h"
-#include "engine/catalog/catalog.h"
+#include "engine/storage/tabledef.h"
 #include "engine/storage/cache.h"
-#include "engine/storage/longval.h"
+#include "engine/values/longval.h"
 #include "engine/base/memheap.h"
 #include "engine/storage/pageaccess.h"
 #include "engine/storage/rowimage.h"
@@ -103,9 +103,9 @@ uint16_t str_store(Value* v, RowPosition* at) {
     uint16_t owner;
     memcpy(&owner, page + 18, 2);
     Status status;
-    table = cat_table_use(owner, &status);
+    table = tdef_table_use(owner, &status);
     if (!table) engine_assert_fail(51905);
-    cat_table_release(table);
+    tdef_table_release(table);
   }
   RowId first = longval_store_pieces(table, t);
   memcpy(out, t, 256);

@@ -17,7 +17,7 @@
 #include "engine/values/strtypes.h"
 #include "engine/base/typeops.h"
 #include "engine/values/valtext.h"
-#include "engine/storage/longval.h"
+#include "engine/values/longval.h"
 #include "expr_fixture.h"
 
 namespace fnt {

@@ -18,7 +18,7 @@
 #include "engine/base/typeops.h"
 #include "engine/values/valtext.h"
 #include "engine/base/valvec.h"
-#include "engine/storage/longval.h"
+#include "engine/values/longval.h"
 #include "engine/storage/rowimage.h"
 #include "engine/storage/tests/storage_fixture.h"
 

@@ -13,7 +13,7 @@
 
 #include "engine/base/conn.h"
 #include "engine/storage/dbfile.h"
-#include "engine/storage/longval.h"
+#include "engine/values/longval.h"
 #include "engine/base/memheap.h"
 
 namespace sqlhost {

@@ -23,7 +23,7 @@
 #include "engine/values/decimals.h"
 #include "engine/values/fnstring.h"
 #include "engine/server/startup.h"
-#include "engine/storage/longval.h"
+#include "engine/values/longval.h"
 #include "engine/storage/tablescan.h"
 #include "win16/dosname.h"
 

@@ -33,7 +33,7 @@
 #include "engine/storage/dbfile.h"
 #include "engine/storage/dbflags.h"
 #include "engine/storage/freepage.h"
-#include "engine/storage/longval.h"
+#include "engine/values/longval.h"
 #include "engine/base/memheap.h"
 #include "engine/storage/pageaccess.h"
 #include "engine/storage/tablescan.h"

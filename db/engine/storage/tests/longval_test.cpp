@@ -9,7 +9,7 @@
 #include "engine/values/strtypes.h"
 #include "engine/base/typeops.h"
 #include "engine/base/valvec.h"
-#include "engine/storage/longval.h"
+#include "engine/values/longval.h"
 #include "engine/storage/rowimage.h"
 #include "engine/storage/tablepage.h"
 #include "storage_fixture.h"

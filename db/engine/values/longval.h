@@ -131,10 +131,6 @@ uint16_t iscan_like_prefix_length(const uint8_t* pattern, uint16_t length, uint8
 uint32_t longval_string_data_length(uint16_t type_code, uint32_t length);
 void longval_release_work_table(void);
 
-// Stores the routine that a fatal error in the current database calls with
-// an exit code.
-void dbfile_set_fatal_handler(DbFatalHandler routine);
-
 #ifdef __cplusplus
 }
 #endif

@@ -1,7 +1,7 @@
 // Long values.
-#include "engine/storage/longval.h"
+#include "engine/values/longval.h"
 
-#include "engine/catalog/catalog.h"
+#include "engine/storage/tabledef.h"
 #include "engine/values/strtypes.h"
 #include "engine/base/typeops.h"
 #include "engine/base/valvec.h"
@@ -29,7 +29,8 @@ void put_rowid(uint8_t* p, const RowId& r) { memcpy(p, &r, sizeof r); }
 // The long-value work table of the current database, made on first use from
 // the default work-table template: its pages are in the temporary file.
 TableDef* work_table() {
-  if (!db_current->long_work_table) db_current->long_work_table = cat_new_work_table_default();
+  if (!db_current->long_work_table) db_current->long_work_table =
+      tdef_default_work_table_hook ? tdef_default_work_table_hook() : nullptr;
   return db_current->long_work_table;
 }
 
@@ -719,7 +720,5 @@ void longval_release_work_table(void) {
   mem_free(t->storage);
   mem_free(t);
 }
-
-void dbfile_set_fatal_handler(DbFatalHandler routine) { db_current->fatal_handler = routine; }
 
 }  // extern "C"
