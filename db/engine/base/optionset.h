@@ -21,7 +21,7 @@
 // "MM/DD/YYYY" (static texts).
 //
 // Which set is current, and every change of a set, is the catalog's
-// (catalog/options.h).
+// (statements/options.h).
 #pragma once
 #include <stddef.h>
 #include <stdint.h>

@@ -16,7 +16,7 @@
 #include "engine/base/conn.h"
 #include "engine/server/connect.h"
 #include "engine/server/reqblock.h"
-#include "engine/statements/reqparse.h"
+#include "engine/sql/reqparse.h"
 #include "engine/server/reqstmt.h"
 #include "engine/sql/procstmt.h"
 #include "engine/sql/ptree.h"

@@ -3,7 +3,7 @@
 
 #include "engine/base/typeops.h"
 #include "engine/base/valvec.h"
-#include "engine/statements/reqparse.h"
+#include "engine/sql/reqparse.h"
 #include "engine/server/reqstmt.h"
 #include "engine/sql/ptree.h"
 

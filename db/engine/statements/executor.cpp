@@ -5,7 +5,7 @@
 #include "engine/statements/dmlstmt.h"
 #include "engine/statements/loadunload.h"
 #include "engine/statements/maintstmt.h"
-#include "engine/catalog/options.h"
+#include "engine/statements/options.h"
 #include "engine/catalog/sqlca.h"
 #include "engine/statements/sqlvars.h"
 #include "engine/statements/stmtexec.h"

@@ -16,7 +16,7 @@
 #include "engine/catalog/catalog.h"
 #include "engine/statements/dml.h"
 #include "engine/catalog/lookup.h"
-#include "engine/catalog/options.h"
+#include "engine/statements/options.h"
 #include "engine/catalog/perm.h"
 #include "engine/statements/qcompile.h"
 #include "engine/query/tcursor.h"

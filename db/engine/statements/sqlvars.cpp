@@ -5,7 +5,7 @@
 #include <string.h>
 
 #include "engine/statements/binder.h"
-#include "engine/catalog/options.h"
+#include "engine/statements/options.h"
 #include "engine/statements/qcompile.h"
 #include "engine/catalog/sqlca.h"
 #include "engine/query/tcursor.h"

@@ -9,7 +9,7 @@
 #include "engine/catalog/catalog.h"
 #include "engine/statements/dmlrow.h"
 #include "engine/statements/dmlstmt.h"
-#include "engine/catalog/options.h"
+#include "engine/statements/options.h"
 #include "engine/catalog/perm.h"
 #include "engine/statements/plantext.h"
 #include "engine/statements/qcompile.h"

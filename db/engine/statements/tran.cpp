@@ -6,6 +6,7 @@
 
 #include "engine/statements/dmlstmt.h"
 #include "engine/statements/stmtexec.h"
+#include "engine/catalog/catrows.h"
 #include "engine/catalog/upgrade.h"
 #include "engine/catalog/users.h"
 #include "engine/base/conn.h"
@@ -326,3 +327,7 @@ void conn_drop_all_statements(void) {
 }
 
 }  // extern "C"
+
+// A catalog change made as DDL commits before and after it.
+const int tran_ddl_hooks_installed = (cat_commit_before_ddl_hook = tran_commit_before_ddl,
+                                      cat_commit_after_ddl_hook = tran_commit_after_ddl, 1);

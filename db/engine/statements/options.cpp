@@ -1,5 +1,5 @@
 // Options (see options.h).
-#include "engine/catalog/options.h"
+#include "engine/statements/options.h"
 
 #include <ctype.h>
 #include <stdio.h>
