@@ -23,17 +23,6 @@
 extern "C" {
 #endif
 
-struct Value;
-struct ValueVector;
-struct TableDef;
-struct IndexDef;
-struct ColumnDef;
-struct NameEntry;
-struct ScanState;
-struct ConditionItem;
-struct ParseNode;
-
-
 // Execution marks of a table cursor (exec byte): the row buffer holds the
 // scan's current row; rows are locked exclusively when the cursor stops on
 // them (a cursor of an update or delete).

@@ -485,3 +485,10 @@ void req_prepare_open(uint32_t block) {
 }
 
 }  // extern "C"
+
+// The statements' cursor steps (WHERE CURRENT OF, a transaction's end, a
+// procedure body's DECLARE and CLOSE) are these.
+const int reqcursor_hooks_installed = (stmt_cursor_current_of_hook = cursor_find_current_of,
+                                       stmt_cursor_close_context_hook = cursor_close_context,
+                                       stmt_cursor_close_hook = cursor_close,
+                                       stmt_cursor_declare_hook = req_declare_cursor, 1);

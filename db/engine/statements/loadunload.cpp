@@ -31,7 +31,6 @@
 #include "engine/base/valvec.h"
 #include "engine/base/conn.h"
 #include "engine/base/sched.h"
-#include "engine/server/startup.h"
 #include "engine/sql/ptree.h"
 #include "engine/storage/btree.h"
 #include "engine/storage/dbfile.h"
@@ -661,6 +660,8 @@ void write_value(Writer* w, const ColumnDef* column, Value* v) {
 extern "C" {
 
 // ---- The data folder ---------------------------------------------------------------------------
+
+char* engine_data_folder = nullptr;
 
 int16_t load_data_folder(char* buffer, size_t size) {
   // A DOS name (or a host path) of the platform's file layer.

@@ -664,6 +664,11 @@ int16_t stmt_text_routine(uint16_t kind, Value* text, Value* node) {
   return 1;
 }
 
+DeclaredCursor* (*stmt_cursor_current_of_hook)(void* name_node, uint32_t input_sqlda) = nullptr;
+void (*stmt_cursor_close_context_hook)(DeclaredCursor* cursor) = nullptr;
+void (*stmt_cursor_close_hook)(DeclaredCursor* cursor) = nullptr;
+void (*stmt_cursor_declare_hook)(void* declaration, const char* text) = nullptr;
+
 }  // extern "C"
 
 namespace {
