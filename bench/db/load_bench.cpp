@@ -25,7 +25,7 @@
 #include "engine/values/collation.h"
 #include "engine/base/fatal.h"
 #include "engine/base/msgwin.h"
-#include "engine/statements/reqparse.h"
+#include "engine/sql/reqparse.h"
 #include "engine/server/startup.h"
 #include "engine/base/task.h"
 #include "engine/sql/ptree.h"

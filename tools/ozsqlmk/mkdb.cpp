@@ -10,7 +10,7 @@
 
 #include "engine/catalog/catalog.h"
 #include "engine/statements/dml.h"
-#include "engine/catalog/options.h"
+#include "engine/statements/options.h"
 #include "engine/catalog/systables.h"
 #include "engine/catalog/pwhash.h"
 #include "engine/catalog/users.h"

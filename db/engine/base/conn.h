@@ -23,9 +23,9 @@
 // connection's prepared statements are taken.
 #pragma once
 #include <stdint.h>
-#include "engine/catalog/options.h"
+#include "engine/base/optionset.h"
 #include "engine/base/status.h"
-#include "engine/storage/undo.h"
+#include "engine/base/undostream.h"
 
 #ifdef __cplusplus
 extern "C" {

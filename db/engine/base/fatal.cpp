@@ -7,20 +7,15 @@
 
 #include "engine/base/msgwin.h"
 #include "engine/base/task.h"
-#include "engine/storage/dbfile.h"
 #include "engine/base/olangmsg.h"
 #include "win16/dosrt.h"
 
-// The log hook and the checkpoint of the transaction-end layer: the log
-// branch of an I/O failure calls them when they are linked in.
-extern "C" void replay_log_hook(void) __attribute__((weak));
-extern "C" int16_t txn_checkpoint(void) __attribute__((weak));
-
 Status engine_fatal_status = 0;
+void (*engine_assert_hook)(const char* text) = nullptr;
+void (*engine_log_failure_hook)(void) = nullptr;
 
 namespace {
 
-constexpr uint8_t DB_STATE_RUNNING = 2;
 constexpr Status STATUS_LOG_IO = STATUS(0x7047, 0x0022);
 constexpr Status STATUS_SYSTEM_ERROR = STATUS(0x7004, 0x0402);
 
@@ -62,13 +57,7 @@ extern "C" void engine_assert_fail(uint16_t number) {
   char line[64];
   snprintf(line, sizeof line, "*** ERROR *** %s.\n", text);
   shell_print_line(line);
-  Database* db = db_current;
-  if (db && db->state != DB_STATE_RUNNING) {
-    char box[48];
-    snprintf(box, sizeof box, "%s\n", text);
-    shell_show_box(box);
-  }
-  if (db && db->fatal_handler) db->fatal_handler(100);
+  if (engine_assert_hook) engine_assert_hook(text);
   engine_exit(100);
 }
 
@@ -99,10 +88,6 @@ extern "C" void engine_io_failure(Status status) {
   shell_print_line("\n\n");
   err_set_text(status, text);
 
-  if (status == STATUS_LOG_IO && db_current) {
-    db_current->options[1] &= (uint8_t)~DBO2_LOG_OPEN;
-    if (replay_log_hook) replay_log_hook();
-    if (txn_checkpoint) txn_checkpoint();
-  }
+  if (status == STATUS_LOG_IO && engine_log_failure_hook) engine_log_failure_hook();
   task_abort(-1);
 }

@@ -50,6 +50,14 @@ extern Status engine_fatal_status;
 // checkpoints the database first.  Never returns.
 [[noreturn]] void engine_io_failure(Status status);
 
+// What the two routines above do to the current database, which the storage
+// engine keeps (storage/dbfile.cpp installs both by static initialisation;
+// while unset, nothing is done to a database).  The assertion hook, given
+// the text "Assertion failed: N", shows it in a box when the current
+// database is not running and calls its fatal handler with 100; the log
+// hook marks the current database's log closed and checkpoints it.
+extern void (*engine_assert_hook)(const char* text);
+extern void (*engine_log_failure_hook)(void);
 // The end of the program with that exit code.  Tests replace the routine
 // (null restores the default, which is the C library's exit); a replacement
 // must not return (it unwinds).

@@ -7,7 +7,7 @@
 #include <string.h>
 #include <strings.h>
 
-#include "engine/storage/dbheader.h"
+#include "engine/base/fileerr.h"
 #include "win16/kernel.h"
 #include "win16/module.h"
 #include "win16/profile.h"

@@ -59,7 +59,7 @@ int16_t lang_format_into256(char* destination, uint32_t number, const LangParam*
                             uint16_t count);
 
 // The text of a file layer's code (0, or a file error FILE_ERR_BAD_HEADER
-// 35536 .. 35547 of dbheader.h; the code is taken as 16 bits, so -30000 is
+// 35536 .. 35547 of fileerr.h; the code is taken as 16 bits, so -30000 is
 // 35536), formatted with the one parameter; any other code is a run-time
 // library error number (lang_dos_error_text).  Returns the length.
 int16_t lang_file_error_text(int32_t code, char* destination, int16_t size, LangParam param);

@@ -5,8 +5,9 @@
 
 #include "engine/base/conn.h"
 #include "engine/base/task.h"
-#include "engine/storage/dbfile.h"
 #include "engine/base/memheap.h"
+
+uint16_t (*err_block_limit_hook)(void) = nullptr;
 
 namespace {
 
@@ -17,7 +18,7 @@ Connection* err_conn() { return conn_current ? conn_current : system_connection(
 // The most bytes the connection's argument buffer may hold.
 uint16_t err_argument_limit(const Connection* c) {
   if (c == conn_system) return c->message_args_capacity;
-  uint16_t limit = db_current ? mem_block_limit_for(db_current->page_size) : mem_default_block_limit;
+  uint16_t limit = err_block_limit_hook ? err_block_limit_hook() : mem_default_block_limit;
   return limit ? limit : CONN_SYSTEM_ARGUMENT_CAPACITY;
 }
 
@@ -101,6 +102,21 @@ extern "C" void err_set_syntax_error(const char* text) {
   Connection* c = err_conn();
   c->status = STATUS_SYNTAX_ERROR;
   c->row_count = text ? (uint32_t)strlen(text) : 0;
+}
+
+extern "C" void stmt_set_status(Status s) {
+  if (s == 0 || status_is_error(err_pending())) return;
+  err_set(s);
+}
+
+extern "C" void stmt_set_status_text(Status s, const char* text) {
+  if (s == 0 || status_is_error(err_pending())) return;
+  err_set_text(s, text);
+}
+
+extern "C" void stmt_set_status_texts(Status s, const char* text1, const char* text2) {
+  if (s == 0 || status_is_error(err_pending())) return;
+  err_set_texts(s, text1, text2);
 }
 
 extern "C" void err_raise(Status s) {

@@ -50,6 +50,11 @@ typedef uint32_t Status;
 #define STATUS_NUMBER(s) ((uint16_t)((s) & 0xFFFF))
 #define STATUS_CLASS(s) ((uint16_t)(((s) >> 16) & 0xFFFF))
 
+// The status of a five-character SQLSTATE, as a constant expression.
+#define SQLSTATE5(a, b, c, d, e)                                                                   \
+  ((Status)((((uint32_t)(a) - 48) << 24) | (((uint32_t)(b) - 48) << 18) | (((uint32_t)(c) - 48) << 12) | \
+            (((uint32_t)(d) - 48) << 6) | ((uint32_t)(e) - 48)))
+
 // Statuses of the front end and the ones most callers name.
 #define STATUS_OK ((Status)0)
 #define STATUS_NOT_FOUND STATUS(0, 0x0008)          // 02000: no row
@@ -82,12 +87,25 @@ void err_set_status_only(Status s);
 // connection's syntax-error position to the text's length.
 void err_set_syntax_error(const char* text);
 
+// A statement's first error is the one the client sees: these store the
+// status only while no error is pending, and nothing for a zero status (with
+// the one text, or the two texts, as its message arguments).
+void stmt_set_status(Status s);
+void stmt_set_status_text(Status s, const char* text);
+void stmt_set_status_texts(Status s, const char* text1, const char* text2);
+
 // Store the status and unwind the current task to its innermost recovery
 // frame with code -1 (task_abort).  They never return: whatever the caller
 // holds must be owned by a heap that the unwind target frees.
 [[noreturn]] void err_raise(Status s);
 // Replaces the arguments by the text, stores (0, 0x0400) and unwinds.
 [[noreturn]] void err_raise_internal(const char* text);
+
+// The limit of a client connection's arguments: the largest heap block of
+// the current database, or the default heap's when no database is current
+// (storage/dbfile.cpp installs it by static initialisation; while unset,
+// always the default heap's).
+extern uint16_t (*err_block_limit_hook)(void);
 
 // ---- Reading ------------------------------------------------------------
 Status err_pending(void);  // the current connection's status

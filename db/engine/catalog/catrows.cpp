@@ -2,7 +2,6 @@
 #include "engine/catalog/catrows.h"
 
 #include "engine/catalog/catalog.h"
-#include "engine/statements/dml.h"
 #include "engine/catalog/sqlca.h"
 #include "engine/query/pexec.h"
 #include "engine/base/valvec.h"
@@ -10,6 +9,12 @@
 #include "engine/base/status.h"
 #include "engine/base/memheap.h"
 #include "engine/storage/rowlock.h"
+
+void (*cat_row_insert_hook)(StatementContext* context) = nullptr;
+void (*cat_row_update_hook)(StatementContext* context, TableCursor* node, const RowId* row) = nullptr;
+void (*cat_row_delete_hook)(StatementContext* context, TableCursor* node, const RowId* row) = nullptr;
+void (*cat_commit_before_ddl_hook)(void) = nullptr;
+void (*cat_commit_after_ddl_hook)(void) = nullptr;
 
 namespace {
 
@@ -51,7 +56,7 @@ int16_t cat_row_insert(StatementContext* context) {
   if (!node || !ok()) return 0;
   QueryBlock* saved = context->current_block;
   context->current_block = node->block;
-  dml_insert_row(context);
+  if (cat_row_insert_hook) cat_row_insert_hook(context);
   context->current_block = saved;
   clear_changes(node);
   return ok() ? 1 : 0;
@@ -61,14 +66,7 @@ int16_t cat_row_update_current(StatementContext* context) {
   TableCursor* node = cat_row_node(context);
   if (!node || !ok()) return 0;
   RowId row;
-  if (lock_current(context, node, &row)) {
-    DmlOperation op = {};
-    dml_op_begin(&op, node, DML_UPDATE);
-    ValueVector* new_row = dml_new_row(&op);
-    dml_update_row(context, &op, &row, new_row);
-    mem_free(new_row);
-    dml_op_end(&op);
-  }
+  if (lock_current(context, node, &row) && cat_row_update_hook) cat_row_update_hook(context, node, &row);
   clear_changes(node);
   return ok() ? 1 : 0;
 }
@@ -77,13 +75,7 @@ int16_t cat_row_delete_current(StatementContext* context) {
   TableCursor* node = cat_row_node(context);
   if (!node || !ok()) return 0;
   RowId row;
-  if (lock_current(context, node, &row)) {
-    DmlOperation op = {};
-    dml_op_begin(&op, node, DML_DELETE);
-    dml_prepare_delete(&op);
-    dml_delete_row(context, &op, &row);
-    dml_op_end(&op);
-  }
+  if (lock_current(context, node, &row) && cat_row_delete_hook) cat_row_delete_hook(context, node, &row);
   return ok() ? 1 : 0;
 }
 

@@ -14,6 +14,7 @@
 #pragma once
 #include <stdint.h>
 #include "engine/query/tcursor.h"
+#include "engine/storage/rowimage.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -31,6 +32,29 @@ int16_t cat_row_delete_current(StatementContext* context);
 // Every column of the context's table fetched, so that the row vector holds
 // the whole row the plan stands on.
 void cat_row_fetch_all(StatementContext* context);
+
+// ---- The statement floor's steps ----------------------------------------------
+// The row operations and the commits around a catalog change are the
+// statement floor's: statements/dml.cpp installs the three row hooks and
+// statements/tran.cpp the two commit hooks, by static initialisation; while
+// one is unset its step does nothing (a row change then fails with the
+// status pending, if any).
+// The assigned row of the context's current block inserted.
+extern void (*cat_row_insert_hook)(StatementContext* context);
+// The row (locked by the caller) of the table node updated with the
+// assigned values, or deleted: one row operation each.
+extern void (*cat_row_update_hook)(StatementContext* context, TableCursor* node, const RowId* row);
+extern void (*cat_row_delete_hook)(StatementContext* context, TableCursor* node, const RowId* row);
+// A statement that changes the catalog as DDL does (SET OPTION, GRANT,
+// REVOKE) commits before it and after it.
+extern void (*cat_commit_before_ddl_hook)(void);
+extern void (*cat_commit_after_ddl_hook)(void);
+static inline void cat_commit_before_ddl(void) {
+  if (cat_commit_before_ddl_hook) cat_commit_before_ddl_hook();
+}
+static inline void cat_commit_after_ddl(void) {
+  if (cat_commit_after_ddl_hook) cat_commit_after_ddl_hook();
+}
 
 #ifdef __cplusplus
 }

@@ -1,7 +1,7 @@
 // Stored triggers and procedures (see procdef.h).
 #include "engine/catalog/procdef.h"
 
-#include "engine/statements/procrecords.h"
+#include "engine/catalog/procrecords.h"
 
 #include <string.h>
 
@@ -16,7 +16,7 @@
 #include "engine/values/valtext.h"
 #include "engine/base/valvec.h"
 #include "engine/base/conn.h"
-#include "engine/statements/reqparse.h"
+#include "engine/sql/reqparse.h"
 #include "engine/sql/ptree.h"
 #include "engine/storage/dbfile.h"
 #include "engine/values/longval.h"

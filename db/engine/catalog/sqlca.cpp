@@ -144,21 +144,6 @@ int16_t sqlca_error_pending(void) { return error_pending() ? 1 : 0; }
 
 Status stmt_get_status(void) { return err_pending(); }
 
-void stmt_set_status(Status s) {
-  if (s == 0 || error_pending()) return;
-  err_set(s);
-}
-
-void stmt_set_status_text(Status s, const char* text) {
-  if (s == 0 || error_pending()) return;
-  err_set_text(s, text);
-}
-
-void stmt_set_status_texts(Status s, const char* text1, const char* text2) {
-  if (s == 0 || error_pending()) return;
-  err_set_texts(s, text1, text2);
-}
-
 void stmt_set_permission_error(const char* verb, const char* object) {
   if (error_pending()) return;
   err_set_text(SQLCA_STATUS_PERMISSION, verb ? verb : "");

@@ -1,8 +1,7 @@
 // Status, SQLCODE and the SQLCA: the reply step that writes the client's SQL
 // communication area from the current connection, the status-to-SQLCODE
-// table, and the statement layer's small status routines (a status is
-// stored only while no error is pending, so that the first error of a
-// statement is the one the client sees).
+// table, and the statement layer's small status routines (beside the ones
+// of base/status.h that keep a statement's first error).
 //
 // The Sqlca's layout is the request protocol's (protocol/dbrequest.h).  At
 // the reply the engine writes sqlcode (the status through the table),
@@ -33,11 +32,6 @@ extern "C" {
 struct Connection;
 struct TableDef;
 
-// The status of a five-character SQLSTATE, as a constant expression.
-#define SQLSTATE5(a, b, c, d, e)                                                                   \
-  ((Status)((((uint32_t)(a) - 48) << 24) | (((uint32_t)(b) - 48) << 18) | (((uint32_t)(c) - 48) << 12) | \
-            (((uint32_t)(d) - 48) << 6) | ((uint32_t)(e) - 48)))
-
 #define SQLCA_STATUS_PERMISSION SQLSTATE5('4', '2', '5', '0', '1')
 #define SQLCA_STATUS_EXPRESSION SQLSTATE5('4', '2', 'W', '0', '8')
 #define SQLCA_STATUS_DATABASE_FATAL SQLSTATE5('4', '0', 'W', '0', '1')
@@ -63,11 +57,6 @@ int16_t sqlcode_from_status(Status status);
 int16_t status_is_valid_sqlstate(Status status);
 int16_t sqlca_error_pending(void);
 Status stmt_get_status(void);
-// Nothing while an error is pending or for a zero status; else the status is
-// stored (with the one text, or the two texts, as its message arguments).
-void stmt_set_status(Status s);
-void stmt_set_status_text(Status s, const char* text);
-void stmt_set_status_texts(Status s, const char* text1, const char* text2);
 // Unless an error is pending, 42501 with the one argument "verb object"
 // (such as "insert into" and the table's name).
 void stmt_set_permission_error(const char* verb, const char* object);

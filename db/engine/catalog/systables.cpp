@@ -21,7 +21,7 @@
 #include "engine/base/valvec.h"
 #include "engine/base/conn.h"
 #include "engine/base/fatal.h"
-#include "engine/statements/reqparse.h"
+#include "engine/sql/reqparse.h"
 #include "engine/base/sched.h"
 #include "engine/sql/ptree.h"
 #include "engine/storage/btree.h"

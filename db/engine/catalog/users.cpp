@@ -11,7 +11,6 @@
 #include "engine/catalog/pwhash.h"
 #include "engine/catalog/systables.h"
 #include "engine/query/tcursor.h"
-#include "engine/statements/tran.h"
 #include "engine/values/exprnode.h"
 #include "engine/query/pexec.h"
 #include "engine/values/valtext.h"
@@ -482,9 +481,9 @@ void close_user_cursors() {
 // catalog-update stretch.  EXECUTE (kind 3): procedure privileges are not
 // kept by this engine, which says so instead of ignoring them.
 bool authority_statement_begin(uint8_t kind) {
-  tran_commit_before_ddl();
+  cat_commit_before_ddl();
   if (error_now()) {
-    tran_commit_after_ddl();
+    cat_commit_after_ddl();
     return false;
   }
   cat_update_begin();
@@ -527,7 +526,7 @@ void reload_cached_users() {
 void authority_statement_end() {
   close_user_cursors();
   cat_update_end();
-  tran_commit_after_ddl();
+  cat_commit_after_ddl();
   if (error_now()) reload_cached_users();
 }
 

@@ -9,6 +9,7 @@
 #include "engine/query/estimate.h"
 #include "engine/values/exprbind.h"
 #include "engine/values/exprnode.h"
+#include "engine/values/fnsystem.h"
 #include "engine/query/worktab.h"
 #include "engine/storage/idxscan.h"
 #include "engine/base/memheap.h"
@@ -123,6 +124,9 @@ uint16_t column_selectivity(Value* column) {
   ColumnRef* ref = pred_column_of(column);
   return ref ? ref->column->estimate[0] : 0;
 }
+
+// The estimate functions of the values floor ask the optimizer through this.
+const int pred_estimator_installed = (fsys_estimator = pred_estimate_for_functions, 1);
 
 }  // namespace
 

@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "engine/catalog/catalog.h"
-#include "engine/catalog/options.h"
+#include "engine/base/optionset.h"
 #include "engine/values/exprnode.h"
 #include "engine/query/pexec.h"
 #include "engine/query/pred.h"

@@ -7,7 +7,7 @@
 #include "engine/catalog/catalog.h"
 #include "engine/statements/ddldrop.h"
 #include "engine/statements/dmlstmt.h"
-#include "engine/catalog/options.h"
+#include "engine/statements/options.h"
 #include "engine/statements/sqlvars.h"
 #include "engine/statements/tran.h"
 #include "engine/catalog/users.h"

@@ -4,7 +4,7 @@
 #include <string.h>
 #include <strings.h>
 
-#include "engine/catalog/options.h"
+#include "engine/statements/options.h"
 #include "engine/catalog/sqlca.h"
 #include "engine/statements/tran.h"
 #include "engine/catalog/users.h"

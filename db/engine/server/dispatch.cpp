@@ -7,7 +7,7 @@
 #include <strings.h>
 
 #include "engine/catalog/catalog.h"
-#include "engine/catalog/options.h"
+#include "engine/statements/options.h"
 #include "engine/catalog/sqlca.h"
 #include "engine/statements/sqlda.h"
 #include "engine/statements/tran.h"

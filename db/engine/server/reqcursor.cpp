@@ -16,7 +16,7 @@
 #include "engine/base/conn.h"
 #include "engine/server/connect.h"
 #include "engine/server/reqblock.h"
-#include "engine/statements/reqparse.h"
+#include "engine/sql/reqparse.h"
 #include "engine/server/reqstmt.h"
 #include "engine/sql/procstmt.h"
 #include "engine/sql/ptree.h"
@@ -491,3 +491,10 @@ void req_prepare_open(uint32_t block) {
 }
 
 }  // extern "C"
+
+// The statements' cursor steps (WHERE CURRENT OF, a transaction's end, a
+// procedure body's DECLARE and CLOSE) are these.
+const int reqcursor_hooks_installed = (stmt_cursor_current_of_hook = cursor_find_current_of,
+                                       stmt_cursor_close_context_hook = cursor_close_context,
+                                       stmt_cursor_close_hook = cursor_close,
+                                       stmt_cursor_declare_hook = req_declare_cursor, 1);

@@ -14,7 +14,7 @@
 
 #include "engine/statements/executor.h"
 #include "engine/statements/loadunload.h"
-#include "engine/catalog/options.h"
+#include "engine/statements/options.h"
 #include "engine/statements/procexec.h"
 #include "engine/catalog/sqlca.h"
 #include "engine/statements/sqlda.h"
@@ -25,7 +25,7 @@
 #include "engine/base/conn.h"
 #include "engine/server/connect.h"
 #include "engine/server/reqblock.h"
-#include "engine/statements/reqparse.h"
+#include "engine/sql/reqparse.h"
 #include "engine/base/sched.h"
 #include "engine/server/startup.h"
 #include "engine/sql/ptree.h"

@@ -2,8 +2,9 @@
 #include "engine/server/reqtext.h"
 
 #include "engine/base/typeops.h"
+#include "engine/statements/maintstmt.h"
 #include "engine/base/valvec.h"
-#include "engine/statements/reqparse.h"
+#include "engine/sql/reqparse.h"
 #include "engine/server/reqstmt.h"
 #include "engine/sql/ptree.h"
 #include "engine/storage/replay.h"
@@ -17,6 +18,9 @@ Status run(StatementRecord* root) {
   }
   return err_pending();
 }
+
+// The statistics statement runs its built texts as statements.
+const int reqtext_stats_installed = (stats_text_runner = req_execute_text_value, 1);
 
 }  // namespace
 

@@ -4,7 +4,7 @@
 #include <string.h>
 #include <time.h>
 
-#include "engine/catalog/options.h"
+#include "engine/statements/options.h"
 #include "engine/catalog/users.h"
 #include "engine/base/conn.h"
 #include "engine/base/fatal.h"

@@ -35,7 +35,6 @@ uint8_t engine_page_exponent = 0;
 int16_t engine_page_size_fixed = 0;
 int16_t database_control_mode = 0;
 int32_t engine_checkpoint_time = 0, engine_thread_count = 0, engine_recovery_time = 0, engine_thread_stack = 0;
-char* engine_data_folder = nullptr;
 int16_t engine_serve_userless = 0;
 
 namespace {

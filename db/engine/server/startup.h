@@ -20,6 +20,7 @@
 // UNLOAD (by default the folder of the first database file).
 #pragma once
 #include <stdint.h>
+#include "engine/statements/loadunload.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -56,7 +57,6 @@ extern int16_t database_control_mode;  // -gd: 0 dba, 1 none, 2 all
 // -gc, -gn, -gr, -gs: Checkpoint_time, Thread_count, Recovery_time,
 // Thread_stack (0: not given).
 extern int32_t engine_checkpoint_time, engine_thread_count, engine_recovery_time, engine_thread_stack;
-extern char* engine_data_folder;     // -gl, null: the first database file's folder
 extern int16_t engine_serve_userless;  // -gu
 
 // Splits a command line (a copy that the split may write into) into an

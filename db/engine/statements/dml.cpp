@@ -7,12 +7,13 @@
 #include <string.h>
 
 #include "engine/statements/binder.h"
+#include "engine/catalog/catrows.h"
 #include "engine/catalog/catalog.h"
 #include "engine/statements/ddldrop.h"
 #include "engine/statements/ddltable.h"
 #include "engine/statements/dmlrow.h"
 #include "engine/catalog/lookup.h"
-#include "engine/catalog/options.h"
+#include "engine/statements/options.h"
 #include "engine/statements/procexec.h"
 #include "engine/catalog/sqlca.h"
 #include "engine/catalog/systables.h"
@@ -25,7 +26,7 @@
 #include "engine/base/valvec.h"
 #include "engine/query/worktab.h"
 #include "engine/base/conn.h"
-#include "engine/statements/reqparse.h"
+#include "engine/sql/reqparse.h"
 #include "engine/base/sched.h"
 #include "engine/sql/ptree.h"
 #include "engine/storage/btree.h"
@@ -966,6 +967,33 @@ int16_t dml_find_row(TableDef* table, ValueVector* match, RowId* out) {
 }
 
 }  // extern "C"
+
+// ---- The catalog's row operations ----------------------------------------------------
+namespace {
+
+void dml_catalog_update(StatementContext* context, TableCursor* node, const RowId* row) {
+  DmlOperation op = {};
+  dml_op_begin(&op, node, DML_UPDATE);
+  ValueVector* new_row = dml_new_row(&op);
+  dml_update_row(context, &op, row, new_row);
+  mem_free(new_row);
+  dml_op_end(&op);
+}
+
+void dml_catalog_delete(StatementContext* context, TableCursor* node, const RowId* row) {
+  DmlOperation op = {};
+  dml_op_begin(&op, node, DML_DELETE);
+  dml_prepare_delete(&op);
+  dml_delete_row(context, &op, row);
+  dml_op_end(&op);
+}
+
+// The catalog's system-table rows change through the same row operations.
+const int dml_catalog_hooks_installed = (cat_row_insert_hook = dml_insert_row,
+                                         cat_row_update_hook = dml_catalog_update,
+                                         cat_row_delete_hook = dml_catalog_delete, 1);
+
+}  // namespace
 
 // ---- Searched UPDATE and DELETE over cursors ------------------------------------------------
 

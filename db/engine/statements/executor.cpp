@@ -5,7 +5,7 @@
 #include "engine/statements/dmlstmt.h"
 #include "engine/statements/loadunload.h"
 #include "engine/statements/maintstmt.h"
-#include "engine/catalog/options.h"
+#include "engine/statements/options.h"
 #include "engine/catalog/sqlca.h"
 #include "engine/statements/sqlvars.h"
 #include "engine/statements/stmtexec.h"
@@ -13,7 +13,6 @@
 #include "engine/catalog/users.h"
 #include "engine/statements/stmtexec.h"
 #include "engine/base/conn.h"
-#include "engine/server/reqcursor.h"
 #include "engine/base/sched.h"
 #include "engine/query/pexec.h"
 #include "engine/sql/ptree.h"
@@ -34,7 +33,7 @@ void run_insert(void* b, uint32_t in, uint32_t out, const char*) { stmt_insert(s
 // its heap loaded for the while.
 template <typename F>
 void on_current_of(void* name, uint32_t in, F&& change) {
-  DeclaredCursor* d = cursor_find_current_of(name, in);
+  DeclaredCursor* d = stmt_cursor_current_of(name, in);
   if (!d) return;
   conn_use_heap(d);
   if (StatementContext* ctx = stmt_context_of_heap(d->context)) {

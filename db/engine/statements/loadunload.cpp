@@ -16,7 +16,7 @@
 #include "engine/catalog/catalog.h"
 #include "engine/statements/dml.h"
 #include "engine/catalog/lookup.h"
-#include "engine/catalog/options.h"
+#include "engine/statements/options.h"
 #include "engine/catalog/perm.h"
 #include "engine/statements/qcompile.h"
 #include "engine/query/tcursor.h"
@@ -31,7 +31,6 @@
 #include "engine/base/valvec.h"
 #include "engine/base/conn.h"
 #include "engine/base/sched.h"
-#include "engine/server/startup.h"
 #include "engine/sql/ptree.h"
 #include "engine/storage/btree.h"
 #include "engine/storage/dbfile.h"
@@ -661,6 +660,8 @@ void write_value(Writer* w, const ColumnDef* column, Value* v) {
 extern "C" {
 
 // ---- The data folder ---------------------------------------------------------------------------
+
+char* engine_data_folder = nullptr;
 
 int16_t load_data_folder(char* buffer, size_t size) {
   // A DOS name (or a host path) of the platform's file layer.

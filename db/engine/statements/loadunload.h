@@ -56,6 +56,10 @@
 extern "C" {
 #endif
 
+// The folder of LOAD and UNLOAD's relative file names: -gl, null: the first
+// database file's folder (the start-up, server/startup.cpp, sets it).
+extern char* engine_data_folder;
+
 struct TableDef;
 struct ColumnDef;
 

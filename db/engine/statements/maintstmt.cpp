@@ -8,7 +8,6 @@
 #include "engine/query/tcursor.h"
 #include "engine/values/exprnode.h"
 #include "engine/base/conn.h"
-#include "engine/server/reqtext.h"
 #include "engine/storage/cache.h"
 #include "engine/catalog/lookup.h"
 #include "engine/catalog/perm.h"
@@ -55,7 +54,7 @@ void stats_declare_table(uint16_t n) {
   stats_execute_built_text(text);
 }
 
-StatsTextRunner stats_text_runner = req_execute_text_value;
+StatsTextRunner stats_text_runner = nullptr;
 
 void stats_execute_built_text(const char* text) {
   StatementContext* scratch = tcur_context_new(nullptr);

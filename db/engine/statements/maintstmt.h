@@ -52,8 +52,9 @@ void stats_create_statement(void* body);
 // its live values.
 void stats_declare_table(uint16_t n);
 // What runs the built texts: the text value run as one statement
-// (req_execute_text_value); replaceable so that a test can stand in for a
-// declaration that makes no table.
+// (req_execute_text_value, which server/reqtext.cpp installs by static
+// initialisation; while unset, nothing runs); replaceable so that a test can
+// stand in for a declaration that makes no table.
 typedef Status (*StatsTextRunner)(struct Value* text);
 extern StatsTextRunner stats_text_runner;
 void stats_execute_built_text(const char* text);

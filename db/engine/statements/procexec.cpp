@@ -1,7 +1,7 @@
 // Procedure and trigger bodies (see procexec.h).
 #include "engine/statements/procexec.h"
 
-#include "engine/statements/procrecords.h"
+#include "engine/catalog/procrecords.h"
 
 #include <string.h>
 #include <strings.h>
@@ -13,7 +13,7 @@
 #include "engine/statements/ddltable.h"
 #include "engine/statements/dml.h"
 #include "engine/statements/executor.h"
-#include "engine/catalog/options.h"
+#include "engine/statements/options.h"
 #include "engine/catalog/sqlca.h"
 #include "engine/statements/sqlda.h"
 #include "engine/statements/sqlvars.h"
@@ -32,6 +32,7 @@
 #include "engine/base/sched.h"
 #include "engine/base/task.h"
 #include "engine/sql/ptree.h"
+#include "engine/sql/reqparse.h"
 #include "engine/sql/stmtrec.h"
 #include "engine/sql/unparse.h"
 #include "engine/storage/cache.h"
@@ -1040,3 +1041,7 @@ Status proc_previous_status(void) {
 }
 
 }  // extern "C"
+
+// Every statement's parse ends with the derivation of a procedure's result
+// columns.
+const int proc_parse_hook_installed = (req_parse_statement_hook = proc_derive_result_columns, 1);

@@ -5,7 +5,7 @@
 #include <string.h>
 
 #include "engine/statements/binder.h"
-#include "engine/catalog/options.h"
+#include "engine/statements/options.h"
 #include "engine/statements/qcompile.h"
 #include "engine/catalog/sqlca.h"
 #include "engine/query/tcursor.h"
@@ -16,9 +16,8 @@
 #include "engine/base/typeops.h"
 #include "engine/base/valvec.h"
 #include "engine/base/conn.h"
-#include "engine/server/reqcursor.h"
 #include "engine/base/fatal.h"
-#include "engine/server/reqcursor.h"
+#include "engine/statements/stmtexec.h"
 #include "engine/sql/procstmt.h"
 #include "engine/sql/ptree.h"
 #include "engine/sql/stmtrec.h"
@@ -528,7 +527,7 @@ uint16_t var_block_declare(ListNode* declarations) {
           text_of(v->value, text, sizeof text);
           source = text;
         }
-        req_declare_cursor(decl, source);
+        stmt_cursor_declare(decl, source);
         break;
       }
       case 2:
@@ -563,7 +562,7 @@ void var_block_release(uint16_t count, ListNode* declarations) {
       // The statement its declaration made goes with it (every firing of a
       // body declares afresh: kept, they would use up the numbers).
       PreparedStatement* statement = found->statement;
-      cursor_close(found);  // a cursor without statement is removed by the close itself
+      stmt_cursor_close(found);  // a cursor without statement is removed by the close itself
       for (DeclaredCursor** left = &c->cursors; *left; left = &(*left)->next)
         if (*left == found) {
           cursor_entry_remove(left);

@@ -9,7 +9,7 @@
 #include "engine/catalog/catalog.h"
 #include "engine/statements/dmlrow.h"
 #include "engine/statements/dmlstmt.h"
-#include "engine/catalog/options.h"
+#include "engine/statements/options.h"
 #include "engine/catalog/perm.h"
 #include "engine/statements/plantext.h"
 #include "engine/statements/qcompile.h"
@@ -663,6 +663,11 @@ int16_t stmt_text_routine(uint16_t kind, Value* text, Value* node) {
   stmt_fn_plan(node, text, kind == FSYS_PLAN ? 1 : 0);
   return 1;
 }
+
+DeclaredCursor* (*stmt_cursor_current_of_hook)(void* name_node, uint32_t input_sqlda) = nullptr;
+void (*stmt_cursor_close_context_hook)(DeclaredCursor* cursor) = nullptr;
+void (*stmt_cursor_close_hook)(DeclaredCursor* cursor) = nullptr;
+void (*stmt_cursor_declare_hook)(void* declaration, const char* text) = nullptr;
 
 }  // extern "C"
 

@@ -140,6 +140,32 @@ void* stmt_describe_select(struct ParserState* state, struct OrderedQuery* query
 // 1 for a query without an INTO list (one that gives a result set).
 int16_t stmt_query_is_result_set(struct OrderedQuery* query);
 
+// ---- Declared cursors: the request layer's steps -----------------------------------
+// Statements reach the request layer's cursor steps through these hooks
+// (server/reqcursor.cpp installs them by static initialisation; while one
+// is unset its step does nothing: no cursor is found, closed or declared).
+// The cursor of WHERE CURRENT OF (cursor_find_current_of): a name, or a host
+// parameter whose input descriptor entry holds the name; null with a status.
+extern struct DeclaredCursor* (*stmt_cursor_current_of_hook)(void* name_node, uint32_t input_sqlda);
+// The closing as a transaction's end does it, the entry kept
+// (cursor_close_context); CLOSE (cursor_close).
+extern void (*stmt_cursor_close_context_hook)(struct DeclaredCursor* cursor);
+extern void (*stmt_cursor_close_hook)(struct DeclaredCursor* cursor);
+// DECLARE CURSOR of a procedure body (req_declare_cursor).
+extern void (*stmt_cursor_declare_hook)(void* declaration, const char* text);
+static inline struct DeclaredCursor* stmt_cursor_current_of(void* name_node, uint32_t input_sqlda) {
+  return stmt_cursor_current_of_hook ? stmt_cursor_current_of_hook(name_node, input_sqlda) : 0;
+}
+static inline void stmt_cursor_close_context(struct DeclaredCursor* cursor) {
+  if (stmt_cursor_close_context_hook) stmt_cursor_close_context_hook(cursor);
+}
+static inline void stmt_cursor_close(struct DeclaredCursor* cursor) {
+  if (stmt_cursor_close_hook) stmt_cursor_close_hook(cursor);
+}
+static inline void stmt_cursor_declare(void* declaration, const char* text) {
+  if (stmt_cursor_declare_hook) stmt_cursor_declare_hook(declaration, text);
+}
+
 // ---- SQL functions -------------------------------------------------------------
 // plan() and explanation() of the statement text; 1 when the node got its
 // text (the other statement-text functions go to the dialect layer).

@@ -6,10 +6,10 @@
 
 #include "engine/statements/dmlstmt.h"
 #include "engine/statements/stmtexec.h"
+#include "engine/catalog/catrows.h"
 #include "engine/catalog/upgrade.h"
 #include "engine/catalog/users.h"
 #include "engine/base/conn.h"
-#include "engine/server/reqcursor.h"
 #include "engine/base/sched.h"
 #include "engine/storage/btree.h"
 #include "engine/storage/dbfile.h"
@@ -288,7 +288,7 @@ void conn_close_cursors_at_commit(void) {
   if (c == conn_system) return;
   for (DeclaredCursor** at = &c->cursors; *at;) {
     DeclaredCursor* d = *at;
-    if ((d->state & CURSOR_OPEN) && (d->options & CURSOR_CLOSE_AT_COMMIT)) cursor_close_context(d);
+    if ((d->state & CURSOR_OPEN) && (d->options & CURSOR_CLOSE_AT_COMMIT)) stmt_cursor_close_context(d);
     if (!(d->state & CURSOR_OPEN))
       cursor_entry_remove(at);
     else
@@ -304,7 +304,7 @@ void conn_close_cursors_at_rollback(void) {
     DeclaredCursor* d = *at;
     if (d->state & CURSOR_OPEN) {
       if (d->options & CURSOR_CLOSE_AT_COMMIT)
-        cursor_close_context(d);
+        stmt_cursor_close_context(d);
       else if (!undo)
         cursor_reset_plan(d);
     }
@@ -319,10 +319,14 @@ void conn_drop_all_statements(void) {
   Connection* c = tran_conn();
   if (c == conn_system) return;
   while (c->cursors) {
-    cursor_close_context(c->cursors);
+    stmt_cursor_close_context(c->cursors);
     cursor_entry_remove(&c->cursors);
   }
   for (PreparedStatement* s = c->statements; s; s = s->next) stmt_entry_drop_compiled(s);
 }
 
 }  // extern "C"
+
+// A catalog change made as DDL commits before and after it.
+const int tran_ddl_hooks_installed = (cat_commit_before_ddl_hook = tran_commit_before_ddl,
+                                      cat_commit_after_ddl_hook = tran_commit_after_ddl, 1);

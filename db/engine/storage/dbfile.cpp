@@ -2,6 +2,7 @@
 // dbfile.h).
 #include "engine/storage/dbfile.h"
 
+#include <stdio.h>
 #include <string.h>
 #include <strings.h>
 
@@ -12,10 +13,13 @@
 #include "engine/storage/diskio.h"
 #include "engine/storage/freepage.h"
 #include "engine/base/memheap.h"
+#include "engine/base/msgwin.h"
 #include "engine/storage/osfile.h"
 #include "engine/storage/pageaccess.h"
 #include "engine/storage/pagefmt.h"
 #include "engine/storage/pagemap.h"
+#include "engine/storage/replay.h"
+#include "engine/storage/txn.h"
 #include "engine/storage/undo.h"
 #include "win16/dosrt.h"
 
@@ -72,6 +76,39 @@ void dbfile_free_descriptor(DbFile* f) {
   mem_free(f->name);
   mem_free(f);
 }
+
+// What the base floor asks of the current database: the limit of a client
+// connection's message arguments, an assertion's box and fatal handler, a
+// log I/O failure's closing of the log and checkpoint.
+constexpr uint8_t kStateRunning = 2;  // Database.state of a running database
+
+uint16_t dbfile_argument_limit() {
+  return db_current ? mem_block_limit_for(db_current->page_size) : mem_default_block_limit;
+}
+
+void dbfile_on_assert(const char* text) {
+  Database* db = db_current;
+  if (db && db->state != kStateRunning) {
+    char box[48];
+    snprintf(box, sizeof box, "%s\n", text);
+    shell_show_box(box);
+  }
+  if (db && db->fatal_handler) db->fatal_handler(100);
+}
+
+void dbfile_on_log_failure() {
+  if (!db_current) return;
+  db_current->options[1] &= (uint8_t)~DBO2_LOG_OPEN;
+  replay_log_hook();
+  txn_checkpoint();
+}
+
+const bool dbfile_hooks_installed = [] {
+  err_block_limit_hook = dbfile_argument_limit;
+  engine_assert_hook = dbfile_on_assert;
+  engine_log_failure_hook = dbfile_on_log_failure;
+  return true;
+}();
 
 }  // namespace
 

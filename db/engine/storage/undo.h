@@ -50,6 +50,7 @@
 #pragma once
 #include <stdint.h>
 #include "engine/base/typeops.h"
+#include "engine/base/undostream.h"
 #include "engine/storage/rowimage.h"
 
 #ifdef __cplusplus
@@ -77,21 +78,6 @@ struct ValueVector;
 #define UNDO_IMAGE_LAST 0x8000
 
 #define UNDO_ALL 0xFFFFFFFFu
-
-// A connection's undo stream.  It begins with the byte-stream routines, so
-// the type operations write and read values through it.
-typedef struct UndoStream {
-  ByteStream io;        // read and write routines
-  uint8_t* page;        // fixed page, null when none is held
-  PageId page_id;       // current (newest) page; 0 = no undo page
-  uint16_t offset;      // next byte in the page being read or written
-  PageId io_page;       // the page a write or read stands in
-  uint16_t handle;      // owning connection
-  // The group records of the transaction, newest block first (default
-  // heap): for each, the record count just after it and its value v; a mark
-  // m with count - v <= m < count lies inside that group.
-  struct UndoGroupBlock* groups;
-} UndoStream;
 
 typedef struct UndoGroupSpan {
   uint32_t count;

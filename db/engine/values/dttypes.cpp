@@ -3,7 +3,7 @@
 
 #include <string.h>
 
-#include "engine/catalog/options.h"
+#include "engine/base/optionset.h"
 #include "engine/values/numtypes.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string.h>
 
-#include "engine/catalog/sqlca.h"
+#include "engine/base/status.h"
 #include "engine/values/collation.h"
 #include "engine/values/exprconv.h"
 #include "engine/values/exprnode.h"

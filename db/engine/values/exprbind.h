@@ -38,7 +38,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "engine/query/tcursor.h"
+#include "engine/values/stmtctx.h"
 #include "engine/base/typeops.h"
 #include "engine/base/status.h"
 

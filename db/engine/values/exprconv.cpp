@@ -6,7 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "engine/catalog/options.h"
+#include "engine/base/optionset.h"
 #include "engine/values/calendar.h"
 #include "engine/values/decimals.h"
 #include "engine/values/exprnode.h"

@@ -26,7 +26,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "engine/query/tcursor.h"
+#include "engine/values/stmtctx.h"
 #include "engine/values/exprbind.h"
 #include "engine/base/typeops.h"
 

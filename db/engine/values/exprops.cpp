@@ -4,7 +4,7 @@
 #include <math.h>
 #include <string.h>
 
-#include "engine/catalog/options.h"
+#include "engine/base/optionset.h"
 #include "engine/values/collation.h"
 #include "engine/values/decimals.h"
 #include "engine/values/exprnode.h"

@@ -3,8 +3,8 @@
 
 #include <string.h>
 
-#include "engine/catalog/options.h"
-#include "engine/catalog/sqlca.h"
+#include "engine/base/optionset.h"
+#include "engine/base/status.h"
 #include "engine/values/decimals.h"
 #include "engine/values/exprnode.h"
 #include "engine/values/exprops.h"

@@ -4,7 +4,7 @@
 #include <ctype.h>
 #include <string.h>
 
-#include "engine/catalog/sqlca.h"
+#include "engine/base/status.h"
 #include "engine/values/collation.h"
 #include "engine/values/fnnumeric.h"
 #include "engine/values/strtypes.h"

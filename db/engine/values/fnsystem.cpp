@@ -9,14 +9,13 @@
 #include "engine/values/exprops.h"
 #include "engine/values/fnnumeric.h"
 #include "engine/values/fnstring.h"
-#include "engine/query/pred.h"
 #include "engine/values/valtext.h"
 #include "engine/storage/dbfile.h"
 
 extern "C" {
 
 FsysTextRoutine fsys_text_routine = nullptr;
-FsysEstimator fsys_estimator = pred_estimate_for_functions;
+FsysEstimator fsys_estimator = nullptr;
 
 // ---- Conditional functions --------------------------------------------------------------
 

@@ -8,7 +8,9 @@
 // arguments only as far as needed and assign the chosen one (type_assign).
 //
 // The statement layer, the procedures and the optimizer install their
-// routines below; until one is installed its functions give NULL.
+// routines below (statements/stmtexec.cpp the text routine, query/pred.cpp
+// the estimator, both by static initialisation); until one is installed its
+// functions give NULL.
 //   FsysTextRoutine (kind, statement text, builder node): writes the node's
 //     text (fstr_set_bytes); kinds FSYS_PLAN .. FSYS_TRACEBACK.  Returns 0
 //     to leave the node NULL.

@@ -4,8 +4,8 @@
 #include <math.h>
 #include <stdio.h>
 
-#include "engine/catalog/options.h"
-#include "engine/catalog/sqlca.h"
+#include "engine/base/optionset.h"
+#include "engine/base/status.h"
 #include "engine/values/decimals.h"
 #include "engine/values/dttypes.h"
 #include "engine/values/valtext.h"

@@ -3,7 +3,6 @@
 
 #include <stdio.h>
 
-#include "engine/catalog/sqlca.h"
 #include "engine/values/dttypes.h"
 #include "engine/values/numtypes.h"
 #include "engine/values/strtypes.h"

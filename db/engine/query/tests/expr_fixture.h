@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "engine/catalog/options.h"
+#include "engine/statements/options.h"
 #include "engine/query/tcursor.h"
 #include "engine/values/calendar.h"
 #include "engine/values/collation.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/catalog/options.h"
+#include "engine/statements/options.h"
 #include "engine/values/calendar.h"
 #include "engine/values/collation.h"
 #include "engine/values/decimals.h"

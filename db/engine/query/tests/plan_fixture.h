@@ -16,7 +16,7 @@
 
 #include "engine/catalog/catalog.h"
 #include "engine/statements/dml.h"
-#include "engine/catalog/options.h"
+#include "engine/statements/options.h"
 #include "engine/query/tcursor.h"
 #include "engine/values/collation.h"
 #include "engine/query/estimate.h"

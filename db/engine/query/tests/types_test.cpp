@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/catalog/catalog.h"
-#include "engine/catalog/options.h"
+#include "engine/statements/options.h"
 #include "engine/values/collation.h"
 #include "engine/values/decimals.h"
 #include "engine/values/dttypes.h"

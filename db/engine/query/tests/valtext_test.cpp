@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/catalog/options.h"
+#include "engine/statements/options.h"
 #include "engine/catalog/sqlca.h"
 #include "engine/values/calendar.h"
 #include "engine/values/decimals.h"

@@ -22,7 +22,7 @@
 
 #include "engine/catalog/catalog.h"
 #include "engine/statements/dmlstmt.h"
-#include "engine/catalog/options.h"
+#include "engine/statements/options.h"
 #include "engine/catalog/sqlca.h"
 #include "engine/statements/tests/session_fixture.h"
 #include "engine/statements/tran.h"

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "engine/statements/executor.h"
-#include "engine/catalog/options.h"
+#include "engine/statements/options.h"
 #include "engine/catalog/users.h"
-#include "engine/statements/reqparse.h"
+#include "engine/sql/reqparse.h"
 #include "engine/sql/ptree.h"
 #include "engine/sql/stmtrec.h"
 #include "engine/server/tests/dbstart_fixture.h"

@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/catalog/options.h"
+#include "engine/statements/options.h"
 #include "engine/catalog/sqlca.h"
 #include "engine/statements/sqlda.h"
 #include "engine/catalog/users.h"

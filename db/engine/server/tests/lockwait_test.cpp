@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "engine/catalog/options.h"
+#include "engine/statements/options.h"
 #include "engine/base/conn.h"
 #include "engine/base/sched.h"
 #include "engine/base/task.h"

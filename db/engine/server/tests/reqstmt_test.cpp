@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/statements/executor.h"
-#include "engine/catalog/options.h"
+#include "engine/statements/options.h"
 #include "engine/statements/sqlvars.h"
 #include "engine/statements/stmtexec.h"
 #include "engine/statements/tests/client_area.h"
@@ -20,7 +20,7 @@
 #include "engine/values/exprnode.h"
 #include "engine/server/reqblock.h"
 #include "engine/server/reqcursor.h"
-#include "engine/statements/reqparse.h"
+#include "engine/sql/reqparse.h"
 #include "engine/server/reqstmt.h"
 #include "engine/server/reqtext.h"
 #include "engine/server/startup.h"

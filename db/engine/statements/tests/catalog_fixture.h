@@ -17,7 +17,7 @@
 #include "engine/query/tcursor.h"
 #include "engine/catalog/users.h"
 #include "engine/sql/ptree.h"
-#include "engine/statements/reqparse.h"
+#include "engine/sql/reqparse.h"
 #include "engine/query/pexec.h"
 #include "engine/statements/qcompile.h"
 #include "engine/values/collation.h"

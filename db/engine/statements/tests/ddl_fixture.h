@@ -5,7 +5,7 @@
 
 #include "engine/statements/ddltable.h"
 #include "engine/statements/tests/catalog_fixture.h"
-#include "engine/statements/reqparse.h"
+#include "engine/sql/reqparse.h"
 #include "engine/sql/ptree.h"
 
 namespace cattest {

@@ -4,7 +4,7 @@
 // at logout) over a database of the builder's, with the undo log kept as
 // the engine's start keeps it.
 #include "engine/statements/executor.h"
-#include "engine/catalog/options.h"
+#include "engine/statements/options.h"
 #include "engine/statements/tests/session_fixture.h"
 #include "engine/storage/dbflags.h"
 

@@ -8,10 +8,10 @@
 #include "engine/statements/ddltable.h"
 
 #include "engine/statements/tests/ddl_fixture.h"
-#include "engine/catalog/options.h"
+#include "engine/statements/options.h"
 #include "engine/statements/tran.h"
 #include "engine/catalog/users.h"
-#include "engine/statements/reqparse.h"
+#include "engine/sql/reqparse.h"
 #include "engine/storage/dbfile.h"
 #include "engine/storage/dbflags.h"
 #include "engine/storage/freepage.h"

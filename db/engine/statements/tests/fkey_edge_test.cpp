@@ -7,7 +7,7 @@
 // trees of the referenced keys.  A cascade deeper than the trigger nesting
 // bound is refused as a whole.
 #include "engine/statements/executor.h"
-#include "engine/catalog/options.h"
+#include "engine/statements/options.h"
 #include "engine/statements/tests/session_fixture.h"
 #include "engine/storage/dbflags.h"
 

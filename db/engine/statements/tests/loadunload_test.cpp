@@ -16,7 +16,7 @@
 #include <random>
 #include <sstream>
 
-#include "engine/catalog/options.h"
+#include "engine/statements/options.h"
 #include "engine/catalog/sqlca.h"
 #include "engine/statements/tests/session_fixture.h"
 #include "engine/statements/tran.h"

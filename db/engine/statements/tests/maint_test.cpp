@@ -10,14 +10,14 @@
 #include <map>
 
 #include "engine/statements/executor.h"
-#include "engine/catalog/options.h"
+#include "engine/statements/options.h"
 #include "engine/catalog/sqlca.h"
 #include "engine/statements/stmtexec.h"
 #include "engine/statements/tests/session_fixture.h"
 #include "engine/catalog/users.h"
 #include "engine/query/pexec.h"
 #include "engine/values/valtext.h"
-#include "engine/statements/reqparse.h"
+#include "engine/sql/reqparse.h"
 #include "engine/server/reqtext.h"
 #include "engine/storage/cache.h"
 #include "engine/storage/dbflags.h"

@@ -3,13 +3,13 @@
 // option table's rows, values checked before anything changes, TEMPORARY
 // settings, stored values that fail the check, and two started databases
 // with PUBLIC values of their own.
-#include "engine/catalog/options.h"
+#include "engine/statements/options.h"
 
 #include "engine/statements/tests/catalog_fixture.h"
 #include "engine/catalog/catrows.h"
 #include "engine/catalog/users.h"
 #include "engine/values/exprnode.h"
-#include "engine/statements/reqparse.h"
+#include "engine/sql/reqparse.h"
 #include "engine/sql/ptree.h"
 #include "engine/sql/stmtrec.h"
 #include "engine/query/pexec.h"

@@ -11,7 +11,7 @@
 #include "engine/statements/tran.h"
 #include "engine/catalog/users.h"
 #include "engine/query/pexec.h"
-#include "engine/statements/reqparse.h"
+#include "engine/sql/reqparse.h"
 #include "engine/sql/ptree.h"
 #include "engine/base/memheap.h"
 #include "schema.h"

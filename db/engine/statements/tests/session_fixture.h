@@ -8,12 +8,12 @@
 
 #include "engine/statements/dmlstmt.h"
 #include "engine/statements/executor.h"
-#include "engine/catalog/options.h"
+#include "engine/statements/options.h"
 #include "engine/catalog/sqlca.h"
 #include "engine/statements/tests/catalog_fixture.h"
 #include "engine/catalog/users.h"
 #include "engine/values/exprnode.h"
-#include "engine/statements/reqparse.h"
+#include "engine/sql/reqparse.h"
 #include "engine/sql/ptree.h"
 #include "engine/storage/dbflags.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/statements/executor.h"
-#include "engine/catalog/options.h"
+#include "engine/statements/options.h"
 #include "engine/statements/tests/session_fixture.h"
 #include "engine/values/fnsystem.h"
 #include "engine/base/task.h"

@@ -1,7 +1,7 @@
 // What a trigger text parses into (see trigger_text.h).
 #include "engine/statements/tests/trigger_text.h"
 
-#include "engine/statements/reqparse.h"
+#include "engine/sql/reqparse.h"
 #include "engine/sql/procstmt.h"
 #include "engine/sql/ptree.h"
 #include "engine/base/status.h"

@@ -3,7 +3,7 @@
 // temporary table before either ends its transaction; then each commits or
 // rolls back in turn, and every table shows what the endings left.
 #include "engine/statements/executor.h"
-#include "engine/catalog/options.h"
+#include "engine/statements/options.h"
 #include "engine/statements/tests/session_fixture.h"
 #include "engine/storage/dbflags.h"
 

@@ -22,6 +22,12 @@ struct StatementRecord;
 #define REQ_START_CONDITION 'c'
 #define REQ_START_EXPRESSION 'e'
 
+// What every statement's parse runs last: a CREATE PROCEDURE without
+// result-set columns takes those of its body's CALLs (statements/procexec.cpp
+// installs it by static initialisation; while unset, the tree stays as
+// parsed).
+extern void (*req_parse_statement_hook)(struct StatementRecord* root);
+
 struct StatementRecord* req_parse(uint8_t* text, char start, uint32_t* error_position);
 // The same from a NUL-terminated text (made a string value for the parse).
 struct StatementRecord* req_parse_text(const char* text, char start);

@@ -1,9 +1,8 @@
 // The statement requests' shared parse steps.
-#include "engine/statements/reqparse.h"
+#include "engine/sql/reqparse.h"
 
 #include <string.h>
 
-#include "engine/statements/procexec.h"
 #include "engine/base/typeops.h"
 #include "engine/base/valvec.h"
 #include "engine/sql/parser.h"
@@ -29,12 +28,13 @@ struct StatementRecord* parse_value_of(const char* text, char start, uint32_t* e
 
 extern "C" {
 
+void (*req_parse_statement_hook)(struct StatementRecord* root) = nullptr;
+
 StatementRecord* req_parse(uint8_t* text, char start, uint32_t* error_position) {
   // The parser driver sets up the state, runs under a recovery frame and
-  // records the error; a CREATE PROCEDURE without result-set columns takes
-  // those of its body's CALLs.
+  // records the error; a statement then takes the procedures' step.
   StatementRecord* root = parse_text(text, start, error_position);
-  if (root && start == REQ_START_STATEMENT) proc_derive_result_columns(root);
+  if (root && start == REQ_START_STATEMENT && req_parse_statement_hook) req_parse_statement_hook(root);
   return root;
 }
 

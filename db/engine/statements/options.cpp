@@ -1,5 +1,5 @@
 // Options (see options.h).
-#include "engine/catalog/options.h"
+#include "engine/statements/options.h"
 
 #include <ctype.h>
 #include <stdio.h>
@@ -35,16 +35,6 @@
 
 namespace {
 
-const char kTimestampFormat[] = "MM/DD/YYYY HH:NN:SS.SSS";
-const char kTimeFormat[] = "HH:NN:SS.SSS";
-const char kDateFormat[] = "MM/DD/YYYY";
-
-uint32_t text_value(const char* t) { return (uint32_t)(uintptr_t)t; }
-
-OptionSet* g_current = nullptr;
-uint8_t g_precision = 30;
-uint8_t g_scale = 6;
-
 bool is_builtin(const OptionValue* record) {
   for (const OptionEntry& e : OptionTable)
     if (&e.builtin == record) return true;
@@ -79,27 +69,6 @@ void value_text(Value* v, char* out, uint16_t size) {
 
 extern "C" {
 
-OptionEntry OptionTable[OPTION_COUNT + 1] = {
-    {0, "Blocking", OPTION_TYPE_ON_OFF, {0, 1}},
-    {1, "Checkpoint_time", OPTION_TYPE_NUMBER, {60, 1}},
-    {2, "Conversion_error", OPTION_TYPE_ON_OFF, {1, 1}},
-    {3, "Timestamp_format", OPTION_TYPE_TEXT, {text_value(kTimestampFormat), 1}},
-    {4, "Time_format", OPTION_TYPE_TEXT, {text_value(kTimeFormat), 1}},
-    {5, "Date_format", OPTION_TYPE_TEXT, {text_value(kDateFormat), 1}},
-    {6, "Date_order", OPTION_TYPE_DATE_ORDER, {2, 1}},
-    {7, "Isolation_level", OPTION_TYPE_NUMBER, {0, 1}},
-    {8, "Lock_rejected_rows", OPTION_TYPE_ON_OFF, {0, 1}},
-    {9, "Precision", OPTION_TYPE_NUMBER, {30, 1}},
-    {10, "Recovery_time", OPTION_TYPE_NUMBER, {2, 1}},
-    {11, "Row_counts", OPTION_TYPE_ON_OFF, {0, 1}},
-    {12, "Scale", OPTION_TYPE_NUMBER, {6, 1}},
-    {13, "Thread_count", OPTION_TYPE_NUMBER, {3, 1}},
-    {14, "Thread_stack", OPTION_TYPE_NUMBER, {750, 1}},
-    {15, "Thread_swaps", OPTION_TYPE_NUMBER, {18, 1}},
-    {16, "Wait_for_commit", OPTION_TYPE_ON_OFF, {0, 1}},
-    {0, nullptr, 0, {0, 0}},
-};
-
 void option_init_set(OptionSet* set) {
   for (int i = 0; i < OPTION_COUNT; i++) {
     OptionTable[i].builtin.uses++;
@@ -118,21 +87,17 @@ void option_release_set(OptionSet* set) {
 }
 
 void option_set_current(OptionSet* set) {
-  g_current = set;
+  option_make_current(set);
   if (db_current)
     db_current->options[0] &= (uint8_t)~(DBO1_WAIT_FOR_COMMIT | DBO1_CONVERSION_ERROR | DBO1_ROW_COUNTS);
   if (!set) return;
-  g_precision = (uint8_t)set->slot[OPT_PRECISION]->value;
-  g_scale = (uint8_t)set->slot[OPT_SCALE]->value;
-  dec_set_precision(g_precision);
+  dec_set_precision(option_precision());
   if (!db_current) return;
   if (set->slot[OPT_WAIT_FOR_COMMIT]->value) db_current->options[0] |= DBO1_WAIT_FOR_COMMIT;
   if (set->slot[OPT_CONVERSION_ERROR]->value) db_current->options[0] |= DBO1_CONVERSION_ERROR;
   if (set->slot[OPT_ROW_COUNTS]->value) db_current->options[0] |= DBO1_ROW_COUNTS;
   if (conn_current && conn_current->cascade) db_current->options[0] |= DBO1_WAIT_FOR_COMMIT;
 }
-
-OptionSet* option_current_set(void) { return g_current; }
 
 uint16_t option_cascade_enter(void) {
   if (!conn_current) return 0;
@@ -147,23 +112,10 @@ void option_cascade_leave(uint16_t before) {
   conn_current->cascade = before;
   if (!db_current) return;
   // The bit as the running connection's own setting has it.
-  uint32_t own = g_current ? g_current->slot[OPT_WAIT_FOR_COMMIT]->value : option_value(OPT_WAIT_FOR_COMMIT);
+  uint32_t own = option_current_set() ? option_current_set()->slot[OPT_WAIT_FOR_COMMIT]->value : option_value(OPT_WAIT_FOR_COMMIT);
   if (!own && !before) db_current->options[0] &= (uint8_t)~DBO1_WAIT_FOR_COMMIT;
 }
 
-uint32_t option_value(uint16_t number) {
-  if (number >= OPTION_COUNT) return 0;
-  const OptionValue* r = g_current ? g_current->slot[number] : &OptionTable[number].builtin;
-  return r ? r->value : OptionTable[number].builtin.value;
-}
-
-const char* option_text(uint16_t number) {
-  const char* t = reinterpret_cast<const char*>((uintptr_t)option_value(number));
-  return t ? t : "";
-}
-
-uint8_t option_precision(void) { return g_precision; }
-uint8_t option_scale(void) { return g_scale; }
 
 // ---- Sets of databases and connections ----------------------------------------------
 
@@ -294,9 +246,9 @@ void option_init_database_set(void) {
     r->uses = 1;
     o->public_set.slot[n] = r;
   }
-  option_assign(&o->public_set, OPT_DATE_FORMAT, kDateFormat);
-  option_assign(&o->public_set, OPT_TIME_FORMAT, kTimeFormat);
-  option_assign(&o->public_set, OPT_TIMESTAMP_FORMAT, kTimestampFormat);
+  // The three pictures: the built-in ones.
+  for (uint16_t n : {OPT_DATE_FORMAT, OPT_TIME_FORMAT, OPT_TIMESTAMP_FORMAT})
+    option_assign(&o->public_set, n, reinterpret_cast<const char*>((uintptr_t)OptionTable[n].builtin.value));
   option_load_user_set(OPTION_PUBLIC_USER, &o->public_set);
   option_apply_database_set();
 }
@@ -304,7 +256,7 @@ void option_init_database_set(void) {
 void option_release_database_set(void) {
   DbOptions* o = db_options();
   if (!o) return;
-  if (g_current == &o->public_set) option_set_current(nullptr);
+  if (option_current_set() == &o->public_set) option_set_current(nullptr);
   option_release_set(&o->public_set);
   mem_free(o);
   db_current->catalog[3] = nullptr;
