@@ -11,7 +11,6 @@
 #include <string.h>
 
 #include "engine/catalog/lookup.h"
-#include "engine/statements/dml.h"
 #include "engine/query/tcursor.h"
 #include "engine/query/estimate.h"
 #include "engine/values/exprnode.h"

@@ -3,7 +3,7 @@
 
 #include <string.h>
 
-#include "engine/catalog/catalog.h"
+#include "engine/storage/tabledef.h"
 #include "engine/base/optionset.h"
 #include "engine/values/exprnode.h"
 #include "engine/query/pexec.h"
@@ -151,7 +151,7 @@ void free_cursor(TableCursor* t) {
   free_plain(&refs);
   t->column_refs = nullptr;
   if (t->correlation) mem_name_release(t->correlation);
-  cat_table_release(t->table);
+  tdef_table_release(t->table);
   mem_free(t);
 }
 
