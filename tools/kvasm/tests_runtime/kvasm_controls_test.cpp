@@ -290,31 +290,37 @@ struct ClassRow {
   uint16_t cls;
   const char* window_class;
   uint32_t style;
+  uint32_t defaults = WS_VISIBLE;  // the bits the class's defaults change in the base style
 };
 const ClassRow kClassRows[] = {
     {"gridcontrol", OB_SYSCLS_GRID, "kvgv040", WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN},
     {"picture", OB_SYSCLS_PICTURE, "button", WS_CHILD | WS_CLIPSIBLINGS | BS_OWNERDRAW},
     {"statictext", OB_SYSCLS_STATICTEXT, "button", WS_CHILD | WS_CLIPSIBLINGS | BS_OWNERDRAW},
-    {"checkbox", OB_SYSCLS_CHECKBOX, "button", WS_CHILD | WS_CLIPSIBLINGS | BS_CHECKBOX},
+    {"checkbox", OB_SYSCLS_CHECKBOX, "button", WS_CHILD | WS_CLIPSIBLINGS | BS_CHECKBOX,
+     WS_VISIBLE | (BS_AUTOCHECKBOX ^ BS_CHECKBOX)},
     {"commandbutton", OB_SYSCLS_COMMANDBUTTON, "button", WS_CHILD | WS_CLIPSIBLINGS},
     {"dropdownlistbox", OB_SYSCLS_DROPDOWNLISTBOX, "combobox",
-     WS_CHILD | WS_CLIPSIBLINGS | WS_BORDER | CBS_DROPDOWNLIST | CBS_NOINTEGRALHEIGHT},
+     WS_CHILD | WS_CLIPSIBLINGS | WS_BORDER | CBS_DROPDOWNLIST | CBS_NOINTEGRALHEIGHT, WS_VISIBLE | WS_VSCROLL},
     {"graph", OB_SYSCLS_GRAPH, "button", WS_CHILD | WS_CLIPSIBLINGS | BS_OWNERDRAW},
     {"groupbox", OB_SYSCLS_GROUPBOX, "button", WS_CHILD | WS_CLIPSIBLINGS | BS_GROUPBOX},
     {"hscrollbar", OB_SYSCLS_HSCROLLBAR, "scrollbar", WS_CHILD | WS_CLIPSIBLINGS | SBS_HORZ},
     {"line", OB_SYSCLS_LINE, nullptr, 0},
     {"listbox", OB_SYSCLS_LISTBOX, "listbox",
-     WS_CHILD | WS_CLIPSIBLINGS | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | LBS_USETABSTOPS},
-    {"mdiclient", OB_SYSCLS_MDICLIENT, "mdiclient", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN},
-    {"multilineedit", OB_SYSCLS_MULTILINEEDIT, "edit", WS_CHILD | WS_CLIPSIBLINGS | ES_MULTILINE | ES_NOHIDESEL},
+     WS_CHILD | WS_CLIPSIBLINGS | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | LBS_USETABSTOPS, WS_VISIBLE | WS_BORDER | WS_VSCROLL},
+    {"mdiclient", OB_SYSCLS_MDICLIENT, "mdiclient", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0},
+    {"multilineedit", OB_SYSCLS_MULTILINEEDIT, "edit", WS_CHILD | WS_CLIPSIBLINGS | ES_MULTILINE | ES_NOHIDESEL,
+     WS_VISIBLE | WS_BORDER | ES_AUTOVSCROLL},
     {"oval", OB_SYSCLS_OVAL, nullptr, 0},
-    {"radiobutton", OB_SYSCLS_RADIOBUTTON, "button", WS_CHILD | WS_CLIPSIBLINGS | BS_RADIOBUTTON},
+    {"radiobutton", OB_SYSCLS_RADIOBUTTON, "button", WS_CHILD | WS_CLIPSIBLINGS | BS_RADIOBUTTON,
+     WS_VISIBLE | (BS_AUTORADIOBUTTON ^ BS_RADIOBUTTON)},
     {"rectangle", OB_SYSCLS_RECTANGLE, nullptr, 0},
     {"roundrectangle", OB_SYSCLS_ROUNDRECTANGLE, nullptr, 0},
-    {"singlelineedit", OB_SYSCLS_SINGLELINEEDIT, "edit", WS_CHILD | WS_CLIPSIBLINGS | ES_NOHIDESEL},
+    {"singlelineedit", OB_SYSCLS_SINGLELINEEDIT, "edit", WS_CHILD | WS_CLIPSIBLINGS | ES_NOHIDESEL,
+     WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL},
     {"userobject", OB_SYSCLS_USEROBJECT, "FNUDO040", WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN},
     {"vscrollbar", OB_SYSCLS_VSCROLLBAR, "scrollbar", WS_CHILD | WS_CLIPSIBLINGS | SBS_VERT},
-    {"editmask", OB_SYSCLS_EDITMASK, "KVEDIT040", WS_CHILD | WS_CLIPSIBLINGS | ES_MULTILINE | ES_AUTOHSCROLL | ES_NOHIDESEL},
+    {"editmask", OB_SYSCLS_EDITMASK, "KVEDIT040", WS_CHILD | WS_CLIPSIBLINGS | ES_MULTILINE | ES_AUTOHSCROLL | ES_NOHIDESEL,
+     WS_VISIBLE | WS_BORDER},
     {"olecontrol", OB_SYSCLS_OLECONTROL, "button", WS_CHILD | WS_CLIPSIBLINGS | BS_OWNERDRAW},
     {"picturebutton", OB_SYSCLS_PICTUREBUTTON, "button", WS_CHILD | WS_CLIPSIBLINGS | BS_OWNERDRAW},
 };
@@ -341,7 +347,10 @@ std::string every_class_window(const char* name, const std::string& own,
 }
 
 // The creation records of an assembled window's controls, one of every
-// class, and of the window itself: window class and base style.
+// class, and of the window itself: window class and base style, with what
+// the defaults of fields the text leaves unset add (visible; a window's
+// title bar, boxes and frame; the edits' border and scrolling, the lists'
+// border and scroll bar, automatic check boxes and radio buttons).
 TEST(KvasmRecords, EveryClassGetsItsWindowClassAndBaseStyle) {
   AsmRun r(every_class_window("everywin", "").c_str());
   ObInstId w = r.create("everywin", OB_SYSCLS_WINDOW);
@@ -349,7 +358,8 @@ TEST(KvasmRecords, EveryClassGetsItsWindowClassAndBaseStyle) {
   memset(&own, 0, sizeof own);
   ASSERT_EQ(FN_FIELDGETCTL(r.ob, w, OB_SYSCLS_WINDOW, &own), 1);
   EXPECT_STREQ(own.className, "FNWND040");
-  EXPECT_EQ(v(own.style), (uint32_t)(WS_CLIPSIBLINGS | WS_CLIPCHILDREN));
+  EXPECT_EQ(v(own.style), (uint32_t)(WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_VISIBLE | WS_CAPTION | WS_SYSMENU |
+                                     WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME | WS_BORDER));
   fn_ctlparams_free(r.ob, &own);
   FnCtlParams* first = r.records(w);
   ASSERT_NE(first, nullptr);
@@ -360,7 +370,7 @@ TEST(KvasmRecords, EveryClassGetsItsWindowClassAndBaseStyle) {
     EXPECT_EQ(v(p->classId), row.cls) << row.name;
     if (row.window_class) EXPECT_STREQ(p->className, row.window_class) << row.name;
     else EXPECT_TRUE(p->className == nullptr) << row.name;
-    EXPECT_EQ(v(p->style), row.style) << row.name;
+    EXPECT_EQ(v(p->style), row.style ^ row.defaults) << row.name;
     EXPECT_EQ(v(p->window), 0) << "no parent: records only";
   }
   EXPECT_EQ(n, sizeof kClassRows / sizeof kClassRows[0]);
@@ -396,6 +406,7 @@ TEST(KvasmRecords, PixelsFontsItemsAndStylesOfAssembledControls) {
   end control
   control checkbox threebox
     set threestate 1
+    set automatic 0
   end control
   control checkbox autothreebox
     set threestate 1
