@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fn/fnbuiltin.h"
+#include "fn/fnexports.h"
 #include "kvcompil/pcasm.h"
 #include "kvtypesgen.h"
 #include "ob/obgrpstk.h"
@@ -388,6 +389,7 @@ class Assembler {
     globrefs_.clear();
     own_globals_.clear();
     set_fields_.clear();
+    events_.clear();
     menu_.clear();
     target_ = object_target();
     open_ = true;
@@ -883,12 +885,65 @@ class Assembler {
     return true;
   }
 
+  static std::string lower(const std::string& name) {
+    std::string l;
+    for (char c : name) l += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return l;
+  }
+
+  // What the target is, for messages: "window main", "commandbutton okbutton".
+  std::string target_words() const { return std::string(target_.system_name) + " " + target_.name; }
+
+  // The events of the target's class: its system class's, then those its
+  // text declared, with the system events they are bound to.
+  std::string event_list() const {
+    std::string list = "create, destroy";
+    if (const kvtypes::Class* sys = kvtypes::find_class(target_.sysclass))
+      for (size_t i = 0; i < sys->event_count; ++i)
+        list += std::string(", ") + sys->events[i].name +
+                (sys->events[i].system_event ? std::string(" (") + sys->events[i].system_event + ")" : "");
+    auto own = events_.find(target_.cls);
+    if (own != events_.end())
+      for (const auto& [name, system] : own->second) list += ", " + name + (system.empty() ? "" : " (" + system + ")");
+    return list;
+  }
+
+  bool has_event(const std::string& name) {
+    int16_t token = 0;
+    return OB_TYPE_EVENT_REF(ctx_, group(), target_.cls, lower(name).c_str(), &token) != OB_NO_INDEX;
+  }
+
+  // event <name> [<system event>]: an event of the target's class.  An
+  // event of a name of its own without a system event is bound to the first
+  // user event kvm_custom01 ... kvm_custom75 that no event of the class is
+  // bound to yet, so that posting and triggering it by name reach it.
   bool event(const std::vector<std::string>& w) {
     if (w.size() != 2 && w.size() != 3) return fail("event <name> [<system event>]");
-    // A user event (no system event) has token -1.
-    uint16_t ok = w.size() == 3 ? OB_NEW_EVENT(ctx_, target_.cls, obj_.group, w[1].c_str(), w[2].c_str())
-                                : ob_type_event_add(ctx_, group(), target_.cls, w[1].c_str(), -1);
+    std::string system = w.size() == 3 ? lower(w[2]) : std::string();
+    std::vector<std::pair<std::string, std::string>>& own = events_[target_.cls];
+    for (const auto& [name, bound] : own)
+      if (name == lower(w[1])) return fail("event " + w[1] + " is declared twice");
+    if (!system.empty() && FN_SYSEVTSRCH(system.c_str()) < 0)
+      return fail("event " + w[1] + ": no system event " + w[2] + "; " + target_words() + " has the events " +
+                  event_list());
+    bool inherited = has_event(w[1]);
+    if (system.empty() && !inherited) {
+      for (int n = 1; n <= 75 && system.empty(); ++n) {
+        char id[16];
+        snprintf(id, sizeof id, "kvm_custom%02d", n);
+        bool taken = false;
+        for (const auto& [name, bound] : own) taken = taken || bound == id;
+        if (!taken) system = id;
+      }
+      if (system.empty()) return fail("event " + w[1] + ": every user event kvm_custom01 ... kvm_custom75 is taken");
+    } else if (!system.empty()) {
+      for (const auto& [name, bound] : own)
+        if (bound == system) return fail("event " + w[1] + ": " + system + " is bound to event " + name + " already");
+    }
+    uint16_t ok = !system.empty() ? OB_NEW_EVENT(ctx_, target_.cls, obj_.group, w[1].c_str(), system.c_str())
+                                  : ob_type_event_add(ctx_, group(), target_.cls, w[1].c_str(), -1);
     if (!ok) return fail("event " + w[1] + " cannot be declared");
+    own.emplace_back(lower(w[1]), system);
     return true;
   }
 
@@ -930,6 +985,9 @@ class Assembler {
 
   bool script(const std::vector<std::string>& w) {
     if (w.size() != 2) return fail("script <event>");
+    if (!(target_.cls == obj_.cls && w[1] == "create") && !has_event(w[1]))
+      return fail("script " + w[1] + ": " + target_words() + " has no event " + w[1] + " (its events: " + event_list() +
+                  "); an event of its own is declared first: event " + w[1]);
     in_function_ = false;
     in_script_ = true;
     script_name_ = w[1];
@@ -1210,16 +1268,39 @@ class Assembler {
       ObGroup* at = group();
       uint16_t cls = target_.cls, rt = 0, kind = 0, index = OB_NO_INDEX, error = 0;
       const char* lib = nullptr;
+      // An object function of another object (routine <object>.<function>)
+      // is found on the called object's class by its name and arguments
+      // when the call runs; a name that is neither the object's own
+      // function nor a global function is a built-in function called on
+      // the object (the receiver below the arguments): its function of the
+      // built-in functions class.
+      std::string name = arg;
       auto called = called_.find(arg);
-      if (called != called_.end()) {
+      size_t dot = arg.find('.');
+      if (dot != std::string::npos) {
+        name = lower(arg.substr(dot + 1));
+        if (dot == 0 || name.empty()) return fail("routine <object>.<function>");
+        cls = OB_NO_CLASS;
+      } else if (called != called_.end()) {
         index = called->second, cls = obj_.cls;  // a global function: its reference symbol
       } else {
         OB_TYPE_FUNC_REF(ctx_, &at, &cls, arg.c_str(), 0, nullptr, 0xFFFFu, &rt, &kind, &lib, &index, &error);
-        if (index == OB_NO_INDEX || error) return fail("no function " + arg + " in this object");
-        cls = OB_NO_CLASS;
+        if (index == OB_NO_INDEX || error) {
+          name = lower(arg);
+          at = ctx_->typedef_group;
+          cls = OB_SYSCLS_BUILTINS;
+          index = OB_NO_INDEX, error = 0;
+          if (FN_SYSFUNCSRCH(name.c_str()) >= 0)
+            OB_TYPE_FUNC_REF(ctx_, &at, &cls, name.c_str(), 0, nullptr, 0xFFFFu, &rt, &kind, &lib, &index, &error);
+          if (index == OB_NO_INDEX || error)
+            return fail("no function " + arg + " in this object, and no built-in function " + arg);
+          cls = OB_SYSCLS_BUILTINS;
+        } else {
+          cls = OB_NO_CLASS;
+        }
       }
       std::string name_words;
-      if (!constant(arg.c_str(), static_cast<uint32_t>(arg.size() + 1), &name_words)) return false;
+      if (!constant(name.c_str(), static_cast<uint32_t>(name.size() + 1), &name_words)) return false;
       unsigned lo = 0, hi = 0;
       sscanf(name_words.c_str(), "%u %u", &lo, &hi);
       OtRoutineRef ref{index, cls, lo | (hi << 16)};
@@ -1292,6 +1373,16 @@ class Assembler {
       }
       // Operands follow the opcode (after a label, when there is one).
       size_t op = !tokens.empty() && tokens[0].back() == ':' ? 1 : 0;
+      if (op < tokens.size()) {
+        std::string name = lower(tokens[op]);
+        if (name.rfind("sm_", 0) == 0) name.erase(0, 3);
+        if (name == "div_int" || name == "div_uint" || name == "div_long" || name == "div_ulong") {
+          line_no_ = n;
+          return fail(tokens[op] + " is refused: the runtime divides integers only as doubles (div_any gives 7 / 2 = "
+                      "3.5), and its " + name + " leaves both operands on the stack and divides nothing; write div_any, "
+                      "or div_double on doubles");
+        }
+      }
       std::string result;
       for (size_t i = 0; i < tokens.size(); ++i) {
         std::string words = tokens[i];
@@ -1339,7 +1430,9 @@ class Assembler {
   }
   std::map<std::string, uint16_t> globrefs_;  // group variables reaching a global, by name
   std::map<std::string, uint16_t> own_globals_;
-  std::map<uint16_t, std::set<std::string>> set_fields_;  // the fields each class's text set
+  std::map<uint16_t, std::set<std::string>> set_fields_;
+  // The events each class's text declared, with their system events.
+  std::map<uint16_t, std::vector<std::pair<std::string, std::string>>> events_;  // the fields each class's text set
   std::string menu_;  // the window's menu object (its menuname)  // the object's own globals: their variable numbers
   bool in_control_ = false;
   std::string create_text_;

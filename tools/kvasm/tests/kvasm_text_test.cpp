@@ -57,7 +57,33 @@ TEST(KvasmText, ErrorsNameTheirLine) {
       {"object window mainwin\n function f int (int a, int a)\n", "line 2: parameter a declared twice"},
       {"object window mainwin\n function f int (int a\n", "line 2: function <name> <type> (<type> <name>, ...)"},
       {"object window mainwin\n event go\n script go\n  dotfunccall routine nosuchfunction 0\n end script\nend\n",
-       "line 4: no function nosuchfunction in this object"},
+       "line 4: no function nosuchfunction in this object, and no built-in function nosuchfunction"},
+      {"object window w\n control commandbutton b\n  event clicked kvm_bnclickd\n",
+       "line 3: event clicked: no system event kvm_bnclickd; commandbutton b has the events create, destroy, clicked, "
+       "constructor (kvm_constructor), destructor (kvm_destructor), trigger10, trigger11, trigger12, trigger13, "
+       "trigger15, trigger27, trigger34, trigger45"},
+      {"object window w\n event ue_go\n script clikced\n",
+       "line 3: script clikced: window w has no event clikced (its events: create, destroy, trigger0, clicked, close "
+       "(kvm_close), trigger3, trigger7, trigger9, trigger10, trigger11, trigger12, trigger13, trigger16, trigger17, "
+       "trigger22, trigger29, trigger30, trigger31, open, trigger34, trigger45, trigger46, trigger47, trigger48, "
+       "trigger49, trigger50, trigger52, trigger62, trigger65, trigger66, ue_go (kvm_custom01)); an event of its own "
+       "is declared first: event clikced"},
+      {"object window w\n event go\n event go\n", "line 3: event go is declared twice"},
+      {"object window w\n event go\n event other kvm_custom01\n",
+       "line 3: event other: kvm_custom01 is bound to event go already"},
+      {"object window w\n global w w\n event go\n script go\n  push_shared_globref global w\n end script\nend\n",
+       "line 5: global w is declared by this object: its scripts reach it as their variable 0 (push_shared_var 0, "
+       "push_shared_var_lv 0)"},
+      {"object window w\n event go\n script go\n  push_const_int 7\n  push_const_int 2\n  div_int\n end script\nend\n",
+       "line 6: div_int is refused: the runtime divides integers only as doubles (div_any gives 7 / 2 = 3.5), and its "
+       "div_int leaves both operands on the stack and divides nothing; write div_any, or div_double on doubles"},
+      {"object window w\n event go\n script go\n  div_ulong\n end script\nend\n",
+       "line 4: div_ulong is refused: the runtime divides integers only as doubles (div_any gives 7 / 2 = 3.5), and its "
+       "div_ulong leaves both operands on the stack and divides nothing; write div_any, or div_double on doubles"},
+      {"object window w\n field s string = 12\nend\n", "line 2: s: a \"text\""},
+      {"object window w\n field d decimal = 1\nend\n", "line 2: d: no initial value; a decimal starts at its default"},
+      {"object menu m\n set shortcut Ctrl+Q+\nend\n",
+       "line 2: field shortcut value 'Ctrl+Q+' (a number, or keys such as Ctrl+O, Ctrl+Shift+F5, Alt+Del)"},
       {"object window mainwin\n part title\nend\n", "line 2: field title holds no object"},
       {"object window mainwin\n part nosuchfield\nend\n", "line 2: the system class window has no field nosuchfield"},
       {"object window mainwin\n end part\nend\n", "line 2: 'end part' outside a part"},

@@ -780,3 +780,106 @@ object window mainwin
 )"),
             295);
 }
+
+// Calls on a receiver: the object below the arguments.  A built-in
+// function called on an object (TriggerEvent on the window itself) runs
+// with that object as its own; an event of a name of its own, bound to a
+// user event by kvasm, is reached by its name.
+TEST(KvasmCalls, ABuiltInCalledOnAnObjectTriggersAUserEventByName) {
+  EXPECT_EQ(counter_after(R"(object window mainwin
+  event ue_bump
+  script ue_bump
+        push_shared_globref_lv global counter   ; counter = counter + 40
+        push_shared_globref global counter
+        push_const_int 40
+        add_int
+        assign_int
+        return 0 0
+  end script
+  event go
+  script go
+        push_this                               ; this.TriggerEvent("ue_bump")
+        push_const_string "ue_bump"
+        dotfunccall routine triggerevent 1
+        pop_n_times 2
+        push_shared_globref_lv global counter   ; counter = counter + 2
+        push_shared_globref global counter
+        push_const_int 2
+        add_int
+        assign_int
+)"),
+            42);
+}
+
+// A user event is bound to the first free kvm_customNN of its class, or to
+// the one its line names; the others keep their order around it.
+TEST(KvasmEvents, UserEventsAreBoundToFreeCustomEvents) {
+  AsmRun r(R"(object window mainwin
+  event ue_first
+  event ue_named kvm_custom03
+  event ue_second
+  event ue_third
+  control commandbutton okbutton
+    event ue_own
+  end control
+end
+)");
+  ObInstId w = r.create("mainwin", OB_SYSCLS_WINDOW);
+  ObClassHandle h = OB_GET_OBINST_CLASS_HNDL(r.ob, w);
+  struct Case {
+    const char* event;
+    const char* bound;
+  } cases[] = {{"ue_first", "kvm_custom01"}, {"ue_named", "kvm_custom03"}, {"ue_second", "kvm_custom02"},
+               {"ue_third", "kvm_custom04"}};
+  for (const Case& c : cases) {
+    int16_t token = OB_GET_EVENT_TOKEN_ID(r.ob, (uint16_t)(h >> 16), (int16_t)(h & 0xFFFF), c.event);
+    EXPECT_EQ(token, FN_SYSEVTSRCH(c.bound)) << c.event;
+  }
+  std::vector<ObInstId> ids;
+  r.listed(w, 20, &ids);
+  ASSERT_EQ(ids.size(), 1u);
+  ObClassHandle b = OB_GET_OBINST_CLASS_HNDL(r.ob, ids[0]);
+  EXPECT_EQ(OB_GET_EVENT_TOKEN_ID(r.ob, (uint16_t)(b >> 16), (int16_t)(b & 0xFFFF), "ue_own"),
+            FN_SYSEVTSRCH("kvm_custom01"))
+      << "each class counts its own";
+}
+
+// An object function of another object, called on that object (its global
+// names it): routine <object>.<function>.
+TEST(KvasmCalls, AFunctionOfAnotherObjectCalledOnIt) {
+  AsmRun r(R"(object application sales
+  global counter int
+end
+object window helper
+  global helper helper
+  function tripled int (int a)
+        push_local_var local a                  ; return a * 3
+        push_const_int 3
+        mult_int
+        return 1 0
+  end function
+end
+object window mainwin
+  event go
+  script go
+        push_shared_globref_lv global counter   ; counter = helper.tripled(14)
+        push_shared_globref global helper
+        push_const_int 14
+        dotfunccall routine helper.tripled 1
+        pop_n_times 2
+        assign_int
+        push_const_int 1
+        return 1 0
+  end script
+end
+)");
+  ASSERT_NE(OB_INST_SLOT(r.create("sales", OB_SYSCLS_APPLICATION)), -1);
+  ObInstId helper = r.create("helper", OB_SYSCLS_WINDOW);
+  OtValue* global = OB_GET_GLOBAL_VAR_DATA(r.ob, "helper");
+  ASSERT_NE(global, nullptr);
+  global->data.u32 = helper;
+  global->flags = (uint16_t)(global->flags & ~OT_FLAG_NULL);
+  ObInstId w = r.create("mainwin", OB_SYSCLS_WINDOW);
+  EXPECT_EQ(r.run(w, "go"), 0);
+  EXPECT_EQ(r.global("counter").data.s[0], 42);
+}
