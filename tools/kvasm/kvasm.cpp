@@ -278,11 +278,28 @@ struct KvaTarget {
   const char* system_name = nullptr;
 };
 
+// An event script read, assembled when its object ends.
+struct KvaScript {
+  KvaTarget target;
+  std::string event, text;
+  unsigned first_line = 0;
+};
+
 class Assembler {
  public:
   Assembler(ObContext* ctx, const std::string& library) : ctx_(ctx), library_(library) {}
 
   bool run(const std::string& text, std::string* error) {
+    // The objects the text declares, by kind, before any is assembled: a
+    // window's menuname may name a menu object written further down.
+    {
+      std::istringstream scan(text);
+      for (std::string l; std::getline(scan, l);) {
+        std::istringstream words(l);
+        std::string verb, kind, name;
+        if ((words >> verb >> kind >> name) && verb == "object") declared_[kind].insert(name);
+      }
+    }
     std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
@@ -334,6 +351,15 @@ class Assembler {
     if (w[0] == "object") return begin(w);
     if (!open_) return fail("'" + w[0] + "' outside an object");
     if (w[0] == "end" && w.size() == 2 && w[1] == "part") return end_part();
+    if (w[0] == "end" && w.size() == 2 && w[1] == "item") return end_item();
+    if (w[0] == "item") {
+      std::istringstream all(raw);
+      std::vector<std::string> words;
+      for (std::string x; all >> x;) words.push_back(x);
+      return item(raw, words);
+    }
+    if (!items_open_.empty() && w[0] != "set" && w[0] != "event" && w[0] != "script")
+      return fail("item " + target_.name + " has no end item");
     if (w[0] == "end" && w.size() == 2 && w[1] == "control") {
       if (!parts_open_.empty()) return fail("part " + target_.name + " has no end part");
       return end_control();
@@ -391,6 +417,10 @@ class Assembler {
     set_fields_.clear();
     events_.clear();
     menu_.clear();
+    externals_.clear();
+    items_.clear();
+    items_open_.clear();
+    deferred_.clear();
     target_ = object_target();
     open_ = true;
     return true;
@@ -554,7 +584,13 @@ class Assembler {
     if (in_control_) return fail("control " + target_.name + " has no end control");
     ObGroup* g = group();
     if (!g) return fail("object " + obj_.name + " is gone");
-    if (!emit_create()) return false;
+    if (!items_open_.empty()) return fail("item " + target_.name + " has no end item");
+    for (const KvaScript& d : deferred_) {
+      target_ = d.target;
+      if (!store_script(d.event, d.text, d.first_line)) return false;
+    }
+    target_ = object_target();
+    if (!emit_items_and_menu() || !emit_create()) return false;
     if (!apply_defaults(obj_.cls, obj_.kind->sysclass)) return false;
     for (const KvaControl& k : nested_)
       if (!apply_defaults(k.cls, k.sysclass)) return false;
@@ -567,6 +603,7 @@ class Assembler {
     if (built == 0 && !texts_to_constants(g, obj_.cls)) built = 1;
     if (built != 0) return fail("instance image of " + obj_.name);
     if (OB_GROUP_SAVE(ctx_, obj_.group, library_.c_str(), 0) != 1) return fail("object " + obj_.name + " not saved");
+    done_[obj_.name] = obj_.kind->sysclass;
     open_ = false;
     return true;
   }
@@ -596,7 +633,97 @@ class Assembler {
 
   bool uses(const std::vector<std::string>& w) {
     if (w.size() != 2) return fail("uses <class>");
-    OB_ADD_GLBSYM_CLASS(ctx_, group(), w[1].c_str(), 0, 0, OB_NO_GROUP, OB_NO_INDEX, OB_NO_CLASS);
+    return used_class(w[1]) != OB_NO_CLASS || fail("uses " + w[1] + " cannot be declared");
+  }
+
+  // The reference to a global class of another object, and the class of
+  // this object's group that stands for it (its scripts create objects of
+  // it: class <name>).
+  uint16_t used_class(const std::string& name) {
+    auto known = externals_.find(name);
+    if (known != externals_.end()) return known->second;
+    uint16_t symbol = OB_ADD_GLBSYM_CLASS(ctx_, group(), name.c_str(), 0, 0, OB_NO_GROUP, OB_NO_INDEX, OB_NO_CLASS);
+    uint16_t status = 0;
+    uint16_t cls = symbol == OB_NO_INDEX ? OB_NO_CLASS : ob_indirect_type_declare(ctx_, group(), name.c_str(), symbol, &status);
+    if (cls != OB_NO_CLASS) externals_[name] = cls;
+    return cls;
+  }
+
+  // item <name> ["<text>"]: an item of a menu object, or a sub-item of the
+  // item it lies in, as the compiler declares one: a class of that name
+  // nested in its parent's class and inheriting from the system menu class,
+  // and a field of the parent's class that refers to the item's instance.
+  // The parent's create script makes its items into their fields and lists
+  // them in its item array (field item) in the order written.  Its set,
+  // event and script lines and its own items come up to "end item".
+  bool item(const std::string& line, const std::vector<std::string>& w) {
+    std::string text, after;
+    bool has_text = kva_quoted(line, &text, &after);
+    size_t c = has_text ? after.find_first_not_of(" \t") : std::string::npos;
+    if (w.size() < 2 || (!has_text && w.size() != 2) || (c != std::string::npos && after[c] != '#') ||
+        (has_text && w[1][0] == '"'))
+      return fail("item <name> [\"<text>\"]");
+    if (obj_.kind->sysclass != OB_SYSCLS_MENU) return fail("items belong to menu objects");
+    const std::string& name = w[1];
+    if (name == obj_.name) return fail("item " + name + " has the name of its menu");
+    for (const KvaControl& k : nested_)
+      if (k.name == name) return fail("item " + name + " is declared twice");
+    uint16_t instvar = 0, status = 0;
+    uint16_t symbol = OB_TYPE_FIELD_DECL(ctx_, group(), target_.cls, name.c_str(), OT_FLAGS_INSTREF | OT_FLAG_NULL, 0,
+                                         OB_SYSCLS_MENU, nullptr, &instvar, &status);
+    ObClassHandle h = OB_CLASS_DECLARE_INH(ctx_, obj_.group, name.c_str(), OB_SYSCLS_MENU, ctx_->typedef_group_id,
+                                           target_.cls);
+    KvaControl k;
+    k.name = name;
+    k.cls = static_cast<uint16_t>(h >> 16);
+    k.sysclass = OB_SYSCLS_MENU;
+    if (k.cls == OB_NO_CLASS) return fail("item class " + name + " cannot be declared");
+    OtValue* v = symbol == OB_NO_INDEX ? nullptr : OB_GET_FIELD_INIT_VALUE(ctx_, group(), target_.cls, symbol);
+    if (!v) return fail("item field " + name + " cannot be declared");
+    v->data.u32 = OB_INST_ID(OB_NO_GROUP, -1);
+    v->type = k.cls;
+    nested_.push_back(k);
+    items_[target_.cls].push_back(name);
+    items_open_.push_back(target_);
+    target_.name = k.name;
+    target_.cls = k.cls;
+    target_.sysclass = OB_SYSCLS_MENU;
+    target_.system_name = "menu";
+    if (!has_text) return true;
+    const kvtypes::Class* sys = kvtypes::find_class(OB_SYSCLS_MENU);
+    for (size_t i = 0; sys && i < sys->field_count; ++i)
+      if (strcmp(sys->fields[i].name, "text") == 0 && !set_field(k.cls, sys->fields[i], text.c_str(), 0)) return false;
+    set_fields_[k.cls].insert("text");
+    return true;
+  }
+
+  bool end_item() {
+    if (items_open_.empty()) return fail("'end item' outside an item");
+    target_ = items_open_.back();
+    items_open_.pop_back();
+    return true;
+  }
+
+  // The lines of the create scripts that make a menu's items and list them
+  // in their parents' item arrays, and that make a window's menu object
+  // (its menuname) into its field menuid.
+  bool emit_items_and_menu() {
+    for (const auto& [parent, names] : items_) {
+      std::string& code = init_[parent];
+      for (const std::string& n : names)
+        code += "        push_this\n        push_const_ref member " + n + "\n        dot_lv\n        create_ext_obj class " +
+                n + "\n        assign_object\n";
+      code += "        push_this\n        push_const_ref member item\n        dot_lv\n";
+      for (const std::string& n : names) code += "        push_this\n        push_const_ref member " + n + "\n        dot\n";
+      code += "        arraylist array menu " + std::to_string(names.size()) + "\n        assign_array\n";
+    }
+    std::string menu;
+    for (char ch : menu_)
+      if (ch != ' ') menu += ch;
+    if (menu.empty() || !declared_["menu"].count(menu)) return true;  // a name alone
+    if (used_class(menu) == OB_NO_CLASS) return fail("menu " + menu + " cannot be referred to");
+    init_[obj_.cls] += "        push_this\n        push_const_ref member menuid\n        dot_lv\n        create_ext_obj class " +
+                       menu + "\n        assign_object\n";
     return true;
   }
 
@@ -1016,7 +1143,10 @@ class Assembler {
       create_first_ = script_first_;
       return true;
     }
-    return store_script(script_name_, script_text_, script_first_);
+    // Event scripts are assembled at the end of the object, so that they
+    // may name controls and functions written further down.
+    deferred_.push_back(KvaScript{target_, script_name_, script_text_, script_first_});
+    return true;
   }
 
   // Assembles a script of the target's class, its operand forms first
@@ -1170,6 +1300,11 @@ class Assembler {
       cls = OB_NO_CLASS;
       for (const KvaControl& k : controls_)
         if (k.name == owner) cls = k.cls;
+      if (cls == OB_NO_CLASS && other_member(owner, *field, what, index)) {
+        *field = field->substr(field->rfind('.') + 1);  // the member's own name
+        return true;
+      }
+      if (cls == OB_NO_CLASS && !message_.empty()) return false;
       if (cls == OB_NO_CLASS) {
         // A field of a system class (member message.returnvalue: a field of
         // the Message object reached through a global).
@@ -1192,6 +1327,43 @@ class Assembler {
       cls = obj_.cls;
       *index = OB_TYPE_FIELD_REF(ctx_, &g, &cls, field->c_str(), group(), obj_.cls, &type, &array, &symbol, &status);
     }
+    if (*index == OB_NO_INDEX) return fail("no field " + what);
+    return true;
+  }
+
+  // A field of another object of the text written above this one (member
+  // w_other.st_1: a control or field of the window w_other) or of one of its
+  // controls (member w_other.st_1.text); false, with no message, when owner
+  // names no such object.
+  bool other_member(const std::string& owner, const std::string& rest, const std::string& what, uint16_t* index) {
+    message_.clear();
+    const KvaKind* kind = nullptr;
+    for (const KvaKind& k : kKinds)
+      if (done_.count(owner) && done_[owner] == k.sysclass) kind = &k;
+    if (!kind) {
+      for (const auto& [word, names] : declared_)
+        if (names.count(owner) && owner != obj_.name)
+          return fail("member " + what + ": object " + owner + " is written further down; write it above this one");
+      return false;
+    }
+    int16_t id = OB_GROUP_REFERENCE(ctx_, library_.c_str(), owner.c_str(), kind->sysclass);
+    ObGroup* g = ob_group_by_id(ctx_, id);
+    if (!g) return fail("member " + what + ": object " + owner + " cannot be read");
+    uint16_t cls = static_cast<uint16_t>(OB_CLASS_REFERENCE(ctx_, id, owner.c_str()) >> 16);
+    std::string field = rest, sub;
+    size_t dot = rest.find('.');
+    if (dot != std::string::npos) field = rest.substr(0, dot), sub = rest.substr(dot + 1);
+    ObGroup* at = g;
+    uint16_t type = 0, array = 0, symbol = 0, status = 0;
+    *index = OB_TYPE_FIELD_REF(ctx_, &at, &cls, field.c_str(), g, cls, &type, &array, &symbol, &status);
+    if (*index == OB_NO_INDEX) return fail("no field " + what);
+    if (sub.empty()) return true;
+    // A field of the control: its class is nested in the object's class.
+    uint16_t control = static_cast<uint16_t>(OB_CLASS_REFERENCE(ctx_, id, field.c_str()) >> 16);
+    at = g;
+    *index = control == OB_NO_CLASS ? OB_NO_INDEX
+                                    : OB_TYPE_FIELD_REF(ctx_, &at, &control, sub.c_str(), g, control, &type, &array,
+                                                        &symbol, &status);
     if (*index == OB_NO_INDEX) return fail("no field " + what);
     return true;
   }
@@ -1230,6 +1402,8 @@ class Assembler {
       uint16_t cls = arg == obj_.name ? obj_.cls : OB_NO_CLASS;
       for (const KvaControl& k : nested_)
         if (k.name == arg) cls = k.cls;
+      auto external = externals_.find(arg);
+      if (cls == OB_NO_CLASS && external != externals_.end()) cls = external->second;
       if (cls == OB_NO_CLASS) return fail("no class " + arg + " in this object");
       uint8_t d[6] = {0, 0, 0, 0, 0, 0};
       memcpy(d + 4, &cls, 2);
@@ -1317,7 +1491,12 @@ class Assembler {
       uint16_t flags = 0, type = 0;
       if (arg == "any") flags = OT_FLAGS_INSTREF | OT_FLAG_NULL, type = OT_TYPE_ANY;
       else if (arg == "string") flags = OT_FLAGS_POINTER, type = OT_TYPE_STRING;
-      else if (!kva_value_type(arg, &flags, &type)) return fail("array item type '" + arg + "' (" + kTypeWords + ")");
+      else if (kva_value_type(arg, &flags, &type)) {
+      } else if ((type = OB_TYPE_REFERENCE(ctx_, ctx_->typedef_group, arg.c_str())) != OB_NO_CLASS) {
+        flags = OT_FLAGS_INSTREF | OT_FLAG_NULL;  // objects of a system class
+      } else {
+        return fail("array item type '" + arg + "' (" + kTypeWords + " or a system class)");
+      }
       uint8_t d[12];
       memset(d, 0, sizeof d);
       memcpy(d, &flags, 2);
@@ -1433,7 +1612,13 @@ class Assembler {
   std::map<uint16_t, std::set<std::string>> set_fields_;
   // The events each class's text declared, with their system events.
   std::map<uint16_t, std::vector<std::pair<std::string, std::string>>> events_;  // the fields each class's text set
-  std::string menu_;  // the window's menu object (its menuname)  // the object's own globals: their variable numbers
+  std::string menu_;  // the window's menu object (its menuname)
+  std::map<std::string, uint16_t> externals_;  // classes of other objects, by name: their classes here
+  std::map<uint16_t, std::vector<std::string>> items_;  // menu items by the class they lie in
+  std::vector<KvaTarget> items_open_;  // the targets around the open items
+  std::vector<KvaScript> deferred_;    // the object's event scripts, in the order written
+  std::map<std::string, std::set<std::string>> declared_;  // the text's objects by kind
+  std::map<std::string, uint16_t> done_;  // the objects assembled so far: their system classes  // the object's own globals: their variable numbers
   bool in_control_ = false;
   std::string create_text_;
   unsigned create_first_ = 0;

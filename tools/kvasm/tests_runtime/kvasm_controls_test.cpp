@@ -40,6 +40,7 @@
 #include "win16/controls.h"
 #include "win16/gdi.h"
 #include "win16/listctl.h"
+#include "win16/menu.h"
 #include "win16/message.h"
 #include "win16/screenshot.h"
 #include "win16/window.h"
@@ -882,4 +883,198 @@ end
   ObInstId w = r.create("mainwin", OB_SYSCLS_WINDOW);
   EXPECT_EQ(r.run(w, "go"), 0);
   EXPECT_EQ(r.global("counter").data.s[0], 42);
+}
+
+namespace {
+
+// A menu object and a window that names it: the window's creation makes the
+// menu object into its field menuid, the menu's creation its items into its
+// item array (field 6), each item's its sub-items; the menu builder reads
+// every item with FN_FIELDGETMN.
+const char* kMenuApp = R"(object menu mainmenu
+  item filemenu "&File"
+    item openitem "&Open...\tCtrl+O"
+      set shortcut Ctrl+O
+      script clicked
+        push_shared_globref_lv global counter   ; counter = 7
+        push_const_int 7
+        assign_int
+        return 0 0
+      end script
+    end item
+    item rule "-"
+    end item
+    item wrapitem "&Wrap"
+      set checked 1
+    end item
+    item hiddenitem "Hidden"
+      set visible 0
+      set enabled 0
+    end item
+  end item
+  item helpmenu "&Help"
+  end item
+end
+object application sales
+  global counter int
+end
+object window mainwin
+  set menuname "mainmenu"
+end
+)";
+
+struct MenuItem {
+  std::string text;
+  uint16_t visible, enabled, flags, shortcut;
+  std::vector<ObInstId> subs;
+};
+
+MenuItem read_item(AsmRun& r, ObInstId item) {
+  FnMenuItemFields f;
+  FN_FIELDGETMN(r.ob, item, &f);
+  MenuItem m{f.text ? f.text : "", f.visible, f.enabled, f.menuFlags, f.shortcut, {}};
+  for (size_t i = 0; f.subItems && OB_INST_SLOT(f.subItems[i]) != -1; ++i) m.subs.push_back(f.subItems[i]);
+  return m;  // the record's blocks go with the run's storage
+}
+
+}  // namespace
+
+TEST(KvasmMenus, AWindowsMenuObjectHoldsItsItemsAsTheMenuBuilderReadsThem) {
+  AsmRun r(kMenuApp);
+  ASSERT_NE(OB_INST_SLOT(r.create("sales", OB_SYSCLS_APPLICATION)), -1);
+  ObInstId w = r.create("mainwin", OB_SYSCLS_WINDOW);
+  EXPECT_EQ(r.text_of(w, 9), "mainmenu");
+  OtValue* menucell = OB_GET_FIELD_DATA(r.ob, OB_INST_GROUP(w), OB_INST_SLOT(w), 10);
+  ASSERT_NE(menucell, nullptr);
+  ObInstId menu = menucell->data.u32;
+  ASSERT_NE(OB_INST_SLOT(menu), -1) << "the window's creation made its menu object";
+  ObClassHandle mh = OB_GET_OBINST_CLASS_HNDL(r.ob, menu);
+  EXPECT_STREQ(OB_CLASS_NAME(r.ob, (uint16_t)(mh >> 16), (int16_t)(mh & 0xFFFF)), "mainmenu");
+  std::vector<ObInstId> bar;
+  EXPECT_EQ(r.listed(menu, 6, &bar), (std::vector<std::string>{"filemenu", "helpmenu"}));
+  ASSERT_EQ(bar.size(), 2u);
+  MenuItem file = read_item(r, bar[0]);
+  EXPECT_EQ(file.text, "&File");
+  EXPECT_EQ(file.flags, MF_POPUP) << "sub-items, enabled, unchecked";
+  ASSERT_EQ(file.subs.size(), 4u);
+  struct Case {
+    const char* text;
+    uint16_t visible, enabled, flags, shortcut;
+  } cases[] = {
+      {"&Open...\tCtrl+O", 1, 1, 0, 0x0100 | 'O'},
+      {"-", 1, 1, 0, 0},
+      {"&Wrap", 1, 1, MF_CHECKED, 0},
+      {"Hidden", 0, 0, MF_GRAYED, 0},
+  };
+  for (size_t i = 0; i < 4; ++i) {
+    MenuItem m = read_item(r, file.subs[i]);
+    EXPECT_EQ(m.text, cases[i].text) << i;
+    EXPECT_EQ(m.visible, cases[i].visible) << i;
+    EXPECT_EQ(m.enabled, cases[i].enabled) << i;
+    EXPECT_EQ(m.flags, cases[i].flags) << i;
+    EXPECT_EQ(m.shortcut, cases[i].shortcut) << i;
+    EXPECT_TRUE(m.subs.empty()) << i;
+  }
+  MenuItem help = read_item(r, bar[1]);
+  EXPECT_EQ(help.text, "&Help");
+  EXPECT_EQ(help.flags, 0) << "no sub-items";
+  // An item's clicked script runs on the item.
+  EXPECT_EQ(r.run(file.subs[0], "clicked"), 0);
+  EXPECT_EQ(r.global("counter").data.s[0], 7);
+}
+
+// Variables of every type pass between windows through the application's
+// globals; a window's script sets a control of another window written
+// above it (member <window>.<control>.<field>) and names a control of its
+// own written further down.
+TEST(KvasmGlobals, VariablesOfEveryTypeAndAnotherWindowsControls) {
+  AsmRun r(R"(object application sales
+  global counter int
+  global name string = "first"
+  global amount decimal
+  global day date
+  global flag boolean = true
+  global ratio double
+  global bytes blob
+  global thing any
+  global big ulong = 70000
+end
+object window other
+  global other other
+  control statictext note
+    set text "before"
+  end control
+end
+object window mainwin
+  shared copy string
+  event go
+  script go
+        push_shared_var_lv 0                    ; copy = "first!"
+        push_const_string "first!"
+        assign_string
+        push_shared_globref_lv global name      ; name = copy
+        push_shared_var 0
+        assign_string
+        push_shared_globref_lv global amount    ; amount = Dec("12.50")
+        push_const_string "12.50"
+        sysfunccall builtin dec 1
+        pop_n_times 1
+        assign_dec
+        push_shared_globref_lv global day       ; day = Date("2024-01-31")
+        push_const_string "2024-01-31"
+        sysfunccall builtin date 1
+        pop_n_times 1
+        assign_time
+        push_shared_globref global other        ; other.note.text = "after"
+        push_const_ref member other.note
+        dot
+        push_const_ref member other.note.text
+        dot_lv
+        push_const_string "after"
+        assign_string
+        push_this                               ; later.text = "set"
+        push_const_ref member later
+        dot
+        push_const_ref member later.text
+        dot_lv
+        push_const_string "written"
+        assign_string
+        push_const_int 1
+        return 1 0
+  end script
+  control singlelineedit later
+  end control
+end
+)");
+  ASSERT_NE(OB_INST_SLOT(r.create("sales", OB_SYSCLS_APPLICATION)), -1);
+  ObInstId other = r.create("other", OB_SYSCLS_WINDOW);
+  OtValue* global = OB_GET_GLOBAL_VAR_DATA(r.ob, "other");
+  ASSERT_NE(global, nullptr);
+  global->data.u32 = other;
+  global->flags = (uint16_t)(global->flags & ~OT_FLAG_NULL);
+  ObInstId w = r.create("mainwin", OB_SYSCLS_WINDOW);
+  ASSERT_EQ(r.run(w, "go"), 0);
+  struct Case {
+    const char* name;
+    uint16_t type;
+  } types[] = {{"counter", OT_TYPE_INT},   {"name", OT_TYPE_STRING}, {"amount", OT_TYPE_DECIMAL},
+               {"day", OT_TYPE_DATE},      {"flag", OT_TYPE_BOOLEAN}, {"ratio", OT_TYPE_DOUBLE},
+               {"bytes", OT_TYPE_BLOB},    {"thing", OT_TYPE_ANY},   {"big", OT_TYPE_ULONG}};
+  for (const Case& c : types) EXPECT_EQ(r.global(c.name).type, c.type) << c.name;
+  EXPECT_EQ(r.global("name").flags & OT_FLAG_NULL, 0) << "a text was stored";
+  EXPECT_EQ(r.global("flag").data.s[0], 1);
+  EXPECT_EQ(r.global("big").data.u32, 70000u);
+  EXPECT_EQ(r.global("amount").flags & OT_FLAG_NULL, 0) << "a decimal was stored";
+  EXPECT_EQ(r.global("day").flags & OT_FLAG_NULL, 0) << "a date was stored";
+  std::vector<ObInstId> notes, mine;
+  r.listed(other, 20, &notes);
+  EXPECT_EQ(r.listed(w, 20, &mine), (std::vector<std::string>{"later"}));
+  ASSERT_EQ(notes.size(), 1u);
+  // The text constant the script assigned, of the script's own pool.
+  OtValue* cell = OB_GET_FIELD_DATA(r.ob, OB_INST_GROUP(notes[0]), OB_INST_SLOT(notes[0]), 22);
+  ASSERT_NE(cell, nullptr);
+  const char* after = OT_VALUE_KIND(cell) == OT_KIND_CONSTREF
+                          ? static_cast<const char*>(OB_GET_CONST(r.ob, ob_group_by_id(r.ob, OB_INST_GROUP(w)), cell->data.u32))
+                          : static_cast<const char*>(cell->data.ptr);
+  EXPECT_STREQ(after, "after");
 }
