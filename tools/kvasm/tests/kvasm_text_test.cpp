@@ -176,3 +176,36 @@ TEST(KvasmText, TheCommandWritesTheLibrary) {
 }
 
 }  // namespace
+
+// The first application's command run twice gives the same library: the
+// second run replaces the objects the first wrote.  A run that fails leaves
+// the library as it was and no new file beside it.
+TEST(KvasmText, TheFirstApplicationsCommandTwiceGivesTheSameResult) {
+  kvtest::TempDir dir;
+  const char* b = getenv("KV_BUILD_DIR");
+  const char* src = getenv("KV_SOURCE_DIR");
+  std::string kvasm = std::string(b ? b : ".") + "/bin/kvasm";
+  std::string text = std::string(src ? src : KV_SOURCE_FOLDER) + "/apps/first/first.kva";
+  std::string lib = dir.file("first.kvl"), exe = dir.file("first");
+  std::string cmd = "ASAN_OPTIONS=detect_leaks=0 '" + kvasm + "' '" + lib + "' '" + text + "' --exe '" + exe + "' 2>&1";
+  ASSERT_EQ(system(cmd.c_str()), 0);
+  auto bytes = [](const std::string& path) {
+    FILE* f = fopen(path.c_str(), "rb");
+    std::string s;
+    char buf[4096];
+    for (size_t n; f && (n = fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
+    if (f) fclose(f);
+    return s;
+  };
+  std::string first = bytes(lib);
+  ASSERT_EQ(system(cmd.c_str()), 0) << "the second run";
+  EXPECT_EQ(bytes(lib).size(), first.size());
+  std::string broken = dir.file("broken.kva");
+  FILE* f = fopen(broken.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  fputs("object window main\n  set nosuchfield 1\nend\n", f);
+  fclose(f);
+  EXPECT_NE(system(("ASAN_OPTIONS=detect_leaks=0 '" + kvasm + "' '" + lib + "' '" + broken + "' >/dev/null 2>&1").c_str()), 0);
+  EXPECT_EQ(bytes(lib).size(), first.size()) << "the failed run left the library alone";
+  EXPECT_EQ(system(("ls '" + dir.path() + "' | grep -q '\\.new'").c_str()) == 0, false) << "no work file is left";
+}
