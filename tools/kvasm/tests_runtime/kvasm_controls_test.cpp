@@ -1061,7 +1061,9 @@ end
                {"day", OT_TYPE_DATE},      {"flag", OT_TYPE_BOOLEAN}, {"ratio", OT_TYPE_DOUBLE},
                {"bytes", OT_TYPE_BLOB},    {"thing", OT_TYPE_ANY},   {"big", OT_TYPE_ULONG}};
   for (const Case& c : types) EXPECT_EQ(r.global(c.name).type, c.type) << c.name;
-  EXPECT_EQ(r.global("name").flags & OT_FLAG_NULL, 0) << "a text was stored";
+  OtValue name = r.global("name");
+  ASSERT_EQ(OT_VALUE_KIND(&name), OT_KIND_POINTER) << "the application's own copy";
+  EXPECT_STREQ(static_cast<const char*>(name.data.ptr), "first!");
   EXPECT_EQ(r.global("flag").data.s[0], 1);
   EXPECT_EQ(r.global("big").data.u32, 70000u);
   EXPECT_EQ(r.global("amount").flags & OT_FLAG_NULL, 0) << "a decimal was stored";
@@ -1070,11 +1072,7 @@ end
   r.listed(other, 20, &notes);
   EXPECT_EQ(r.listed(w, 20, &mine), (std::vector<std::string>{"later"}));
   ASSERT_EQ(notes.size(), 1u);
-  // The text constant the script assigned, of the script's own pool.
-  OtValue* cell = OB_GET_FIELD_DATA(r.ob, OB_INST_GROUP(notes[0]), OB_INST_SLOT(notes[0]), 22);
-  ASSERT_NE(cell, nullptr);
-  const char* after = OT_VALUE_KIND(cell) == OT_KIND_CONSTREF
-                          ? static_cast<const char*>(OB_GET_CONST(r.ob, ob_group_by_id(r.ob, OB_INST_GROUP(w)), cell->data.u32))
-                          : static_cast<const char*>(cell->data.ptr);
-  EXPECT_STREQ(after, "after");
+  // The text the script assigned is the other window's own (a constant of
+  // the script's pool is copied into a cell of another group).
+  EXPECT_EQ(r.text_of(notes[0], 22), "after");
 }
