@@ -1076,3 +1076,56 @@ end
   // the script's pool is copied into a cell of another group).
   EXPECT_EQ(r.text_of(notes[0], 22), "after");
 }
+
+// The example text of the forms a small application is written with
+// (tests/forms.kva) assembles and its objects work as written: the menu
+// and the controls in order, the response window's OK button handing its
+// text to the caller, the close query refusing until the box is checked.
+TEST(KvasmForms, TheFormsExampleAssemblesAndItsScriptsRun) {
+  std::string path = std::string(KV_SOURCE_FOLDER) + "/tools/kvasm/tests/forms.kva";
+  FILE* f = fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr) << path;
+  std::string text;
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+  fclose(f);
+  AsmRun r(text.c_str());
+  ASSERT_NE(OB_INST_SLOT(r.create("forms", OB_SYSCLS_APPLICATION)), -1);
+  ObInstId w = r.create("mainwin", OB_SYSCLS_WINDOW);
+  std::vector<ObInstId> controls;
+  EXPECT_EQ(r.listed(w, 20, &controls), (std::vector<std::string>{"nameedit", "choices", "agreebox", "sizegroup",
+                                                                  "smallradio", "largeradio", "replytext"}));
+  ASSERT_EQ(controls.size(), 7u);
+  OtValue* menucell = OB_GET_FIELD_DATA(r.ob, OB_INST_GROUP(w), OB_INST_SLOT(w), 10);
+  ASSERT_NE(menucell, nullptr);
+  std::vector<ObInstId> bar, file;
+  EXPECT_EQ(r.listed(menucell->data.u32, 6, &bar), (std::vector<std::string>{"filemenu"}));
+  ASSERT_EQ(bar.size(), 1u);
+  EXPECT_EQ(r.listed(bar[0], 6, &file), (std::vector<std::string>{"askitem", "rule", "wrapitem"}));
+  // The close query: refused (returnvalue 1) until the box is checked.
+  OtValue* message = OB_GET_GLOBAL_VAR_DATA(r.ob, "message");
+  ASSERT_NE(message, nullptr);
+  ObInstId m = message->data.u32;
+  auto returned = [&] {
+    OtValue* cell = OB_GET_FIELD_DATA(r.ob, OB_INST_GROUP(m), OB_INST_SLOT(m), 5);
+    return cell ? cell->data.i32 : -1;
+  };
+  EXPECT_EQ(r.run(w, "closequery"), 0);
+  EXPECT_EQ(returned(), 1);
+  OB_SET_INT_FIELD(r.ob, OB_INST_SLOT(controls[2]), OB_INST_GROUP(controls[2]), 24, 1);  // checked
+  EXPECT_EQ(r.run(w, "closequery"), 0);
+  EXPECT_EQ(returned(), 0);
+  // The response window's OK button: the caller's global gets the edit's text.
+  ObInstId ask = r.create("askwin", OB_SYSCLS_WINDOW);
+  OtValue* global = OB_GET_GLOBAL_VAR_DATA(r.ob, "askwin");
+  ASSERT_NE(global, nullptr);
+  global->data.u32 = ask;
+  global->flags = (uint16_t)(global->flags & ~OT_FLAG_NULL);
+  std::vector<ObInstId> asked;
+  r.listed(ask, 20, &asked);
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(r.run(asked[1], "clicked"), 0);
+  OtValue answer = r.global("answer");
+  ASSERT_EQ(OT_VALUE_KIND(&answer), OT_KIND_POINTER);
+  EXPECT_STREQ(static_cast<const char*>(answer.data.ptr), "yes");
+}
