@@ -507,12 +507,14 @@ class Assembler {
     return true;
   }
 
-  bool end_part() {
-    if (parts_open_.empty()) return fail("'end part' outside a part");
-    target_ = parts_open_.back();
-    parts_open_.pop_back();
+  // The end of a part or an item: the target around it again.
+  bool end_nested(std::vector<KvaTarget>* open, const char* what) {
+    if (open->empty()) return fail(std::string("'end ") + what + "' outside a" + (what[0] == 'i' ? "n " : " ") + what);
+    target_ = open->back();
+    open->pop_back();
     return true;
   }
+  bool end_part() { return end_nested(&parts_open_, "part"); }
 
   bool end_control() {
     if (!in_control_) return fail("'end control' outside a control");
@@ -697,12 +699,7 @@ class Assembler {
     return true;
   }
 
-  bool end_item() {
-    if (items_open_.empty()) return fail("'end item' outside an item");
-    target_ = items_open_.back();
-    items_open_.pop_back();
-    return true;
-  }
+  bool end_item() { return end_nested(&items_open_, "item"); }
 
   // The lines of the create scripts that make a menu's items and list them
   // in their parents' item arrays, and that make a window's menu object

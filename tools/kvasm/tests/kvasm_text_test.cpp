@@ -209,3 +209,34 @@ TEST(KvasmText, TheFirstApplicationsCommandTwiceGivesTheSameResult) {
   EXPECT_EQ(bytes(lib).size(), first.size()) << "the failed run left the library alone";
   EXPECT_EQ(system(("ls '" + dir.path() + "' | grep -q '\\.new'").c_str()) == 0, false) << "no work file is left";
 }
+
+// Every example of the README that is a whole text (its first statement
+// starts an object; the grammar's block is no example) assembles.
+TEST(KvasmText, TheReadmesExamplesAssemble) {
+  const char* src = getenv("KV_SOURCE_DIR");
+  std::string path = std::string(src ? src : KV_SOURCE_FOLDER) + "/tools/kvasm/README.md";
+  FILE* f = fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr) << path;
+  std::string readme;
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) readme.append(buf, n);
+  fclose(f);
+  int whole = 0;
+  for (size_t at = readme.find("```\n"); at != std::string::npos;) {
+    size_t end = readme.find("```\n", at + 4);
+    if (end == std::string::npos) break;
+    std::string block = readme.substr(at + 4, end - at - 4);
+    at = readme.find("```\n", end + 4);
+    if (block.rfind("object ", 0) != 0 || block.rfind("object <", 0) == 0) continue;  // not the grammar
+    ++whole;
+    kvtest::TempDir dir;
+    StgContext* storage = KVSTG_BEGIN(0);
+    ObContext* ctx = OB_MGR_INIT(nullptr, storage);
+    std::string error;
+    EXPECT_TRUE(kvasm_assemble(ctx, block, dir.file("readme.kvl"), &error)) << error << "\n" << block;
+    if (ctx->typedef_group) OB_CLOSE_TYPEDEF_GROUP(ctx);
+    OB_MGR_TERMINATE(ctx);
+    KVSTG_END(storage);
+  }
+  EXPECT_GE(whole, 3) << "the README's examples were found";
+}

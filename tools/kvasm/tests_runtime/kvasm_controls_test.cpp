@@ -145,6 +145,18 @@ struct AsmRun {
     EXPECT_NE(OB_INST_SLOT(inst), -1) << object;
     return inst;
   }
+  // A window made as Open makes one: its instance also in the global of its
+  // own name that the window declares.
+  ObInstId opened(const char* object) {
+    ObInstId w = create(object, OB_SYSCLS_WINDOW);
+    OtValue* global = OB_GET_GLOBAL_VAR_DATA(ob, object);
+    EXPECT_NE(global, nullptr) << object;
+    if (global) {
+      global->data.u32 = w;
+      global->flags = (uint16_t)(global->flags & ~OT_FLAG_NULL);
+    }
+    return w;
+  }
   // The creation records of an object's controls without windows; null
   // when there are none or they could not be built.
   FnCtlParams* records(ObInstId o) {
@@ -875,11 +887,7 @@ object window mainwin
 end
 )");
   ASSERT_NE(OB_INST_SLOT(r.create("sales", OB_SYSCLS_APPLICATION)), -1);
-  ObInstId helper = r.create("helper", OB_SYSCLS_WINDOW);
-  OtValue* global = OB_GET_GLOBAL_VAR_DATA(r.ob, "helper");
-  ASSERT_NE(global, nullptr);
-  global->data.u32 = helper;
-  global->flags = (uint16_t)(global->flags & ~OT_FLAG_NULL);
+  r.opened("helper");
   ObInstId w = r.create("mainwin", OB_SYSCLS_WINDOW);
   EXPECT_EQ(r.run(w, "go"), 0);
   EXPECT_EQ(r.global("counter").data.s[0], 42);
@@ -1047,11 +1055,7 @@ object window mainwin
 end
 )");
   ASSERT_NE(OB_INST_SLOT(r.create("sales", OB_SYSCLS_APPLICATION)), -1);
-  ObInstId other = r.create("other", OB_SYSCLS_WINDOW);
-  OtValue* global = OB_GET_GLOBAL_VAR_DATA(r.ob, "other");
-  ASSERT_NE(global, nullptr);
-  global->data.u32 = other;
-  global->flags = (uint16_t)(global->flags & ~OT_FLAG_NULL);
+  ObInstId other = r.opened("other");
   ObInstId w = r.create("mainwin", OB_SYSCLS_WINDOW);
   ASSERT_EQ(r.run(w, "go"), 0);
   struct Case {
@@ -1116,11 +1120,7 @@ TEST(KvasmForms, TheFormsExampleAssemblesAndItsScriptsRun) {
   EXPECT_EQ(r.run(w, "closequery"), 0);
   EXPECT_EQ(returned(), 0);
   // The response window's OK button: the caller's global gets the edit's text.
-  ObInstId ask = r.create("askwin", OB_SYSCLS_WINDOW);
-  OtValue* global = OB_GET_GLOBAL_VAR_DATA(r.ob, "askwin");
-  ASSERT_NE(global, nullptr);
-  global->data.u32 = ask;
-  global->flags = (uint16_t)(global->flags & ~OT_FLAG_NULL);
+  ObInstId ask = r.opened("askwin");
   std::vector<ObInstId> asked;
   r.listed(ask, 20, &asked);
   ASSERT_EQ(asked.size(), 2u);
