@@ -189,14 +189,7 @@ TEST(KvasmText, TheFirstApplicationsCommandTwiceGivesTheSameResult) {
   std::string lib = dir.file("first.kvl"), exe = dir.file("first");
   std::string cmd = "ASAN_OPTIONS=detect_leaks=0 '" + kvasm + "' '" + lib + "' '" + text + "' --exe '" + exe + "' 2>&1";
   ASSERT_EQ(system(cmd.c_str()), 0);
-  auto bytes = [](const std::string& path) {
-    FILE* f = fopen(path.c_str(), "rb");
-    std::string s;
-    char buf[4096];
-    for (size_t n; f && (n = fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
-    if (f) fclose(f);
-    return s;
-  };
+  auto bytes = kvtest::read_file;
   std::string first = bytes(lib);
   ASSERT_EQ(system(cmd.c_str()), 0) << "the second run";
   EXPECT_EQ(bytes(lib).size(), first.size());
@@ -215,12 +208,8 @@ TEST(KvasmText, TheFirstApplicationsCommandTwiceGivesTheSameResult) {
 TEST(KvasmText, TheReadmesExamplesAssemble) {
   const char* src = getenv("KV_SOURCE_DIR");
   std::string path = std::string(src ? src : KV_SOURCE_FOLDER) + "/tools/kvasm/README.md";
-  FILE* f = fopen(path.c_str(), "rb");
-  ASSERT_NE(f, nullptr) << path;
-  std::string readme;
-  char buf[4096];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) readme.append(buf, n);
-  fclose(f);
+  std::string readme = kvtest::read_file(path);
+  ASSERT_FALSE(readme.empty()) << path;
   int whole = 0;
   for (size_t at = readme.find("```\n"); at != std::string::npos;) {
     size_t end = readme.find("```\n", at + 4);

@@ -1087,12 +1087,8 @@ end
 // text to the caller, the close query refusing until the box is checked.
 TEST(KvasmForms, TheFormsExampleAssemblesAndItsScriptsRun) {
   std::string path = std::string(KV_SOURCE_FOLDER) + "/tools/kvasm/tests/forms.kva";
-  FILE* f = fopen(path.c_str(), "rb");
-  ASSERT_NE(f, nullptr) << path;
-  std::string text;
-  char buf[4096];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
-  fclose(f);
+  std::string text = kvtest::read_file(path);
+  ASSERT_FALSE(text.empty()) << path;
   AsmRun r(text.c_str());
   ASSERT_NE(OB_INST_SLOT(r.create("forms", OB_SYSCLS_APPLICATION)), -1);
   ObInstId w = r.create("mainwin", OB_SYSCLS_WINDOW);
