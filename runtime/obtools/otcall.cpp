@@ -477,7 +477,12 @@ uint16_t ot_process_dotfunccall(ObContext* ctx, ObConstRef ref, uint16_t count) 
     }
   }
   uint16_t index = rec.index;
-  if (engine->group_check) {
+  // A built-in called on the object is named by its function of the
+  // built-in functions class of the system types, which declares no
+  // parameters (a built-in reads its own arguments): its index stands, no
+  // signature is looked for.
+  if (class_id == kBuiltinsClass) group = ctx->typedef_group;
+  if (engine->group_check && class_id != kBuiltinsClass) {
     uint16_t reason = OB_FREF_NOT_FOUND;
     index = ot_find_func_by_signature(ctx, &group, &class_id, name ? name : "", count, &reason);
     if (index == OB_NO_INDEX) {

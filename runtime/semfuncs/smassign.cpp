@@ -166,6 +166,13 @@ int32_t smassign_pointer(RtExecFrame* f) {
   if (smassign_no_value(f)) return smassign_unwind(f);
   auto [v, r, c] = sm_pop_assign_pair(f);
   if (!c || !smassign_same_data(c, &v->value) || (c->flags & OT_FLAG_COMPLEX)) return sm_assign_refused(f, v);
+  // A constant of the running routine's pool stored into a cell of another
+  // group (a field of another window, a global of the application) would be
+  // looked up in that group's pool: the cell gets its own copy.
+  ObGroup* running = f->ob->current_group;
+  if (!smassign_null(&v->value) && OT_VALUE_KIND(&v->value) == OT_KIND_CONSTREF && running &&
+      r->lvalue.group != running->id)
+    ot_own_const_value(f->ob, running, &v->value);
   uint32_t data = smassign_null(&v->value) ? 0 : smassign_take(f->ob, &v->value, v->value.type, &v->lvalue);
   OT_FREE_VAL_PTR(f->ob, c);
   smassign_set_null(c, smassign_null(&v->value));

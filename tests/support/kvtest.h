@@ -32,6 +32,17 @@ class TempDir {
   std::string path_;
 };
 
+// The bytes of a file; empty when it cannot be read.
+inline std::string read_file(const std::string& path) {
+  std::string bytes;
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return bytes;
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) bytes.append(buf, n);
+  fclose(f);
+  return bytes;
+}
+
 // Runs the built kvasm program (in the build folder's bin) on a text
 // written to app.kva in the folder, writing the library `lib`; its exit
 // status (-1 when the text cannot be written).

@@ -10,7 +10,9 @@
 
 #include "ob/obcore.h"
 
-// Assembles text into the library at path (created when missing) with the
-// context's library list set to that library alone.  true on success; false
-// with "line N: message" in *error.
+// Assembles text into the library at path (created when missing): the
+// objects are written into a new file beside it, which replaces the library
+// only when the whole text assembled.  The context's library list is that
+// library alone afterwards.  true on success; false with "line N: message"
+// in *error, the library left as it was.
 bool kvasm_assemble(ObContext* ctx, const std::string& text, const std::string& library, std::string* error);

@@ -353,9 +353,11 @@ TEST(KvasmBuild, ReportTreeHasEveryObjectOnceUnderItsParent) {
   ASSERT_NE(root, nullptr);
   EXPECT_STREQ(root->name, "sales");
   EXPECT_EQ(root->class_id, OB_SYSCLS_APPLICATION);
+  // The text replaced the application the library held: its references in
+  // the order written.
   EXPECT_EQ(children(root),
-            (std::vector<std::string>{"win_main:16469:1", "func_calc:16454:0", "win_other:16469:2",
-                                      "win_none:49152:unresolved:0"}));
+            (std::vector<std::string>{"win_main:16469:1", "win_other:16469:2", "win_none:49152:unresolved:0",
+                                      "func_calc:16454:0"}));
   ObReport* w_main = (ObReport*)root->children->first->item;
   EXPECT_EQ(children(w_main), (std::vector<std::string>{"rec_row:16455:0"}));
   EXPECT_STREQ(w_main->library, a.app.c_str());
@@ -371,8 +373,8 @@ TEST(KvasmBuild, ReportTreeHasEveryObjectOnceUnderItsParent) {
   // win_other under the application: its references have records without children.
   ObReport* again = OB_CREATE_APPL_REPORT(c.ctx);
   ASSERT_NE(again, nullptr);
-  ShListNode* third = again->children->first->next->next;
-  EXPECT_EQ(children((ObReport*)third->item), (std::vector<std::string>{"win_main:16469:0", "rec_row:16455:0"}));
+  ShListNode* second = again->children->first->next;
+  EXPECT_EQ(children((ObReport*)second->item), (std::vector<std::string>{"win_main:16469:0", "rec_row:16455:0"}));
   OB_FREE_APPL_REPORT(c.ctx, again);
   OB_FREE_APPL_REPORT(c.ctx, obj);
   EXPECT_EQ(OB_CREATE_OBJECT_REPORT(c.ctx, a.app.c_str(), "win_missing", OB_SYSCLS_WINDOW), nullptr);

@@ -21,6 +21,7 @@
 #include "ot/otreturn.h"
 #include "rt/rtengine.h"
 #include "engine/rtevent.h"
+#include "fn/fnexports.h"
 
 namespace {
 
@@ -104,7 +105,7 @@ TEST(KvasmRun, AnEventNamingASystemEventIsBoundToIt) {
   EXPECT_NE(OB_TYPE_EVENT_REF(r.ctx, r.g, r.cls, "clicked", &token), OB_NO_INDEX);
   EXPECT_EQ(token, 8);  // the system event kvm_bnclicked
   EXPECT_NE(OB_TYPE_EVENT_REF(r.ctx, r.g, r.cls, "ev_check", &token), OB_NO_INDEX);
-  EXPECT_EQ(token, -1);  // a user event
+  EXPECT_EQ(token, FN_SYSEVTSRCH("kvm_custom01"));  // a user event: the first free one
 }
 
 // The application's open event is inherited from the system class (event

@@ -295,7 +295,7 @@ TEST(KvasmSet, UnknownFieldsAndBadValuesStopTheAssembly) {
       {"object window w\n  set control 1\nend\n", "line 2: field control takes no value here"},
       {"object window w\n  set x\nend\n", "line 2: set x <number>"},
       {"set x 1\n", "line 1: 'set' outside an object"},
-      {"object window w\n  global g nosuch\nend\n", "line 2: global type 'nosuch' (int, long, this object or a system class)"},
+      {"object window w\n  global g nosuch\nend\n", "line 2: global type 'nosuch' (int, long, uint, ulong, boolean, real, double, decimal, string, date, time, datetime, blob or any, this object or a system class)"},
   };
   for (const Case& c : cases) {
     kvtest::TempDir dir;

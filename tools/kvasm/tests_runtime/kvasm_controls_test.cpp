@@ -40,6 +40,7 @@
 #include "win16/controls.h"
 #include "win16/gdi.h"
 #include "win16/listctl.h"
+#include "win16/menu.h"
 #include "win16/message.h"
 #include "win16/screenshot.h"
 #include "win16/window.h"
@@ -143,6 +144,18 @@ struct AsmRun {
     ObInstId inst = OB_CREATE_OBINST(ob, OB_CLASS_REFERENCE(ob, id, object));
     EXPECT_NE(OB_INST_SLOT(inst), -1) << object;
     return inst;
+  }
+  // A window made as Open makes one: its instance also in the global of its
+  // own name that the window declares.
+  ObInstId opened(const char* object) {
+    ObInstId w = create(object, OB_SYSCLS_WINDOW);
+    OtValue* global = OB_GET_GLOBAL_VAR_DATA(ob, object);
+    EXPECT_NE(global, nullptr) << object;
+    if (global) {
+      global->data.u32 = w;
+      global->flags = (uint16_t)(global->flags & ~OT_FLAG_NULL);
+    }
+    return w;
   }
   // The creation records of an object's controls without windows; null
   // when there are none or they could not be built.
@@ -290,31 +303,37 @@ struct ClassRow {
   uint16_t cls;
   const char* window_class;
   uint32_t style;
+  uint32_t defaults = WS_VISIBLE;  // the bits the class's defaults change in the base style
 };
 const ClassRow kClassRows[] = {
     {"gridcontrol", OB_SYSCLS_GRID, "kvgv040", WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN},
     {"picture", OB_SYSCLS_PICTURE, "button", WS_CHILD | WS_CLIPSIBLINGS | BS_OWNERDRAW},
     {"statictext", OB_SYSCLS_STATICTEXT, "button", WS_CHILD | WS_CLIPSIBLINGS | BS_OWNERDRAW},
-    {"checkbox", OB_SYSCLS_CHECKBOX, "button", WS_CHILD | WS_CLIPSIBLINGS | BS_CHECKBOX},
+    {"checkbox", OB_SYSCLS_CHECKBOX, "button", WS_CHILD | WS_CLIPSIBLINGS | BS_CHECKBOX,
+     WS_VISIBLE | (BS_AUTOCHECKBOX ^ BS_CHECKBOX)},
     {"commandbutton", OB_SYSCLS_COMMANDBUTTON, "button", WS_CHILD | WS_CLIPSIBLINGS},
     {"dropdownlistbox", OB_SYSCLS_DROPDOWNLISTBOX, "combobox",
-     WS_CHILD | WS_CLIPSIBLINGS | WS_BORDER | CBS_DROPDOWNLIST | CBS_NOINTEGRALHEIGHT},
+     WS_CHILD | WS_CLIPSIBLINGS | WS_BORDER | CBS_DROPDOWNLIST | CBS_NOINTEGRALHEIGHT, WS_VISIBLE | WS_VSCROLL},
     {"graph", OB_SYSCLS_GRAPH, "button", WS_CHILD | WS_CLIPSIBLINGS | BS_OWNERDRAW},
     {"groupbox", OB_SYSCLS_GROUPBOX, "button", WS_CHILD | WS_CLIPSIBLINGS | BS_GROUPBOX},
     {"hscrollbar", OB_SYSCLS_HSCROLLBAR, "scrollbar", WS_CHILD | WS_CLIPSIBLINGS | SBS_HORZ},
     {"line", OB_SYSCLS_LINE, nullptr, 0},
     {"listbox", OB_SYSCLS_LISTBOX, "listbox",
-     WS_CHILD | WS_CLIPSIBLINGS | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | LBS_USETABSTOPS},
-    {"mdiclient", OB_SYSCLS_MDICLIENT, "mdiclient", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN},
-    {"multilineedit", OB_SYSCLS_MULTILINEEDIT, "edit", WS_CHILD | WS_CLIPSIBLINGS | ES_MULTILINE | ES_NOHIDESEL},
+     WS_CHILD | WS_CLIPSIBLINGS | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | LBS_USETABSTOPS, WS_VISIBLE | WS_BORDER | WS_VSCROLL},
+    {"mdiclient", OB_SYSCLS_MDICLIENT, "mdiclient", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0},
+    {"multilineedit", OB_SYSCLS_MULTILINEEDIT, "edit", WS_CHILD | WS_CLIPSIBLINGS | ES_MULTILINE | ES_NOHIDESEL,
+     WS_VISIBLE | WS_BORDER | ES_AUTOVSCROLL},
     {"oval", OB_SYSCLS_OVAL, nullptr, 0},
-    {"radiobutton", OB_SYSCLS_RADIOBUTTON, "button", WS_CHILD | WS_CLIPSIBLINGS | BS_RADIOBUTTON},
+    {"radiobutton", OB_SYSCLS_RADIOBUTTON, "button", WS_CHILD | WS_CLIPSIBLINGS | BS_RADIOBUTTON,
+     WS_VISIBLE | (BS_AUTORADIOBUTTON ^ BS_RADIOBUTTON)},
     {"rectangle", OB_SYSCLS_RECTANGLE, nullptr, 0},
     {"roundrectangle", OB_SYSCLS_ROUNDRECTANGLE, nullptr, 0},
-    {"singlelineedit", OB_SYSCLS_SINGLELINEEDIT, "edit", WS_CHILD | WS_CLIPSIBLINGS | ES_NOHIDESEL},
+    {"singlelineedit", OB_SYSCLS_SINGLELINEEDIT, "edit", WS_CHILD | WS_CLIPSIBLINGS | ES_NOHIDESEL,
+     WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL},
     {"userobject", OB_SYSCLS_USEROBJECT, "FNUDO040", WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN},
     {"vscrollbar", OB_SYSCLS_VSCROLLBAR, "scrollbar", WS_CHILD | WS_CLIPSIBLINGS | SBS_VERT},
-    {"editmask", OB_SYSCLS_EDITMASK, "KVEDIT040", WS_CHILD | WS_CLIPSIBLINGS | ES_MULTILINE | ES_AUTOHSCROLL | ES_NOHIDESEL},
+    {"editmask", OB_SYSCLS_EDITMASK, "KVEDIT040", WS_CHILD | WS_CLIPSIBLINGS | ES_MULTILINE | ES_AUTOHSCROLL | ES_NOHIDESEL,
+     WS_VISIBLE | WS_BORDER},
     {"olecontrol", OB_SYSCLS_OLECONTROL, "button", WS_CHILD | WS_CLIPSIBLINGS | BS_OWNERDRAW},
     {"picturebutton", OB_SYSCLS_PICTUREBUTTON, "button", WS_CHILD | WS_CLIPSIBLINGS | BS_OWNERDRAW},
 };
@@ -341,7 +360,10 @@ std::string every_class_window(const char* name, const std::string& own,
 }
 
 // The creation records of an assembled window's controls, one of every
-// class, and of the window itself: window class and base style.
+// class, and of the window itself: window class and base style, with what
+// the defaults of fields the text leaves unset add (visible; a window's
+// title bar, boxes and frame; the edits' border and scrolling, the lists'
+// border and scroll bar, automatic check boxes and radio buttons).
 TEST(KvasmRecords, EveryClassGetsItsWindowClassAndBaseStyle) {
   AsmRun r(every_class_window("everywin", "").c_str());
   ObInstId w = r.create("everywin", OB_SYSCLS_WINDOW);
@@ -349,7 +371,8 @@ TEST(KvasmRecords, EveryClassGetsItsWindowClassAndBaseStyle) {
   memset(&own, 0, sizeof own);
   ASSERT_EQ(FN_FIELDGETCTL(r.ob, w, OB_SYSCLS_WINDOW, &own), 1);
   EXPECT_STREQ(own.className, "FNWND040");
-  EXPECT_EQ(v(own.style), (uint32_t)(WS_CLIPSIBLINGS | WS_CLIPCHILDREN));
+  EXPECT_EQ(v(own.style), (uint32_t)(WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_VISIBLE | WS_CAPTION | WS_SYSMENU |
+                                     WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME | WS_BORDER));
   fn_ctlparams_free(r.ob, &own);
   FnCtlParams* first = r.records(w);
   ASSERT_NE(first, nullptr);
@@ -360,7 +383,7 @@ TEST(KvasmRecords, EveryClassGetsItsWindowClassAndBaseStyle) {
     EXPECT_EQ(v(p->classId), row.cls) << row.name;
     if (row.window_class) EXPECT_STREQ(p->className, row.window_class) << row.name;
     else EXPECT_TRUE(p->className == nullptr) << row.name;
-    EXPECT_EQ(v(p->style), row.style) << row.name;
+    EXPECT_EQ(v(p->style), row.style ^ row.defaults) << row.name;
     EXPECT_EQ(v(p->window), 0) << "no parent: records only";
   }
   EXPECT_EQ(n, sizeof kClassRows / sizeof kClassRows[0]);
@@ -396,6 +419,7 @@ TEST(KvasmRecords, PixelsFontsItemsAndStylesOfAssembledControls) {
   end control
   control checkbox threebox
     set threestate 1
+    set automatic 0
   end control
   control checkbox autothreebox
     set threestate 1
@@ -768,4 +792,336 @@ object window mainwin
         assign_int
 )"),
             295);
+}
+
+// Calls on a receiver: the object below the arguments.  A built-in
+// function called on an object (TriggerEvent on the window itself) runs
+// with that object as its own; an event of a name of its own, bound to a
+// user event by kvasm, is reached by its name.
+TEST(KvasmCalls, ABuiltInCalledOnAnObjectTriggersAUserEventByName) {
+  EXPECT_EQ(counter_after(R"(object window mainwin
+  event ue_bump
+  script ue_bump
+        push_shared_globref_lv global counter   ; counter = counter + 40
+        push_shared_globref global counter
+        push_const_int 40
+        add_int
+        assign_int
+        return 0 0
+  end script
+  event go
+  script go
+        push_this                               ; this.TriggerEvent("ue_bump")
+        push_const_string "ue_bump"
+        dotfunccall routine triggerevent 1
+        pop_n_times 2
+        push_shared_globref_lv global counter   ; counter = counter + 2
+        push_shared_globref global counter
+        push_const_int 2
+        add_int
+        assign_int
+)"),
+            42);
+}
+
+// A user event is bound to the first free kvm_customNN of its class, or to
+// the one its line names; the others keep their order around it.
+TEST(KvasmEvents, UserEventsAreBoundToFreeCustomEvents) {
+  AsmRun r(R"(object window mainwin
+  event ue_first
+  event ue_named kvm_custom03
+  event ue_second
+  event ue_third
+  control commandbutton okbutton
+    event ue_own
+  end control
+end
+)");
+  ObInstId w = r.create("mainwin", OB_SYSCLS_WINDOW);
+  ObClassHandle h = OB_GET_OBINST_CLASS_HNDL(r.ob, w);
+  struct Case {
+    const char* event;
+    const char* bound;
+  } cases[] = {{"ue_first", "kvm_custom01"}, {"ue_named", "kvm_custom03"}, {"ue_second", "kvm_custom02"},
+               {"ue_third", "kvm_custom04"}};
+  for (const Case& c : cases) {
+    int16_t token = OB_GET_EVENT_TOKEN_ID(r.ob, (uint16_t)(h >> 16), (int16_t)(h & 0xFFFF), c.event);
+    EXPECT_EQ(token, FN_SYSEVTSRCH(c.bound)) << c.event;
+  }
+  std::vector<ObInstId> ids;
+  r.listed(w, 20, &ids);
+  ASSERT_EQ(ids.size(), 1u);
+  ObClassHandle b = OB_GET_OBINST_CLASS_HNDL(r.ob, ids[0]);
+  EXPECT_EQ(OB_GET_EVENT_TOKEN_ID(r.ob, (uint16_t)(b >> 16), (int16_t)(b & 0xFFFF), "ue_own"),
+            FN_SYSEVTSRCH("kvm_custom01"))
+      << "each class counts its own";
+}
+
+// An object function of another object, called on that object (its global
+// names it): routine <object>.<function>.
+TEST(KvasmCalls, AFunctionOfAnotherObjectCalledOnIt) {
+  AsmRun r(R"(object application sales
+  global counter int
+end
+object window helper
+  global helper helper
+  function tripled int (int a)
+        push_local_var local a                  ; return a * 3
+        push_const_int 3
+        mult_int
+        return 1 0
+  end function
+end
+object window mainwin
+  event go
+  script go
+        push_shared_globref_lv global counter   ; counter = helper.tripled(14)
+        push_shared_globref global helper
+        push_const_int 14
+        dotfunccall routine helper.tripled 1
+        pop_n_times 2
+        assign_int
+        push_const_int 1
+        return 1 0
+  end script
+end
+)");
+  ASSERT_NE(OB_INST_SLOT(r.create("sales", OB_SYSCLS_APPLICATION)), -1);
+  r.opened("helper");
+  ObInstId w = r.create("mainwin", OB_SYSCLS_WINDOW);
+  EXPECT_EQ(r.run(w, "go"), 0);
+  EXPECT_EQ(r.global("counter").data.s[0], 42);
+}
+
+namespace {
+
+// A menu object and a window that names it: the window's creation makes the
+// menu object into its field menuid, the menu's creation its items into its
+// item array (field 6), each item's its sub-items; the menu builder reads
+// every item with FN_FIELDGETMN.
+const char* kMenuApp = R"(object menu mainmenu
+  item filemenu "&File"
+    item openitem "&Open...\tCtrl+O"
+      set shortcut Ctrl+O
+      script clicked
+        push_shared_globref_lv global counter   ; counter = 7
+        push_const_int 7
+        assign_int
+        return 0 0
+      end script
+    end item
+    item rule "-"
+    end item
+    item wrapitem "&Wrap"
+      set checked 1
+    end item
+    item hiddenitem "Hidden"
+      set visible 0
+      set enabled 0
+    end item
+  end item
+  item helpmenu "&Help"
+  end item
+end
+object application sales
+  global counter int
+end
+object window mainwin
+  set menuname "mainmenu"
+end
+)";
+
+struct MenuItem {
+  std::string text;
+  uint16_t visible, enabled, flags, shortcut;
+  std::vector<ObInstId> subs;
+};
+
+MenuItem read_item(AsmRun& r, ObInstId item) {
+  FnMenuItemFields f;
+  FN_FIELDGETMN(r.ob, item, &f);
+  MenuItem m{f.text ? f.text : "", f.visible, f.enabled, f.menuFlags, f.shortcut, {}};
+  for (size_t i = 0; f.subItems && OB_INST_SLOT(f.subItems[i]) != -1; ++i) m.subs.push_back(f.subItems[i]);
+  return m;  // the record's blocks go with the run's storage
+}
+
+}  // namespace
+
+TEST(KvasmMenus, AWindowsMenuObjectHoldsItsItemsAsTheMenuBuilderReadsThem) {
+  AsmRun r(kMenuApp);
+  ASSERT_NE(OB_INST_SLOT(r.create("sales", OB_SYSCLS_APPLICATION)), -1);
+  ObInstId w = r.create("mainwin", OB_SYSCLS_WINDOW);
+  EXPECT_EQ(r.text_of(w, 9), "mainmenu");
+  OtValue* menucell = OB_GET_FIELD_DATA(r.ob, OB_INST_GROUP(w), OB_INST_SLOT(w), 10);
+  ASSERT_NE(menucell, nullptr);
+  ObInstId menu = menucell->data.u32;
+  ASSERT_NE(OB_INST_SLOT(menu), -1) << "the window's creation made its menu object";
+  ObClassHandle mh = OB_GET_OBINST_CLASS_HNDL(r.ob, menu);
+  EXPECT_STREQ(OB_CLASS_NAME(r.ob, (uint16_t)(mh >> 16), (int16_t)(mh & 0xFFFF)), "mainmenu");
+  std::vector<ObInstId> bar;
+  EXPECT_EQ(r.listed(menu, 6, &bar), (std::vector<std::string>{"filemenu", "helpmenu"}));
+  ASSERT_EQ(bar.size(), 2u);
+  MenuItem file = read_item(r, bar[0]);
+  EXPECT_EQ(file.text, "&File");
+  EXPECT_EQ(file.flags, MF_POPUP) << "sub-items, enabled, unchecked";
+  ASSERT_EQ(file.subs.size(), 4u);
+  struct Case {
+    const char* text;
+    uint16_t visible, enabled, flags, shortcut;
+  } cases[] = {
+      {"&Open...\tCtrl+O", 1, 1, 0, 0x0100 | 'O'},
+      {"-", 1, 1, 0, 0},
+      {"&Wrap", 1, 1, MF_CHECKED, 0},
+      {"Hidden", 0, 0, MF_GRAYED, 0},
+  };
+  for (size_t i = 0; i < 4; ++i) {
+    MenuItem m = read_item(r, file.subs[i]);
+    EXPECT_EQ(m.text, cases[i].text) << i;
+    EXPECT_EQ(m.visible, cases[i].visible) << i;
+    EXPECT_EQ(m.enabled, cases[i].enabled) << i;
+    EXPECT_EQ(m.flags, cases[i].flags) << i;
+    EXPECT_EQ(m.shortcut, cases[i].shortcut) << i;
+    EXPECT_TRUE(m.subs.empty()) << i;
+  }
+  MenuItem help = read_item(r, bar[1]);
+  EXPECT_EQ(help.text, "&Help");
+  EXPECT_EQ(help.flags, 0) << "no sub-items";
+  // An item's clicked script runs on the item.
+  EXPECT_EQ(r.run(file.subs[0], "clicked"), 0);
+  EXPECT_EQ(r.global("counter").data.s[0], 7);
+}
+
+// Variables of every type pass between windows through the application's
+// globals; a window's script sets a control of another window written
+// above it (member <window>.<control>.<field>) and names a control of its
+// own written further down.
+TEST(KvasmGlobals, VariablesOfEveryTypeAndAnotherWindowsControls) {
+  AsmRun r(R"(object application sales
+  global counter int
+  global name string = "first"
+  global amount decimal
+  global day date
+  global flag boolean = true
+  global ratio double
+  global bytes blob
+  global thing any
+  global big ulong = 70000
+end
+object window other
+  global other other
+  control statictext note
+    set text "before"
+  end control
+end
+object window mainwin
+  shared copy string
+  event go
+  script go
+        push_shared_var_lv 0                    ; copy = "first!"
+        push_const_string "first!"
+        assign_string
+        push_shared_globref_lv global name      ; name = copy
+        push_shared_var 0
+        assign_string
+        push_shared_globref_lv global amount    ; amount = Dec("12.50")
+        push_const_string "12.50"
+        sysfunccall builtin dec 1
+        pop_n_times 1
+        assign_dec
+        push_shared_globref_lv global day       ; day = Date("2024-01-31")
+        push_const_string "2024-01-31"
+        sysfunccall builtin date 1
+        pop_n_times 1
+        assign_time
+        push_shared_globref global other        ; other.note.text = "after"
+        push_const_ref member other.note
+        dot
+        push_const_ref member other.note.text
+        dot_lv
+        push_const_string "after"
+        assign_string
+        push_this                               ; later.text = "set"
+        push_const_ref member later
+        dot
+        push_const_ref member later.text
+        dot_lv
+        push_const_string "written"
+        assign_string
+        push_const_int 1
+        return 1 0
+  end script
+  control singlelineedit later
+  end control
+end
+)");
+  ASSERT_NE(OB_INST_SLOT(r.create("sales", OB_SYSCLS_APPLICATION)), -1);
+  ObInstId other = r.opened("other");
+  ObInstId w = r.create("mainwin", OB_SYSCLS_WINDOW);
+  ASSERT_EQ(r.run(w, "go"), 0);
+  struct Case {
+    const char* name;
+    uint16_t type;
+  } types[] = {{"counter", OT_TYPE_INT},   {"name", OT_TYPE_STRING}, {"amount", OT_TYPE_DECIMAL},
+               {"day", OT_TYPE_DATE},      {"flag", OT_TYPE_BOOLEAN}, {"ratio", OT_TYPE_DOUBLE},
+               {"bytes", OT_TYPE_BLOB},    {"thing", OT_TYPE_ANY},   {"big", OT_TYPE_ULONG}};
+  for (const Case& c : types) EXPECT_EQ(r.global(c.name).type, c.type) << c.name;
+  OtValue name = r.global("name");
+  ASSERT_EQ(OT_VALUE_KIND(&name), OT_KIND_POINTER) << "the application's own copy";
+  EXPECT_STREQ(static_cast<const char*>(name.data.ptr), "first!");
+  EXPECT_EQ(r.global("flag").data.s[0], 1);
+  EXPECT_EQ(r.global("big").data.u32, 70000u);
+  EXPECT_EQ(r.global("amount").flags & OT_FLAG_NULL, 0) << "a decimal was stored";
+  EXPECT_EQ(r.global("day").flags & OT_FLAG_NULL, 0) << "a date was stored";
+  std::vector<ObInstId> notes, mine;
+  r.listed(other, 20, &notes);
+  EXPECT_EQ(r.listed(w, 20, &mine), (std::vector<std::string>{"later"}));
+  ASSERT_EQ(notes.size(), 1u);
+  // The text the script assigned is the other window's own (a constant of
+  // the script's pool is copied into a cell of another group).
+  EXPECT_EQ(r.text_of(notes[0], 22), "after");
+}
+
+// The example text of the forms a small application is written with
+// (tests/forms.kva) assembles and its objects work as written: the menu
+// and the controls in order, the response window's OK button handing its
+// text to the caller, the close query refusing until the box is checked.
+TEST(KvasmForms, TheFormsExampleAssemblesAndItsScriptsRun) {
+  std::string path = std::string(KV_SOURCE_FOLDER) + "/tools/kvasm/tests/forms.kva";
+  std::string text = kvtest::read_file(path);
+  ASSERT_FALSE(text.empty()) << path;
+  AsmRun r(text.c_str());
+  ASSERT_NE(OB_INST_SLOT(r.create("forms", OB_SYSCLS_APPLICATION)), -1);
+  ObInstId w = r.create("mainwin", OB_SYSCLS_WINDOW);
+  std::vector<ObInstId> controls;
+  EXPECT_EQ(r.listed(w, 20, &controls), (std::vector<std::string>{"nameedit", "choices", "agreebox", "sizegroup",
+                                                                  "smallradio", "largeradio", "replytext"}));
+  ASSERT_EQ(controls.size(), 7u);
+  OtValue* menucell = OB_GET_FIELD_DATA(r.ob, OB_INST_GROUP(w), OB_INST_SLOT(w), 10);
+  ASSERT_NE(menucell, nullptr);
+  std::vector<ObInstId> bar, file;
+  EXPECT_EQ(r.listed(menucell->data.u32, 6, &bar), (std::vector<std::string>{"filemenu"}));
+  ASSERT_EQ(bar.size(), 1u);
+  EXPECT_EQ(r.listed(bar[0], 6, &file), (std::vector<std::string>{"askitem", "rule", "wrapitem"}));
+  // The close query: refused (returnvalue 1) until the box is checked.
+  OtValue* message = OB_GET_GLOBAL_VAR_DATA(r.ob, "message");
+  ASSERT_NE(message, nullptr);
+  ObInstId m = message->data.u32;
+  auto returned = [&] {
+    OtValue* cell = OB_GET_FIELD_DATA(r.ob, OB_INST_GROUP(m), OB_INST_SLOT(m), 5);
+    return cell ? cell->data.i32 : -1;
+  };
+  EXPECT_EQ(r.run(w, "closequery"), 0);
+  EXPECT_EQ(returned(), 1);
+  OB_SET_INT_FIELD(r.ob, OB_INST_SLOT(controls[2]), OB_INST_GROUP(controls[2]), 24, 1);  // checked
+  EXPECT_EQ(r.run(w, "closequery"), 0);
+  EXPECT_EQ(returned(), 0);
+  // The response window's OK button: the caller's global gets the edit's text.
+  ObInstId ask = r.opened("askwin");
+  std::vector<ObInstId> asked;
+  r.listed(ask, 20, &asked);
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(r.run(asked[1], "clicked"), 0);
+  OtValue answer = r.global("answer");
+  ASSERT_EQ(OT_VALUE_KIND(&answer), OT_KIND_POINTER);
+  EXPECT_STREQ(static_cast<const char*>(answer.data.ptr), "yes");
 }
