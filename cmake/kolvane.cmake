@@ -1,3 +1,9 @@
+# GCC 12 reports -Wrestrict wrongly inside std::string's inlined copies (a
+# one-character literal + a string, at -O2): the libraries and programs are
+# written around it ('#' + s); tests and benchmarks, which build strings that
+# way all over, leave the check off.
+set(KV_TEST_COMPILE_OPTIONS $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>)
+
 # kv_test_folder(<name> <folder> LIBS <libs...>)
 #   Every *.cpp file in <folder> is compiled into one GoogleTest program <name>,
 #   registered with CTest.  Tests run in a fresh temporary folder of their own
@@ -12,6 +18,7 @@ function(kv_test_folder name folder)
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
+  target_compile_options(${name} PRIVATE ${KV_TEST_COMPILE_OPTIONS})
   # The source folder of the build, for tests that read files beside their sources.
   target_compile_definitions(${name} PRIVATE KV_SOURCE_FOLDER="${CMAKE_SOURCE_DIR}")
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)

@@ -124,10 +124,10 @@ const OsimLibMgr* osim_libmgr() {
   if (state == 1) return &t;
   HINSTANCE m = LoadLibrary("KVLIBMGR.DLL");
   if (m < 32) return nullptr;
-  bool ok = osim_entry(m, 36, t.open_for_read) & osim_entry(m, 15, t.open) &
-            osim_entry(m, 39, t.open_listed) & osim_entry(m, 4, t.close) &
-            osim_entry(m, 11, t.entry_info) & osim_entry(m, 14, t.open_entry) &
-            osim_entry(m, 16, t.read) & osim_entry(m, 2, t.close_entry);
+  bool ok = osim_entry(m, 36, t.open_for_read) && osim_entry(m, 15, t.open) &&
+            osim_entry(m, 39, t.open_listed) && osim_entry(m, 4, t.close) &&
+            osim_entry(m, 11, t.entry_info) && osim_entry(m, 14, t.open_entry) &&
+            osim_entry(m, 16, t.read) && osim_entry(m, 2, t.close_entry);
   if (!ok) {
     FreeLibrary(m);
     return nullptr;

@@ -322,7 +322,7 @@ std::string ossave_fixed_text(const OssaveDigits& d) {
 std::string ossave_scientific_text(const OssaveDigits& d) {
   std::string s = d.negative ? "-" : "";
   s += d.digits[0];
-  if (d.digits.size() > 1) s += "." + d.digits.substr(1);
+  if (d.digits.size() > 1) s += '.' + d.digits.substr(1);
   int x = d.exponent - 1;
   char e[16];
   snprintf(e, sizeof e, "E%c%d", x < 0 ? '-' : '+', x < 0 ? -x : x);

@@ -9,7 +9,9 @@
 #include "win16/wsprintf.h"
 
 // Library-wide: the target of _SH_DBG_OUT.
-extern "C" ShTraceContext* sh_dbg_current = nullptr;
+extern "C" {
+ShTraceContext* sh_dbg_current = nullptr;
+}
 
 namespace {
 

@@ -301,7 +301,7 @@ int16_t shtext_face_proc(const LOGFONT FAR* lf, const TEXTMETRIC FAR* tm, int16_
   else if (!(type & (RASTER_FONTTYPE | DEVICE_FONTTYPE))) f->kind = 'g';
   f->char_set = lf->lfCharSet;
   f->pitch_and_family = lf->lfPitchAndFamily;
-  strncpy(f->name, lf->lfFaceName, sizeof f->name - 1);
+  snprintf(f->name, sizeof f->name, "%s", lf->lfFaceName);
   f->scalable = f->kind == 't' || f->kind == 'g' || (tm && (tm->tmPitchAndFamily & TMPF_VECTOR)) ? 1 : 0;
   if (list->last) list->last->next = f;
   else list->first = f;

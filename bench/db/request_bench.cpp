@@ -34,9 +34,6 @@
 #include "win16/winexec.h"
 #if KV_PEER_SQLITE3
 #include <sqlite3.h>
-constexpr bool kPeer = true;
-#else
-constexpr bool kPeer = false;
 #endif
 
 namespace {
@@ -376,7 +373,6 @@ int main() {
                       [&](std::string& r) { return peer.query(peer.group, r); });
   peer.close();
 #else
-  (void)kPeer;
   printf("sqlite3 (libsqlite3-dev:i386) is not installed: our side alone\n");
   benchtable::alone("request path: bulk insert 10^5 rows, host variables, one transaction (per row)", kRows,
                     [&](std::string& r) { return ours.bulk(r); }, "no peer installed");

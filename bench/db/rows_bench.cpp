@@ -84,6 +84,7 @@ int main() {
       vec_clear(back);
     }
     double seconds = seconds_since(start);
+    (void)sum;  // read back, not reported
     vec_free(back);
     r = "rows " + std::to_string(kRows);
     return seconds;

@@ -46,7 +46,8 @@ querydb::Db qdb;
 int32_t t1_value(int i, int k) { return k == 0 ? i : (i * (k + 3) + k) % 400; }
 int32_t t2_value(int i, int k) { return k == 0 ? (i * 7) % kRows : (i * (k + 11)) % 97; }
 
-std::vector<std::string> schema() {
+// The peer's statements (built without sqlite3, nothing runs them).
+[[maybe_unused]] std::vector<std::string> schema() {
   std::string t1 = "CREATE TABLE t1(";
   for (int k = 0; k < 24; k++) t1 += (k ? ", c" : "c") + std::to_string(k) + " INTEGER";
   return {t1 + ")",

@@ -32,8 +32,7 @@ class StatementSplitter {
 
  private:
   std::string buffer_;
-  size_t scanned_ = 0;   // bytes of buffer_ already known to hold no ';' that ends
-  int line_ = 1;         // line of buffer_[0]
+  int line_ = 1;  // line of buffer_[0]
   bool finished_ = false;
   bool unterminated_ = false;
 };

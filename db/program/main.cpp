@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
   setenv("TMP", tmp && *tmp ? tmp : "/tmp", 0);
   w16::program_register("OZSQLRUN", engine_entry);
   std::string command = "OZSQLRUN";
-  for (int i = 1; i < argc; i++) command += " " + quoted(argv[i]);
+  for (int i = 1; i < argc; i++) command += ' ' + quoted(argv[i]);
   UINT started = WinExec(command.c_str(), SW_SHOWNORMAL);
   if (started < 32) return 255;
   return w16::task_join(w16::winexec_last_task());

@@ -343,6 +343,24 @@ void rtx_set_task_pointer_zero(uint16_t task, RtTaskSlot* slot, void* unwind) {
   rt_set_task_pointer(task, 0, unwind);
 }
 
+// Runs the frame's thread, handler after handler, until one ends it.
+__attribute__((noinline)) void rtx_dispatch(RtExecFrame* f) {
+  for (;;) {
+    RtHandler h;
+    memcpy(&h, f->position, sizeof h);
+    if (h(f) != RT_CONTINUE) return;
+  }
+}
+
+// Runs the frame's thread until a handler ends it or an unwind (rt_unwind)
+// comes back to the frame's unwind point.  The setjmp has a function of its
+// own, so that nothing of rt_exec_pcode's lives across it (the execution's
+// state is read back from memory: the frame, the map, the result word), and
+// the dispatch loop another, so that its frame pointer stays in a register.
+__attribute__((noinline)) void rtx_run_thread(RtExecFrame* f) {
+  if (setjmp(*f->unwind) == 0) rtx_dispatch(f);
+}
+
 // The trace category of a new frame: the first of the instruction, category
 // and line switches that is on, 0 for none.
 uint16_t rtx_trace_category(RtEngineContext* ctx) {
@@ -499,14 +517,7 @@ uint16_t rt_exec_pcode(RtEngineContext* ctx, ObClassEntry* cls, ObPcodeBlock* bl
     rtx_task_memo = RtxTaskMemo{&frame.base, task, slot};
     ctx->frame_base = &frame.base;
     ctx->frame_position = &frame.position;
-    if (setjmp(unwind) == 0) {
-      RtExecFrame* f = &frame;
-      for (;;) {
-        RtHandler h;
-        memcpy(&h, f->position, sizeof h);
-        if (h(f) != RT_CONTINUE) break;
-      }
-    }
+    rtx_run_thread(&frame);
     // However it ended: a halt makes the result 0, the thread gets its real
     // handlers back and task pointer 0 names the outer execution again.
     result = ctx->halted ? 0 : result_word;

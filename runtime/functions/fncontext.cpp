@@ -109,6 +109,26 @@ void fn_record_free(RtEngineContext* engine, FnControlRec* r) {
   fn_free(storage, r);
 }
 
+// The windows of the control records that `keep` accepts, in the order of
+// the list, in a block of the run's storage (null for none); their number in
+// *count (when count is not null).
+template <typename Keep>
+uint16_t* fn_ctl_windows(RtEngineContext* engine, uint16_t* count, Keep keep) {
+  FnContext* c = fn_context(engine);
+  uint16_t* windows = nullptr;
+  uint16_t n = 0;
+  if (c) {
+    StgContext* storage = fn_storage_of(engine);
+    fn_list_each(c->controls, [&](void* p) {
+      auto* r = static_cast<FnControlRec*>(p);
+      if (keep(r)) fn_array_push(storage, windows, n, r->window);
+      return true;
+    });
+  }
+  if (count) *count = n;
+  return windows;
+}
+
 template <typename P>
 FnMenuItemRec* fn_menuitem_find(ShList* list, P match) {
   FnMenuItemRec* found = nullptr;
@@ -289,16 +309,10 @@ uint16_t fn_ctl_count_of_window(RtEngineContext* engine, uint16_t window) {
 }
 
 void fn_ctl_broadcast(RtEngineContext* engine, uint16_t class_id, uint16_t message, uint16_t wparam, uint32_t lparam) {
-  FnContext* c = fn_context(engine);
-  if (!c) return;
-  uint16_t* windows = nullptr;
   uint16_t count = 0;
+  uint16_t* windows = fn_ctl_windows(engine, &count,
+                                     [&](FnControlRec* r) { return r->classId == class_id && r->window; });
   StgContext* storage = fn_storage_of(engine);
-  fn_list_each(c->controls, [&](void* p) {
-    auto* r = static_cast<FnControlRec*>(p);
-    if (r->classId == class_id && r->window) fn_array_push(storage, windows, count, r->window);
-    return true;
-  });
   for (uint16_t i = 0; i < count; ++i)
     if (IsWindow(windows[i]) && fn_ctl_find_by_hwnd(engine, windows[i]))
       SendMessage(windows[i], message, wparam, static_cast<LPARAM>(lparam));
@@ -325,46 +339,23 @@ FnControlRec* fn_graph_subobject_find(RtEngineContext* engine, ObInstId object, 
 }
 
 uint16_t* fn_window_collect(RtEngineContext* engine, uint16_t parent, uint16_t* count) {
-  FnContext* c = fn_context(engine);
-  uint16_t* windows = nullptr;
-  uint16_t n = 0;
-  if (c)
-    fn_list_each(c->controls, [&](void* p) {
-      auto* r = static_cast<FnControlRec*>(p);
-      if (r->classId == OB_SYSCLS_WINDOW && r->parent == parent) fn_array_push(fn_storage_of(engine), windows, n, r->window);
-      return true;
-    });
-  if (count) *count = n;
-  return windows;
+  return fn_ctl_windows(engine, count,
+                        [&](FnControlRec* r) { return r->classId == OB_SYSCLS_WINDOW && r->parent == parent; });
 }
 
 uint16_t* fn_window_collect_by_kind(RtEngineContext* engine, uint16_t kind, uint16_t* count) {
-  FnContext* c = fn_context(engine);
-  uint16_t* windows = nullptr;
-  uint16_t n = 0;
-  if (c)
-    fn_list_each(c->controls, [&](void* p) {
-      auto* r = static_cast<FnControlRec*>(p);
-      if (r->classId == OB_SYSCLS_WINDOW && fn_wndrec_get_word(r->window, 0) == kind)
-        fn_array_push(fn_storage_of(engine), windows, n, r->window);
-      return true;
-    });
-  if (count) *count = n;
-  return windows;
+  return fn_ctl_windows(engine, count, [&](FnControlRec* r) {
+    return r->classId == OB_SYSCLS_WINDOW && fn_wndrec_get_word(r->window, 0) == kind;
+  });
 }
 
 void fn_windows_enable(RtEngineContext* engine, uint16_t enable, uint16_t except) {
-  FnContext* c = fn_context(engine);
-  if (!c) return;
-  uint16_t* windows = nullptr;
+  // Every window but `except` and the sheets (kind 5).
   uint16_t n = 0;
-  StgContext* storage = fn_storage_of(engine);
-  fn_list_each(c->controls, [&](void* p) {
-    auto* r = static_cast<FnControlRec*>(p);
-    if (r->classId == OB_SYSCLS_WINDOW && r->window != except && fn_wndrec_get_word(r->window, 0) != 5)
-      fn_array_push(storage, windows, n, r->window);
-    return true;
+  uint16_t* windows = fn_ctl_windows(engine, &n, [&](FnControlRec* r) {
+    return r->classId == OB_SYSCLS_WINDOW && r->window != except && fn_wndrec_get_word(r->window, 0) != 5;
   });
+  StgContext* storage = fn_storage_of(engine);
   for (uint16_t i = 0; i < n; ++i) {
     FnControlRec* r = IsWindow(windows[i]) ? fn_ctl_find_by_hwnd(engine, windows[i]) : nullptr;
     if (!r) continue;

@@ -75,7 +75,8 @@ void ob_enum_grow_work(ObContext* ctx) {
 
 void ob_enum_sort_work(ObContext*, ObConstPool* pool_rec, void** items, uint16_t count) {
   ob_set_sort_pool(pool_rec);
-  SH_HEAPSORT(items, count, reinterpret_cast<ShCompareFn>(OB_FIELD_SORT_COMPARE));
+  // Called through its own type: the sort's comparer takes void pointers.
+  SH_HEAPSORT(items, count, [](void* a, void* b) { return OB_FIELD_SORT_COMPARE(a, b); });
 }
 
 uint16_t OB_ENUM_ENTRY_DECL(ObContext* ctx, ObGroup* group, uint16_t class_id, const char* name,

@@ -280,7 +280,8 @@ TEST_P(ShFmtValue, DateTimes) {
   EXPECT_EQ(date("yyyy-mm-dd hh:mm:ss.ffffff", &v), "2000-01-02 ??:??:??.??????");
   v.hour = 3;
   v.year = SHDT_NO_DATE;
-  EXPECT_EQ(date("yyyy-mm-dd hh:mm:ss.ffffff", &v), "????-??-?? 03:04:05.000006");
+  // (Each \? keeps a ??- from reading as a trigraph.)
+  EXPECT_EQ(date("yyyy-mm-dd hh:mm:ss.ffffff", &v), "???\?-?\?-?? 03:04:05.000006");
 
   // The colour result, and [CURRENT] formatting the time of now.
   std::vector<uint8_t> m = mask(kDate, "[green]yyyy[current]yyyy");

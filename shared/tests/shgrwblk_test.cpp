@@ -168,17 +168,22 @@ TEST_F(ShGrwBlkTest, GrowthPastTheSizeLimitUnwindsToTheCatchBuffer) {
   CATCHBUF cb;
   KVSTG_SOS(ctx, &cb);
   w16::msgbox_clear_log();
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    SH_GRWBLK_INIT(&blk, SH_GRWBLK_SIZES(c.step, c.item_size));
-    c.fill(ctx, &blk);
-    ShGrwBlk before = blk;
+  // 1 when the growth unwound to the catch buffer (the catch has a function
+  // of its own, so that no variable of the loop lives across it).
+  auto unwinds = [&](const Case& c) {
     volatile int thrown = 0;
     if (Catch(&cb) != 0)
       thrown = 1;
     else
       c.grow(ctx, &blk);
-    EXPECT_EQ(thrown, 1);
+    return thrown;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SH_GRWBLK_INIT(&blk, SH_GRWBLK_SIZES(c.step, c.item_size));
+    c.fill(ctx, &blk);
+    ShGrwBlk before = blk;
+    EXPECT_EQ(unwinds(c), 1);
     EXPECT_EQ(blk.data, before.data);
     EXPECT_EQ(blk.capacity, before.capacity);
     EXPECT_EQ(blk.count, before.count);

@@ -76,7 +76,7 @@ std::string format_table(const std::vector<Column>& columns, const std::vector<s
     for (size_t c = 0; c < k; c++) cells.push_back(nulls[r][c] ? "NULL" : rows[r][c]);
     line(cells);
   }
-  out += "(" + std::to_string(rows.size()) + (rows.size() == 1 ? " row)\n" : " rows)\n");
+  out += '(' + std::to_string(rows.size()) + (rows.size() == 1 ? " row)\n" : " rows)\n");
   return out;
 }
 

@@ -267,7 +267,7 @@ struct Writer {
       uint16_t id = 0;
       for (const Col& c : kColumns) {
         if (c.table != t) continue;
-        uint16_t domain, width;
+        uint16_t domain = 0, width = 0;
         type_of(c.kind, &domain, &width);
         cat_column_new(d, ++id, domain, width, 0, c.nullable ? COLUMN_NULLABLE : 0);
       }

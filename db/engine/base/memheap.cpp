@@ -28,7 +28,6 @@ constexpr uint16_t ASSERT_NOT_HEAP = 50105;
 
 constexpr uint16_t SMALL_TAG_MAX_REQUEST = 246;  // a tag of 10-255 holds at most 248 bytes
 constexpr int HEADS_OFFSET = 28;
-constexpr int FIRST_PAGE_ZERO = 68;
 
 uint16_t mem_default_page_size = 0;  // engine buffers
 uint16_t mem_object_page_size = 0;   // the current database's pages

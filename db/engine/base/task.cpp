@@ -144,40 +144,55 @@ TaskRecord* pick_next() {
   }
 }
 
-// The host switch with the address sanitizer told about the stacks; `ends`:
-// the task switched away from never runs again on this stack.
-void host_switch(void** save, void* load, const void* to_bottom, uint32_t to_size, bool ends) {
-#if TASK_ASAN
-  void* fake = nullptr;
-  __sanitizer_start_switch_fiber(ends ? nullptr : &fake, to_bottom, to_size);
-#else
-  (void)to_bottom;
-  (void)to_size;
-  (void)ends;
-#endif
-  kv_stack_switch(save, load);
+// A stack: its lowest byte and its size.
+struct StackSpan {
+  const void* bottom;
+  uint32_t size;
+};
+
+// The stack a task runs on now, which a switch to it names to the sanitizer.
+StackSpan run_stack(const TaskRecord* t) { return {t->run_bottom, t->run_size}; }
+void set_run_stack(TaskRecord* t, StackSpan s) {
+  t->run_bottom = s.bottom;
+  t->run_size = s.size;
+}
+
+// Finishes the address sanitizer's switch onto the running stack (`fake`:
+// what the switch away from this stack kept, null on the stack's first run)
+// and gives the stack the switch came from to *from, when the sanitizer
+// names one (without the sanitizer, nothing is given).
+void fiber_arrived(void* fake, StackSpan* from) {
 #if TASK_ASAN
   const void* bottom = nullptr;
   size_t size = 0;
   __sanitizer_finish_switch_fiber(fake, &bottom, &size);
-  if (k.switch_from && bottom) {
-    k.switch_from->run_bottom = bottom;
-    k.switch_from->run_size = static_cast<uint32_t>(size);
-  }
+  if (bottom) *from = StackSpan{bottom, static_cast<uint32_t>(size)};
+#else
+  (void)fake;
+  (void)from;
 #endif
 }
 
-// The first thing a new stack runs: the sanitizer learns where it came from.
-void fiber_started() {
+// After a switch between tasks (`fake` as for fiber_arrived): the task that
+// switched here keeps the stack it ran on, for the switch back to it.
+void task_arrived(void* fake) {
+  StackSpan from = {nullptr, 0};
+  fiber_arrived(fake, &from);
+  if (k.switch_from && from.bottom) set_run_stack(k.switch_from, from);
+}
+
+// The host switch with the address sanitizer told about the stacks; `ends`:
+// the task switched away from never runs again on this stack.
+void host_switch(void** save, void* load, StackSpan to, bool ends) {
+  void* fake = nullptr;
 #if TASK_ASAN
-  const void* bottom = nullptr;
-  size_t size = 0;
-  __sanitizer_finish_switch_fiber(nullptr, &bottom, &size);
-  if (k.switch_from && bottom) {
-    k.switch_from->run_bottom = bottom;
-    k.switch_from->run_size = static_cast<uint32_t>(size);
-  }
+  __sanitizer_start_switch_fiber(ends ? nullptr : &fake, to.bottom, to.size);
+#else
+  (void)to;
+  (void)ends;
 #endif
+  kv_stack_switch(save, load);
+  task_arrived(fake);
 }
 
 uint32_t context_switch(TaskRecord* from, TaskRecord* to, bool ends = false) {
@@ -185,7 +200,7 @@ uint32_t context_switch(TaskRecord* from, TaskRecord* to, bool ends = false) {
   if (from == to) return from->message;
   k.current = to;
   k.switch_from = from;
-  host_switch(&from->saved_sp, to->saved_sp, to->run_bottom, to->run_size, ends);
+  host_switch(&from->saved_sp, to->saved_sp, run_stack(to), ends);
   return from->message;
 }
 
@@ -204,8 +219,8 @@ uint32_t block_switch(TaskRecord* cur) {
 
 // A new stack: the stack switch pops four zero registers and returns to
 // `entry`, with the stack aligned as a call would leave it.
-void* prepare_stack(uint8_t* bottom, uint32_t bytes, void (*entry)()) {
-  uintptr_t top = (reinterpret_cast<uintptr_t>(bottom) + bytes) & ~static_cast<uintptr_t>(15);
+void* prepare_stack(StackSpan stack, void (*entry)()) {
+  uintptr_t top = (reinterpret_cast<uintptr_t>(stack.bottom) + stack.size) & ~static_cast<uintptr_t>(15);
   uint32_t* sp = reinterpret_cast<uint32_t*>(top);
   *--sp = 0;                                            // the entry's return address
   *--sp = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(entry));
@@ -219,7 +234,7 @@ uint32_t page_round(uint32_t n) {
 }
 
 // A host mapping of a guard page, `stack` bytes of stack and `extra` bytes
-// above them; null when no memory.
+// above them; null when no memory.  Its stack starts at stack_above_guard.
 uint8_t* map_stack(uint32_t stack, uint32_t extra, uint32_t* total) {
   uint32_t guard = page_round(1);
   *total = guard + page_round(stack + extra);
@@ -229,8 +244,11 @@ uint8_t* map_stack(uint32_t stack, uint32_t extra, uint32_t* total) {
   return static_cast<uint8_t*>(m);
 }
 
+uint8_t* stack_above_guard(void* mapping) { return static_cast<uint8_t*>(mapping) + page_round(1); }
+
+// The first thing a new task's stack runs.
 void task_entry() {
-  fiber_started();
+  task_arrived(nullptr);
   TaskRecord* self = k.current;
   self->body(self->body_argument);
   task_end(self);
@@ -297,7 +315,7 @@ TaskRecord* task_alloc_stack(uint16_t size) {
   uint32_t total = 0;
   uint8_t* m = map_stack(stack, sizeof(TaskRecord), &total);
   if (!m) return nullptr;
-  uint8_t* base = m + page_round(1);
+  uint8_t* base = stack_above_guard(m);
   TaskRecord* t = reinterpret_cast<TaskRecord*>(base + stack);
   *t = TaskRecord{};
   t->stack_base = base;
@@ -320,13 +338,10 @@ TaskRecord* task_create(TaskBody body, TaskOutHook out_hook, TaskInHook in_hook,
   // is gone) left their poisoned guards: a new task starts clean.
   __asan_unpoison_memory_region(t->stack_base, t->host_stack_bytes);
 #endif
-  t->saved_sp = prepare_stack(t->stack_base, t->host_stack_bytes, task_entry);
-  t->run_bottom = t->stack_base;
-  t->run_size = t->host_stack_bytes;
-  list_append(t->queue, &t->link);
-  t->ready = 1;
-  t->where = TASK_IN_READY;
-  if (t->queue > k.highest) k.highest = t->queue;
+  StackSpan stack = {t->stack_base, t->host_stack_bytes};
+  t->saved_sp = prepare_stack(stack, task_entry);
+  set_run_stack(t, stack);
+  make_ready(t);
   TaskRecord* creator = k.current;
   creator->hook_value = creator->switch_out_hook ? creator->switch_out_hook() : 0;
   context_switch(creator, t);
@@ -543,26 +558,22 @@ void swap_body(uint32_t argument) {
   sw->result = sw->routine(sw->argument);
 }
 
+// The swap's own stack: all of its mapping above the guard page.
+StackSpan swap_stack(const TaskSwap* sw) { return {stack_above_guard(sw->block), sw->block_bytes - page_round(1)}; }
+
 void swap_entry() {
   TaskSwap* sw = k.entering_swap;
-#if TASK_ASAN
-  const void* bottom = nullptr;
-  size_t size = 0;
-  __sanitizer_finish_switch_fiber(nullptr, &bottom, &size);
-  sw->caller_bottom = bottom;
-  sw->caller_size = static_cast<uint32_t>(size);
-#endif
-  TaskRecord* t = k.current;
-  t->run_bottom = static_cast<uint8_t*>(sw->block) + page_round(1);
-  t->run_size = sw->block_bytes - page_round(1);
+  StackSpan caller = {sw->caller_bottom, sw->caller_size};
+  fiber_arrived(nullptr, &caller);
+  sw->caller_bottom = caller.bottom;
+  sw->caller_size = caller.size;
+  set_run_stack(k.current, swap_stack(sw));
   sw->code = task_run_protected_arg(swap_body, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(sw)));
   // Back to the caller's stack; this one is given back after the switch.
-  t = k.current;
-  t->run_bottom = sw->caller_bottom;
-  t->run_size = sw->caller_size;
+  set_run_stack(k.current, caller);
   void* dead = nullptr;
   k.switch_from = nullptr;  // a switch inside the task: no other task's stack to learn
-  host_switch(&dead, sw->return_sp, sw->caller_bottom, sw->caller_size, true);
+  host_switch(&dead, sw->return_sp, caller, true);
 }
 
 }  // namespace
@@ -595,10 +606,10 @@ extern "C" uint32_t task_call_on_swapped_stack(TaskSwapRoutine routine, uint32_t
   t->swap_used = t->stack_base ? static_cast<uint32_t>(t->stack_base + t->host_stack_bytes -
                                                        static_cast<uint8_t*>(t->swap_sp))
                                : 0;
-  void* sp = prepare_stack(m + page_round(1), total - page_round(1), swap_entry);
+  void* sp = prepare_stack(swap_stack(&sw), swap_entry);
   k.entering_swap = &sw;
   k.switch_from = nullptr;
-  host_switch(&sw.return_sp, sp, m + page_round(1), total - page_round(1), false);
+  host_switch(&sw.return_sp, sp, swap_stack(&sw), false);
   // The routine has ended; this task runs on its own stack again.
   t = task_current();
   munmap(m, total);

@@ -1,6 +1,7 @@
 // Users, groups and logins.
 #include "engine/catalog/users.h"
 
+#include <stdio.h>
 #include <string.h>
 #include <strings.h>
 
@@ -45,7 +46,7 @@ UserRecord* new_record(uint16_t number, const char* name, uint8_t flags) {
   auto* u = static_cast<UserRecord*>(mem_alloc(nullptr, MEM_TAG_BYTES, sizeof(UserRecord)));
   u->number = number;
   u->flags = flags;
-  strncpy(u->name, name, USER_NAME_MAX);
+  snprintf(u->name, sizeof u->name, "%s", name);
   u->uses = 1;
   UserRecord** list = user_list();
   u->next = *list;

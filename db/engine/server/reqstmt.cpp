@@ -113,7 +113,7 @@ bool resolve_in_data_folder(const char* name, char* folder, size_t size, std::st
     if (piece.empty() || piece == "." || piece == "..") return false;
     if (!*part && !last) return false;  // a trailing separator names a folder
     if (last && piece.find('.') == std::string::npos) piece += ".db";
-    at += "/" + entry_in(at, piece);
+    at += '/' + entry_in(at, piece);
   }
   // A folder on the way that is a link out of the data folder leaves it.
   std::string parent = at.substr(0, at.find_last_of('/'));

@@ -44,7 +44,6 @@ constexpr WeightRow kWeights[5] = {
 constexpr uint16_t kSysCommand = 0x0112;
 constexpr uint16_t kScClose = 0xF060;
 constexpr uint16_t kClose = 0x0010;
-constexpr uint16_t kQuit = 0x0012;
 constexpr uint16_t kEndSession = 0x0016;
 
 Connection* sched_conn() { return conn_current ? conn_current : system_connection(); }

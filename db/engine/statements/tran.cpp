@@ -2,6 +2,7 @@
 // connection (see tran.h).
 #include "engine/statements/tran.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include "engine/statements/dmlstmt.h"
@@ -66,7 +67,7 @@ bool tran_take_schema_lock() {
       UserRecord* u = sched_take_blocker_user();
       char text[80] = "";
       if (u) {
-        strncpy(text, u->name, sizeof text - 1);
+        snprintf(text, sizeof text, "%.*s", (int)sizeof text - 1, u->name);  // a longer name is cut short
         user_release(u);
       } else {
         lang_format_message(5655, text, sizeof text, nullptr, 0);

@@ -143,7 +143,7 @@ uint8_t* tpage_piece_at(uint8_t* page, uint16_t slot) {
     engine_assert_fail(51901);
   uint16_t word = u16_at(slot_at(page, slot));
   if (!word) return nullptr;
-  if (word < h->data_start || word + PIECE_PLAIN_HEADER > body) engine_assert_fail(51901);
+  if (word < h->data_start || (uint32_t)word + PIECE_PLAIN_HEADER > body) engine_assert_fail(51901);
   uint16_t header = u16_at(piece_of(page, word));
   uint16_t length = header & PIECE_LENGTH_MASK;
   if (length < ((header & PIECE_HAS_NEXT) ? PIECE_LINKED_HEADER : PIECE_PLAIN_HEADER) || word + length > body)

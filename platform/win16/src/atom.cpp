@@ -125,7 +125,7 @@ bool atom_delete(AtomTableId id, ATOM atom) {
 bool atom_name(AtomTableId id, ATOM atom, std::string* out) {
   if (atom == 0) return false;
   if (atom < kFirstStringAtom) {
-    *out = "#" + std::to_string(atom);
+    *out = '#' + std::to_string(atom);
     return true;
   }
   AtomTable& t = table(id);

@@ -180,7 +180,7 @@ void on_ok(HWND dlg, FileDlg* f) {
     return;
   }
   if (o->lpstrDefExt && *o->lpstrDefExt && last.find('.') == std::string::npos) {
-    full += "." + std::string(o->lpstrDefExt).substr(0, 3);
+    full += '.' + std::string(o->lpstrDefExt).substr(0, 3);
     if (!w16::host_path(full.c_str(), host)) {
       refuse(dlg, f, name, "The filename is not valid.");
       return;

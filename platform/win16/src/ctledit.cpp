@@ -191,7 +191,7 @@ void type_char(HWND h, Edit* e, WPARAM c) {
     in = "\r\n";
   } else if (c == 9) {
     if (!multiline(h)) return;
-    in = "\t";
+    in = '\t';
   } else if (c < 32) {
     return;
   } else {

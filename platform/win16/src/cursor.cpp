@@ -45,7 +45,7 @@ bool is_cursor(HCURSOR h) {
 }
 
 std::string name_key(LPCSTR name) {
-  if (IS_INTRESOURCE(name)) return "#" + std::to_string(LOWORD(reinterpret_cast<uintptr_t>(name)));
+  if (IS_INTRESOURCE(name)) return '#' + std::to_string(LOWORD(reinterpret_cast<uintptr_t>(name)));
   std::string s = name;
   for (char& c : s) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
   return s;

@@ -124,7 +124,7 @@ bool parse(const BYTE* p, size_t size, Template* t) {
     }
     if (r.peek() == 0xFF) {
       r.u8();
-      it.text = "#" + std::to_string(r.u16());
+      it.text = '#' + std::to_string(r.u16());
     } else {
       it.text = r.str();
     }

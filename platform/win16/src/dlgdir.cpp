@@ -141,7 +141,7 @@ LRESULT dlgdir_fill(HWND target, UINT add_message, UINT type, LPCSTR spec) {
     UINT attrs = (name[0] == '.' ? DDL_HIDDEN : 0) | (st.st_mode & S_IWUSR ? 0 : DDL_READONLY);
     bool hidden_ok = (attrs & DDL_HIDDEN) == 0 || (type & DDL_HIDDEN);
     if (S_ISDIR(st.st_mode)) {
-      if ((type & DDL_DIRECTORY) && hidden_ok) dirs.push_back("[" + lower(name) + "]");
+      if ((type & DDL_DIRECTORY) && hidden_ok) dirs.push_back('[' + lower(name) + ']');
       continue;
     }
     if (!matches(pattern, name)) continue;

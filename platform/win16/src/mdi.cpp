@@ -84,7 +84,7 @@ void list_refresh(Client* c) {
   int n = std::min<int>(static_cast<int>(c->sheets.size()), kMaxListed);
   for (int i = 0; i < n; ++i) {
     Wnd* w = wnd_get(c->sheets[i]);
-    std::string text = "&" + std::to_string(i + 1) + " " + (w ? w->text : std::string());
+    std::string text = '&' + std::to_string(i + 1) + ' ' + (w ? w->text : std::string());
     AppendMenu(c->window_menu, MF_STRING | (c->sheets[i] == c->active ? MF_CHECKED : 0),
                c->first_id + static_cast<UINT>(i), text.c_str());
   }

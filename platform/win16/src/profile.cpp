@@ -316,7 +316,7 @@ BOOL profile_write(LPCSTR section_in, LPCSTR key_in, LPCSTR text, const std::str
       lines.insert(lines.begin() + static_cast<ptrdiff_t>(insert_at), make_line(entry));
     } else if (!done) {
       if (!lines.empty() && !trim(lines.back().text).empty()) lines.push_back(make_line(""));
-      lines.push_back(make_line("[" + std::string(section) + "]"));
+      lines.push_back(make_line('[' + std::string(section) + ']'));
       lines.push_back(make_line(entry));
     }
   }

@@ -51,7 +51,10 @@ TEST(Edit, TypedKeysChangeTheTextAndNotifyTheParent) {
   EXPECT_EQ(sel(e), static_cast<DWORD>(MAKELONG(4, 4)));
   EXPECT_TRUE(ask(e, EM_GETMODIFY));
   std::vector<WORD> want{EN_SETFOCUS};
-  for (int i = 0; i < 4; ++i) want.insert(want.end(), {EN_UPDATE, EN_CHANGE});
+  for (int i = 0; i < 4; ++i) {
+    want.push_back(EN_UPDATE);
+    want.push_back(EN_CHANGE);
+  }
   EXPECT_EQ(notes(e), want);
   // Editing keys: left, backspace, shift+home selects to the start, delete.
   ctltest::key(VK_LEFT);

@@ -154,6 +154,7 @@ TEST_F(FatImageTest, WritesAndExtensionsAgreeWithMtoolsAndTheSectors) {
   EXPECT_EQ(dos_commit(h), 0);
   dos_close(h);
   std::vector<uint8_t> want(data.begin(), data.begin() + 1000);
+  want.reserve(want.size() + more.size());
   want.insert(want.end(), more.begin(), more.end());
   EXPECT_EQ(fatdisk::type_out(image, "A.BIN"), want);
   EXPECT_TRUE(fatdisk::image_clean(image));

@@ -48,11 +48,13 @@ struct Fuse : Rig {
   // The push words of a variable (value or reference form).
   std::vector<uint16_t> push(Var v, bool ref) const {
     switch (v) {
-      case kL0: case kL1: case kL2: return {ref ? SM_PUSH_LOCAL_VAR_LV : SM_PUSH_LOCAL_VAR, local[v - kL0]};
-      case kS0: case kS1: case kS2: return {ref ? SM_PUSH_SHARED_VAR_LV : SM_PUSH_SHARED_VAR, shared[v - kS0]};
-      case kLocalInt: return {ref ? SM_PUSH_LOCAL_VAR_LV : SM_PUSH_LOCAL_VAR, 0};
-      case kLocalText: return {ref ? SM_PUSH_LOCAL_VAR_LV : SM_PUSH_LOCAL_VAR, 4};
-      default: return {ref ? SM_PUSH_SHARED_VAR_LV : SM_PUSH_SHARED_VAR, 2};
+      case kL0: case kL1: case kL2:
+        return {uint16_t(ref ? SM_PUSH_LOCAL_VAR_LV : SM_PUSH_LOCAL_VAR), local[v - kL0]};
+      case kS0: case kS1: case kS2:
+        return {uint16_t(ref ? SM_PUSH_SHARED_VAR_LV : SM_PUSH_SHARED_VAR), shared[v - kS0]};
+      case kLocalInt: return {uint16_t(ref ? SM_PUSH_LOCAL_VAR_LV : SM_PUSH_LOCAL_VAR), 0};
+      case kLocalText: return {uint16_t(ref ? SM_PUSH_LOCAL_VAR_LV : SM_PUSH_LOCAL_VAR), 4};
+      default: return {uint16_t(ref ? SM_PUSH_SHARED_VAR_LV : SM_PUSH_SHARED_VAR), 2};
     }
   }
   OtValue* cell(Var v) {
@@ -169,9 +171,9 @@ struct Operand {
 };
 std::vector<uint16_t> operand_words(const Fuse& t, const Operand& o) {
   if (o.var == -1 || o.var == -2)
-    return {o.var == -1 ? SM_PUSH_CONST_LONG : SM_PUSH_CONST_ULONG, (uint16_t)o.constant,
+    return {uint16_t(o.var == -1 ? SM_PUSH_CONST_LONG : SM_PUSH_CONST_ULONG), (uint16_t)o.constant,
             (uint16_t)(o.constant >> 16)};
-  if (o.var < 0) return {o.var == -3 ? SM_PUSH_CONST_INT : SM_PUSH_CONST_UINT, (uint16_t)o.constant};
+  if (o.var < 0) return {uint16_t(o.var == -3 ? SM_PUSH_CONST_INT : SM_PUSH_CONST_UINT), (uint16_t)o.constant};
   return t.push((Var)o.var, false);
 }
 bool wide_op(uint16_t op) {
@@ -370,11 +372,12 @@ TEST(RtFuse, RandomBlocksOfSequencesEqualTheInstructionsOneByOne) {
         case 1: st = cat({t.push(targets[pick(6)], true), operand(), {stores[pick(7)]}}); break;
         case 2: st = cat({t.push(targets[pick(6)], true), {steps[pick(4)]}}); break;
         case 3:
-          st = cat({t.push(vars[pick(8)], false), operand(), {rels[pick(7)], pick(2) ? SM_JUMPTRUE : SM_JUMPFALSE, 0}});
+          st = cat({t.push(vars[pick(8)], false), operand(),
+                    {rels[pick(7)], uint16_t(pick(2) ? SM_JUMPTRUE : SM_JUMPFALSE), 0}});
           jumps.push_back({i, st.size() - 1});
           break;
         case 4:
-          st = cat({t.push(vars[pick(8)], false), {pick(2) ? SM_JUMPTRUE : SM_JUMPFALSE, 0}});
+          st = cat({t.push(vars[pick(8)], false), {uint16_t(pick(2) ? SM_JUMPTRUE : SM_JUMPFALSE), 0}});
           jumps.push_back({i, st.size() - 1});
           break;
         case 5:  // x = y rel z
@@ -382,7 +385,8 @@ TEST(RtFuse, RandomBlocksOfSequencesEqualTheInstructionsOneByOne) {
           break;
         case 6:  // if y rel z and / or y rel z
           st = cat({t.push(vars[pick(8)], false), operand(), {rels[pick(7)]}, t.push(vars[pick(8)], false), operand(),
-                    {rels[pick(7)], pick(2) ? SM_AND : SM_OR, pick(2) ? SM_JUMPTRUE : SM_JUMPFALSE, 0}});
+                    {rels[pick(7)], uint16_t(pick(2) ? SM_AND : SM_OR),
+                     uint16_t(pick(2) ? SM_JUMPTRUE : SM_JUMPFALSE), 0}});
           jumps.push_back({i, st.size() - 1});
           break;
         default: st = {SM_PUSH_CONST_INT, 3, SM_POP}; break;

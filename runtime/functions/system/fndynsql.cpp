@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr uint16_t fn_in_types = 1, fn_out_types = 15, fn_out_first = 16, fn_out_string = 21;
+constexpr uint16_t fn_in_types = 1, fn_out_types = 15, fn_out_string = 21;
 constexpr uint16_t fn_out_date = 25, fn_out_time = 26, fn_out_datetime = 27;
 constexpr uint16_t fn_in_first = 2;
 

@@ -105,7 +105,7 @@ TEST_F(Fields, APointerFieldOwnsItsBlock) {
   int32_t live = c.live();
   for (int i = 0; i < 2; ++i) {
     char* text = (char*)KVSTG_ALLOC(c.storage, 6, ctx->result_pool);
-    strcpy(text, i ? "second" + 1 : "first");
+    strcpy(text, i ? "econd" : "first");  // five characters each
     OB_SET_PTR_FIELD(ctx, inst, 1, text);
     EXPECT_EQ(OB_GET_PTR_FIELD(ctx, s, g, 1), text);
   }

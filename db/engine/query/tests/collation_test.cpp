@@ -76,9 +76,9 @@ TEST_F(CollationTest, TablesBuiltFromAGivenOrderAndLoadedFromARecord) {
   for (int i = 0; i < 256; i++) reversed[i] = (uint8_t)(255 - i);
   coll_build(1, 0, reversed);
   EXPECT_GT(coll_order_compare("a", "b"), 0);
-  EXPECT_EQ(coll_order_table()['a'], 255 - 'a');
+  EXPECT_EQ(coll_order_table()[(uint8_t)'a'], 255 - 'a');
   // case[i] = lower(order[i]): 255 - 'a' = 0x9E is no letter, so unchanged.
-  EXPECT_EQ(coll_case_table()['a'], 255 - 'a');
+  EXPECT_EQ(coll_case_table()[(uint8_t)'a'], 255 - 'a');
 
   uint8_t record[512];
   for (int i = 0; i < 256; i++) {
@@ -108,12 +108,12 @@ TEST_F(CollationTest, TheCurrentDatabasesTablesAreUsed) {
   db_current = &db;
   coll_build(1, 0, nullptr);  // builds into the database's tables
   EXPECT_EQ(coll_order_table(), order);
-  EXPECT_EQ(order['a'], 'a');
-  EXPECT_EQ(fold['A'], 'a');
+  EXPECT_EQ(order[(uint8_t)'a'], 'a');
+  EXPECT_EQ(fold[(uint8_t)'A'], 'a');
   db_current = nullptr;
   coll_build(0, 0, nullptr);
   EXPECT_NE(coll_order_table(), order);
-  EXPECT_EQ(order['A'], 'A');  // left as the database had it
+  EXPECT_EQ(order[(uint8_t)'A'], 'A');  // left as the database had it
 }
 
 TEST_F(CollationTest, IdentifierCharacters) {

@@ -72,8 +72,8 @@ TEST_F(DbStart, TheCollationComesFromTheRecordInTheFormOfTheDatabasesFormat) {
     EXPECT_EQ(memcmp(order, coll_order_table(), 256), 0);
     EXPECT_EQ(memcmp(fold, coll_case_table(), 256), 0);
     db_current = saved;
-    EXPECT_EQ(order['A'] == order['a'], !c.respect_case);
-    EXPECT_EQ(order[0x81], order['u']);  // an accented letter sorts as its base letter
+    EXPECT_EQ(order[(uint8_t)'A'] == order[(uint8_t)'a'], !c.respect_case);
+    EXPECT_EQ(order[0x81], order[(uint8_t)'u']);  // an accented letter sorts as its base letter
     uint8_t best = 0;
     for (int i = 1; i < 256; i++)
       if (order[i] > order[best]) best = (uint8_t)i;

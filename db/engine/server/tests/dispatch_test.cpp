@@ -1002,7 +1002,10 @@ TEST_F(Dispatch, RandomRequestBlocksAreEachAnswered) {
                          "COMMIT", "all", "demo", "SAVEPOINT s1", "ROLLBACK TO SAVEPOINT s1"};
   static char data[4][8][256];
   static int16_t indicators[4][8];
-  static Sqlda areas[4][8];  // each holds its entries in the space of the ones after it
+  // Two descriptor areas as a client lays them out: the header and four
+  // entries after it, reached through the area's bytes (the header's own
+  // array declares one entry).
+  static uint8_t areas[2][offsetof(Sqlda, sqlvar) + 4 * sizeof(SqlVar)];
   static uint16_t number = 0;
   static uint8_t auth[REQ_AUTH_SIZE];
   uint32_t seed = 12345;
@@ -1054,13 +1057,13 @@ TEST_F(Dispatch, RandomRequestBlocksAreEachAnswered) {
     r.w[REQ_WORD_HANDLE] = h;
     uint16_t kind = kinds[next() % (sizeof kinds / sizeof kinds[0])];
     for (int d = 0; d < 2; d++) {
-      Sqlda* a = &areas[d][0];
-      memset(a, 0, sizeof areas[d]);
+      memset(areas[d], 0, sizeof areas[d]);
+      Sqlda* a = reinterpret_cast<Sqlda*>(areas[d]);
       a->sqln = 4;
       a->sqld = static_cast<uint16_t>(next() % 5);
       static const uint16_t types[] = {448, 449, 452, 460, 496, 497, 500, 480, 484, 528};
       for (int e = 0; e < 4; e++) {
-        SqlVar& v = a->sqlvar[e];
+        SqlVar& v = *reinterpret_cast<SqlVar*>(areas[d] + offsetof(Sqlda, sqlvar) + e * sizeof(SqlVar));
         v.sqltype = types[next() % 10];
         v.sqllen = v.sqltype == 484 ? static_cast<uint16_t>(10 + 256 * 2) : 200;
         snprintf(data[d][e], sizeof data[d][e], "%u", next());

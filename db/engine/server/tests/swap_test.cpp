@@ -71,6 +71,7 @@ uint32_t deepest_unparse() {
     if (deep_unparse(mid) > 2 * mid) lo = mid;
     else hi = mid - 1;
   }
+  swap_target = nullptr;  // `local` ends here
   return found = lo;
 }
 
