@@ -1053,7 +1053,7 @@ class Assembler {
     bool inherited = has_event(w[1]);
     if (system.empty() && !inherited) {
       for (int n = 1; n <= 75 && system.empty(); ++n) {
-        char id[16];
+        char id[24];
         snprintf(id, sizeof id, "kvm_custom%02d", n);
         bool taken = false;
         for (const auto& [name, bound] : own) taken = taken || bound == id;
