@@ -126,7 +126,7 @@ inline uint16_t field_flags(const kvtypes::Field& f) {
     case kvtypes::kLong:
     case kvtypes::kUlong: flags = OT_FLAGS_INT32; break;
     case kvtypes::kReal: flags = OT_FLAGS_REAL; break;
-    case kvtypes::kDecimal:
+    case kvtypes::kDecimal: flags = OT_FLAGS_POINTER | 31; break;  // no places declared: a value keeps its own
     case kvtypes::kDate:
     case kvtypes::kTime:
     case kvtypes::kString: flags = OT_FLAGS_POINTER; break;  // an empty text constant, see below

@@ -89,8 +89,19 @@ void fn_keep_time(ShDateTime* v) {
 
 int16_t fn_low_byte(int16_t v) { return static_cast<int8_t>(v & 0xFF); }
 
-// The byte image of a value BlobEdit writes; false for types it does not.
-bool fn_value_image(RtEngineContext* engine, OtValue* value, const void** bytes, uint32_t* size) {
+// A char argument as its one-character text in `text`: a char by value
+// reaches a built-in as that text already; one reached by reference is the
+// variable's own cell and still a char.  Null for anything else.
+const char* fn_char_text(const OtValue* value, char (&text)[2]) {
+  if (value->type != OT_TYPE_CHAR || (value->flags & OT_FLAG_COMPLEX)) return nullptr;
+  text[0] = static_cast<char>(value->data.w[0] & 0xFF);
+  text[1] = 0;
+  return text;
+}
+
+// The byte image of a value BlobEdit writes (a char's text is made in
+// `char_text`); false for types it does not.
+bool fn_value_image(RtEngineContext* engine, OtValue* value, char (&char_text)[2], const void** bytes, uint32_t* size) {
   if (value->flags & OT_FLAG_COMPLEX) return false;
   switch (value->type) {
     case OT_TYPE_INT:
@@ -113,8 +124,10 @@ bool fn_value_image(RtEngineContext* engine, OtValue* value, const void** bytes,
       *bytes = fn_data(engine, value);
       *size = value->type == OT_TYPE_DOUBLE ? 8 : value->type == OT_TYPE_DECIMAL ? 16 : 12;
       return *bytes != nullptr;
+    case OT_TYPE_CHAR:
     case OT_TYPE_STRING: {
-      auto* text = static_cast<const char*>(fn_data(engine, value));
+      auto* text = value->type == OT_TYPE_CHAR ? fn_char_text(value, char_text)
+                                               : static_cast<const char*>(fn_data(engine, value));
       if (!text) return false;
       *bytes = text;
       *size = static_cast<uint32_t>(std::strlen(text) + 1);
@@ -285,7 +298,8 @@ int16_t fn_bi_blobedit(RtEngineContext* engine, uint16_t) {
       target->type == OT_TYPE_BLOB && position >= 1) {
     auto* blob = const_cast<FnBlob*>(fn_blob_of(engine, target));
     const void* bytes = nullptr;
-    if (blob && fn_value_image(engine, value, &bytes, &size) &&
+    char char_text[2];
+    if (blob && fn_value_image(engine, value, char_text, &bytes, &size) &&
         static_cast<uint64_t>(position) - 1 + size <= blob->count) {
       if (size) std::memmove(blob->bytes + (position - 1), bytes, size);
       written = true;
@@ -421,7 +435,12 @@ int16_t fn_bi_string(RtEngineContext* engine, uint16_t count) {
     return 1;
   }
   bool has_format = format && *format;
+  // A char takes the route of its one-character text (a null char: of a
+  // null text).
+  char char_text[2];
+  const char* value_char = null_value ? nullptr : fn_char_text(value, char_text);
   uint16_t type = value->type;
+  if (type == OT_TYPE_CHAR && !(value->flags & OT_FLAG_COMPLEX)) type = OT_TYPE_STRING;
   char* work = nullptr;
   uint16_t work_size = fn_work_size;
   auto make_work = [&](size_t n) {
@@ -451,7 +470,7 @@ int16_t fn_bi_string(RtEngineContext* engine, uint16_t count) {
                        null_value);
     }
   } else if (type == OT_TYPE_STRING) {
-    auto* text = null_value ? "" : static_cast<const char*>(fn_data(engine, value));
+    auto* text = null_value ? "" : value_char ? value_char : static_cast<const char*>(fn_data(engine, value));
     if (!text) text = "";
     size_t n = std::strlen(text);
     if (has_format) {

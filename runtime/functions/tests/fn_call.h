@@ -99,6 +99,7 @@ struct CallRun : Run {
   Arg i(int16_t x) { return {cell(OT_FLAGS_INT16, OT_TYPE_INT, static_cast<uint16_t>(x))}; }
   Arg u(uint16_t x) { return {cell(OT_FLAGS_INT16, OT_TYPE_UINT, x)}; }
   Arg b(bool x) { return {cell(OT_FLAGS_INT16, OT_TYPE_BOOLEAN, x ? 1u : 0u)}; }
+  Arg ch(char x) { return {cell(OT_FLAGS_INT16, OT_TYPE_CHAR, static_cast<uint8_t>(x))}; }
   Arg l(int32_t x) { return {cell(OT_FLAGS_INT32, OT_TYPE_LONG, static_cast<uint32_t>(x))}; }
   Arg ul(uint32_t x) { return {cell(OT_FLAGS_INT32, OT_TYPE_ULONG, x)}; }
   Arg r(float x) {

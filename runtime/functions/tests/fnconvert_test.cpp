@@ -217,6 +217,34 @@ TEST_F(Convert, Blobs) {
   EXPECT_EQ(a.i32(), 5);
 }
 
+// A char value writes its one-character text (the character and the
+// terminator), whether it comes by value or from a variable by reference.
+TEST_F(Convert, BlobEditWritesACharAsItsText) {
+  struct Row {
+    Arg value;
+    uint32_t position;
+    bool null;
+    uint32_t next;
+    std::string blob;
+  } rows[] = {
+      {ch('q'), 2, false, 4, std::string("aq\0d", 4)},
+      {ref(ch('q')), 2, false, 4, std::string("aq\0d", 4)},
+      {ref(ch('q')), 3, false, 5, std::string("abq\0", 4)},
+      {ref(ch('q')), 4, true, 0, "abcd"},  // no room for the terminator
+      {ref(null(OT_TYPE_CHAR)), 1, true, 0, "abcd"},
+  };
+  for (Row& row : rows) {
+    Arg target = ref(blob("abcd"));
+    Answer a = call("BlobEdit", {target, ul(row.position), row.value});
+    EXPECT_EQ(a.type, OT_TYPE_ULONG) << row.position;
+    EXPECT_EQ(a.null, row.null) << row.position;
+    if (!row.null) {
+      EXPECT_EQ(a.i32(), static_cast<int32_t>(row.next)) << row.position;
+    }
+    EXPECT_EQ(var_blob(target.var), row.blob) << row.position;
+  }
+}
+
 // BlobEdit's blob is declared by reference: through the declaration, a blob
 // value given there is a temporary (the built-in sees no reference) and the
 // call answers as with a variable; the other positions go by value.
@@ -260,6 +288,11 @@ TEST_F(Convert, StringOfValues) {
       {{l(1234), s("address")}, "", false},
       {{l(1234), s("ADDRESS")}, "", false},
       {{d(1234), s("AdDrEsS")}, "", false},
+      // A char is the text of its one character, by value or by reference.
+      {{ch('q')}, "q", false},
+      {{ref(ch('q'))}, "q", false},
+      {{ref(ch('q')), s("@-@")}, "q- ", false},  // as the text "q" shows
+      {{ref(null(OT_TYPE_CHAR))}, "", true},
   };
   for (Row& row : rows) {
     Answer a = call("String", row.args);

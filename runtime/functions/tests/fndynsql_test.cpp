@@ -131,4 +131,22 @@ TEST_F(Descriptors, SetsInputs) {
   EXPECT_EQ(item(1, 3)->data.w[0], 4);
 }
 
+// The decimal inputs are declared without places: a decimal keeps its
+// value, whatever its scale.
+TEST_F(Descriptors, SetsADecimalInputAsItIs) {
+  const char* values[] = {"1.75", "-0.5", "12345.678901234567890123", "7"};
+  uint32_t n = sizeof values / sizeof values[0];
+  for (uint32_t k = 1; k <= n; ++k) put(2, k, null(OT_TYPE_INT).cell);
+  for (uint32_t k = 1; k <= n; ++k) {
+    const char* text = values[k - 1];
+    Answer a = call("SetDynamicParm", {i(static_cast<int16_t>(k)), dec(text)});
+    EXPECT_EQ(a.i16(), 1) << text;
+    EXPECT_EQ(item(1, k)->data.w[0], 5) << text;
+    OtValue* stored = item(6, k);
+    ASSERT_NE(stored, nullptr) << text;
+    EXPECT_EQ(stored->type, OT_TYPE_DECIMAL) << text;
+    EXPECT_EQ(decimal_text(reinterpret_cast<void*>(OT_GET_VALPTR(ob, stored))), text);
+  }
+}
+
 }  // namespace
