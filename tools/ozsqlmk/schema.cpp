@@ -227,8 +227,10 @@ struct Runner {
 
   bool create_table(size_t table_word_end, bool global) {
     const std::string& s = statement->text;
-    std::string prefix = "DECLARE LOCAL TEMPORARY TABLE";
-    StatementRecord* root = parse(prefix + s.substr(table_word_end), prefix.size(), table_word_end);
+    // Nothing with a destructor stays alive across the engine's calls below:
+    // a fatal stop of the engine unwinds past this frame.
+    static constexpr char kPrefix[] = "DECLARE LOCAL TEMPORARY TABLE";
+    StatementRecord* root = parse(kPrefix + s.substr(table_word_end), sizeof kPrefix - 1, table_word_end);
     if (!root) return false;
     auto* d = static_cast<TableDefinition*>(root->node);
     if (root->kind != 59 || !d) {

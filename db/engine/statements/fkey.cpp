@@ -102,16 +102,26 @@ uint16_t highest_in_rows(uint16_t n, uint16_t key_g, uint16_t key, uint16_t offs
   return best;
 }
 
-// What the names of a referential trigger's text stand on.
+// What the names of a referential trigger's text stand on.  Each list is
+// a block of its own, one pointer a key column, so that every block fits
+// the smallest heap page (64 pointers are 256 bytes; the four lists in one
+// record would pass the block limit of 512- and 1024-byte pages).
 constexpr uint16_t kRefactionColumns = 64;
+static_assert(kRefactionColumns * sizeof(void*) <= ((512 - 32) & ~7) - 2, "a list fits a 512-byte page's block");
 struct RefactionHold {
   UserRecord* owner;
   uint16_t count;
-  StatementRecord* roots[kRefactionColumns];
-  const char* primary_columns[kRefactionColumns];
-  const char* foreign_columns[kRefactionColumns];
-  void* defaults[kRefactionColumns];
+  StatementRecord** roots;
+  const char** primary_columns;
+  const char** foreign_columns;
+  void** defaults;
 };
+
+// A zero-filled list of n pointers of the default heap (null for none).
+template <typename T>
+T* refaction_list(uint16_t n) {
+  return static_cast<T*>(mem_alloc_default((uint16_t)(n * sizeof(void*))));
+}
 
 }  // namespace
 
@@ -124,6 +134,10 @@ int16_t ddl_refaction_texts(const RefActionRequest* r, RefactionTexts* out) {
   if (n > kRefactionColumns) return 0;
   auto* h = static_cast<RefactionHold*>(mem_alloc_default(sizeof(RefactionHold)));
   memset(h, 0, sizeof *h);
+  h->roots = refaction_list<StatementRecord*>(n);
+  h->primary_columns = refaction_list<const char*>(n);
+  h->foreign_columns = refaction_list<const char*>(n);
+  h->defaults = refaction_list<void*>(n);
   h->owner = user_find_by_number(r->primary->creator);
   out->event = r->event;
   out->action = r->action;
@@ -162,6 +176,10 @@ void ddl_refaction_texts_free(RefactionTexts* texts) {
   for (uint16_t i = 0; i < h->count; i++)
     if (h->roots[i]) ptree_destroy_statement(h->roots[i]);
   if (h->owner) user_release(h->owner);
+  mem_free(h->roots);
+  mem_free(h->primary_columns);
+  mem_free(h->foreign_columns);
+  mem_free(h->defaults);
   mem_free(h);
   memset(texts, 0, sizeof *texts);
 }

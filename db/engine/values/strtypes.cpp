@@ -486,7 +486,7 @@ const TypeOps type_ops_long_binary =
 
 const TypeOps type_ops_structure = {20, 20, 20, 0x01, "structure", st_init, str_set_size, str_max_image, st_load,
                                     st_store, st_image_size, st_value_image_size, st_read, st_write,
-                                    st_data_length, st_from_host, st_to_host, st_begin_write, str_clear,
+                                    st_data_length, st_from_host, st_to_host, st_begin_write, type_release_data,
                                     st_detach, st_compare, st_compare, st_compare_image, st_key, st_assign,
                                     st_assign_convert, str_widen, str_widen, str_reset};
 

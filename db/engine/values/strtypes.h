@@ -27,6 +27,8 @@
 // host forms read the whole text.
 //
 // Structure: the declared number of bytes in a shared block or a fixed page.
+// Those bytes are no counted text (a first byte 255 is no long form), so no
+// text operation reads them: a structure's clear only drops its block.
 #pragma once
 #include "engine/base/typeops.h"
 

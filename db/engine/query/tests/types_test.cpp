@@ -769,6 +769,44 @@ TEST_F(TypesTest, TextHostFormsAreBoundedAndLongTextsCopied) {
   for (Value* x : {s, l, f, v}) type_clear(x), val_free(x);
 }
 
+// A structure's bytes are no counted text: a first byte 255 (a table id of
+// 255 in a catalog row, say) is no long form.  Its clear reads nothing past
+// its declared bytes, even where its block ends the memory it lies in (as a
+// block at the end of a cache chunk does), and never frees the long-value
+// chain that bytes beyond 255 happen to name.
+TEST_F(TypesTest, AStructureIsClearedWithoutReadingItsBytesAsText) {
+  for (uint16_t n : {2, 8, 10, 14, 18, 22}) {
+    SCOPED_TRACE(n);
+    // The block (its reference count, then the bytes) fills a host buffer
+    // exactly; a count of 2 leaves the buffer to the test.
+    std::vector<uint8_t> block(2 + n, 0);
+    block[0] = 2;
+    block[2] = TYPE_LONG_MARKER;
+    Value* s = typed(TYPE_STRUCTURE, n);
+    s->d.data = block.data() + 2;
+    s->state = (uint8_t)((s->state | VAL_VALID | VAL_OWNS_BLOCK) & ~VAL_NULL);
+    type_clear(s);
+    EXPECT_TRUE(s->state & VAL_NULL);
+    EXPECT_EQ(block[0], 1);
+    val_free(s);
+  }
+  // A structure whose bytes repeat an owned long text's long form.
+  std::string big(1000, 'q');
+  Value* l = typed(TYPE_LONG_VARCHAR, 0);
+  set_text(l, big);
+  ASSERT_EQ(l->d.data[STR_LONG_KIND], LONG_KIND_WORK);
+  Value* s = typed(TYPE_STRUCTURE, STR_LONG_BLOCK);
+  type_from_host(s, l->d.data, STR_LONG_BLOCK);
+  type_clear(s);
+  val_free(s);
+  std::vector<uint8_t> back(4 + big.size() + 1);
+  ASSERT_EQ(type_to_host(l, back.data(), (uint16_t)back.size()), 4 + big.size());
+  EXPECT_EQ(std::string((char*)back.data() + 4, big.size()), big);
+  EXPECT_EQ(err_pending(), STATUS_OK);
+  type_clear(l);
+  val_free(l);
+}
+
 TEST_F(TypesTest, ConversionErrorTextsNameTheValueAndTheTarget) {
   conversion_errors(true);
   // smallint over an int that does not fit.

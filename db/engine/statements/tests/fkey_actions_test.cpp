@@ -15,14 +15,20 @@ using namespace cattest;
 class FkeyActionsTest : public SessionTest {
  protected:
   Connection* a = nullptr;
-  void open(const std::string& schema) {
+  void open(const std::string& schema, uint8_t page_exponent = 11, const std::string& name = "ACT.DB") {
     ozsqlmk::Options o;
+    o.page_exponent = page_exponent;
     o.dba = "ADMIN";
     o.password = "admin words";
     std::string why;
     ASSERT_TRUE(ozsqlmk::split_schema(schema, &o.schema, &why)) << why;
-    ASSERT_EQ(build("ACT.DB", o), 0);
+    ASSERT_EQ(build(name, o), 0);
     start_as_engine();
+  }
+  void close() {
+    logout(a);
+    option_release_database_set();
+    stop(true);
   }
   // As the engine starts a database: triggers run, the undo log is kept.
   void start_as_engine() {
@@ -139,6 +145,53 @@ TEST_F(FkeyStaffTest, ChangingAParentKeyCascadesOrSetsNull) {
   EXPECT_EQ(run("UPDATE dept SET name = 'uno' WHERE id = 5"), 0);
   EXPECT_EQ(staff(), "10|5;11|5;12|2; 20|2;21|2; 30|NULL;31|two;");
   ASSERT_EQ(run("COMMIT"), 0) << "nothing is left outstanding at commit";
+}
+
+// The smallest pages hold every action's trigger: the staff's keys of each
+// action, and a key of two long-named columns whose cascades' texts are
+// longer than a page.  Each runs, and runs again from its stored text after
+// a restart.
+TEST_F(FkeyActionsTest, EveryActionIsMadeAndRunsOnSmallPages) {
+  const std::string parent = "a_parent_table_whose_name_is_rather_long_indeed";
+  const std::string child = "a_child_table_whose_name_is_rather_long_as_well";
+  const std::string p1 = "the_first_part_of_a_key_with_a_long_name", p2 = "the_second_part_of_a_key_with_a_long_name";
+  const std::string c1 = "the_first_reference_with_a_long_name", c2 = "the_second_reference_with_a_long_name";
+  const std::string long_keys = "CREATE TABLE " + parent + " (" + p1 + " INTEGER NOT NULL, " + p2 +
+                                " INTEGER NOT NULL, PRIMARY KEY (" + p1 + ", " + p2 + "));\n" + "CREATE TABLE " +
+                                child + " (id INTEGER NOT NULL PRIMARY KEY, " + c1 + " INTEGER, " + c2 +
+                                " INTEGER, FOREIGN KEY (" + c1 + ", " + c2 + ") REFERENCES " + parent +
+                                " ON UPDATE CASCADE ON DELETE CASCADE);\n";
+  auto staff = [&] {
+    return rows("SELECT id, dept FROM emp ORDER BY id") + " " + rows("SELECT id, dept FROM desk ORDER BY id") + " " +
+           rows("SELECT id, dname FROM post ORDER BY id");
+  };
+  auto children = [&] { return rows("SELECT id, " + c1 + ", " + c2 + " FROM " + child + " ORDER BY id"); };
+  for (uint8_t exponent : {9, 10}) {
+    SCOPED_TRACE(1 << exponent);
+    open(kStaff + long_keys, exponent, "SMALL" + std::to_string(exponent) + ".DB");
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(+db_current->page_size, 1u << exponent);
+    for (const std::string& row :
+         {std::string("INSERT INTO dept VALUES (1, 'one')"), std::string("INSERT INTO dept VALUES (2, 'two')"),
+          std::string("INSERT INTO dept VALUES (9, 'pool')"), std::string("INSERT INTO emp VALUES (10, 1)"),
+          std::string("INSERT INTO emp VALUES (12, 2)"), std::string("INSERT INTO desk VALUES (20, 1)"),
+          std::string("INSERT INTO post VALUES (30, 'one')"), "INSERT INTO " + parent + " VALUES (1, 2)",
+          "INSERT INTO " + parent + " VALUES (3, 4)", "INSERT INTO " + child + " VALUES (40, 1, 2)",
+          "INSERT INTO " + child + " VALUES (41, 3, 4)", std::string("COMMIT")})
+      ASSERT_EQ(run(row), 0) << row;
+    EXPECT_EQ(run("DELETE FROM dept WHERE id = 1"), 0);
+    EXPECT_EQ(staff(), "12|2; 20|NULL; 30|pool;");
+    EXPECT_EQ(run("UPDATE " + parent + " SET " + p2 + " = 5 WHERE " + p1 + " = 1"), 0);
+    EXPECT_EQ(children(), "40|1|5;41|3|4;");
+    ASSERT_EQ(run("COMMIT"), 0);
+    reopen();
+    EXPECT_EQ(run("UPDATE dept SET id = 7 WHERE id = 2"), 0);
+    EXPECT_EQ(staff(), "12|7; 20|NULL; 30|pool;");
+    EXPECT_EQ(run("DELETE FROM " + parent + " WHERE " + p1 + " = 3"), 0);
+    EXPECT_EQ(children(), "40|1|5;");
+    ASSERT_EQ(run("COMMIT"), 0);
+    close();
+  }
 }
 
 // Dropping a foreign table takes its actions off the parent: the parent's

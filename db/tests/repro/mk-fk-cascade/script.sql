@@ -1,0 +1,1 @@
+SELECT event, trigger_time, referential_action FROM SYS.SYSTRIGGER;
