@@ -110,8 +110,9 @@ Value* constant_copy(StatementContext* context, Value* src) {
     type_assign(n, src);
     type_detach(n);
     // The reference to the data's block stays the constant's, released
-    // with it.
-    n->state = (uint8_t)((n->state & VAL_OWNS_BLOCK) | VAL_VALID);
+    // with it; an assignment that could not take the value (a decimal
+    // beyond the size) leaves it NULL.
+    n->state = (uint8_t)((n->state & (VAL_OWNS_BLOCK | VAL_NULL)) | VAL_VALID);
   }
   n->node |= NODE_CONSTANT;
   return expr_intern_constant(context, n);

@@ -631,7 +631,21 @@ extern "C" void row_drop_long_values(ValueVector* vector, int16_t mark_only, Tab
   }
 }
 
+// Whether the row is a key row (a foreign key's placeholder parent): its
+// image holds the key columns of an index, not the table's columns.
+static bool row_is_key_row(const RowId* row) {
+  RowCursor c = {};
+  c.row = *row;
+  row_cursor_open(&c);
+  bool key_row = (tpage_piece_header(c.piece) & PIECE_KEY_ROW) != 0;
+  row_cursor_release(&c);
+  return key_row;
+}
+
 extern "C" void row_read_drop_long_values(const RowId* row, TableDef* table, int16_t mark_only) {
+  // A key row has no long values, and read as a full row it would run past
+  // its image.
+  if (row_is_key_row(row)) return;
   ValueVector* vector = vec_for_table(table);
   row_read_values(row, table, vector);
   row_drop_long_values(vector, mark_only, table);

@@ -123,6 +123,7 @@ void row_count_delete(const RowId* row, struct TableDef* table);
 // row): mark only sets the deleted mark of each one's first piece, else
 // their pieces are removed (values still in a page detached first).
 void row_drop_long_values(struct ValueVector* vector, int16_t mark_only, struct TableDef* table);
+// The same, read from the row; a key row has none.
 void row_read_drop_long_values(const RowId* row, struct TableDef* table, int16_t mark_only);
 // Removes every row: 1, or 0 when a page cannot be read.
 int16_t tscan_truncate_table(struct TableDef* table, int16_t drop_all);

@@ -419,7 +419,12 @@ Value* expr_convert(StatementContext* context, Value* value, const TypeOps* targ
   Value* node = val_alloc(context, 1);
   node->slots[0].arg = value;
   Value* r = expr_bind_conversion(context, node, target, size);
-  if (r && r->type && r->type->code == target->code && r->size != size) r = expr_typed_copy(context, r, target, size);
+  // A step along a widening chain only names the target's precision and
+  // scale: a decimal is rounded to them by a copy, which refuses a value
+  // that does not fit (22003) instead of letting it reach a row as one.
+  bool rounds = target->base == TYPE_DECIMAL;
+  if (r && r->type && r->type->code == target->code && (r->size != size || rounds))
+    r = expr_typed_copy(context, r, target, size);
   return r;
 }
 

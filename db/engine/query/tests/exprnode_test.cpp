@@ -92,6 +92,42 @@ TEST_F(ExprNodeTest, ConversionsToATypeKeepCopyOrConvert) {
   EXPECT_EQ(err_pending(), STATUS_OK);
 }
 
+// An integer converted to a decimal of a declared precision and scale (a
+// column's type, a CAST) is rounded to it; one with more integer digits than
+// the size holds is refused with 22003 and the node stays NULL, for a
+// constant when it is bound and for a variable when it is evaluated.
+TEST_F(ExprNodeTest, IntegersToADeclaredDecimalAreRoundedOrRefused) {
+  const Status range = status_from_sqlstate("22003");
+  struct Case {
+    int32_t value;
+    uint16_t code, precision, scale;
+    const char* result;  // "NULL": refused with 22003
+  } cases[] = {
+      {999999, TYPE_INT, 8, 2, "999999"},  {1000000, TYPE_INT, 8, 2, "NULL"},
+      {-1000000, TYPE_INT, 8, 2, "NULL"},  {-999999, TYPE_INT, 8, 2, "-999999"},
+      {99, TYPE_SMALLINT, 3, 1, "99"},     {100, TYPE_SMALLINT, 3, 1, "NULL"},
+      {12345, TYPE_INT, 5, 0, "12345"},    {123456, TYPE_INT, 5, 0, "NULL"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    const uint16_t size = (uint16_t)(c.precision | c.scale << 8);
+    const Status expected = strcmp(c.result, "NULL") == 0 ? range : STATUS_OK;
+    err_set(0);
+    Value* constant = c.code == TYPE_INT ? i32(c.value) : i16((int16_t)c.value);
+    Value* folded = expr_convert(ctx, constant, &type_ops_decimal, size);
+    EXPECT_EQ(err_pending(), expected);
+    EXPECT_EQ(text(folded), c.result);
+    err_set(0);
+    Value* column = var(c.code);
+    if (c.code == TYPE_INT) set_i32(column, c.value);
+    else set_i16(column, (int16_t)c.value);
+    Value* converted = expr_convert(ctx, column, &type_ops_decimal, size);
+    EXPECT_EQ(text(converted), c.result);
+    EXPECT_EQ(err_pending(), expected);
+  }
+  err_set(0);
+}
+
 TEST_F(ExprNodeTest, TheChangedValueNodeCarriesOnlyNewValues) {
   Value* col = var(TYPE_INT);
   Value* prev = expr_previous_value(ctx, col);

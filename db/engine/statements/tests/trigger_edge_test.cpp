@@ -223,4 +223,40 @@ TEST_F(TriggerEdgeTest, RowTriggersOfAManyRowInsertHoldNoBuffersAfterIt) {
             select_rows(a, "SELECT count(*), sum(y) FROM stamped"));
 }
 
+
+// A value beyond a decimal column's precision is refused with 22003
+// (SQLCODE -158) before any row changes: through a before-row trigger that
+// reads and sets the new value, and through plain statements of a table
+// without triggers; the stored rows stay as they were.
+TEST_F(TriggerEdgeTest, ADecimalBeyondItsColumnIsRefusedWithOrWithoutATrigger) {
+  open("CREATE TABLE p (id INTEGER, score NUMERIC(8,2));"
+       "CREATE TRIGGER pupd BEFORE UPDATE ON p REFERENCING NEW AS now FOR EACH ROW "
+       "BEGIN IF now.score < 0 THEN SET now.score = 0 END IF; "
+       "IF now.score = 7 THEN SET now.score = 99999999 END IF END;"
+       "CREATE TABLE q (id INTEGER, score NUMERIC(8,2))");
+  struct Case {
+    const char* statement;
+    int sqlcode;
+    const char* p_rows;
+    const char* q_rows;
+  } cases[] = {
+      {"INSERT INTO p VALUES (1, 5)", 0, "1|5;", ""},
+      {"INSERT INTO q VALUES (1, 5)", 0, "1|5;", "1|5;"},
+      {"UPDATE p SET score = 1000000", -158, "1|5;", "1|5;"},
+      {"UPDATE p SET score = score * 1000000", -158, "1|5;", "1|5;"},
+      {"UPDATE p SET score = 7", -158, "1|5;", "1|5;"},
+      {"UPDATE p SET score = -3", 0, "1|0;", "1|5;"},
+      {"UPDATE p SET score = 999999.99", 0, "1|999999.99;", "1|5;"},
+      {"UPDATE q SET score = 1000000", -158, "1|999999.99;", "1|5;"},
+      {"INSERT INTO q VALUES (2, 1000000)", -158, "1|999999.99;", "1|5;"},
+      {"INSERT INTO q VALUES (2, CAST(1000000 AS NUMERIC(8,2)))", -158, "1|999999.99;", "1|5;"},
+      {"UPDATE q SET score = 999999", 0, "1|999999.99;", "1|999999;"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(run(c.statement), c.sqlcode) << c.statement;
+    EXPECT_EQ(select_rows(a, "SELECT id, score FROM p ORDER BY id"), c.p_rows) << c.statement;
+    EXPECT_EQ(select_rows(a, "SELECT id, score FROM q ORDER BY id"), c.q_rows) << c.statement;
+  }
+}
+
 }  // namespace

@@ -594,6 +594,48 @@ TEST_F(BtreeTest, ForeignKeysCheckParentsAndDeferWithPlaceholders) {
   EXPECT_EQ(remove(child, fk, 5, c1), BT_STATUS_NO_ENTRY);
 }
 
+// A placeholder parent is a key row: removed when its last reference goes
+// also from a parent table whose rows have long values, which a key row does
+// not hold (read as a full row of that table, it would run past its image).
+// Both ways to a placeholder: a NULL reference, and a missing parent while
+// the check waits for the commit; each done twice.
+TEST_F(BtreeTest, PlaceholdersOfAParentWithLongValuesGoWithTheirLastReference) {
+  TableDef* wide = cat_tabledef_make(nullptr, 32, 0, 0, "W");
+  cat_column_new(wide, 1, TYPE_INT, 4, 0, COLUMN_NULLABLE);
+  cat_column_new(wide, 2, TYPE_VARCHAR, 20, 0, 0);
+  cat_column_new(wide, 3, TYPE_DECIMAL, 8, 2, COLUMN_NULLABLE);
+  cat_column_new(wide, 4, TYPE_LONG_VARCHAR, 32767, 0, COLUMN_NULLABLE);
+  cat_column_new(wide, 5, TYPE_DATE, 4, 0, COLUMN_NULLABLE);
+  cat_number_columns(wide);
+  cat_tabledef_link(wide);
+  wide->flags |= TABLE_LONG_VALUES;
+  TableDef* child = table(31, "C");
+  IndexDef* pk = index(wide, 0, INDEX_UNIQUE | INDEX_CONSTRAINT | INDEX_PRIMARY_KEY);
+  // A nullable reference, as the catalog makes one.
+  IndexDef* fk = index(child, 1, INDEX_CONSTRAINT | INDEX_FOREIGN_KEY | INDEX_ORDINARY, pk->root);
+  fk->owner = wide->id;
+  struct Case {
+    bool null_key;
+    bool wait_for_commit;
+  } cases[] = {{true, false}, {false, true}, {true, false}, {false, true}};
+  uint32_t n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(n);
+    if (c.wait_for_commit) db_current->options[0] |= DBO1_WAIT_FOR_COMMIT;
+    const RowId r = row_number(1000 + n++);
+    value->d.i32 = 6;
+    value->state = c.null_key ? VAL_NULL | VAL_VALID : VAL_VALID;
+    ASSERT_EQ(btree_insert(child, fk, keys, &r), STATUS_OK);
+    EXPECT_EQ(used_slots(wide), 1u);
+    value->state = c.null_key ? VAL_NULL | VAL_VALID : VAL_VALID;
+    EXPECT_EQ(btree_delete(child, fk, keys, &r), STATUS_OK);
+    EXPECT_EQ(used_slots(wide), 0u);
+    EXPECT_EQ(btree_check_tree(wide, pk), 0);
+    EXPECT_EQ(pending(wide->id, fk->id), 0);
+    db_current->options[0] &= static_cast<uint8_t>(~DBO1_WAIT_FOR_COMMIT);
+  }
+}
+
 TEST_F(BtreeTest, RefusedInsertRemovesItsPlaceholderAndUndoesItsCount) {
   TableDef* child = table(31, "C");
   IndexDef* pk = index(parent, 0, INDEX_UNIQUE | INDEX_CONSTRAINT | INDEX_PRIMARY_KEY);
