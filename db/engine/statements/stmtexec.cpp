@@ -601,9 +601,12 @@ uint16_t stmt_describe_context(StatementContext* c, void* query, uint32_t sqlda,
   sqlda_get_count(sqlda, &sqln);
   ListNode* items = first_select_items(query);
   uint16_t i = first;
-  for (SelectEntry* e = c->main_block->select_list; e && i < sqln; e = e->next, i++) {
+  for (SelectEntry* e = c->main_block->select_list; e; e = e->next, i++) {
     void* item = items ? items->item : nullptr;
     if (items) items = items->next;
+    // An item past the allocated entries is counted, not written: the count
+    // tells the client how large an area the statement needs.
+    if (i >= sqln) continue;
     ItemDescription d;
     describe_item(e, item, SQLDA_NAME_MAX, &d);
     if (!sqlda_describe_var(sqlda, i, d.type, d.nullable, d.length, d.scale, d.name, (uint16_t)strlen(d.name),
