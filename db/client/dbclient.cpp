@@ -283,13 +283,25 @@ Reply Client::prepare(const std::string& sql, uint16_t* number) {
   return r;
 }
 
-Reply Client::describe(uint16_t number, Descriptor* output, uint16_t flags) {
+Reply Client::describe_once(uint16_t number, Descriptor* output, uint16_t flags) {
   number_ = number;
   uint8_t* b = new_block(REQ_KIND_DESCRIBE);
   req_set_word(b, REQ_WORD_DESCRIBE_FLAGS, flags);
   req_set_far(b, REQ_WORD_NUMBER, req_far_of(&number_));
   req_set_far(b, REQ_WORD_OUTPUT, output->address());
   return request(b);
+}
+
+Reply Client::describe(uint16_t number, Descriptor* output, uint16_t flags) {
+  // The engine writes the entries the area has and counts all that the
+  // statement needs: a larger count is described again into an area grown
+  // to it.
+  Reply r = describe_once(number, output, flags);
+  if (!r.error() && output->used() > output->allocated()) {
+    output->resize(output->used());
+    r = describe_once(number, output, flags);
+  }
+  return r;
 }
 
 Reply Client::execute(uint16_t number, Descriptor* input, Descriptor* output) {

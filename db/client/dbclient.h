@@ -105,6 +105,9 @@ class Client {
   Reply disconnect();
   Reply execute_immediate(const std::string& text, Descriptor* input = nullptr, Descriptor* output = nullptr);
   Reply prepare(const std::string& text, uint16_t* number);
+  // DESCRIBE into the output: an area smaller than the statement needs is
+  // grown to the engine's count and described again, so that used() is the
+  // real count and every entry up to it is filled.
   Reply describe(uint16_t number, Descriptor* output, uint16_t flags = REQ_DESCRIBE_OUTPUT);
   Reply execute(uint16_t number, Descriptor* input = nullptr, Descriptor* output = nullptr);
   Reply drop(uint16_t number);
@@ -130,6 +133,7 @@ class Client {
   Reply request(uint8_t* block);
 
  private:
+  Reply describe_once(uint16_t number, Descriptor* output, uint16_t flags);
   uint8_t* new_block(uint16_t kind);
   uint32_t text(const char* s);
   uint32_t text(const std::string& s) { return text(s.c_str()); }

@@ -154,10 +154,6 @@ bool ScriptRunner::run_query(const ScriptStatement& s) {
   if (r.error()) return false;
   Descriptor d(32);
   r = client_->describe(number, &d);
-  if (!r.error() && d.used() > d.allocated()) {
-    d.resize(d.used());
-    r = client_->describe(number, &d);
-  }
   report(s, r);
   if (r.error()) {
     client_->drop(number);

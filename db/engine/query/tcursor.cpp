@@ -53,6 +53,15 @@ bool is_view(const TableDef* t) { return t->kind == TABLE_KIND_VIEW || (t->flags
 // so no cursor can carry it).
 NameEntry* name_of(const char* text) { return text ? mem_name_find(text) : nullptr; }
 
+// The column of one of the cursors whose row vector holds the value (a
+// view's column holds the value of its select item): null when none does.
+ColumnRef* row_source(TableCursor* cursors, Value* value) {
+  for (TableCursor* t = cursors; t; t = t->next_cursor)
+    for (ColumnRef* r = t->column_refs; r && t->row; r = r->next)
+      if (r->column->position < t->row->count && vec_get(t->row, r->column->position) == value) return r;
+  return nullptr;
+}
+
 // Sets a name error unless one is pending.
 void name_error(Status s, const char* name) {
   if (!err_pending()) err_set_text(s, name);
@@ -399,21 +408,18 @@ SelectEntry* tcur_select_add(StatementContext* context, Value* value) {
   QueryBlock* block = context->current_block;
   auto* e = static_cast<SelectEntry*>(mem_alloc(context, TCUR_TAG_SELECT_ENTRY, sizeof(SelectEntry)));
   e->value = value;
-  // Its source: a cursor of the block whose row vector holds the value.
-  for (TableCursor* t = block->target_block->cursors; t && !e->source; t = t->next_cursor)
-    for (ColumnRef* r = t->column_refs; r && t->row; r = r->next)
-      if (r->column->position < t->row->count && vec_get(t->row, r->column->position) == value) {
-        e->source = r;
-        break;
-      }
+  e->source = row_source(block->target_block->cursors, value);
   if (!e->source && (value->state & VAL_COLUMN)) {
     e->source = expr_column_source(value);
   } else if (!e->source && block->newest_child) {
+    // A grouped column: the column of the child's cursor it groups.
     QueryBlock* child = block->newest_child;
     for (Value* g = child->group_list; g; g = g->next) {
       if (g != value || !g->slot_count) continue;
       Value* arg = g->slots[0].arg;
-      if (arg && (arg->state & VAL_COLUMN)) e->source = expr_column_source(arg);
+      if (!arg || !(arg->state & VAL_COLUMN)) continue;
+      e->source = row_source(child->target_block->cursors, arg);
+      if (!e->source) e->source = expr_column_source(arg);
     }
   }
   SelectEntry** link = &block->select_list;

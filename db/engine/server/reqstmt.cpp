@@ -267,13 +267,14 @@ void req_describe_compiled(PreparedStatement* entry, uint32_t sqlda, uint16_t fl
   if (flags & REQ_DESCRIBE_INPUT) {
     // The host variables in order of first use; their types are the
     // client's choice, so each is described as a text that may be NULL.
+    // Those past the allocated entries are counted, not written.
     uint16_t allocated = 0;
     sqlda_get_count(sqlda, &allocated);
-    for (ListNode* l = root->host_parameters; l && n < allocated && !error_now(); l = l->next) {
+    for (ListNode* l = root->host_parameters; l && !error_now(); l = l->next, n++) {
+      if (n >= allocated) continue;
       auto* h = static_cast<HostParameterNode*>(l->item);
       const char* name = h && h->name ? h->name : "?";
       if (!sqlda_describe_var(sqlda, n, TYPE_STRING, 1, -1, 0, name, (uint16_t)strlen(name), 0)) break;
-      n++;
     }
     // A CALL's arguments mark their entries with the parameters' directions.
     if (root->kind == kCall && root->node && !error_now()) proc_describe_call_args(root->node, sqlda);
@@ -300,7 +301,9 @@ void req_describe_compiled(PreparedStatement* entry, uint32_t sqlda, uint16_t fl
       if (compiled) n = stmt_describe_into_sqlda(q, sqlda, n, compiled);
     }
   }
-  if (!error_now()) sqlda_set_count(sqlda, n);
+  // The count of every entry the statement needs, also past the allocated
+  // ones: a client whose area is smaller grows it and describes again.
+  if (!error_now()) sqlda_set_described_count(sqlda, n);
 }
 
 // ---- Handlers ---------------------------------------------------------------------------

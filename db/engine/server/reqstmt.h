@@ -100,7 +100,9 @@ struct PreparedStatement* req_find_statement(const uint8_t* block);
 void req_execute_tree(struct StatementRecord* root);
 // DESCRIBE of a prepared statement into the descriptor: inputs then results
 // by the flags; a query is compiled once and the compiled context kept for
-// the first OPEN.
+// the first OPEN.  The used count is the number of entries the statement
+// needs, also when it is above the allocated count (then only the allocated
+// entries are written, and the client grows its area and describes again).
 void req_describe_statement(struct PreparedStatement* entry, uint32_t sqlda, uint16_t flags);
 // The same with the results described from a context already compiled
 // (an open cursor's); null: as req_describe_statement.

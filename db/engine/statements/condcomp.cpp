@@ -203,23 +203,44 @@ void cond_like(ConditionTargets* targets, void* node) {
   cond_like_ranges(&t, value, text.substr(0, k));
 }
 
-// AND and OR: b compiled first (twice when FALSE and UNKNOWN differ), then a.
-void cond_and_or(ConditionTargets* t, void* node, bool is_and) {
+// a AND b, a OR b over two operands given as compile steps: b compiled
+// first (twice when FALSE and UNKNOWN differ, so that an unknown a followed
+// by a false b gives FALSE under AND and a true b TRUE under OR), then a.
+template <typename CompileA, typename CompileB>
+void cond_connect(ConditionTargets* t, bool is_and, CompileA compile_a, CompileB compile_b) {
   QueryBlock* block = t->block;
   ConditionTargets tb = *t;
-  cond_compile(&tb, operand(node, 1));
+  compile_b(&tb);
+  if (sqlca_error_pending()) return;
   ConditionItem* eb = block->items;
   ConditionItem* eb2 = eb;
   bool differ = t->on_false != t->on_unknown;
   if (differ) {
     ConditionTargets tb2 = is_and ? ConditionTargets{block, t->on_unknown, t->on_false, t->on_unknown}
                                   : ConditionTargets{block, t->on_true, t->on_unknown, t->on_unknown};
-    cond_compile(&tb2, operand(node, 1));
+    compile_b(&tb2);
+    if (sqlca_error_pending()) return;
     eb2 = block->items;
   }
   ConditionTargets ta = is_and ? ConditionTargets{block, eb, t->on_false, differ ? eb2 : t->on_unknown}
                                : ConditionTargets{block, t->on_true, eb, eb2};
-  cond_compile(&ta, operand(node, 0));
+  compile_a(&ta);
+}
+
+void cond_and_or(ConditionTargets* t, void* node, bool is_and) {
+  cond_connect(
+      t, is_and, [node](ConditionTargets* ta) { cond_compile(ta, operand(node, 0)); },
+      [node](ConditionTargets* tb) { cond_compile(tb, operand(node, 1)); });
+}
+
+// x BETWEEN low AND high is x >= low AND x <= high, with AND's three-valued
+// logic: an unknown x >= low and a false x <= high is FALSE (so TRUE under
+// NOT).  x >= low is tried first.
+void cond_between(ConditionTargets* t, void* node) {
+  void* x = operand(node, 0);
+  cond_connect(
+      t, true, [x, node](ConditionTargets* ta) { cond_compare(ta, x, operand(node, 1), 3, node); },
+      [x, node](ConditionTargets* tb) { cond_compare(tb, x, operand(node, 2), 6, node); });
 }
 
 }  // namespace
@@ -292,12 +313,7 @@ void cond_compile(ConditionTargets* targets, void* node) {
       return;
     }
     case 20: cond_like(&t, node); return;
-    case 21:
-      cond_compare(&t, operand(node, 0), operand(node, 2), 6, node);
-      if (sqlca_error_pending()) return;
-      t.on_true = t.block->items;
-      cond_compare(&t, operand(node, 0), operand(node, 1), 3, node);
-      return;
+    case 21: cond_between(&t, node); return;
     case 22: {
       Value* test = bind_expression(c, node);
       if (sqlca_error_pending()) return;

@@ -189,6 +189,11 @@ int16_t sqlda_set_count(uint32_t sqlda, uint16_t n) {
   return 1;
 }
 
+void sqlda_set_described_count(uint32_t sqlda, uint16_t n) {
+  uint8_t* header = client_memory(sqlda, SQLDA_HEADER_SIZE);
+  if (header) memcpy(header + SQLDA_OFF_SQLD, &n, 2);
+}
+
 uint8_t* sqlda_get_var(uint32_t sqlda, uint16_t n, uint16_t* length, int32_t* indicator) {
   if (length) *length = 0;
   if (indicator) *indicator = 0;

@@ -54,6 +54,10 @@ uint32_t sqlda_host_bytes(uint16_t client_code, uint16_t length);
 uint16_t sqlda_get_count(uint32_t sqlda, uint16_t* allocated);
 // sqld = n: 1, or 0 with 07002 when n is above sqln (nothing written).
 int16_t sqlda_set_count(uint32_t sqlda, uint16_t n);
+// DESCRIBE's count: sqld = n, also above sqln, where only the allocated
+// entries were written; a client whose area is smaller grows it and
+// describes again.  Nothing for a null area.
+void sqlda_set_described_count(uint32_t sqlda, uint16_t n);
 // The host address of entry n's data (null when none, or 07002 for an entry
 // past sqln); its sqllen and its sign-extended indicator (0 without one)
 // through the out parameters when they are not null.

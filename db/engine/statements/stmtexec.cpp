@@ -502,6 +502,25 @@ ListNode* first_select_items(void* query) {
   return query ? static_cast<SelectNode*>(query)->select_list : nullptr;
 }
 
+// The column whose name labels a select item: the column the query reads
+// it from (a view's own column, not the base column under it).  Where one
+// cursor holds the value under two names (a view listing a column twice),
+// a plain column reference is labelled by the name it was written with.
+ColumnDef* label_column(SelectEntry* e, void* item) {
+  ColumnRef* ref = e->source;
+  if (!ref) return nullptr;
+  auto* written = static_cast<ColumnRefNode*>(item);
+  TableCursor* t = ref->cursor;
+  if (written && written->kind == NODE_COLUMN_REF && written->column && t && t->row) {
+    NameEntry* name = mem_name_find(written->column);
+    for (ColumnRef* r = t->column_refs; r && name; r = r->next)
+      if (r->column->name == name && r->column->position < t->row->count &&
+          vec_get(t->row, r->column->position) == e->value)
+        return r->column;
+  }
+  return ref->column;
+}
+
 // The description of a compiled select item and its parse item (null: none);
 // its name at most `longest` characters.
 void describe_item(SelectEntry* e, void* item, uint16_t longest, ItemDescription* out) {
@@ -537,10 +556,12 @@ void describe_item(SelectEntry* e, void* item, uint16_t longest, ItemDescription
   char* name = out->name;
   snprintf(name, (size_t)longest + 1, "expression");
   auto* node = static_cast<ParseNode*>(item);
+  ColumnDef* labelled = label_column(e, item);
+  if (!labelled) labelled = column;
   if (node && node->kind == 6 && static_cast<AliasNode*>(item)->name) {
     snprintf(name, (size_t)longest + 1, "%s", static_cast<AliasNode*>(item)->name);
-  } else if (column && column->name) {
-    snprintf(name, (size_t)longest + 1, "%s", column->name->text);
+  } else if (labelled && labelled->name) {
+    snprintf(name, (size_t)longest + 1, "%s", labelled->name->text);
   } else if (node) {
     uint8_t* image = unparse_expression(node);
     ValueReader r;
@@ -580,9 +601,12 @@ uint16_t stmt_describe_context(StatementContext* c, void* query, uint32_t sqlda,
   sqlda_get_count(sqlda, &sqln);
   ListNode* items = first_select_items(query);
   uint16_t i = first;
-  for (SelectEntry* e = c->main_block->select_list; e && i < sqln; e = e->next, i++) {
+  for (SelectEntry* e = c->main_block->select_list; e; e = e->next, i++) {
     void* item = items ? items->item : nullptr;
     if (items) items = items->next;
+    // An item past the allocated entries is counted, not written: the count
+    // tells the client how large an area the statement needs.
+    if (i >= sqln) continue;
     ItemDescription d;
     describe_item(e, item, SQLDA_NAME_MAX, &d);
     if (!sqlda_describe_var(sqlda, i, d.type, d.nullable, d.length, d.scale, d.name, (uint16_t)strlen(d.name),

@@ -121,8 +121,10 @@ int16_t stmt_plan_summary(StatementContext* context, uint32_t sqlda);
 // characters); *work_table 1 when some block uses a work table.
 struct Value* stmt_plan_summary_value(StatementContext* context, int16_t* work_table);
 // DESCRIBE of a compiled context: each select item from entry `first` on,
-// while the entry is below sqln; names from the select list of the query
-// (null: "expression" for items that are not columns).  The next entry.
+// written while its entry is below sqln and counted past it; names from the
+// select list of the query (null: "expression" for items that are not
+// columns).  The entry after the last item, which lies past sqln when the
+// area is too small for the result columns.
 uint16_t stmt_describe_context(StatementContext* context, void* query, uint32_t sqlda, uint16_t first);
 
 // DESCRIBE of a query: compiled to be described when no compiled context

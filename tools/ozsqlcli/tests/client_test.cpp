@@ -1,6 +1,6 @@
 // The client library inside a desktop: two client tasks use one engine of
-// the desktop by its name; statements, host variables, describe, block
-// fetch and single-row queries; a request to an engine that has gone ends
+// the desktop by its name; statements, host variables, describe (grown to
+// the engine's count), block fetch and single-row queries; a request to an engine that has gone ends
 // with the client's own status.
 #include <stdlib.h>
 #include <string.h>
@@ -125,6 +125,33 @@ TEST(ClientLibrary, TwoTasksOfADesktopUseOneEngineByName) {
   });
   EXPECT_EQ(w16::task_join(other), 0);
   EXPECT_EQ(seen_by_other, 6);
+
+  // A query of more result columns than the descriptor has entries: the
+  // describe grows the descriptor to the engine's count, and a block fetch
+  // into rows of that width gives every column of every row.
+  std::string wide = "SELECT id";
+  for (int i = 1; i < 40; i++) wide += ", id + " + std::to_string(i);
+  wide += " FROM item WHERE id <= 2 ORDER BY id";
+  uint16_t many = 0;
+  ASSERT_FALSE(c.prepare(wide, &many).error());
+  ozc::Descriptor cols(32);
+  r = c.describe(many, &cols);
+  ASSERT_FALSE(r.error()) << r.describe();
+  ASSERT_EQ(cols.used(), 40);
+  EXPECT_EQ(cols.allocated(), 40);
+  EXPECT_EQ(cols.name(0), "id");
+  EXPECT_EQ(cols.name(39), "id+39");
+  ozc::Descriptor wide_rows(80);
+  for (uint16_t e = 0; e < 80; e++) wide_rows.bind_text(e, 12);
+  ASSERT_FALSE(c.open("WIDE", many).error());
+  r = c.fetch("WIDE", &wide_rows, 2);
+  ASSERT_FALSE(r.error()) << r.describe();
+  ASSERT_EQ(r.count[SQLCA_ERRD_ROWS], 2);
+  for (uint16_t row = 0; row < 2; row++)
+    for (uint16_t col = 0; col < 40; col++)
+      EXPECT_EQ(wide_rows.text((uint16_t)(row * 40 + col)), std::to_string(row + 1 + col)) << row << " " << col;
+  ASSERT_FALSE(c.close("WIDE").error());
+  EXPECT_FALSE(c.drop(many).error());
 
   // A syntax error gives its offset in the third count.
   r = c.execute_immediate("UPDATE item SET WHERE id = 1");

@@ -286,6 +286,50 @@ TEST_F(RequestTest, DescribeFillsInputsThenResultsAndOpenUsesTheCompiledQuery) {
   EXPECT_EQ(one.data[0], 5);
 }
 
+// DESCRIBE into an area too small for the statement writes the allocated
+// entries only and reports how many the statement needs, so that a client
+// grows its area and describes again; never a count cut to the area.
+TEST_F(RequestTest, DescribeReportsEveryEntryTheStatementNeeds) {
+  std::string forty = "SELECT k";
+  for (int i = 1; i < 40; i++) forty += ", k + " + std::to_string(i);
+  forty += " FROM items";
+  struct {
+    std::string text;
+    uint16_t flags, allocated, needed;
+    const char* first;  // the name of entry 0 when one is allocated
+  } cases[] = {
+      {forty, REQ_DESCRIBE_OUTPUT, 32, 40, "k"},
+      {forty, REQ_DESCRIBE_OUTPUT, 40, 40, "k"},
+      {"SELECT k, v, v + 1 AS next FROM items WHERE k > ?", REQ_DESCRIBE_INPUT | REQ_DESCRIBE_OUTPUT, 2, 4, "?"},
+      {"SELECT k FROM items WHERE k > ? AND v < ? AND v <> ?", REQ_DESCRIBE_INPUT, 1, 3, "?"},
+      {"SELECT k FROM items WHERE k > ? AND v < ? AND v <> ?", REQ_DESCRIBE_INPUT | REQ_DESCRIBE_OUTPUT, 2, 4, "?"},
+      {"SELECT k, v FROM items", REQ_DESCRIBE_OUTPUT, 0, 2, nullptr},
+  };
+  for (auto& k : cases) {
+    SCOPED_TRACE(k.text);
+    uint16_t n = prepare(k.text);
+    ClientArea out(k.allocated);
+    Request d;
+    d.kind(REQ_KIND_DESCRIBE).statement(n).word(REQ_WORD_DESCRIBE_FLAGS, k.flags).out(out);
+    ASSERT_EQ(call(req_describe, d), 0u);
+    EXPECT_EQ(out.area()->sqld, k.needed);
+    EXPECT_TRUE(out.tail_untouched(k.allocated));
+    if (k.first) {
+      EXPECT_STREQ(out.var(0).sqlname, k.first);
+    }
+    // Grown to the count, the same describe fills every entry.
+    ClientArea grown(k.needed);
+    Request again;
+    again.kind(REQ_KIND_DESCRIBE).statement(n).word(REQ_WORD_DESCRIBE_FLAGS, k.flags).out(grown);
+    ASSERT_EQ(call(req_describe, again), 0u);
+    EXPECT_EQ(grown.area()->sqld, k.needed);
+    EXPECT_TRUE(grown.tail_untouched(k.needed));
+    if (k.text == forty) {
+      EXPECT_STREQ(grown.var(39).sqlname, "k+39");
+    }
+  }
+}
+
 TEST_F(RequestTest, CursorsOpenFetchInBlocksAndClose) {
   uint16_t n = prepare("SELECT k, v FROM items ORDER BY k");
   struct Case {

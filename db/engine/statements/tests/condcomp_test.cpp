@@ -151,7 +151,12 @@ TEST_F(CondTest, WhereAgreesWithTheConditionAsAValue) {
       "EXISTS (SELECT * FROM t AS z WHERE z.b = a) OR b IS NULL", "NOT EXISTS (SELECT * FROM t AS z WHERE z.a > t.a)",
       "b > (SELECT max(a) FROM t)",
       // A NULL in an IN list makes a comparison unknown, never false.
-      "a NOT IN (2, NULL)", "NOT (a IN (1, NULL, 3))", "(b IN (2, NULL)) IS FALSE", "(a IN (NULL, 3)) IS UNKNOWN"};
+      "a NOT IN (2, NULL)", "NOT (a IN (1, NULL, 3))", "(b IN (2, NULL)) IS FALSE", "(a IN (NULL, 3)) IS UNKNOWN",
+      // BETWEEN with a NULL bound: unknown AND false is false, so TRUE under
+      // NOT where the other bound excludes the row.
+      "NOT (a BETWEEN NULL AND 1)", "b NOT BETWEEN NULL AND a", "(b BETWEEN NULL AND a) IS FALSE",
+      "(b BETWEEN 5 AND NULL) IS FALSE", "b NOT BETWEEN a AND NULL", "(a BETWEEN NULL AND 1) IS UNKNOWN",
+      "NOT (a BETWEEN NULL AND NULL)", "(a BETWEEN NULL AND 2) IS NOT TRUE"};
   for (const char* text : conditions) {
     StatementContext* c = where(t, text, {"a", "b"});
     ASSERT_EQ(err_pending(), 0u) << text;

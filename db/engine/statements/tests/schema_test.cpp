@@ -7,6 +7,8 @@
 
 #include "engine/statements/ddltable.h"
 #include "engine/statements/qcompile.h"
+#include "engine/statements/stmtexec.h"
+#include "engine/statements/tests/client_area.h"
 #include "engine/statements/tests/catalog_fixture.h"
 #include "engine/statements/tran.h"
 #include "engine/catalog/users.h"
@@ -55,6 +57,21 @@ class SchemaTest : public CatalogDbTest {
     return nullptr;
   }
   std::string select(const std::string& text) { return select_rows(a, text); }
+  // The names DESCRIBE gives the query's result columns, "a|b|c".
+  std::string labels(const std::string& text) {
+    conn_set_current(a);
+    err_set(0);
+    StatementRecord* root = req_parse_text(text.c_str(), 's');
+    EXPECT_NE(root, nullptr) << text;
+    if (!root) return "parse error";
+    sqltest::ClientArea out(8);
+    uint16_t n = stmt_describe_into_sqlda(static_cast<OrderedQuery*>(root->node), out.address(), 0, nullptr);
+    std::string names = err_pending() ? "error " + std::to_string(sqlcode_from_status(err_pending())) : "";
+    err_set(0);
+    for (uint16_t i = 0; i < n; i++) names += (i ? "|" : "") + std::string(out.var(i).sqlname);
+    ptree_destroy_statement(root);
+    return names;
+  }
   void insert(TableDef* t, std::initializer_list<int32_t> values) {
     ValueVector* v = vec_for_table(t);
     auto it = values.begin();
@@ -284,6 +301,32 @@ TEST_F(SchemaTest, AViewsColumnsAreStoredAndItsRowsReadAfterARestart) {
     restart();
     a = connect_as("DBA");
   }
+}
+
+// A view's result columns are named by the view's columns (its column list,
+// else its select items' names), not by the base columns they read.
+TEST_F(SchemaTest, AViewsResultColumnsAreNamedByTheView) {
+  open("CREATE TABLE c (id INTEGER NOT NULL PRIMARY KEY, name CHAR(10));\n"
+       "CREATE VIEW v (cust_id, cust_name, twice) AS SELECT id, name, id * 2 FROM c;\n"
+       "CREATE VIEW pair (p, q) AS SELECT id, id FROM c;\n"
+       "CREATE VIEW renamed AS SELECT id AS ident, name FROM c;\n"
+       "CREATE VIEW over (outer_id) AS SELECT cust_id FROM v;\n");
+  struct {
+    const char* query;
+    const char* names;
+  } cases[] = {
+      {"SELECT * FROM v", "cust_id|cust_name|twice"},
+      {"SELECT cust_name, cust_id FROM v", "cust_name|cust_id"},
+      {"SELECT x.cust_id, c.id FROM v AS x, c", "cust_id|id"},
+      {"SELECT cust_id, count(*) FROM v GROUP BY cust_id", "cust_id|count(*)"},
+      {"SELECT cust_id AS z FROM v", "z"},
+      {"SELECT q, p FROM pair", "q|p"},
+      {"SELECT * FROM pair", "p|q"},
+      {"SELECT * FROM renamed", "ident|name"},
+      {"SELECT * FROM over", "outer_id"},
+      {"SELECT * FROM c", "id|name"},
+  };
+  for (auto& k : cases) EXPECT_EQ(labels(k.query), k.names) << k.query;
 }
 
 }  // namespace

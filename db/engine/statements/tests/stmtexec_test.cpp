@@ -700,13 +700,17 @@ TEST_F(SqlExecTest, DescribeNamesTypesLengthsAndColumnMarks) {
   int16_t ind[3] = {1, 1, 1};
   ClientArea marks(3);
   for (uint16_t i = 0; i < 3; i++) marks.bind(i, 0, 0, nullptr, &ind[i]);
-  EXPECT_EQ(stmt_describe_into_sqlda(q, marks.address(), 0, nullptr), 3);
+  EXPECT_EQ(stmt_describe_into_sqlda(q, marks.address(), 0, nullptr), 5);
+  EXPECT_TRUE(marks.tail_untouched(3));
   EXPECT_EQ(ind[0], 8192);
   EXPECT_EQ(ind[1], 10240);
   EXPECT_EQ(ind[2], 0);
-  // From a later entry on, never past the allocated entries.
+  // From a later entry on, never written past the allocated entries, but
+  // every item counted: the entry after the fifth item (the client grows its
+  // area to that many and describes again).
   ClientArea two(2);
-  EXPECT_EQ(stmt_describe_into_sqlda(q, two.address(), 1, nullptr), 2);
+  EXPECT_EQ(stmt_describe_into_sqlda(q, two.address(), 1, nullptr), 6);
+  EXPECT_EQ(err_pending(), 0u);
   EXPECT_STREQ(two.var(1).sqlname, "amount");
   EXPECT_TRUE(two.tail_untouched(2));
 }
