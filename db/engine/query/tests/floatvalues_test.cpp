@@ -1,6 +1,9 @@
-// Float values: exact numbers converted to float keep their fraction, and a
-// float node follows its argument from row to row.
+// Float values: exact numbers converted to float keep their fraction, a
+// float node follows its argument from row to row, and arithmetic that
+// mixes an approximate and an exact number stays approximate.
 #include "engine/query/tests/expr_fixture.h"
+
+#include "engine/values/exprops.h"
 
 #include <stdlib.h>
 
@@ -64,6 +67,35 @@ TEST_F(FloatValuesTest, AFloatNodeFollowsItsArgumentFromRowToRow) {
     EXPECT_EQ(text(f_text), texts[row]) << row;
     EXPECT_EQ(text(cast_text), std::to_string(row + 1)) << row;
     EXPECT_EQ(text(f_double), texts[row]) << row;
+  }
+}
+
+TEST_F(FloatValuesTest, ArithmeticOfAnApproximateAndAnExactNumberIsDouble) {
+  struct Case {
+    uint16_t a, b;
+    const char* result;
+  } cases[] = {
+      {TYPE_FLOAT, TYPE_INT, "double"},      {TYPE_INT, TYPE_FLOAT, "double"},  {TYPE_DOUBLE, TYPE_SMALLINT, "double"},
+      {TYPE_DECIMAL, TYPE_DOUBLE, "double"}, {TYPE_FLOAT, TYPE_FLOAT, "float"}, {TYPE_INT, TYPE_DECIMAL, "decimal"},
+      {TYPE_INT, TYPE_INT, "int"},
+  };
+  const Signature* lists[] = {sig_add, sig_subtract, sig_multiply, sig_divide};
+  for (const Case& c : cases)
+    for (const Signature* list : lists) {
+      err_set(0);
+      Value* r = expr_arithmetic(ctx, list, var(c.a, c.a == TYPE_DECIMAL ? 10 : 0),
+                                 var(c.b, c.b == TYPE_DECIMAL ? 10 : 0));
+      EXPECT_EQ(err_pending(), STATUS_OK) << c.a << " " << c.b;
+      EXPECT_STREQ(r->type->name, c.result) << c.a << " " << c.b;
+    }
+  // The value: a float column times 2, each row its own.
+  Value* f = var(TYPE_FLOAT);
+  Value* r = expr_arithmetic(ctx, sig_multiply, f, i32(2));
+  const float floats[] = {1.5f, 2.5f, 0.375f};
+  const char* texts[] = {"3", "5", ".75"};
+  for (int row = 0; row < 3; row++) {
+    set_host(f, &floats[row], 4);
+    EXPECT_EQ(text(r), texts[row]) << row;
   }
 }
 
