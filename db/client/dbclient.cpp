@@ -22,6 +22,7 @@ const UINT kWatchTimer = 1;
 const uint16_t kText = SQLDA_CODE_STRING | SQLDA_CODE_NULLABLE;
 const uint16_t kInt = SQLDA_CODE_INT | SQLDA_CODE_NULLABLE;
 const uint16_t kDouble = SQLDA_CODE_DOUBLE | SQLDA_CODE_NULLABLE;
+const uint16_t kFloat = SQLDA_CODE_FLOAT | SQLDA_CODE_NULLABLE;
 
 LRESULT reply_window_proc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProc(w, m, wp, lp); }
 
@@ -86,57 +87,32 @@ std::string Descriptor::name(uint16_t n) const {
   return std::string(v->sqlname, strnlen(v->sqlname, k));
 }
 
+void Descriptor::set_entry(uint16_t n, uint16_t type, const void* bytes, uint16_t size, int16_t indicator) {
+  SqlVar* v = static_cast<SqlVar*>(entry(n));
+  data_[n].assign(size, 0);
+  if (bytes) memcpy(data_[n].data(), bytes, size);
+  indicators_[n] = indicator;
+  v->sqltype = type;
+  v->sqllen = size;
+  v->sqldata = req_far_of(data_[n].data());
+  v->sqlind = req_far_of(&indicators_[n]);
+  if (used() <= n) set_used((uint16_t)(n + 1));
+}
+
 void Descriptor::set_text(uint16_t n, const std::string& text, bool null) {
-  SqlVar* v = static_cast<SqlVar*>(entry(n));
-  data_[n].assign(text.begin(), text.end());
-  data_[n].push_back(0);
-  indicators_[n] = null ? -1 : 0;
-  v->sqltype = kText;
-  v->sqllen = (uint16_t)data_[n].size();
-  v->sqldata = req_far_of(data_[n].data());
-  v->sqlind = req_far_of(&indicators_[n]);
-  if (used() <= n) set_used((uint16_t)(n + 1));
+  std::string bytes(text.c_str(), text.size() + 1);
+  set_entry(n, kText, bytes.data(), (uint16_t)bytes.size(), (int16_t)(null ? -1 : 0));
 }
 
-void Descriptor::set_int(uint16_t n, int32_t value) {
-  SqlVar* v = static_cast<SqlVar*>(entry(n));
-  data_[n].assign(4, 0);
-  memcpy(data_[n].data(), &value, 4);
-  indicators_[n] = 0;
-  v->sqltype = kInt;
-  v->sqllen = 4;
-  v->sqldata = req_far_of(data_[n].data());
-  v->sqlind = req_far_of(&indicators_[n]);
-  if (used() <= n) set_used((uint16_t)(n + 1));
-}
+void Descriptor::set_int(uint16_t n, int32_t value) { set_entry(n, kInt, &value, 4, 0); }
 
-void Descriptor::set_double(uint16_t n, double value) {
-  SqlVar* v = static_cast<SqlVar*>(entry(n));
-  data_[n].assign(8, 0);
-  memcpy(data_[n].data(), &value, 8);
-  indicators_[n] = 0;
-  v->sqltype = kDouble;
-  v->sqllen = 8;
-  v->sqldata = req_far_of(data_[n].data());
-  v->sqlind = req_far_of(&indicators_[n]);
-  if (used() <= n) set_used((uint16_t)(n + 1));
-}
+void Descriptor::set_double(uint16_t n, double value) { set_entry(n, kDouble, &value, 8, 0); }
 
-void Descriptor::bind_text(uint16_t n, uint16_t width) {
-  SqlVar* v = static_cast<SqlVar*>(entry(n));
-  if (width < 2) width = 2;
-  data_[n].assign(width, 0);
-  indicators_[n] = 0;
-  v->sqltype = kText;
-  v->sqllen = width;
-  v->sqldata = req_far_of(data_[n].data());
-  v->sqlind = req_far_of(&indicators_[n]);
-  if (used() <= n) set_used((uint16_t)(n + 1));
-}
+void Descriptor::bind_text(uint16_t n, uint16_t width) { set_entry(n, kText, nullptr, width < 2 ? 2 : width, 0); }
 
-void Descriptor::bind_int(uint16_t n) {
-  set_int(n, 0);
-}
+void Descriptor::bind_int(uint16_t n) { set_int(n, 0); }
+
+void Descriptor::bind_float(uint16_t n) { set_entry(n, kFloat, nullptr, 4, 0); }
 
 bool Descriptor::is_null(uint16_t n) const { return indicators_[n] < 0; }
 
@@ -147,6 +123,12 @@ std::string Descriptor::text(uint16_t n) const {
 
 int32_t Descriptor::int_value(uint16_t n) const {
   int32_t v = 0;
+  if (data_[n].size() >= 4) memcpy(&v, data_[n].data(), 4);
+  return v;
+}
+
+float Descriptor::float_value(uint16_t n) const {
+  float v = 0;
   if (data_[n].size() >= 4) memcpy(&v, data_[n].data(), 4);
   return v;
 }

@@ -72,12 +72,19 @@ class Descriptor {
   void bind_text(uint16_t n, uint16_t width);
   // Output: a 32-bit integer with an indicator.
   void bind_int(uint16_t n);
+  // Output: a float (4 bytes IEEE single, as the engine holds it) with an
+  // indicator.
+  void bind_float(uint16_t n);
   bool is_null(uint16_t n) const;       // the indicator is negative
   std::string text(uint16_t n) const;   // of a text entry
   int32_t int_value(uint16_t n) const;  // of an integer entry
+  float float_value(uint16_t n) const;  // of a float entry
 
  private:
   void* entry(uint16_t n) const;
+  // Entry n as a host variable of the client type and size, its data the
+  // bytes (null: zeros), with the indicator.
+  void set_entry(uint16_t n, uint16_t type, const void* bytes, uint16_t size, int16_t indicator);
   std::vector<uint8_t> area_;
   std::vector<std::vector<uint8_t>> data_;
   std::vector<int16_t> indicators_;

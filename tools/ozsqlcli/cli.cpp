@@ -1,6 +1,7 @@
 // ozsqlcli's script runner and output formats.
 #include "cli.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
@@ -34,6 +35,34 @@ std::string join_args(const std::vector<std::string>& args, const char* sep) {
 }
 
 }  // namespace
+
+std::string float_text(float x) {
+  if (x != x) return "NaN";
+  if (x == 0) return "0";
+  std::string sign = x < 0 ? "-" : "";
+  if (x < 0) x = -x;
+  if (x > 3.402823466e+38f) return sign + "Infinity";
+  // The fewest significant digits (at most 9) that read back as x.
+  char e[32];
+  for (int p = 0; p < 9; p++) {
+    snprintf(e, sizeof e, "%.*e", p, (double)x);
+    if (strtof(e, nullptr) == x) break;
+  }
+  std::string digits;
+  const char* c = e;
+  for (; *c && *c != 'e'; c++)
+    if (*c >= '0' && *c <= '9') digits += *c;
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  int E = (*c == 'e' ? atoi(c + 1) : 0) + 1;  // the value is 0.digits x 10^E
+  int count = (int)digits.size();
+  if (E < -4) {
+    std::string out = sign + digits[0] + '.' + digits.substr(1) + 'E' + std::to_string(E - 1);
+    return out;
+  }
+  if (E <= 0) return sign + '.' + std::string((size_t)-E, '0') + digits;
+  if (count <= E) return sign + digits + std::string((size_t)(E - count), '0');
+  return sign + digits.substr(0, (size_t)E) + '.' + digits.substr((size_t)E);
+}
 
 std::string machine_escape(const std::string& text) {
   std::string out;
@@ -173,8 +202,15 @@ bool ScriptRunner::run_query(const ScriptStatement& s) {
   uint16_t k = (uint16_t)columns.size();
   uint16_t block = (uint16_t)std::max<size_t>(1, std::min<size_t>(64, 262144 / (row_bytes ? row_bytes : 1)));
   Descriptor rows_area((uint16_t)(k ? k * block : 1));
+  // Floats come as their four bytes, so that they print with their own
+  // digits; every other value comes as the engine's text.
+  std::vector<bool> floats(k);
+  for (uint16_t c = 0; c < k; c++) floats[c] = d.type(c) == SQLDA_CODE_FLOAT;
   for (uint16_t b = 0; b < block; b++)
-    for (uint16_t c = 0; c < k; c++) rows_area.bind_text((uint16_t)(b * k + c), widths[c]);
+    for (uint16_t c = 0; c < k; c++) {
+      if (floats[c]) rows_area.bind_float((uint16_t)(b * k + c));
+      else rows_area.bind_text((uint16_t)(b * k + c), widths[c]);
+    }
   rows_area.set_used((uint16_t)(k * block));
   r = client_->open(kCursor, number, nullptr);
   report(s, r);
@@ -205,7 +241,8 @@ bool ScriptRunner::run_query(const ScriptStatement& s) {
       std::vector<bool> null_row;
       for (uint16_t c = 0; c < k; c++) {
         uint16_t e = (uint16_t)(b * k + c);
-        row.push_back(rows_area.is_null(e) ? "" : rows_area.text(e));
+        if (rows_area.is_null(e)) row.push_back("");
+        else row.push_back(floats[c] ? float_text(rows_area.float_value(e)) : rows_area.text(e));
         null_row.push_back(rows_area.is_null(e));
       }
       if (options_.machine) {

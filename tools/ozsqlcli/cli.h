@@ -9,7 +9,9 @@
 //
 // Table format (standard output): a query prints its column names, a rule
 // and its rows, values left-aligned and NULL shown as NULL, then "(N rows)";
-// INSERT, UPDATE and DELETE print "(N rows affected)".  Warnings and errors
+// INSERT, UPDATE and DELETE print "(N rows affected)"; a float (REAL,
+// FLOAT) column shows the fewest digits that read back the same float, every
+// other value the engine's text (both formats).  Warnings and errors
 // go to standard error: "ozsqlcli: line L: error SQLCODE c, SQLSTATE s:
 // arguments", a syntax error with "at character N" (its offset in the
 // statement).
@@ -50,6 +52,10 @@ struct Column {
 // The table of a query's result as ozsqlcli prints it.
 std::string format_table(const std::vector<Column>& columns, const std::vector<std::vector<std::string>>& rows,
                          const std::vector<std::vector<bool>>& nulls);
+// A float's text: the fewest significant digits that read back as the same
+// float, written as the engine writes numbers (1234.5, .001, 0; 1.5E-7 below
+// 10^-5).
+std::string float_text(float x);
 // A value's text in the machine format.
 std::string machine_escape(const std::string& text);
 

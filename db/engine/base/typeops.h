@@ -191,6 +191,10 @@ uint16_t type_chain_top(uint16_t code);
 // A shared data block of n data bytes (reference count 1 before them); the
 // value owns it, valid and not NULL.  Returns the data address.
 uint8_t* type_block_new(Value* v, uint16_t n);
+// The same for the begin_write of a type whose valid flag is its caller's:
+// the value's valid flag stays as it was (an evaluate routine runs with it
+// set, so the node stays valid and is invalidated with its arguments).
+uint8_t* type_block_begin_write(Value* v, uint16_t n);
 // The value drops its block reference or its page fix, then data 0, NULL,
 // not valid.
 void type_release_data(Value* v);

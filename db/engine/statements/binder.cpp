@@ -180,14 +180,13 @@ Value* bind_cast(StatementContext* c, void* n) {
 Value* bind_node(StatementContext* c, void* n) {
   uint16_t kind = node_of(n)->kind;
   switch (kind) {
-    case 1: return expr_binary(c, sig_add, bind_expression(c, operand(n, 0)), bind_expression(c, operand(n, 1)));
+    case 1: return expr_arithmetic(c, sig_add, bind_expression(c, operand(n, 0)), bind_expression(c, operand(n, 1)));
     case 2:
-      return expr_binary(c, sig_subtract, bind_expression(c, operand(n, 0)), bind_expression(c, operand(n, 1)));
+      return expr_arithmetic(c, sig_subtract, bind_expression(c, operand(n, 0)), bind_expression(c, operand(n, 1)));
     case 3:
-      return expr_binary(c, sig_multiply, bind_expression(c, operand(n, 0)), bind_expression(c, operand(n, 1)));
-    case 4:
-      return expr_binary(c, sig_divide, bind_expression(c, operand(n, 0)), bind_expression(c, operand(n, 1)));
-    case 5: return expr_binary(c, sig_subtract, bind_smallint_constant(c, 0), bind_expression(c, operand(n, 0)));
+      return expr_arithmetic(c, sig_multiply, bind_expression(c, operand(n, 0)), bind_expression(c, operand(n, 1)));
+    case 4: return expr_arithmetic(c, sig_divide, bind_expression(c, operand(n, 0)), bind_expression(c, operand(n, 1)));
+    case 5: return expr_arithmetic(c, sig_subtract, bind_smallint_constant(c, 0), bind_expression(c, operand(n, 0)));
     case NODE_ALIAS: {
       // The alias's own name is hidden while its expression binds.
       AliasNode* a = static_cast<AliasNode*>(n);

@@ -38,12 +38,7 @@ uint16_t dt_image_size(const uint8_t*, uint16_t declared) { return declared; }
 uint16_t dt_value_image_size(Value* v) { return v->size; }
 uint32_t dt_data_length(Value* v) { return v->size; }
 
-void* dt_begin_write(Value* v) {
-  uint8_t keep = v->state & VAL_VALID;
-  uint8_t* p = type_block_new(v, 8);
-  v->state = (uint8_t)((v->state & ~VAL_VALID) | keep);
-  return p;
-}
+void* dt_begin_write(Value* v) { return type_block_begin_write(v, 8); }
 uint16_t dt_load(Value* v, RowPosition* at) {
   Timestamp t = image_ts(at_ptr(at), is_datetime(v));
   memcpy(dt_begin_write(v), &t, 8);

@@ -168,6 +168,7 @@ const Signature* expr_match_signature(const Signature* list, Value* node, const 
     return list;
   }
   const Signature* remembered = nullptr;
+  const Signature* remembered_whole = nullptr;
   const Signature* last = nullptr;
   for (const Signature* s = list; !expr_list_end(s); s++) {
     last = s;
@@ -177,23 +178,29 @@ const Signature* expr_match_signature(const Signature* list, Value* node, const 
       if (!type_widens_to(s->result, rb) && !type_widens_to(rb, s->result) && expr_base_of(s->result) != rb) continue;
       exact_sig = type_widens_to(s->result, rb) || expr_base_of(s->result) == rb;
     }
-    bool compatible = true;
+    bool compatible = true, exact_args = true;
     for (uint16_t i = 0; i < node->slot_count; i++) {
       uint16_t b = expr_arg_base(node, i);
       uint16_t t = s->args[i < 2 ? i : 2];
-      if (!expr_fits_exact(b, t)) exact_sig = false;
+      if (!expr_fits_exact(b, t)) exact_args = false;
       if (!expr_fits(b, t)) {
         compatible = false;
         break;
       }
     }
     if (!compatible) continue;
-    if (exact_sig) {
+    if (exact_sig && exact_args) {
       *exact = 1;
       return s;
     }
+    // A signature that takes every argument as it is (only its result
+    // differs from the requested type) beats one that would first narrow an
+    // argument down its chain: a decimal goes to a float through double,
+    // never through int, which would cut its fraction.
+    if (exact_args) remembered_whole = s;
     remembered = s;
   }
+  if (remembered_whole) return remembered_whole;
   if (remembered) return remembered;
   return take_last ? last : nullptr;
 }

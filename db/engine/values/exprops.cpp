@@ -585,4 +585,16 @@ Value* expr_comparison(StatementContext* context, uint16_t mask, Value* a, Value
   return expr_operator(context, &desc_compare, args, 3);
 }
 
+namespace {
+// The operand's chain ends in double (float, double) / in decimal.
+bool expr_is_approximate(Value* v) { return v && v->type && type_chain_top(v->type->code) == TYPE_DOUBLE; }
+bool expr_is_exact_number(Value* v) { return v && v->type && type_chain_top(v->type->code) == TYPE_DECIMAL; }
+}  // namespace
+
+Value* expr_arithmetic(StatementContext* context, const Signature* list, Value* a, Value* b) {
+  if (expr_is_approximate(a) && expr_is_exact_number(b)) b = expr_coerce(context, b, TYPE_DOUBLE);
+  else if (expr_is_exact_number(a) && expr_is_approximate(b)) a = expr_coerce(context, a, TYPE_DOUBLE);
+  return expr_binary(context, list, a, b);
+}
+
 }  // extern "C"

@@ -84,6 +84,11 @@ int16_t expr_like_has_lower_bound(void);
 Value* expr_operator(StatementContext* context, const SignatureDescriptor* descriptor, Value** args,
                      uint16_t count);
 Value* expr_comparison(StatementContext* context, uint16_t mask, Value* a, Value* b);
+// An arithmetic operator (sig_add, sig_subtract, sig_multiply, sig_divide)
+// over a and b: an approximate number (float, double) with an exact one
+// (smallint, int, decimal) is computed in double, the exact operand first
+// converted, so the result stays approximate and keeps its value.
+Value* expr_arithmetic(StatementContext* context, const Signature* list, Value* a, Value* b);
 
 // A timestamp moved by days with a fraction given as a decimal (sign -1 to
 // subtract); 0 when the decimal has no value.

@@ -276,11 +276,7 @@ uint16_t double_store(Value* v, RowPosition* at) {
   double_bytes(v->d.data, at_ptr(at));
   return 8;
 }
-void* double_begin_write(Value* v) {
-  uint8_t* p = type_block_new(v, 8);
-  v->state &= (uint8_t)~VAL_VALID;  // evaluation sets it
-  return p;
-}
+void* double_begin_write(Value* v) { return type_block_begin_write(v, 8); }
 int16_t double_read(Value* v, ByteStream* s) {
   uint8_t* p = type_block_new(v, 8);
   return s->read(s, p, 8);

@@ -81,6 +81,13 @@ uint8_t* type_block_new(Value* v, uint16_t n) {
   return v->d.data;
 }
 
+uint8_t* type_block_begin_write(Value* v, uint16_t n) {
+  uint8_t keep = v->state & VAL_VALID;
+  uint8_t* p = type_block_new(v, n);
+  v->state = (uint8_t)((v->state & ~VAL_VALID) | keep);
+  return p;
+}
+
 static void type_drop_reference(uint8_t* data) {
   uint8_t* block = data - 2;
   uint16_t count;

@@ -203,6 +203,37 @@ TEST(Ozsqlcli, AWrongPasswordIsRefusedWithStatusOne) {
   EXPECT_NE(r.err.find("not taken from the command line"), std::string::npos) << r.err;
 }
 
+TEST(Ozsqlcli, FloatsPrintWithTheDigitsThatReadBackTheSameFloat) {
+  kvtest::TempDir dir;
+  write(dir.file("schema.sql"), "CREATE TABLE m (id INTEGER, r REAL, f FLOAT, d DOUBLE);\n");
+  Outcome r = run(dir.path(), {bin("ozsqlmk"), "--dba", "keeper", "demo.db", "schema.sql"});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  write(dir.file("script.sql"),
+        "INSERT INTO m VALUES (1, 7.1, 0.3, 7.25);\n"
+        "INSERT INTO m VALUES (2, -1234.5678, 1e10, 0.5);\n"
+        "INSERT INTO m VALUES (3, NULL, 1.5e-7, NULL);\n"
+        "SELECT id, r, f, d FROM m;\n");
+  r = run(dir.path(), {bin("ozsqlcli"), "--user", "keeper", "demo.db"}, dir.file("script.sql"));
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out,
+            "(1 row affected)\n"
+            "(1 row affected)\n"
+            "(1 row affected)\n"
+            "id | r          | f           | d\n"
+            "---+------------+-------------+-----\n"
+            "1  | 7.1        | .3          | 7.25\n"
+            "2  | -1234.5677 | 10000000000 | .5\n"
+            "3  | NULL       | 1.5E-7      | NULL\n"
+            "(3 rows)\n")
+      << r.err;
+  EXPECT_EQ(r.err, "");
+  // The machine format gives the same digits.
+  write(dir.file("one.sql"), "SELECT r FROM m WHERE id = 1;\n");
+  r = run(dir.path(), {bin("ozsqlcli"), "--format", "machine", "--user", "keeper", "demo.db"}, dir.file("one.sql"));
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("\nv 483 7.1\n"), std::string::npos) << r.out;
+}
+
 TEST(Ozsqlcli, ASyntaxErrorIsReportedAndTheNextStatementsStillRun) {
   kvtest::TempDir dir;
   make_demo(dir);

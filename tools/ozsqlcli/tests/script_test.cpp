@@ -1,6 +1,8 @@
 // The client's script handling: statements split by the engine's scanner
 // rules (fed whole or byte by byte), the first word, and the table and
 // machine output forms.
+#include <stdlib.h>
+
 #include <string>
 #include <vector>
 
@@ -84,6 +86,34 @@ TEST(ScriptOutput, TablesShowNamesRowsAndNull) {
             "(2 rows)\n");
   EXPECT_EQ(ozc::format_table(cols, {}, {}), "id | name\n---+-----\n(0 rows)\n");
   EXPECT_EQ(ozc::machine_escape("a\nb\\c\td"), "a\\nb\\\\c\\td");
+}
+
+TEST(ScriptOutput, FloatsShowTheFewestDigitsThatReadBackTheSameFloat) {
+  struct Case {
+    float x;
+    const char* text;
+  } cases[] = {
+      {7.25f, "7.25"},
+      {7.1f, "7.1"},
+      {0.1f, ".1"},
+      {-2.5f, "-2.5"},
+      {0.0f, "0"},
+      {-0.0f, "0"},
+      {1e10f, "10000000000"},
+      {16777217.0f, "16777216"},
+      {3.4028235e38f, "340282350000000000000000000000000000000"},
+      {0.0001f, ".0001"},
+      {1.5e-7f, "1.5E-7"},
+      {1e-7f, "1.E-7"},
+      {1.17549435e-38f, "1.1754944E-38"},
+      {123456.79f, "123456.79"},
+      {0.3f, ".3"},
+  };
+  for (const Case& c : cases) {
+    std::string t = ozc::float_text(c.x);
+    EXPECT_EQ(t, c.text) << c.text;
+    EXPECT_EQ(strtof(t.c_str(), nullptr), c.x) << c.text;
+  }
 }
 
 }  // namespace
