@@ -20,7 +20,8 @@
 // type code 0 in a signature (or a NULL-typed argument) matches anything.
 // Matching compares an argument's base code with a signature type: exact
 // when the argument widens to it (or has its base code), compatible when
-// either widens to the other.
+// either widens to the other.  With a requested result type, a signature of
+// that type is taken before an exact one whose result only widens to it.
 //
 // SignatureDescriptor (6 bytes): 16-bit flags SIGD_*, list pointer.
 //
