@@ -538,6 +538,12 @@ struct Runner {
       cat_table_release(t);
       return fail(table + " is a view: triggers are made on tables");
     }
+    // A table's trigger names are its own: a second one would fire too.
+    if (cat_trigger_name_taken(t->id, name.c_str())) {
+      cat_table_release(t);
+      if (!status_is_error(err_pending())) stmt_set_status_texts(DDL_STATUS_NAME_TAKEN, name.c_str(), table.c_str());
+      return fail_status();
+    }
     if (!user_is_dba_or_self(t->creator) || !user_has_authority(USER_RESOURCE)) {
       cat_table_release(t);
       stmt_set_permission_error("create trigger on", table.c_str());

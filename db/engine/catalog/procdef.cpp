@@ -172,6 +172,31 @@ void cat_load_triggers(TableDef* table) {
   cat_leave_system_connection(saved);
 }
 
+int16_t cat_trigger_name_taken(uint16_t table_id, const char* name) {
+  if (!name || !name[0] || !cat_state()->highest_trigger_id) return 0;
+  Connection* saved = cat_enter_system_connection();
+  cat_update_begin();
+  int16_t taken = 0;
+  if (StatementContext* c = tcur_systable_open(17)) {
+    tcur_key_equals(cat_system_column(CAT_COLUMN(17, 2)), &table_id);
+    tcur_fetch_column(cat_system_column(CAT_COLUMN(17, 9)));
+    while (!taken && tcur_fetch_next(c)) {
+      Value* v = tcur_column_value(cat_system_column(CAT_COLUMN(17, 9)));
+      if (null_value(v) || !v->d.data) continue;
+      uint32_t n = str_length(v->d.data);
+      char stored[256];
+      if (n >= sizeof stored) continue;  // longer than any name
+      memcpy(stored, v->d.data + 1, n);
+      stored[n] = 0;
+      taken = coll_compare(stored, name) == 0 ? 1 : 0;
+    }
+    tcur_context_reset(c);
+  }
+  cat_update_end();
+  cat_leave_system_connection(saved);
+  return taken;
+}
+
 void cat_compile_trigger(TableDef* table, TriggerDef* trigger, Value* text) {
   trigger->old_name = trigger->new_name = nullptr;
   StatementRecord* root = nullptr;

@@ -155,6 +155,9 @@ void proc_fix_activation_table(uint8_t* record, void (*fix)(void* table, uint8_t
 // The table's triggers from system table 17 (only for tables from id 19 that
 // are not views, and only once the database has had a trigger).
 void cat_load_triggers(TableDef* table);
+// Whether a trigger row of the table (system table 17) has the name, names
+// compared as the database compares them; 0 for an empty name.
+int16_t cat_trigger_name_taken(uint16_t table_id, const char* name);
 // Parses and binds the text into the definition; on error its contents go.
 void cat_compile_trigger(TableDef* table, TriggerDef* trigger, struct Value* text);
 // Each name a column of the table (marked 0x10), else -143 and 0.

@@ -415,7 +415,7 @@ void plan_move(QueryBlock* b) {
     if (same) {
       bool relative = keyset(b) || (from_start ? (int64_t)p <= 2 * (int64_t)t : (int64_t)p > 2 * (int64_t)t);
       if (relative) {
-        b->pending = t - p;
+        b->pending = pexec_bound_move((int64_t)t - p);
         return;
       }
     }
@@ -424,7 +424,7 @@ void plan_move(QueryBlock* b) {
   if (!keyset(b)) pexec_reset(b);
   b->position = from_start ? 0 : -1;
   b->flags &= (uint8_t)~QB_POSITION_UNKNOWN;
-  b->pending = t - b->position;
+  b->pending = pexec_bound_move((int64_t)t - b->position);
 }
 
 // The state of the row the block stands on: a keyset asks its work table
@@ -538,15 +538,22 @@ void pexec_reset(QueryBlock* block) {
   for (QueryBlock* c = block->first_child; c; c = c->next_sibling) pexec_reset(c);
 }
 
-// After a move that failed: the block reset, the move kept as one from the end
-// it counts from, so that the next fetch makes it again.
+int32_t pexec_bound_move(int64_t n) {
+  if (n > PEXEC_MOVE_LIMIT) return PEXEC_MOVE_LIMIT;
+  if (n < -PEXEC_MOVE_LIMIT) return -PEXEC_MOVE_LIMIT;
+  return (int32_t)n;
+}
+
+// The block reset, the row it stands on (or the move still pending) kept as
+// a move from the end it counts from, so that the next fetch makes it again.
 void pexec_restart(QueryBlock* block) {
-  block->pending += block->position;
+  int64_t target = (int64_t)block->pending + block->position;
   pexec_reset(block);
-  if (block->pending < 0) {
+  if (target < 0) {
     block->position = -1;
-    block->pending -= 1;
+    target -= 1;
   }
+  block->pending = pexec_bound_move(target);
 }
 
 void pexec_reset_counts(QueryBlock* block) {
@@ -557,13 +564,13 @@ void pexec_reset_counts(QueryBlock* block) {
 
 // A move by n rows.  A single-row block has only its few positions (before,
 // on, after the row), so the target is worked out here at once.
-void pexec_move_relative(QueryBlock* b, int32_t n) {
-  if (reverse(b)) n = -n;
+void pexec_move_relative(QueryBlock* b, int32_t count) {
+  int64_t n = reverse(b) ? -(int64_t)count : count;
   if (!single_row(b)) {
-    b->pending += n;
+    b->pending = pexec_bound_move(b->pending + n);
     return;
   }
-  int32_t t = b->position + b->pending;
+  int64_t t = (int64_t)b->position + b->pending;
   bool forward = n > 0 || (n == 0 && b->pending >= 0);
   if (forward) {
     if (t < 0) t += 3;
@@ -576,14 +583,14 @@ void pexec_move_relative(QueryBlock* b, int32_t n) {
     if (t >= 0) t = -1;
     else if (t < -2) t = 0;
   }
-  b->pending = t;
+  b->pending = (int32_t)t;
   plan_move(b);
 }
 
 // A move to row n, counted from the end when negative, mirrored for a reverse
 // block.
-void pexec_move_absolute(QueryBlock* b, int32_t n) {
-  if (reverse(b)) n = -n;
+void pexec_move_absolute(QueryBlock* b, int32_t row) {
+  int64_t n = reverse(b) ? -(int64_t)row : row;
   if (n < 0 || (n == 0 && reverse(b))) n -= 1;
   if (single_row(b)) {
     if (n > 1) n = -1;
@@ -591,7 +598,7 @@ void pexec_move_absolute(QueryBlock* b, int32_t n) {
     else if (n == -2 && !reverse(b)) n = 1;
     else if (n < -2) n = 0;
   }
-  b->pending = n;
+  b->pending = pexec_bound_move(n);
   plan_move(b);
 }
 
@@ -764,7 +771,8 @@ uint8_t pexec_run(QueryBlock* b) {
   }
 }
 
-// A move that ends in an error is kept (pexec_restart) for the next fetch.
+// A move that ends in an error leaves nothing for the next fetch to make:
+// the block stands before its first row.
 uint8_t pexec_fetch(StatementContext* cursor, int16_t absolute, int32_t count, int32_t* moved) {
   QueryBlock* b = cursor->current_block;
   if (moved) *moved = 0;
@@ -773,7 +781,7 @@ uint8_t pexec_fetch(StatementContext* cursor, int16_t absolute, int32_t count, i
   uint8_t st = pexec_run(b);
   if (st > PEXEC_DELETED) {
     if (err_pending()) {
-      pexec_restart(b);
+      pexec_reset_counts(b);
     } else {
       if (moved) *moved = reverse(b) ? -b->pending : b->pending;
       b->pending = 0;

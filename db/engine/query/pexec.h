@@ -12,7 +12,12 @@
 // k-th row, -1 after the last, -2 on the last row, and so on.  The pending
 // count is the part of a move still to make (after a move that ran off an
 // end, the part not made).  A reverse block (flag 0x08) scans against the
-// cursor's logical order, so its moves and positions are mirrored.
+// cursor's logical order, so its moves and positions are mirrored.  Moves
+// and targets are worked out in 64 bits and kept within PEXEC_MOVE_LIMIT
+// rows either way: no cursor numbers that many rows, so a target farther
+// off lies past the same end, and no count passes 32 bits on the way.
+// A move that fails leaves no move pending: the cursor stands before its
+// first row.
 //
 // Run status (8-bit): 0 on a row; 1 the row changed since it was read and 2
 // it was deleted (keysets); 3 no row (an end was passed; a keyset step may
@@ -51,6 +56,11 @@ extern "C" {
 #define PEXEC_STATUS_SUBQUERY_ROWS STATUS(28673, 518)   // -186
 #define PEXEC_STATUS_ROW_LOCKED STATUS(28744, 1034)     // -210
 
+#define PEXEC_MOVE_LIMIT 0x7FFFFFFE
+
+// The count n kept within PEXEC_MOVE_LIMIT either way.
+int32_t pexec_bound_move(int64_t n);
+
 void pexec_open(StatementContext* cursor);
 void pexec_prepare(QueryBlock* block);
 void pexec_close(StatementContext* context);
@@ -59,7 +69,8 @@ void pexec_restart(QueryBlock* block);
 // pexec_reset, pending 0, the position known again.
 void pexec_reset_counts(QueryBlock* block);
 // Moves absolutely (flag) or by count rows; *moved the part of a move that
-// ran off an end.  Returns the run status.
+// ran off an end.  Returns the run status; after an error the block is reset
+// with nothing pending (pexec_reset_counts).
 uint8_t pexec_fetch(StatementContext* cursor, int16_t absolute, int32_t count, int32_t* moved);
 int16_t pexec_fetch_next(StatementContext* cursor);
 int16_t pexec_block_fetch_next(QueryBlock* block);

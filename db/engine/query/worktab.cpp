@@ -560,9 +560,9 @@ uint8_t keyset_seek(QueryBlock* block, WorkTableNode* n, int32_t k) {
   return st;
 }
 
-uint8_t keyset_end(QueryBlock* block, WorkTableNode* n, bool after, int32_t remaining) {
+uint8_t keyset_end(QueryBlock* block, WorkTableNode* n, bool after, int64_t remaining) {
   block->position = after ? -1 : 0;
-  block->pending = remaining;
+  block->pending = pexec_bound_move(remaining);
   block->flags &= (uint8_t)~QB_ON_ROW;
   block->resume_item = nullptr;
   tscan_reset(n->scan);
@@ -575,7 +575,8 @@ uint8_t keyset_end(QueryBlock* block, WorkTableNode* n, bool after, int32_t rema
 bool grow(QueryBlock* block, WorkTableNode* n, int16_t dir) {
   RowId r = {0, ROW_NO_SLOT};
   if (!fetch_more(block, n, dir, &r)) {
-    n->flags |= WT_COMPLETE;
+    // A plan stopped by an error has more rows for a later step to number.
+    if (!err_pending()) n->flags |= WT_COMPLETE;
     return false;
   }
   n->numbered += dir;
@@ -588,7 +589,8 @@ bool grow(QueryBlock* block, WorkTableNode* n, int16_t dir) {
 }
 
 uint8_t keyset_step(QueryBlock* block, WorkTableNode* n) {
-  int32_t t = block->position + block->pending;
+  // The target row, in 64 bits: the position and the move are each 32.
+  int64_t t = (int64_t)block->position + block->pending;
   bool from_end = block->position < 0;
   if (from_end) t += 1;
   if (!from_end && t <= 0) return keyset_end(block, n, false, t);
@@ -601,7 +603,7 @@ uint8_t keyset_step(QueryBlock* block, WorkTableNode* n) {
     }
     if (err_pending()) return PEXEC_ERROR;
   }
-  int32_t count = n->numbered;
+  int64_t count = n->numbered;
   if (n->flags & WT_COMPLETE) {
     if (count >= 0) {
       if (t < 0) {
@@ -621,18 +623,18 @@ uint8_t keyset_step(QueryBlock* block, WorkTableNode* n) {
   }
   int16_t dir;
   if (t > 0) {
-    if (t <= count) return keyset_seek(block, n, t);
+    if (t <= count) return keyset_seek(block, n, (int32_t)t);
     if (count < 0) engine_assert_fail(51206);
     dir = 1;
   } else {
-    if (t >= count) return keyset_seek(block, n, t - 1);
+    if (t >= count) return keyset_seek(block, n, (int32_t)(t - 1));
     if (count > 0) engine_assert_fail(51207);
     dir = -1;
   }
   for (;;) {
     if (!grow(block, n, dir)) {
       if (err_pending()) return PEXEC_ERROR;
-      return keyset_end(block, n, dir > 0, t - (n->numbered + dir));
+      return keyset_end(block, n, dir > 0, t - ((int64_t)n->numbered + dir));
     }
     if (n->numbered == t) {
       block->position = dir > 0 ? n->numbered : n->numbered - 1;

@@ -198,6 +198,13 @@ int16_t exception_state(const char* name, char out[5]) {
   return found;
 }
 
+// The status the innermost running handler took, 0 outside every handler.
+Status handled_status(ProcActivation* a) {
+  for (; a; a = a->link)
+    if (a->handler_status) return a->handler_status;
+  return STATUS_OK;
+}
+
 // The handler of the level that takes the status, or null (-260 when a
 // handler names an exception nobody declared).
 HandlerRecord* find_handler(ProcActivation* a, Status status) {
@@ -704,7 +711,9 @@ void proc_interpret(ActivationPair pair, uint32_t descriptor) {
       a->next_statement = next->next;
       a->running = next;
       Status before = err_pending();
-      c->previous_status = before;
+      // Inside a handler (of this level or an enclosing one) SQLCODE and
+      // SQLSTATE give the error being handled until a newer one is pending.
+      c->previous_status = before ? before : handled_status(a);
       if (!runs_with_status(next->kind)) {
         err_set(0);
         c->proc_flags &= (uint8_t)~PROC_STATUS_EXAMINED;

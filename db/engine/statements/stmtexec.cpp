@@ -367,7 +367,7 @@ int16_t stmt_fetch_rows(StatementContext* c, int16_t direction, int32_t offset, 
     if (warning) err_set_status_only(0);
     uint8_t st = pexec_fetch(c, first && direction == 1 ? 1 : 0, step, &moved);
     if (warning && !err_pending()) err_set_status_only(warning);
-    if (first) sqlca_set_row_count((uint32_t)(step - moved));
+    if (first) sqlca_set_row_count((uint32_t)((int64_t)step - moved));
     if (st == PEXEC_ROW || st == PEXEC_CHANGED) {
       if (options & STMT_OPTION_LOCK_FETCHED) {
         dml_lock_current_rows(c);

@@ -169,14 +169,17 @@ const Signature* expr_match_signature(const Signature* list, Value* node, const 
   }
   const Signature* remembered = nullptr;
   const Signature* remembered_whole = nullptr;
+  const Signature* narrower = nullptr;  // exact, with a result that widens to the requested type
   const Signature* last = nullptr;
   for (const Signature* s = list; !expr_list_end(s); s++) {
     last = s;
     bool exact_sig = true;
+    bool widens = false;
     if (requested) {
       uint16_t rb = requested->base;
       if (!type_widens_to(s->result, rb) && !type_widens_to(rb, s->result) && expr_base_of(s->result) != rb) continue;
-      exact_sig = type_widens_to(s->result, rb) || expr_base_of(s->result) == rb;
+      widens = expr_base_of(s->result) != rb && type_widens_to(s->result, rb);
+      exact_sig = widens || expr_base_of(s->result) == rb;
     }
     bool compatible = true, exact_args = true;
     for (uint16_t i = 0; i < node->slot_count; i++) {
@@ -189,6 +192,12 @@ const Signature* expr_match_signature(const Signature* list, Value* node, const 
       }
     }
     if (!compatible) continue;
+    if (exact_sig && exact_args && widens) {
+      // A result computed in the requested wider type cannot go beyond a
+      // narrower one (32767 + 1 as smallints for an int is 32768).
+      if (!narrower) narrower = s;
+      continue;
+    }
     if (exact_sig && exact_args) {
       *exact = 1;
       return s;
@@ -199,6 +208,10 @@ const Signature* expr_match_signature(const Signature* list, Value* node, const 
     // never through int, which would cut its fraction.
     if (exact_args) remembered_whole = s;
     remembered = s;
+  }
+  if (narrower) {
+    *exact = 1;
+    return narrower;
   }
   if (remembered_whole) return remembered_whole;
   if (remembered) return remembered;

@@ -20,9 +20,11 @@
 // type code 0 in a signature (or a NULL-typed argument) matches anything.
 // Matching compares an argument's base code with a signature type: exact
 // when the argument widens to it (or has its base code), compatible when
-// either widens to the other.  The first exact signature is taken; else the
-// last compatible one that takes every argument exactly (only its result
-// differs from a requested type); else the last compatible one.
+// either widens to the other.  The first exact signature is taken, but with a
+// requested result type a signature of that type is taken before an exact one
+// whose result only widens to it; else the last compatible one that takes
+// every argument exactly (only its result differs from a requested type);
+// else the last compatible one.
 //
 // SignatureDescriptor (6 bytes): 16-bit flags SIGD_*, list pointer.
 //

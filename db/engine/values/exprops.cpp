@@ -2,9 +2,11 @@
 #include "engine/values/exprops.h"
 
 #include <math.h>
+#include <stdio.h>
 #include <string.h>
 
 #include "engine/base/optionset.h"
+#include "engine/base/status.h"
 #include "engine/values/collation.h"
 #include "engine/values/decimals.h"
 #include "engine/values/exprnode.h"
@@ -85,10 +87,38 @@ static bool op_null_operand(Value* n) {
     }
   return false;
 }
-// ---- Arithmetic (integers wrap: computed unsigned) --------------------------------------
+// ---- Arithmetic ---------------------------------------------------------------------------
 
-static void add_small(Value* n) { op_set_small(n, (int16_t)(uint16_t)((uint16_t)op_small(n, 0) + (uint16_t)op_small(n, 1))); }
-static void add_int(Value* n) { op_set_int(n, (int32_t)((uint32_t)op_int(n, 0) + (uint32_t)op_int(n, 1))); }
+// Integer results are computed exactly in 64 bits; one beyond its type is
+// never wrapped.
+void expr_integer_overflow(int64_t exact) {
+  char text[24];
+  snprintf(text, sizeof text, "%lld", (long long)exact);
+  stmt_set_status_text(status_from_sqlstate("22003"), text);
+}
+static void op_set_exact_small(Value* n, int32_t x) {
+  if (x < INT16_MIN || x > INT16_MAX) {
+    expr_integer_overflow(x);
+    return op_set_null(n);
+  }
+  op_set_small(n, (int16_t)x);
+}
+static void op_set_exact_int(Value* n, int64_t x) {
+  if (x < INT32_MIN || x > INT32_MAX) {
+    expr_integer_overflow(x);
+    return op_set_null(n);
+  }
+  op_set_int(n, (int32_t)x);
+}
+
+static void add_small(Value* n) {
+  if (op_null_operand(n)) return;
+  op_set_exact_small(n, (int32_t)op_small(n, 0) + op_small(n, 1));
+}
+static void add_int(Value* n) {
+  if (op_null_operand(n)) return;
+  op_set_exact_int(n, (int64_t)op_int(n, 0) + op_int(n, 1));
+}
 static void add_float(Value* n) {
   if (op_null_operand(n)) return;
   op_set_float(n, op_float(n, 0) + op_float(n, 1));
@@ -103,8 +133,14 @@ static void add_decimal(Value* n) {
   dec_add(r, op_decimal(n, 0), op_decimal(n, 1));
   op_set_decimal(n, r);
 }
-static void sub_small(Value* n) { op_set_small(n, (int16_t)(uint16_t)((uint16_t)op_small(n, 0) - (uint16_t)op_small(n, 1))); }
-static void sub_int(Value* n) { op_set_int(n, (int32_t)((uint32_t)op_int(n, 0) - (uint32_t)op_int(n, 1))); }
+static void sub_small(Value* n) {
+  if (op_null_operand(n)) return;
+  op_set_exact_small(n, (int32_t)op_small(n, 0) - op_small(n, 1));
+}
+static void sub_int(Value* n) {
+  if (op_null_operand(n)) return;
+  op_set_exact_int(n, (int64_t)op_int(n, 0) - op_int(n, 1));
+}
 static void sub_float(Value* n) {
   if (op_null_operand(n)) return;
   op_set_float(n, op_float(n, 0) - op_float(n, 1));
@@ -119,7 +155,10 @@ static void sub_decimal(Value* n) {
   dec_subtract(r, op_decimal(n, 0), op_decimal(n, 1));
   op_set_decimal(n, r);
 }
-static void mul_int(Value* n) { op_set_int(n, (int32_t)((uint32_t)op_int(n, 0) * (uint32_t)op_int(n, 1))); }
+static void mul_int(Value* n) {
+  if (op_null_operand(n)) return;
+  op_set_exact_int(n, (int64_t)op_int(n, 0) * op_int(n, 1));
+}
 static void mul_float(Value* n) {
   if (op_null_operand(n)) return;
   op_set_float(n, op_float(n, 0) * op_float(n, 1));
@@ -137,13 +176,11 @@ static void mul_decimal(Value* n) {
 
 static void div_small(Value* n) {
   if (op_null_operand(n) || op_small(n, 1) == 0) return op_set_null(n);
-  int32_t q = (int32_t)op_small(n, 0) / (int32_t)op_small(n, 1);  // -32768 / -1 wraps below
-  op_set_small(n, (int16_t)(uint16_t)(uint32_t)q);
+  op_set_exact_small(n, (int32_t)op_small(n, 0) / op_small(n, 1));  // -32768 / -1 is beyond
 }
 static void div_int(Value* n) {
   if (op_null_operand(n) || op_int(n, 1) == 0) return op_set_null(n);
-  int32_t a = op_int(n, 0), b = op_int(n, 1);
-  op_set_int(n, (a == INT32_MIN && b == -1) ? INT32_MIN : a / b);
+  op_set_exact_int(n, (int64_t)op_int(n, 0) / op_int(n, 1));  // INT32_MIN / -1 is beyond
 }
 static void div_float(Value* n) {
   if (op_null_operand(n) || op_float(n, 1) == 0.0f) return op_set_null(n);

@@ -5,8 +5,10 @@
 // when nothing fits (flags 0x02).
 //
 // Truth values are smallints: 1 true, 0 false, NULL neither.  Integer
-// arithmetic wraps (computed unsigned, so never undefined): INT_MIN / -1 is
-// INT_MIN.  A NULL operand or a zero divisor (a double or float equal to 0.0
+// arithmetic is exact: a smallint or int result beyond its type (30000 +
+// 30000 as smallints, INT_MIN / -1) is NULL with status 22003 (value out of
+// range, SQLCODE -158) naming the exact result, never a wrapped value.  A
+// NULL operand or a zero divisor (a double or float equal to 0.0
 // of either sign, a decimal without digits) gives NULL.  A quotient or sum
 // that is not finite is NULL.
 //
@@ -89,6 +91,10 @@ Value* expr_comparison(StatementContext* context, uint16_t mask, Value* a, Value
 // (smallint, int, decimal) is computed in double, the exact operand first
 // converted, so the result stays approximate and keeps its value.
 Value* expr_arithmetic(StatementContext* context, const Signature* list, Value* a, Value* b);
+
+// An integer result beyond its node's type: status 22003 naming the exact
+// result (unless an error is pending); the caller makes its node NULL.
+void expr_integer_overflow(int64_t exact);
 
 // A timestamp moved by days with a fraction given as a decimal (sign -1 to
 // subtract); 0 when the decimal has no value.

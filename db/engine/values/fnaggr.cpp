@@ -47,7 +47,14 @@ void fagg_sum_int(Value* node) {
     node->d.i32 = x;
     node->state &= (uint8_t)~VAL_NULL;
   } else if (x != 0) {
-    node->d.u32 = node->d.u32 + (uint32_t)x;
+    int64_t sum = (int64_t)node->d.i32 + x;
+    if (sum < INT32_MIN || sum > INT32_MAX) {
+      expr_integer_overflow(sum);
+      fnum_set_null(node);
+      fagg_changed(node);
+      return;
+    }
+    node->d.i32 = (int32_t)sum;
   } else {
     return;
   }

@@ -12,7 +12,8 @@
 //      the row; NODE_AGGREGATE set afterwards means the value changed.
 // So count(x) counts non-NULL arguments and count() every row.
 //
-// sum: int wraps (32-bit, computed unsigned), float, double, decimal; the
+// sum: int (a sum beyond 32 bits is NULL with status 22003, as the integer
+// operators of exprops.h do), float, double, decimal; the
 // first row takes the argument's value, a later zero argument changes
 // nothing; an empty group is NULL; a float or double sum that is no longer
 // finite is NULL.  avg binds to a division of a sum node by a count node

@@ -45,14 +45,29 @@ static void fnum_set_decimal(Value* node, const uint8_t* d) {
 
 // ---- abs ------------------------------------------------------------------------
 
+// abs of the smallest smallint or int is beyond its type: NULL with the
+// overflow status, after which the node handles NULL arguments itself.
+static void fnum_abs_exact(Value* node, int32_t x, int32_t largest) {
+  int64_t r = x < 0 ? -(int64_t)x : x;
+  if (r > largest) {
+    expr_integer_overflow(r);
+    fnum_set_null(node);
+    node->state |= VAL_OWN_NULLS;
+    return;
+  }
+  if (largest == INT16_MAX) fnum_set_smallint(node, (int16_t)r);
+  else node->d.i32 = (int32_t)r;
+  node->state &= (uint8_t)~VAL_NULL;
+}
+
 void fnum_abs_smallint(Value* node) {
-  int16_t x = node->slots[0].arg->d.i16;
-  fnum_set_smallint(node, x < 0 ? (int16_t)(uint16_t)(0u - (uint16_t)x) : x);
+  if (fnum_arg_null(node, 0)) return fnum_set_null(node);
+  fnum_abs_exact(node, node->slots[0].arg->d.i16, INT16_MAX);
 }
 
 void fnum_abs_int(Value* node) {
-  int32_t x = node->slots[0].arg->d.i32;
-  node->d.i32 = x < 0 ? (int32_t)(0u - (uint32_t)x) : x;
+  if (fnum_arg_null(node, 0)) return fnum_set_null(node);
+  fnum_abs_exact(node, node->slots[0].arg->d.i32, INT32_MAX);
 }
 
 void fnum_abs_float(Value* node) {

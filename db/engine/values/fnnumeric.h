@@ -4,9 +4,9 @@
 //
 // Signature lists (exprbind.h) are defined here: sig_abs, sig_mod (mod and
 // remainder), sig_sign, sig_pi and one per library function.  A NULL
-// argument gives NULL.  Integer arithmetic wraps and is computed without
-// undefined behaviour: abs of the smallest smallint or int is that value,
-// a remainder by -1 is 0.  A library call that reports a domain or range
+// argument gives NULL.  Integer arithmetic is exact: abs of the smallest
+// smallint or int is beyond its type (NULL with status 22003, as the
+// operators of exprops.h), a remainder by -1 is 0.  A library call that reports a domain or range
 // error, or gives a result that is not finite, leaves the result NULL.
 //
 // The small value helpers the other function modules share are here too:

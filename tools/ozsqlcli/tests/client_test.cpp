@@ -29,24 +29,42 @@ int engine_entry(HINSTANCE instance, const char* command_line, int16_t show) {
 
 std::string bin(const char* name) { return std::string(getenv("KV_BUILD_DIR")) + "/bin/" + name; }
 
-TEST(ClientLibrary, TwoTasksOfADesktopUseOneEngineByName) {
-  kvtest::TempDir dir;
+// The builder writes shop.db of the schema in the folder, which becomes the
+// current one, and the engine starts on it as a task of the desktop; the
+// folder the test ran in is kept in old.
+void start_shop(kvtest::TempDir& dir, const char* schema, char** old, HTASK* engine) {
   {
     FILE* f = fopen(dir.file("schema.sql").c_str(), "w");
-    fputs("CREATE TABLE item (id INTEGER PRIMARY KEY, name VARCHAR(12), price NUMERIC(8,2));\n", f);
+    fputs(schema, f);
     fclose(f);
   }
   std::string mk = "cd '" + dir.path() + "' && OZSQL_PASSWORD=pw ASAN_OPTIONS=detect_leaks=0 '" + bin("ozsqlmk") +
                    "' --dba owner shop.db schema.sql >/dev/null";
   ASSERT_EQ(system(mk.c_str()), 0);
   setenv("TMP", dir.path().c_str(), 1);
-  char* old = getcwd(nullptr, 0);
+  *old = getcwd(nullptr, 0);
   ASSERT_EQ(chdir(dir.path().c_str()), 0);
   engine_reset_startup();
   w16::program_register("OZSQLRUN", engine_entry);
   ASSERT_GE(WinExec("OZSQLRUN -q shop.db", SW_SHOWNORMAL), 32u);
-  HTASK engine = w16::winexec_last_task();
+  *engine = w16::winexec_last_task();
   for (int i = 0; i < 400 && !engine_find_running("shop"); i++) Yield();
+}
+
+void stop_shop(char* old, HTASK engine) {
+  PostMessage(shell_main_window, WM_CLOSE, 0, 0);
+  EXPECT_EQ(w16::task_join(engine), 0);
+  w16::program_unregister_all();
+  ASSERT_EQ(chdir(old), 0);
+  free(old);
+}
+
+TEST(ClientLibrary, TwoTasksOfADesktopUseOneEngineByName) {
+  kvtest::TempDir dir;
+  char* old = nullptr;
+  HTASK engine = 0;
+  start_shop(dir, "CREATE TABLE item (id INTEGER PRIMARY KEY, name VARCHAR(12), price NUMERIC(8,2));\n", &old, &engine);
+  ASSERT_NE(old, nullptr);
 
   ozc::Client c;
   ASSERT_FALSE(c.attach("nosuch"));
@@ -161,13 +179,57 @@ TEST(ClientLibrary, TwoTasksOfADesktopUseOneEngineByName) {
   EXPECT_FALSE(c.disconnect().error());
 
   // Once the engine has gone, a request ends with the client's own status.
-  PostMessage(shell_main_window, WM_CLOSE, 0, 0);
-  EXPECT_EQ(w16::task_join(engine), 0);
+  stop_shop(old, engine);
   r = c.commit();
   EXPECT_EQ(r.sqlcode, OZC_ENGINE_GONE_SQLCODE);
-  w16::program_unregister_all();
-  ASSERT_EQ(chdir(old), 0);
-  free(old);
+}
+
+// A fetch to the farthest row and then one row on (the steps a client sent
+// that overflowed the cursor's move): both find no row, the cursor still
+// answers, and nothing of the first move is left for the next ones.
+TEST(ClientLibrary, AFetchToTheFarthestRowAndOneMoreFindNoRow) {
+  kvtest::TempDir dir;
+  char* old = nullptr;
+  HTASK engine = 0;
+  start_shop(dir,
+             "CREATE TABLE p (id INTEGER PRIMARY KEY, name VARCHAR(20) NOT NULL UNIQUE, score NUMERIC(8,2) DEFAULT 0 "
+             "CHECK (score >= -1000), note LONG VARCHAR, d DATE);\n",
+             &old, &engine);
+  ASSERT_NE(old, nullptr);
+  ozc::Client c;
+  ASSERT_TRUE(c.attach("shop"));
+  ASSERT_FALSE(c.connect("owner", "pw", "shop").error());
+  uint16_t query = 0;
+  ASSERT_FALSE(c.prepare("SELECT id FROM p WHERE score <> name", &query).error());
+  ozc::Descriptor row(4);
+  ASSERT_FALSE(c.describe(query, &row).error());
+  row.bind_int(0);
+  ozc::Reply r;
+  // Plain, a keyset, closed at its first missing row.
+  for (uint16_t options : {0x0000, 0x0080, 0x0100}) {
+    SCOPED_TRACE(options);
+    ASSERT_FALSE(c.open("q", query, nullptr, options).error());
+    r = c.fetch("q", &row, 1, 2147483647, REQ_FETCH_ABSOLUTE);
+    EXPECT_TRUE(r.no_row()) << r.describe();
+    r = c.fetch("q", &row, 1, 1, REQ_FETCH_RELATIVE);
+    EXPECT_TRUE(r.no_row()) << r.describe();
+    c.close("q");
+  }
+  ASSERT_FALSE(c.open("q", query).error());
+  // With rows: the cursor moves from the end it ran off.
+  ASSERT_FALSE(c.execute_immediate("INSERT INTO p (id, name, score) VALUES (1, '5', 1)").error());
+  ASSERT_FALSE(c.execute_immediate("INSERT INTO p (id, name, score) VALUES (2, '7', 7)").error());
+  ASSERT_FALSE(c.close("q").error());
+  ASSERT_FALSE(c.open("q", query).error());
+  r = c.fetch("q", &row, 1, 2147483647, REQ_FETCH_ABSOLUTE);
+  EXPECT_TRUE(r.no_row()) << r.describe();
+  r = c.fetch("q", &row, 1, -1, REQ_FETCH_RELATIVE);
+  ASSERT_FALSE(r.error()) << r.describe();
+  ASSERT_FALSE(r.no_row());
+  EXPECT_EQ(row.int_value(0), 1);
+  EXPECT_FALSE(c.rollback().error());
+  EXPECT_FALSE(c.disconnect().error());
+  stop_shop(old, engine);
 }
 
 }  // namespace

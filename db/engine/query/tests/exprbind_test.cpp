@@ -192,9 +192,10 @@ TEST_F(ExprBindTest, ARequestedTypeConvertsTheResult) {
   EXPECT_STREQ(type_name(r), "int");
   set_i16(a, 32767);
   set_i16(b, 1);
-  // The smallint signature is exact for an int result (smallint widens to
-  // int): the sum wraps, then widens.
-  EXPECT_EQ(text(r), "-32768");
+  // An int result is computed as an int (the smallint operands widen), so
+  // it never goes beyond a smallint's range on the way.
+  EXPECT_EQ(text(r), "32768");
+  EXPECT_EQ(err_pending(), STATUS_OK);
 }
 
 }  // namespace

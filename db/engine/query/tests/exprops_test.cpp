@@ -28,21 +28,70 @@ class ExprOpsTest : public ExprTest {
   }
 };
 
-TEST_F(ExprOpsTest, IntegerArithmeticWrapsAndDivisionByZeroIsNull) {
-  EXPECT_EQ(text(op(desc_add, i16(32767), i16(1))), "-32768");
-  EXPECT_EQ(text(op(desc_add, i16(32767), i32(1))), "32768");
-  EXPECT_EQ(text(op(desc_subtract, i16(-32768), i16(1))), "32767");
-  EXPECT_EQ(text(op(desc_add, i32(INT32_MAX), i32(1))), "-2147483648");
-  EXPECT_EQ(text(op(desc_multiply, i32(65536), i32(65536))), "0");
-  EXPECT_EQ(text(op(desc_multiply, i16(300), i16(300))), "90000");  // smallints multiply as ints
-  EXPECT_EQ(text(op(desc_divide, i16(5), i16(0))), "NULL");
-  EXPECT_EQ(err_pending(), STATUS_OK);
-  EXPECT_EQ(text(op(desc_divide, i32(7), i32(2))), "3");
-  EXPECT_EQ(text(op(desc_divide, i32(-7), i32(2))), "-3");
-  EXPECT_EQ(text(op(desc_divide, i32(INT32_MIN), i32(-1))), "-2147483648");
-  EXPECT_EQ(text(op(desc_divide, i16(-32768), i16(-1))), "-32768");
+TEST_F(ExprOpsTest, IntegerArithmeticIsExactAndDivisionByZeroIsNull) {
+  // A result beyond its type is NULL with 22003 naming the exact result,
+  // never a wrapped value; smallint with int operands widens to int.
+  const Status range = status_from_sqlstate("22003");
+  struct Case {
+    const SignatureDescriptor* d;
+    bool a_small, b_small;
+    int32_t a, b;
+    const char* result;
+    Status status;
+    const char* argument;
+  } cases[] = {
+      {&desc_add, true, true, 32766, 1, "32767", STATUS_OK, nullptr},
+      {&desc_add, true, true, 32767, 1, "NULL", range, "32768"},
+      {&desc_add, true, true, 30000, 30000, "NULL", range, "60000"},
+      {&desc_add, true, false, 32767, 1, "32768", STATUS_OK, nullptr},
+      {&desc_subtract, true, true, -32768, 1, "NULL", range, "-32769"},
+      {&desc_subtract, true, true, -32767, 1, "-32768", STATUS_OK, nullptr},
+      {&desc_add, false, false, INT32_MAX, 1, "NULL", range, "2147483648"},
+      {&desc_add, false, false, 2000000000, 2000000000, "NULL", range, "4000000000"},
+      {&desc_add, false, false, INT32_MAX - 1, 1, "2147483647", STATUS_OK, nullptr},
+      {&desc_subtract, false, false, INT32_MIN, 1, "NULL", range, "-2147483649"},
+      {&desc_subtract, false, false, 0, INT32_MIN, "NULL", range, "2147483648"},
+      {&desc_subtract, false, false, -1, INT32_MAX, "-2147483648", STATUS_OK, nullptr},
+      {&desc_multiply, false, false, 65536, 65536, "NULL", range, "4294967296"},
+      {&desc_multiply, false, false, -65536, 32768, "-2147483648", STATUS_OK, nullptr},
+      {&desc_multiply, true, true, 300, 300, "90000", STATUS_OK, nullptr},  // smallints multiply as ints
+      {&desc_divide, true, true, 5, 0, "NULL", STATUS_OK, nullptr},
+      {&desc_divide, false, false, 7, 2, "3", STATUS_OK, nullptr},
+      {&desc_divide, false, false, -7, 2, "-3", STATUS_OK, nullptr},
+      {&desc_divide, false, false, INT32_MIN, -1, "NULL", range, "2147483648"},
+      {&desc_divide, true, true, -32768, -1, "NULL", range, "32768"},
+      {&desc_divide, true, true, -32768, 1, "-32768", STATUS_OK, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("case " + std::to_string(&c - cases) + ": " + std::to_string(c.a) + ", " + std::to_string(c.b));
+    err_set(0);
+    Value* a = c.a_small ? i16((int16_t)c.a) : i32(c.a);
+    Value* b = c.b_small ? i16((int16_t)c.b) : i32(c.b);
+    EXPECT_EQ(text(op(*c.d, a, b)), c.result);
+    EXPECT_EQ(err_pending(), c.status);
+    if (c.argument) {
+      EXPECT_STREQ(err_argument(0), c.argument);
+    }
+  }
+  err_set(0);
   EXPECT_EQ(text(op(desc_divide, i32(5), null())), "NULL");
   EXPECT_EQ(text(op(desc_add, i32(5), null())), "NULL");
+  EXPECT_EQ(err_pending(), STATUS_OK);
+}
+
+TEST_F(ExprOpsTest, AnIntegerNodeGivesRightValuesAfterAnOverflow) {
+  // The node that once overflowed goes on with NULL and in-range operands.
+  Value* x = var(TYPE_INT);
+  Value* sum = op(desc_add, x, i32(INT32_MAX));
+  set_i32(x, 1);
+  EXPECT_EQ(text(sum), "NULL");
+  EXPECT_EQ(err_pending(), status_from_sqlstate("22003"));
+  err_set(0);
+  set_null(x);
+  EXPECT_EQ(text(sum), "NULL");
+  set_i32(x, -2);
+  EXPECT_EQ(text(sum), "2147483645");
+  EXPECT_EQ(err_pending(), STATUS_OK);
 }
 
 TEST_F(ExprOpsTest, RealAndDecimalArithmetic) {

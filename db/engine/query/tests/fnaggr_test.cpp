@@ -54,12 +54,39 @@ TEST_F(Aggregates, CountCountsRowsOrNonNullArguments) {
   EXPECT_EQ(show(c), "0");
 }
 
-TEST_F(Aggregates, SumTakesTheFirstRowAndWraps) {
+TEST_F(Aggregates, SumTakesTheFirstRowAndNeverWraps) {
   Value* x = leaf(TYPE_INT);
   Value* s = bound(sig_sum, x);
   EXPECT_EQ(s->type->code, TYPE_INT);
-  drive(s, x, {i32(INT32_MAX), i32(1), i32(1)});
-  EXPECT_EQ(show(s), std::to_string(INT32_MIN + 1));
+  // A sum beyond 32 bits is the overflow status naming the exact sum.
+  struct Case {
+    std::vector<int32_t> rows;
+    const char* sum;
+    const char* overflow;
+  } cases[] = {
+      {{2000000000, 2000000000}, "NULL", "4000000000"},
+      {{INT32_MAX, 1, 1}, "NULL", "2147483648"},
+      {{INT32_MIN, -1}, "NULL", "-2147483649"},
+      {{INT32_MAX, 1, -1}, "NULL", "2147483648"},
+      {{INT32_MAX - 1, 1}, "2147483647", nullptr},
+      {{INT32_MIN, 5, -5}, "-2147483648", nullptr},
+      {{2000000000, -2000000000, 2000000000}, "2000000000", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("case " + std::to_string(&c - cases));
+    err_set(0);
+    std::vector<Value*> rows;
+    for (int32_t r : c.rows) rows.push_back(i32(r));
+    drive(s, x, rows);
+    if (c.overflow) {
+      EXPECT_EQ(err_pending(), status_from_sqlstate("22003"));
+      EXPECT_STREQ(err_argument(0), c.overflow);
+    } else {
+      EXPECT_EQ(show(s), c.sum);
+      EXPECT_EQ(err_pending(), STATUS_OK);
+    }
+  }
+  err_set(0);
   drive(s, x, {nullptr, nullptr});
   EXPECT_EQ(show(s), "NULL");
   drive(s, x, {});

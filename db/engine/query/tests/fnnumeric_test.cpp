@@ -1,4 +1,4 @@
-// The numeric and mathematical functions: wrapping integers, remainders,
+// The numeric and mathematical functions: exact integers, remainders,
 // signs, and the library functions' error rule.
 #include <math.h>
 
@@ -9,11 +9,24 @@ namespace {
 
 class NumericFunctions : public fnt::FunctionTest {};
 
-TEST_F(NumericFunctions, AbsKeepsTheSmallestIntegersAndClearsSigns) {
-  EXPECT_EQ(show(eval(sig_abs, {i16(-32768)})), "-32768");
-  EXPECT_EQ(eval(sig_abs, {i16(-32768)})->type->code, TYPE_SMALLINT);  // bound exactly
+TEST_F(NumericFunctions, AbsRefusesTheSmallestIntegersAndClearsSigns) {
+  // abs of the smallest smallint or int lies beyond its type: the overflow
+  // status naming the exact value, never the value itself.
+  struct Case {
+    Value* arg;
+    const char* overflow;
+  } cases[] = {{i16(-32768), "32768"}, {i32(INT32_MIN), "2147483648"}};
+  for (const Case& c : cases) {
+    err_set(0);
+    EXPECT_EQ(show(eval(sig_abs, {c.arg})), "NULL");
+    EXPECT_EQ(err_pending(), status_from_sqlstate("22003"));
+    EXPECT_STREQ(err_argument(0), c.overflow);
+  }
+  err_set(0);
+  EXPECT_EQ(eval(sig_abs, {i16(-32767)})->type->code, TYPE_SMALLINT);  // bound exactly
+  EXPECT_EQ(show(eval(sig_abs, {i16(-32767)})), "32767");
   EXPECT_EQ(show(eval(sig_abs, {i16(-7)})), "7");
-  EXPECT_EQ(show(eval(sig_abs, {i32(INT32_MIN)})), "-2147483648");
+  EXPECT_EQ(show(eval(sig_abs, {i32(-INT32_MAX)})), "2147483647");
   EXPECT_EQ(show(eval(sig_abs, {i32(-5)})), "5");
   EXPECT_EQ(show(eval(sig_abs, {f32(-2.5f)})), "2.5");
   EXPECT_EQ(show(eval(sig_abs, {dbl(-0.0)})), "0");

@@ -210,12 +210,14 @@ TEST_F(ExecTest, ALockConflictWaitsForTheHolderAndContinues) {
   ASSERT_EQ(fetch(c, true, 1), PEXEC_ROW);
   EXPECT_EQ(fetch(c, false, 2), PEXEC_ERROR);
   EXPECT_TRUE(status_is_error(err_pending()));
-  // The position was folded back: once the lock is free the move completes.
+  // Nothing of the failed move is kept: the cursor stands before its first
+  // row, and once the lock is free a move to row 3 finds it.
   err_set(0);
   conn_set_current(b);
   lock_release_all();
   conn_set_current(a);
-  EXPECT_EQ(fetch(c, false, 0), PEXEC_ROW);
+  EXPECT_EQ(fetch(c, false, 0), PEXEC_NO_ROW);
+  EXPECT_EQ(fetch(c, false, 3), PEXEC_ROW);
   EXPECT_EQ(current(c)[0], 3);
   err_set(0);
 }

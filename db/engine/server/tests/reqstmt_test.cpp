@@ -416,6 +416,89 @@ TEST_F(RequestTest, CursorsOpenFetchInBlocksAndClose) {
   ASSERT_EQ(close("d"), 0u);
 }
 
+// Moves to the farthest rows the 32-bit offsets name run off an end and
+// leave the cursor there: the next move starts from that end, nothing of
+// the last one is left over, and no count passes 32 bits on the way.
+TEST_F(RequestTest, MovesToTheFarthestRowsEndAtTheEndsAndLeaveNothingPending) {
+  const int32_t most = INT32_MAX, least = INT32_MIN;
+  struct Step {
+    uint16_t direction;  // 1 absolute, 0 relative
+    int32_t offset;
+    int32_t row;  // the key fetched, 0 for no row (100)
+  } steps[] = {
+      {1, most, 0}, {0, 1, 0},         {0, -1, 5},       {1, least, 0}, {0, -1, 0},       {0, 1, 1},     {0, most, 0},
+      {0, most, 0}, {0, -1, 5},        {0, least, 0},    {0, least, 0}, {0, 1, 1},        {1, -most, 0}, {0, 2, 2},
+      {1, -1, 5},   {0, least + 1, 0}, {0, most - 1, 0}, {0, -2, 4},    {1, most - 1, 0}, {0, least, 0}, {0, 3, 3},
+  };
+  struct Query {
+    const char* text;
+    uint16_t options;
+    bool descending;
+    bool empty;
+  } queries[] = {
+      {"SELECT k FROM items", 0, false, false},
+      {"SELECT k FROM items ORDER BY k", 0, false, false},
+      {"SELECT k FROM items ORDER BY v DESC, k DESC", 0, true, false},
+      {"SELECT k FROM items ORDER BY k", CURSOR_LOCK_SEQUENCE, false, false},  // a keyset
+      {"SELECT k FROM items ORDER BY k DESC", CURSOR_LOCK_SEQUENCE, true, false},
+      {"SELECT k FROM items WHERE k IN (SELECT k FROM items)", 0, false, false},
+      {"SELECT k FROM items WHERE k > 5", 0, false, true},
+      {"SELECT k FROM items WHERE k > 5", CURSOR_LOCK_SEQUENCE, false, true},
+  };
+  for (const Query& q : queries) {
+    SCOPED_TRACE(q.text);
+    uint16_t n = prepare(q.text);
+    Status opened = open("c", n, q.options);
+    ASSERT_TRUE(opened == 0u || opened == STMT_STATUS_PLAN_WORK_TABLE) << opened;
+    for (const Step& s : steps) {
+      SCOPED_TRACE("step " + std::to_string(&s - steps) + ": " + (s.direction ? "absolute " : "relative ") +
+                   std::to_string(s.offset));
+      Ints out(1);
+      Status st = fetch("c", out, 0, s.offset, s.direction);
+      if (st == STMT_STATUS_PLAN_WORK_TABLE) st = 0;
+      if (s.row && !q.empty) {
+        ASSERT_EQ(st, 0u);
+        EXPECT_EQ(out.data[0], q.descending ? 6 - s.row : s.row);
+      } else {
+        EXPECT_EQ(sqlcode_from_status(st), 100);
+      }
+    }
+    ASSERT_EQ(close("c"), 0u);
+  }
+}
+
+// A move that fails leaves no part of it for the next fetch: the cursor
+// stands before the first row.
+TEST_F(RequestTest, AFailedMoveLeavesNoMovePending) {
+  // The third row's product lies beyond an int.
+  uint16_t n = prepare("SELECT k FROM items WHERE k * 40000 * 20000 > 0");
+  struct Step {
+    uint16_t direction;
+    int32_t offset;
+    int16_t sqlcode;
+    int32_t row;
+  } steps[] = {
+      {1, INT32_MAX, -158, 0}, {0, 1, 0, 1}, {0, 1, 0, 2}, {0, 1, -158, 0}, {0, 1, 0, 1}, {1, 2, 0, 2},
+      {0, INT32_MAX, -158, 0}, {0, 2, 0, 2},
+  };
+  for (uint16_t options : {(uint16_t)0, (uint16_t)CURSOR_LOCK_SEQUENCE}) {
+    SCOPED_TRACE(options);
+    Status opened = open("c", n, options);
+    ASSERT_TRUE(opened == 0u || opened == STMT_STATUS_PLAN_WORK_TABLE) << opened;
+    for (const Step& s : steps) {
+      SCOPED_TRACE("step " + std::to_string(&s - steps));
+      Ints out(1);
+      Status st = fetch("c", out, 0, s.offset, s.direction);
+      if (st == STMT_STATUS_PLAN_WORK_TABLE) st = 0;
+      EXPECT_EQ(sqlcode_from_status(st), s.sqlcode);
+      if (s.row) {
+        EXPECT_EQ(out.data[0], s.row);
+      }
+    }
+    ASSERT_EQ(close("c"), 0u);
+  }
+}
+
 TEST_F(RequestTest, APendingCloseWaitsForAnotherRequestAndCloseCanCommit) {
   uint16_t n = prepare("SELECT k FROM items WHERE k > 3");
   ASSERT_EQ(open("c", n, CURSOR_CLOSE_WHEN_NO_ROW), 0u);

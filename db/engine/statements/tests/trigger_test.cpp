@@ -386,6 +386,40 @@ TEST_F(TriggerTest, BodiesUndoAtomicLevelsAndTakeErrorsInTheirHandlers) {
   }
 }
 
+TEST_F(TriggerTest, InsideAHandlerSqlcodeAndSqlstateGiveTheErrorBeingHandled) {
+  struct Case {
+    const char* body;
+    const char* log;  // the log afterwards, by n
+  } cases[] = {
+      {"BEGIN INSERT INTO t VALUES (1, 0, 0) EXCEPTION WHEN OTHERS THEN INSERT INTO log VALUES (SQLCODE, SQLSTATE) END",
+       "-193|23W01;"},
+      // Every statement of the handler, not only its first.
+      {"BEGIN DECLARE dup EXCEPTION FOR SQLSTATE '23W01'; INSERT INTO t VALUES (1, 0, 0)"
+       " EXCEPTION WHEN dup THEN INSERT INTO log VALUES (1, 'first'); INSERT INTO log VALUES (SQLCODE, SQLSTATE) END",
+       "-193|23W01;1|first;"},
+      // A compound statement inside the handler, and an ATOMIC level undone first.
+      {"BEGIN ATOMIC INSERT INTO log VALUES (5, 'undone'); INSERT INTO t VALUES (1, 0, 0)"
+       " EXCEPTION WHEN OTHERS THEN BEGIN INSERT INTO log VALUES (SQLCODE, SQLSTATE) END END",
+       "-193|23W01;"},
+      // An inner level's error taken by the enclosing level's handler.
+      {"BEGIN BEGIN INSERT INTO t VALUES (1, 0, 0) END"
+       " EXCEPTION WHEN OTHERS THEN INSERT INTO log VALUES (SQLCODE, SQLSTATE) END",
+       "-193|23W01;"},
+      // Outside a handler they give the previous statement's status.
+      {"BEGIN INSERT INTO log VALUES (1, 'a'); INSERT INTO log VALUES (SQLCODE, SQLSTATE) END", "0|00000;1|a;"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.body);
+    close();
+    open(std::string(kTables) + "CREATE TABLE src (n INTEGER);\n" +
+         "CREATE TRIGGER body AFTER INSERT ON src FOR EACH ROW " + k.body + ";\n");
+    ASSERT_EQ(run("insert into t values (1, 0, 0)"), 0);
+    ASSERT_EQ(run("commit"), 0);
+    EXPECT_EQ(run("insert into src values (0)"), 0);
+    EXPECT_EQ(select("select n, what from log order by n"), k.log);
+  }
+}
+
 TEST_F(TriggerTest, TracebackGivesTheFailingStatementAndALineFeed) {
   open(std::string(kTables) +
        "CREATE TABLE src (n INTEGER);\n"
@@ -525,6 +559,11 @@ TEST_F(TriggerTest, TheBuilderRefusesATriggerThatNamesWhatItsTableLacks) {
       {"CREATE TRIGGER a AFTER INSERT ON missing FOR EACH ROW BEGIN DELETE FROM log END",
        "statement 3 (line 3): SQLSTATE 52W01 (SQLCODE -141): missing"},
       {"CREATE TRIGGER a AFTER INSERT ON t BEGIN DELETE FROM END", "statement 3 (line 3): a syntax error near line 3"},
+      // A second trigger of one name on one table (names compare as the
+      // database compares them), whatever its event.
+      {"CREATE TRIGGER a AFTER INSERT ON t FOR EACH ROW BEGIN DELETE FROM log END;\n"
+       "CREATE TRIGGER A BEFORE UPDATE ON t FOR EACH ROW BEGIN DELETE FROM log END",
+       "statement 4 (line 4): SQLSTATE 52010 (SQLCODE -110): A, t"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.trigger);
@@ -532,6 +571,16 @@ TEST_F(TriggerTest, TheBuilderRefusesATriggerThatNamesWhatItsTableLacks) {
     EXPECT_NE(error.find(k.message), std::string::npos) << error;
     EXPECT_NE(access(db_path.c_str(), F_OK), 0) << "no file is left";
   }
+}
+
+TEST_F(TriggerTest, OneTriggerNameOnTwoTablesMakesTwoTriggersThatFireOnce) {
+  open(std::string(kTables) +
+       "CREATE TABLE u (k INTEGER);\n"
+       "CREATE TRIGGER noted AFTER INSERT ON t FOR EACH ROW BEGIN INSERT INTO log VALUES (1, 't') END;\n"
+       "CREATE TRIGGER noted AFTER INSERT ON u FOR EACH ROW BEGIN INSERT INTO log VALUES (2, 'u') END;\n");
+  EXPECT_EQ(run("insert into t values (1, 0, 0)"), 0);
+  EXPECT_EQ(run("insert into u values (1)"), 0);
+  EXPECT_EQ(select("select n, what from log order by n"), "1|t;2|u;");
 }
 
 // A body's cursors are declared through the cursor requests and go when
