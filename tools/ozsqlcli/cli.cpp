@@ -110,7 +110,7 @@ std::string format_table(const std::vector<Column>& columns, const std::vector<s
 }
 
 void ScriptRunner::report(const ScriptStatement& s, const Reply& r) {
-  if (!r.error() && !r.warning()) return;
+  if (!r.error() && !(r.warning() && options_.warnings)) return;
   std::string text = "ozsqlcli: line " + std::to_string(s.line) + ": " + (r.error() ? "error " : "warning ") +
                      "SQLCODE " + std::to_string(r.sqlcode) + ", SQLSTATE " + r.sqlstate;
   if (r.sqlstate == "42W04") text += ", at character " + std::to_string(r.count[SQLCA_ERRD_ROWS]);

@@ -25,7 +25,7 @@
 //   n CODE                   a NULL
 //   @end                   the query's rows were all fetched
 //   @ok COUNT              a statement succeeded (its row count)
-//   @warning CODE STATE ARGS
+//   @warning CODE STATE ARGS  a statement's warning (with --warnings only)
 //   @error CODE STATE ARGS  the statement failed (ARGS joined by '|')
 #pragma once
 #include <stdio.h>
@@ -42,6 +42,7 @@ struct RunOptions {
   bool machine = false;
   bool stop_on_error = false;
   bool one_transaction = false;
+  bool warnings = false;  // report warnings too (the engine's own, such as a plan's work table, included)
 };
 
 struct Column {

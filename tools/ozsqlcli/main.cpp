@@ -4,7 +4,7 @@
 //
 //   ozsqlcli [--user NAME] [--password-file FILE] [--switches "ENGINE SWITCHES"]
 //            [--engine NAME] [--format table|machine] [--stop-on-error]
-//            [--one-transaction] DATABASE.db [SCRIPT.sql]
+//            [--one-transaction] [--warnings] DATABASE.db [SCRIPT.sql]
 //
 // The password is the first line of --password-file, else the environment
 // variable OZSQL_PASSWORD; never a word of the command line.  The program
@@ -17,6 +17,9 @@
 // SIGINT and SIGTERM end the script after the statement in progress (with
 // --one-transaction its work is rolled back); the client disconnects and
 // the engine stops cleanly.
+//
+// A statement's warning (SQLCODE above 0, such as 102 for a plan that uses a
+// work table of the engine's own) is shown only with --warnings.
 //
 // Exit status: 0 every statement succeeded; 1 a statement (or the connect)
 // failed; 2 bad arguments, or the engine did not start; 130 interrupted.
@@ -61,7 +64,7 @@ int usage() {
   fprintf(stderr,
           "Usage: ozsqlcli [--user NAME] [--password-file FILE] [--switches \"ENGINE SWITCHES\"]\n"
           "                [--engine NAME] [--format table|machine] [--stop-on-error]\n"
-          "                [--one-transaction] DATABASE.db [SCRIPT.sql]\n"
+          "                [--one-transaction] [--warnings] DATABASE.db [SCRIPT.sql]\n"
           "The password is read from --password-file or OZSQL_PASSWORD.\n");
   return 2;
 }
@@ -128,6 +131,8 @@ int main(int argc, char** argv) {
       options.stop_on_error = true;
     } else if (a == "--one-transaction") {
       options.one_transaction = true;
+    } else if (a == "--warnings") {
+      options.warnings = true;
     } else if (a == "--password") {
       fprintf(stderr, "ozsqlcli: a password is not taken from the command line; use --password-file or "
                       "OZSQL_PASSWORD\n");

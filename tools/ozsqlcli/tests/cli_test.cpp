@@ -234,6 +234,26 @@ TEST(Ozsqlcli, FloatsPrintWithTheDigitsThatReadBackTheSameFloat) {
   EXPECT_NE(r.out.find("\nv 483 7.1\n"), std::string::npos) << r.out;
 }
 
+TEST(Ozsqlcli, AWorkTableOfTheEnginesOwnIsReportedOnlyWithWarnings) {
+  kvtest::TempDir dir;
+  make_demo(dir);
+  write(dir.file("script.sql"),
+        "INSERT INTO fruit VALUES (1, 'pear', 30);\n"
+        "INSERT INTO fruit VALUES (2, 'apple', 20);\n"
+        "SELECT name FROM fruit ORDER BY price;\n");
+  const std::string rows = "name\n-----\napple\npear\n(2 rows)\n";
+  Outcome r = run(dir.path(), {bin("ozsqlcli"), "--user", "keeper", "demo.db"}, dir.file("script.sql"));
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find(rows), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "");
+  // Asked for, the sort's work table is the warning the engine gives.
+  write(dir.file("sorted.sql"), "SELECT name FROM fruit ORDER BY price;\n");
+  r = run(dir.path(), {bin("ozsqlcli"), "--user", "keeper", "--warnings", "demo.db"}, dir.file("sorted.sql"));
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, rows);
+  EXPECT_NE(r.err.find("line 1: warning SQLCODE 102, SQLSTATE 01W02"), std::string::npos) << r.err;
+}
+
 TEST(Ozsqlcli, ASyntaxErrorIsReportedAndTheNextStatementsStillRun) {
   kvtest::TempDir dir;
   make_demo(dir);
